@@ -1,0 +1,37 @@
+# One entry point for a new user: every target installs what is missing first.
+JOBS ?= $(shell nproc)
+BUILD_TEST := build
+BUILD_REL := build-release
+BUILD_FUZZ := build-fuzz
+
+.PHONY: deps test demo bench fuzz clean
+
+deps:
+	bash scripts/install-deps.sh
+
+# Installs, builds under AddressSanitizer and UndefinedBehaviorSanitizer, runs every test,
+# then builds the fuzz targets with clang and runs each briefly over its seed corpus.
+test: deps
+	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	bash scripts/run-fuzzers.sh $(BUILD_FUZZ) 10
+
+# Installs, builds optimised and runs the demo program.
+demo: deps
+	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF
+	cmake --build $(BUILD_REL) -j $(JOBS)
+	bash scripts/run-demo.sh $(BUILD_REL)
+
+bench: deps
+	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF -DWEK_BUILD_BENCH=ON
+	cmake --build $(BUILD_REL) -j $(JOBS)
+	bash scripts/run-benchmarks.sh $(BUILD_REL)
+
+# Longer fuzzing by hand: make fuzz SECONDS=300
+SECONDS ?= 60
+fuzz: deps
+	bash scripts/run-fuzzers.sh $(BUILD_FUZZ) $(SECONDS)
+
+clean:
+	rm -rf $(BUILD_TEST) $(BUILD_REL) $(BUILD_FUZZ)

@@ -1,0 +1,107 @@
+# Build helpers shared by every subsystem.
+#
+#   wek_add_shared(<name> SOURCES ...)   a deliverable: <name>.so in build/bin, hidden
+#                                         symbols, no undefined symbols
+#   wek_add_static(<name> SOURCES ...)   a static library linked into deliverables
+#   wek_add_gtest(<name> SOURCES ... LIBS ...)   a GoogleTest program run by CTest
+#   wek_add_bench(<name> SOURCES ... LIBS ...)   a Google Benchmark program (WEK_BUILD_BENCH)
+#   wek_add_fuzzer(<name> SOURCES ... LIBS ...)  a libFuzzer target (WEK_FUZZ, clang)
+
+set(WEK_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(WEK_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+file(MAKE_DIRECTORY ${WEK_BIN_DIR} ${WEK_TEST_DIR})
+
+set(WEK_WARNINGS -Wall -Wextra)
+
+if(WEK_SANITIZE AND NOT WEK_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WEK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(_wek_common target)
+  target_compile_options(${target} PRIVATE ${WEK_WARNINGS})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+function(wek_add_shared name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  _wek_common(${name})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${WEK_BIN_DIR}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  if(NOT WEK_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  if(A_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+  if(A_INCLUDES)
+    target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  endif()
+endfunction()
+
+function(wek_add_static name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  _wek_common(${name})
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+  if(A_INCLUDES)
+    target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  endif()
+endfunction()
+
+function(wek_add_gtest name)
+  if(NOT WEK_BUILD_TESTS OR WEK_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${WEK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} wek_testsupport GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${WEK_TEST_DIR}
+    BUILD_RPATH "${WEK_BIN_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${WEK_TEST_DIR}
+    PROPERTIES ENVIRONMENT "WEK_BIN_DIR=${WEK_BIN_DIR};WEK_TEST_DIR=${WEK_TEST_DIR};WEK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+function(wek_add_bench name)
+  if(NOT WEK_BUILD_BENCH OR WEK_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${WEK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
+    BUILD_RPATH "${WEK_BIN_DIR}")
+endfunction()
+
+function(wek_add_fuzzer name)
+  if(NOT WEK_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+    BUILD_RPATH "${WEK_BIN_DIR}")
+endfunction()

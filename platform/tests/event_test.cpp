@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "wek/platform/event.h"
+TEST(Event, Placeholder) { EXPECT_TRUE(true); }
