@@ -45,8 +45,8 @@ namespace fs = std::filesystem;
 namespace pf = wek::platform;
 
 constexpr std::uint32_t kNoTimeStamp = 0xFFFFFFFFu;
-constexpr std::size_t kMaxText = 4096;     // longer texts are cut to kMaxText - 1 characters
-constexpr std::size_t kBlockSize = 4096;   // the writer thread's block buffer
+constexpr std::size_t kMaxText = 4096;    // longer texts are cut to kMaxText - 1 characters
+constexpr std::size_t kBlockSize = 4096;  // the writer thread's block buffer
 constexpr auto kMutexWait = std::chrono::milliseconds(2000);
 constexpr std::uint32_t kReadyWaitMs = 20000;
 constexpr std::uint32_t kStopWaitMs = 20000;
@@ -89,7 +89,8 @@ bool preserve_old_log(const fs::path& from, const fs::path& folder, std::string_
   constexpr int kMaxAttempts = 10000;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     fs::path to = folder / detail::preserved_name(module, now, attempt);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
     if (errno == EEXIST) continue;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // File system without no-replace renames: check, then rename.
@@ -419,7 +420,8 @@ int modlog_open(const char* module, const char* header, int write_hint) {
   return 0;
 }
 
-int modlog_open_ini(const char* module, const char* header, int write_hint, const char* control_file) {
+int modlog_open_ini(const char* module, const char* header, int write_hint,
+                    const char* control_file) {
   try {
     Module& m = state();
     {

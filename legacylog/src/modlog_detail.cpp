@@ -109,8 +109,9 @@ std::string append_banner(const char* header) {
   if (header) return std::string(header) + "\r\n";
   std::string out;
   for (int i = 0; i < 3; ++i) out += kTildeLine;
-  out += "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ N e w  s e s s i o n ! "
-         "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n";
+  out +=
+      "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ N e w  s e s s i o n ! "
+      "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n";
   for (int i = 0; i < 3; ++i) out += kTildeLine;
   return out;
 }
@@ -125,8 +126,9 @@ std::string thread_line() { return "Logging runs in a thread!\r\n"; }
 std::string append_version_line(std::string_view module, const std::array<int, 4>& v,
                                 const wek::platform::LocalTime& t) {
   std::string m(module);
-  return format("Dravenlok WEK GmbH | %s dll V%d.%d.0.%d (64bit) / %d.%d.%d / %02d:%02d:%02d\r\n\r\n",
-                m.c_str(), v[0], v[1], v[3], t.day, t.month, t.year, t.hour, t.minute, t.second);
+  return format(
+      "Dravenlok WEK GmbH | %s dll V%d.%d.0.%d (64bit) / %d.%d.%d / %02d:%02d:%02d\r\n\r\n",
+      m.c_str(), v[0], v[1], v[3], t.day, t.month, t.year, t.hour, t.minute, t.second);
 }
 
 std::string per_start_version_line(std::string_view module, const std::array<int, 4>& v,
@@ -137,8 +139,8 @@ std::string per_start_version_line(std::string_view module, const std::array<int
 }
 
 std::string time_stamp_line(const wek::platform::LocalTime& t) {
-  return format("%02d:%02d:%02d.%03d %02d.%02d.%4d\r\n", t.hour, t.minute, t.second,
-                t.millisecond, t.day, t.month, t.year);
+  return format("%02d:%02d:%02d.%03d %02d.%02d.%4d\r\n", t.hour, t.minute, t.second, t.millisecond,
+                t.day, t.month, t.year);
 }
 
 std::string error_line(std::uint32_t code) {
@@ -148,7 +150,8 @@ std::string error_line(std::uint32_t code) {
 std::string preserved_name(std::string_view module, const wek::platform::LocalTime& t,
                            int attempt) {
   std::string m(module);
-  std::string base = format("%s_%d%d_%d%d%d", m.c_str(), t.month, t.day, t.hour, t.minute, t.second);
+  std::string base =
+      format("%s_%d%d_%d%d%d", m.c_str(), t.month, t.day, t.hour, t.minute, t.second);
   if (attempt > 0) base += format("_%d", attempt);
   return base + ".log";
 }
@@ -162,13 +165,24 @@ std::string hint_text(std::string_view module) {
   out += "              If you like to have more than one session logged, rename this file\r\n";
   out += "              to " + m + "_a.log. If both exist " + m + "_a.log will be used.\r\n";
   out += "              Create a file " + m + ".ini with the following parameters:\r\n";
-  out += "              flush=1     (default=0, avoids a logfile close/open during write operation\r\n";
-  out += "                          This will be faster than flush=0, but the most recent data is\r\n";
-  out += "                          still in the cache of the system and thus the file is not current.\r\n";
+  out +=
+      "              flush=1     (default=0, avoids a logfile close/open during write "
+      "operation\r\n";
+  out +=
+      "                          This will be faster than flush=0, but the most recent data is\r\n";
+  out +=
+      "                          still in the cache of the system and thus the file is not "
+      "current.\r\n";
   out += "              usethread=1 (default=0, uses a thread to write the logging data\r\n";
-  out += "                          This avoids blocking of the thread calling the write operation.\r\n";
-  out += "                          This will be faster than usethread=0, but the most recent data is\r\n";
-  out += "                          still buffered in logging buffers and thus the file is not current.";
+  out +=
+      "                          This avoids blocking of the thread calling the write "
+      "operation.\r\n";
+  out +=
+      "                          This will be faster than usethread=0, but the most recent data "
+      "is\r\n";
+  out +=
+      "                          still buffered in logging buffers and thus the file is not "
+      "current.";
   return out;
 }
 

@@ -38,8 +38,8 @@ std::array<int, 4> parse_version(const char* text);
 std::string to_lower(std::string_view text);
 
 // Lines written at the start of a session.
-std::string append_banner(const char* header);       // header text, or the session banner
-std::string per_start_banner(const char* header);    // header text, or two "~" lines
+std::string append_banner(const char* header);     // header text, or the session banner
+std::string per_start_banner(const char* header);  // header text, or two "~" lines
 std::string thread_line();
 std::string append_version_line(std::string_view module, const std::array<int, 4>& version,
                                 const wek::platform::LocalTime& now);

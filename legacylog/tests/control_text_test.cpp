@@ -29,9 +29,9 @@ TEST(LegacylogControlText, ReadsKeysInBothSpellings) {
       ControlCase{"logging = 0x1f", 0x1fu, no, no, no},
       ControlCase{"LOGGING=0x10", 0x10u, no, no, no},
       ControlCase{"Logging=0xAB", 0xabu, no, no, no},
-        // The hexadecimal spelling is tried first, wherever it stands in the text.
+      // The hexadecimal spelling is tried first, wherever it stands in the text.
       ControlCase{"logging=5\r\nlogging=0x7", 7u, no, no, no},
-        // The first form found decides, also when it is switched off.
+      // The first form found decides, also when it is switched off.
       ControlCase{";logging=0x3\r\nlogging=0x5", no, no, no, no},
       ControlCase{"logging=-1", 0xFFFFFFFFu, no, no, no},
       ControlCase{"logging=zz", no, no, no, no},
@@ -44,7 +44,8 @@ TEST(LegacylogControlText, ReadsKeysInBothSpellings) {
       ControlCase{";preserve = 1", no, no, no, no},
       ControlCase{"usethread=2", no, no, no, 2},
       ControlCase{"usethread = 1", no, no, no, 1},
-      ControlCase{"[log]\r\nLOGGING = 0x0F\r\nFLUSH=1\r\nPreserve = 1\r\nUseThread=1\r\n", 0x0fu, 1, 1, 1},
+      ControlCase{"[log]\r\nLOGGING = 0x0F\r\nFLUSH=1\r\nPreserve = 1\r\nUseThread=1\r\n", 0x0fu, 1,
+                  1, 1},
       ControlCase{"logging=0x1 ;flush=1 preserve=1", 1u, no, 1, no},
   };
   for (const ControlCase& c : cases) {
@@ -64,9 +65,16 @@ struct LevelCase {
 
 TEST(LegacylogLevelRule, AllLevelBitsMustBeInTheMask) {
   const LevelCase cases[] = {
-      {0, 0, true},           {0, 5, true},    {1, 1, true},  {2, 1, false},
-      {3, 7, true},           {4, 3, false},   {5, 4, false}, {1, 0, false},
-      {0xFFFFFFFFu, 0xFFFFFFFFu, true},        {0x80000000u, 0x7FFFFFFFu, false},
+      {0, 0, true},
+      {0, 5, true},
+      {1, 1, true},
+      {2, 1, false},
+      {3, 7, true},
+      {4, 3, false},
+      {5, 4, false},
+      {1, 0, false},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, true},
+      {0x80000000u, 0x7FFFFFFFu, false},
   };
   for (const LevelCase& c : cases)
     EXPECT_EQ(level_passes(c.level, c.mask), c.passes) << "level " << c.level << " mask " << c.mask;
@@ -78,11 +86,12 @@ TEST(LegacylogVersion, CommaOrDotSeparated) {
     std::array<int, 4> numbers;
   };
   const Case cases[] = {
-      {"1.2.3.4", {1, 2, 3, 4}},   {"1,2,3,4", {1, 2, 3, 4}}, {"1, 2, 3, 4", {1, 2, 3, 4}},
-      {"3.1", {3, 1, 0, 0}},       {"0.0.0.0", {0, 0, 0, 0}}, {"", {0, 0, 0, 0}},
-      {"x.1.2.3", {0, 0, 0, 0}},   {nullptr, {0, 0, 0, 0}},
+      {"1.2.3.4", {1, 2, 3, 4}}, {"1,2,3,4", {1, 2, 3, 4}}, {"1, 2, 3, 4", {1, 2, 3, 4}},
+      {"3.1", {3, 1, 0, 0}},     {"0.0.0.0", {0, 0, 0, 0}}, {"", {0, 0, 0, 0}},
+      {"x.1.2.3", {0, 0, 0, 0}}, {nullptr, {0, 0, 0, 0}},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_version(c.text), c.numbers) << (c.text ? c.text : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_version(c.text), c.numbers) << (c.text ? c.text : "null");
 }
 
 TEST(LegacylogPreservedName, MonthDayAndTimeWithoutLeadingZeros) {

@@ -1,16 +1,18 @@
 // The in-process mailslot that carries entries to the writer thread.
+#include "logging_slot.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "logging_slot.h"
-
 namespace wek::legacylog {
 namespace {
 
-TEST(LegacylogSlot, NameFollowsTheModule) { EXPECT_EQ(LoggingSlot::name_for("wek_develop"), "loggingslot_wek_develop"); }
+TEST(LegacylogSlot, NameFollowsTheModule) {
+  EXPECT_EQ(LoggingSlot::name_for("wek_develop"), "loggingslot_wek_develop");
+}
 
 TEST(LegacylogSlot, OneServerPerNameAndClientsNeedAServer) {
   EXPECT_EQ(LoggingSlot::open_client("loggingslot_t1"), nullptr);

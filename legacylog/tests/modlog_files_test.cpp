@@ -14,7 +14,8 @@ namespace {
 
 const std::string kAppendHeader =
     kTildes + kTildes + kTildes +
-    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ N e w  s e s s i o n ! ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n" +
+    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ N e w  s e s s i o n ! "
+    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n" +
     kTildes + kTildes + kTildes +
     "Dravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026 / 09:30:15\r\n\r\n";
 const std::string kPerStartHeader =
@@ -32,10 +33,11 @@ TEST_F(LegacylogFiles, AppendFileGetsSessionHeaderAndEntries) {
   modlog_write(0, "again", 0);
   modlog_close(0);
 
-  EXPECT_EQ(text("m_a.log"), "earlier\r\n" + kAppendHeader + kStamp + "hello\r\n" +
-                                 "My header\r\n"
-                                 "Dravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026 / 09:30:15\r\n\r\n" +
-                                 kStamp + "again\r\n");
+  EXPECT_EQ(text("m_a.log"),
+            "earlier\r\n" + kAppendHeader + kStamp + "hello\r\n" +
+                "My header\r\n"
+                "Dravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026 / 09:30:15\r\n\r\n" +
+                kStamp + "again\r\n");
   EXPECT_FALSE(has("m.txt"));
   EXPECT_FALSE(has("M_a.log"));
 }
@@ -59,7 +61,8 @@ TEST_F(LegacylogFiles, PerStartFileIsRecreatedAtEveryStart) {
 
   modlog_open("m", "Header text", 1);
   modlog_close(0);
-  EXPECT_EQ(text("m.log"), "Header text\r\nDravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026\r\n\r\n");
+  EXPECT_EQ(text("m.log"),
+            "Header text\r\nDravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026\r\n\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 1);
 }
 
@@ -106,10 +109,12 @@ const char* const kHint =
     "              Create a file m.ini with the following parameters:\r\n"
     "              flush=1     (default=0, avoids a logfile close/open during write operation\r\n"
     "                          This will be faster than flush=0, but the most recent data is\r\n"
-    "                          still in the cache of the system and thus the file is not current.\r\n"
+    "                          still in the cache of the system and thus the file is not "
+    "current.\r\n"
     "              usethread=1 (default=0, uses a thread to write the logging data\r\n"
     "                          This avoids blocking of the thread calling the write operation.\r\n"
-    "                          This will be faster than usethread=0, but the most recent data is\r\n"
+    "                          This will be faster than usethread=0, but the most recent data "
+    "is\r\n"
     "                          still buffered in logging buffers and thus the file is not current.";
 
 TEST_F(LegacylogFiles, WithoutLogFileOnlyTheHintIsWrittenOnce) {
@@ -150,9 +155,10 @@ TEST_F(LegacylogFiles, EntryLinesByCode) {
     modlog_open("m", "h", 0);
     modlog_write_code(c.code, "text");
     modlog_close(0);
-    EXPECT_EQ(text("m.log"), "h\r\n"
-                             "Dravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026\r\n\r\n" +
-                                 c.expected)
+    EXPECT_EQ(text("m.log"),
+              "h\r\n"
+              "Dravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026\r\n\r\n" +
+                  c.expected)
         << std::hex << c.code;
   }
 }
@@ -161,7 +167,8 @@ TEST_F(LegacylogFiles, LevelMaskFromTheControlFile) {
   put("m.ini", "logging=0x5\r\n");
   put("m_a.log", "");
   modlog_open("m", "h", 0);
-  for (std::uint32_t level : {1u, 2u, 4u, 5u, 0u, 7u, 8u}) modlog_write(0xFFFFFFFF, std::to_string(level).c_str(), level);
+  for (std::uint32_t level : {1u, 2u, 4u, 5u, 0u, 7u, 8u})
+    modlog_write(0xFFFFFFFF, std::to_string(level).c_str(), level);
   modlog_close(0);
   const std::string t = text("m_a.log");
   EXPECT_EQ(t.substr(t.find("\r\n\r\n") + 4), "1\r\n4\r\n5\r\n0\r\n");
@@ -204,7 +211,8 @@ TEST_F(LegacylogFiles, LongTextIsCutTo4095Characters) {
   modlog_write(0xFFFFFFFF, "after", 0);
   modlog_close(0);
   const std::string t = text("m_a.log");
-  EXPECT_EQ(t.substr(t.find("\r\n\r\n") + 4), exact + "\r\n" + std::string(4095, 'l') + "\r\nafter\r\n");
+  EXPECT_EQ(t.substr(t.find("\r\n\r\n") + 4),
+            exact + "\r\n" + std::string(4095, 'l') + "\r\nafter\r\n");
 }
 
 TEST_F(LegacylogFiles, SecondOpenIsIgnoredAndWritesOutsideASessionAreDropped) {
@@ -214,7 +222,8 @@ TEST_F(LegacylogFiles, SecondOpenIsIgnoredAndWritesOutsideASessionAreDropped) {
   modlog_open("m", "second", 0);
   modlog_close(0);
   modlog_write(0xFFFFFFFF, "after", 0);
-  EXPECT_EQ(text("m_a.log"), "first\r\nDravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026 / 09:30:15\r\n\r\n");
+  EXPECT_EQ(text("m_a.log"),
+            "first\r\nDravenlok WEK GmbH | m dll V2.5.0.9 (64bit) / 25.12.2026 / 09:30:15\r\n\r\n");
   EXPECT_EQ(modlog_close(0), 0);
 }
 

@@ -40,7 +40,9 @@ class ModlogTest : public ::testing::Test {
   void put(const std::string& name, const std::string& content) const {
     std::ofstream(file(name), std::ios::binary) << content;
   }
-  std::string text(const std::string& name) const { return wek::testsupport::read_text(file(name)); }
+  std::string text(const std::string& name) const {
+    return wek::testsupport::read_text(file(name));
+  }
   bool has(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
   wek::testsupport::IsolatedEnvironment env_;

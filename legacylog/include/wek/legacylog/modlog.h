@@ -23,7 +23,8 @@ namespace wek::legacylog {
 // `write_hint` set and no log file present, a hint file "<module>.txt" is written once.
 int modlog_open(const char* module, const char* header, int write_hint);
 // As modlog_open, with the control file named instead of "<module>.ini".
-int modlog_open_ini(const char* module, const char* header, int write_hint, const char* control_file);
+int modlog_open_ini(const char* module, const char* header, int write_hint,
+                    const char* control_file);
 // One entry: time-stamp line (unless code is 0xFFFFFFFF), "ERROR %0X:" line (when code is not
 // 0), then the text. Written only when every bit of `level` is in the mask (level 0 always).
 void modlog_write(std::uint32_t code, const char* text, std::uint32_t level);
