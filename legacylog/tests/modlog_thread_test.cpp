@@ -130,6 +130,21 @@ TEST_F(LegacylogThread, FlushWritesTheBlockAndStopGoesBackToTheFile) {
   EXPECT_EQ(entries(), "one\r\ntwo\r\nthree\r\nfour\r\n");
 }
 
+TEST_F(LegacylogThread, WriterThatCannotAppendSwitchesLoggingOff) {
+  put("m.ini", "usethread=1");
+  put("m_a.log", "");
+  modlog_open("m", "h", 0);
+  modlog_start_thread();
+  modlog_write(0xFFFFFFFF, "lost", 0);
+  std::filesystem::remove(file("m_a.log"));
+  modlog_stop_thread();  // the last block finds no file
+  EXPECT_FALSE(has("m_a.log"));
+  put("m_a.log", "");
+  modlog_write(0xFFFFFFFF, "after", 0);
+  modlog_close(0);
+  EXPECT_EQ(text("m_a.log"), "");
+}
+
 TEST_F(LegacylogThread, ThreadControlsDoNothingWithoutThreadMode) {
   put("m_a.log", "");
   modlog_open("m", "h", 0);
