@@ -275,10 +275,10 @@ bool switch_to_slot(Module& m) {
   return true;
 }
 
-// Writes one piece of an entry to the current target (one slot message or a file write).
-bool emit(Module& m, const std::string& piece) {
-  if (m.client) return m.client->write(piece);
-  return write_all(m.fd, piece);
+// Writes one chunk of an entry to the current target (one slot message or a file write).
+bool emit(Module& m, const std::string& chunk) {
+  if (m.client) return m.client->write(chunk);
+  return write_all(m.fd, chunk);
 }
 
 void close_target(Module& m) {

@@ -1,4 +1,4 @@
-// Pieces of the per-module log that are pure functions of their input: the control-file
+// Those parts of the per-module log that are pure functions of their input: the control-file
 // reader, the level rule, the version text and the fixed texts of the log and hint files.
 // Kept apart so they can be checked on their own; the module state lives in modlog.cpp.
 #pragma once
