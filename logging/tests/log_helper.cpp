@@ -1,0 +1,41 @@
+// A second process for the logging tests: it runs commands read from standard input, one per
+// line, and answers each with "ok" so the test can order what the two processes do.
+//   init            init_logging(<module>)
+//   log TEXT        one information line
+//   many N TEXT     N information lines "TEXT <i>"
+//   opened          prints the shared Log_Opened count before "ok"
+//   exit            exit_logging()
+//   quit            ends the program
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "wek/logging/logging.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string module = argv[1];
+  set_log_bits(LOG_FLAG_ERROR | LOG_FLAG_INFO);
+  std::string command;
+  while (std::getline(std::cin, command)) {
+    if (command == "init") {
+      init_logging(module.c_str());
+    } else if (command.rfind("log ", 0) == 0) {
+      log_printf(LOG_FLAG_INFO, 0, "%s", command.c_str() + 4);
+    } else if (command.rfind("many ", 0) == 0) {
+      std::size_t end = 0;
+      const int count = std::stoi(command.substr(5), &end);
+      const std::string text = command.substr(5 + end + 1);
+      for (int i = 0; i < count; ++i) log_printf(LOG_FLAG_INFO, 0, "%s %d", text.c_str(), i);
+    } else if (command == "opened") {
+      std::cout << (gl_LogGlobalPar ? gl_LogGlobalPar->Log_Opened : 0) << "\n";
+    } else if (command == "exit") {
+      exit_logging();
+    } else if (command == "quit") {
+      std::cout << "ok" << std::endl;
+      return 0;
+    }
+    std::cout << "ok" << std::endl;
+  }
+  return 0;
+}
