@@ -202,7 +202,7 @@ TEST_F(LoggingTest, LogFilePathOverrideNamesTheFolderOfTheLog) {
   EXPECT_FALSE(fs::exists(log_path()));
 }
 
-TEST(FormatMaxPath, ReportsTextThatDoesNotFit) {
+TEST_F(LoggingTest, FormatMaxPathReportsTextThatDoesNotFit) {
   char destination[LOG_MAX_PATH];
   EXPECT_EQ(format_max_path(destination, "%s/%s.log", "/var/lib/wek", "mod"), 20);
   EXPECT_STREQ(destination, "/var/lib/wek/mod.log");
