@@ -1,0 +1,1 @@
+// Writers: filled in below.
