@@ -13,12 +13,19 @@ namespace wek::platform {
 namespace {
 
 // Serialises set-up and tear-down of one block between processes, so that "am I the only
-// holder?" and the zeroing that follows happen as one step.
+// holder?" and the zeroing that follows happen as one step. The lock object is removed with
+// the block, so a locker checks after locking that its object still carries the name;
+// otherwise it locked a removed object and tries again on the current one.
 class SetupLock {
  public:
-  explicit SetupLock(const std::string& object_name) {
-    fd_ = shm_open((object_name + ".setup").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  explicit SetupLock(const std::string& object_name) : name_(object_name + ".setup") {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fd_ = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd_ < 0) return;
+      if (flock(fd_, LOCK_EX) == 0 && still_named()) return;
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
   ~SetupLock() {
     if (fd_ >= 0) {
@@ -29,8 +36,21 @@ class SetupLock {
   SetupLock(const SetupLock&) = delete;
   SetupLock& operator=(const SetupLock&) = delete;
   bool ok() const { return fd_ >= 0; }
+  // Removes the lock object's name; called by the last holder while it holds the lock.
+  void remove() { shm_unlink(name_.c_str()); }
 
  private:
+  bool still_named() const {
+    struct stat held {}, named {};
+    if (fstat(fd_, &held) != 0) return false;
+    int fd = shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool same = fstat(fd, &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+    ::close(fd);
+    return same;
+  }
+
+  std::string name_;
   int fd_ = -1;
 };
 
@@ -107,7 +127,10 @@ void SharedMemory::close() {
   if (fd_ >= 0) {
     SetupLock setup(object_name_);
     // The last holder removes the name so no stale block stays behind.
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) shm_unlink(object_name_.c_str());
+    if (setup.ok() && flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      shm_unlink(object_name_.c_str());
+      setup.remove();
+    }
     ::close(fd_);
   }
   fd_ = -1;

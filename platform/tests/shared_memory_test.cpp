@@ -79,6 +79,7 @@ TEST(SharedMemory, IsPrivateToTheUserAndRemovedByTheLastHolder) {
   }
   struct stat st {};
   EXPECT_NE(stat(file.c_str(), &st), 0);
+  EXPECT_NE(stat((file + ".setup").c_str(), &st), 0);
 }
 
 TEST(SharedMemory, RefusesEmptyNameAndZeroSize) {
