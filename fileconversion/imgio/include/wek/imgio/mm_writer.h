@@ -1,0 +1,199 @@
+// Writer of the multi-image container. The caller's thread only copies each image (and its
+// image record) into a ring of preallocated slots; one writer thread per open file appends
+// the slots in order to a classic TIFF or BigTIFF ("wekraw") file, collects the IFDs in
+// memory and writes them in blocks behind the images they describe, and continues in a
+// continuation file before a file passes its size limit.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wek/imgio/container_format.h"
+
+namespace wek::imgio {
+
+// Description of a file to write.
+struct CMMFileInfo {
+  std::string file_name;
+  std::string software;
+  int width = 0;
+  int height = 0;
+  int bits = 16;                 // 8, 16, 24 or 48
+  std::uint64_t image_size = 0;  // bytes of one image as stored: bits / 8 x width x height
+  int ring_slots = 10;
+  std::uint32_t compression = 0;   // value of the Compression tag (classic TIFF)
+  std::uint32_t record_size = 1024;  // largest image record a slot takes
+  int kind = kWriteKindTiff;
+  bool bottom_up = false;        // source rows bottom-up and padded to 4 bytes
+  bool swap_red_blue = false;
+  bool overwrite = false;
+  bool write_records = true;
+  bool check_disk = true;
+  std::uint64_t tiff_size_limit = 0x7FCFFFFF;
+  std::uint64_t bigtiff_size_limit = 0x20000000000ull;
+  int thread_priority = 0;  // kept for callers; the writer thread runs at normal priority
+};
+
+// The writer's waits and retries. The defaults are the production values; tests shorten them.
+struct CMMWriterTimings {
+  std::uint32_t ring_wait_ms = 8000;   // one wait for a free slot
+  int ring_wait_tries = 7;             // timed-out waits in a row before giving up
+  std::uint32_t drain_wait_ms = 2000;  // one wait for the ring to move while closing
+  std::uint32_t drain_total_ms = 8000;
+  std::uint32_t stop_wait_ms = 8000;   // waits for the thread to end
+  std::uint32_t stop_extra_wait_ms = 6000;
+  int create_retries = 26;             // further attempts to create a file
+  std::uint32_t create_retry_ms = 250;
+};
+
+// One output file opened for writing, with its current position.
+class CTifFile {
+ public:
+  CTifFile() = default;
+  ~CTifFile();
+  CTifFile(const CTifFile&) = delete;
+  CTifFile& operator=(const CTifFile&) = delete;
+  bool Create(const std::string& name);
+  bool Write(const void* data, std::size_t n);             // at the current position
+  bool WriteAt(std::uint64_t pos, const void* data, std::size_t n);  // leaves the position
+  bool Close();
+  std::uint64_t Position() const { return pos_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t pos_ = 0;
+};
+
+// Output file: base class.
+class CMMOutputFile {
+ public:
+  virtual ~CMMOutputFile() = default;
+  virtual int Open(int number) { (void)number; return 0; }
+  virtual int Close() { return 0; }
+  // Appends one slot (image, 32-bit record length n, n record bytes, 4 spare bytes).
+  virtual int WriteImage(const std::uint8_t* slot) { (void)slot; return kMMUnknownKind; }
+  // Set once a disk check found the free space down to what the writer must keep in hand.
+  virtual bool DiskLow() const { return false; }
+};
+
+// Classic TIFF output file.
+class CMMOutputTifFile : public CMMOutputFile {
+ public:
+  CMMOutputTifFile(const CMMFileInfo& info, const CMMWriterTimings& timings);
+  ~CMMOutputTifFile() override;
+  int Open(int number) override;
+  int Close() override;
+  int WriteImage(const std::uint8_t* slot) override;
+  bool DiskLow() const override { return disk_low_; }
+
+  int Number() const { return number_; }
+
+ protected:
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint64_t count;
+    std::uint64_t value;       // inline value or offset
+    std::string inline_bytes;  // data that fits into the entry itself (BigTIFF)
+  };
+
+  virtual bool Big() const { return false; }
+  std::size_t LinkSize() const { return Big() ? 8 : 4; }
+  std::size_t IfdBytes(std::size_t entries) const { return Big() ? 16 + 20 * entries : 6 + 12 * entries; }
+  int WriteHeader();
+  void AppendIfd(const std::vector<Entry>& entries);
+  int Flush(bool final);
+  void CheckDisk();
+  std::uint64_t SizeLimit() const;
+  std::string TargetName(int number) const;
+
+  CMMFileInfo info_;
+  CMMWriterTimings timings_;
+  std::string base_, ext_;
+  int number_ = 0;
+  int highest_number_ = -1;
+  std::uint64_t images_in_file_ = 0;
+  std::uint64_t disk_interval_ = 1;
+  bool disk_low_ = false;
+  std::uint64_t last_record_bytes_ = 0;
+  std::vector<Entry> first_template_, other_template_;
+  std::uint64_t bits_offset_ = 0, software_offset_ = 0;
+  std::vector<std::uint8_t> collector_;     // pending IFDs, each with its next field
+  std::vector<std::size_t> ifd_starts_;
+  std::uint64_t last_link_pos_ = 0;         // where the link to the next block goes
+  std::uint64_t predicted_next_ = 0;        // what that link holds now (0: end of chain)
+  std::unique_ptr<CTifFile> file_;
+  bool open_ = false;
+};
+
+// BigTIFF ("wekraw") output file.
+class CMMOutputBigTifFile : public CMMOutputTifFile {
+ public:
+  using CMMOutputTifFile::CMMOutputTifFile;
+
+ protected:
+  bool Big() const override { return true; }
+};
+
+class CMMFileSaver {
+ public:
+  explicit CMMFileSaver(const CMMWriterTimings& timings = {});
+  virtual ~CMMFileSaver();
+  CMMFileSaver(const CMMFileSaver&) = delete;
+  CMMFileSaver& operator=(const CMMFileSaver&) = delete;
+
+  // Sets up the ring, the output file and the writer thread; 0 or a container error.
+  int Open(const CMMFileInfo& info);
+  // Copies one image and its record (null: none) into the next slot. `pending` (optional)
+  // receives the number of images waiting in the ring. Once the writer thread has failed,
+  // or the disk is down to its reserve, this returns that error and stores nothing.
+  int SaveImage(const void* image, bool wait, const void* record, std::uint32_t record_length, int* pending);
+  // Optionally waits for the ring to drain, stops the thread, frees the ring and closes the
+  // file. Returns the first failure of the recording: a writer-thread error, 22 when the
+  // disk ran down to its reserve, 24 when images had to be dropped, else the close result.
+  int Close(bool drain);
+  bool IsOpen() const { return open_; }
+
+  // Whether the timeout question is still asked in this process.
+  static bool AskOnTimeout();
+  static void SetAskOnTimeout(bool ask);
+
+ protected:
+  // Creates the output file for the information's kind; null for an unknown kind.
+  virtual std::unique_ptr<CMMOutputFile> CreateOutputFile(const CMMFileInfo& info);
+
+ private:
+  void ThreadMain();
+  void CopyIntoSlot(std::uint8_t* slot, const void* image, const void* record, std::uint32_t record_length) const;
+  void FreeRing();
+  bool RingFull() const;
+  int StopThread();
+
+  CMMWriterTimings timings_;
+  CMMFileInfo info_;
+  std::size_t slot_bytes_ = 0;
+  std::vector<std::uint8_t*> slots_;
+  std::unique_ptr<CMMOutputFile> out_;
+  std::thread thread_;
+
+  // Shared between the caller and the writer thread, guarded by mu_.
+  std::mutex mu_;
+  std::condition_variable data_cv_, freed_cv_, ended_cv_;
+  int write_index_ = -1;
+  int read_index_ = -1;
+  bool data_ready_ = false;
+  bool running_ = false;
+  bool stop_now_ = false;
+  bool ended_ = true;
+  bool disk_low_ = false;
+  int thread_error_ = 0;
+
+  bool open_ = false;
+};
+
+}  // namespace wek::imgio

@@ -1,0 +1,44 @@
+// Decoding of LZW-compressed strips (with the optional horizontal-differencing predictor)
+// through libtiff: a small in-memory TIFF header describes the strip layout, and each strip
+// is decoded with TIFFReadFromUserBuffer. Errors and warnings of libtiff are kept quiet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct tiff;
+
+namespace wek::imgio {
+
+class LzwStripDecoder {
+ public:
+  LzwStripDecoder() = default;
+  ~LzwStripDecoder();
+  LzwStripDecoder(const LzwStripDecoder&) = delete;
+  LzwStripDecoder& operator=(const LzwStripDecoder&) = delete;
+
+  // Describes the strips: width in pixels, most rows in one strip, bits per sample (8 or
+  // 16), samples per pixel (1 or 3), predictor (1 or 2) and the byte order of the file
+  // (16-bit samples come out in the machine's order). False when libtiff refuses it.
+  bool Setup(std::uint32_t width, std::uint32_t rows_per_strip, int bits_per_sample,
+             int samples_per_pixel, int predictor, bool big_endian);
+
+  // Decodes one strip of `rows` rows into `out` (rows x row bytes). False on corrupt data.
+  bool Decode(std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::uint32_t rows);
+
+  std::size_t RowBytes() const { return row_bytes_; }
+
+ private:
+  void Release();
+
+  std::vector<std::uint8_t> header_;
+  std::uint64_t pos_ = 0;
+  ::tiff* tif_ = nullptr;
+  std::size_t row_bytes_ = 0;
+  std::uint32_t rows_per_strip_ = 0;
+
+  friend struct LzwStripIo;
+};
+
+}  // namespace wek::imgio

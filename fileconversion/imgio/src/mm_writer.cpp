@@ -1,0 +1,636 @@
+#include "wek/imgio/mm_writer.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "wek/imgio/byte_order.h"
+#include "wek/platform/prompt.h"
+#include "wek/platform/system_info.h"
+
+namespace wek::imgio {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<bool> g_ask_on_timeout{true};
+
+bool exists(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+std::size_t page_size() {
+  const long p = ::sysconf(_SC_PAGESIZE);
+  return p > 0 ? static_cast<std::size_t>(p) : 4096;
+}
+
+constexpr std::uint64_t kDiskSlack = 64 * 1024;  // headers, directories, file system metadata
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// CTifFile
+
+CTifFile::~CTifFile() { Close(); }
+
+bool CTifFile::Create(const std::string& name) {
+  Close();
+  fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pos_ = 0;
+  return fd_ >= 0;
+}
+
+bool CTifFile::Write(const void* data, std::size_t n) {
+  if (fd_ < 0) return false;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    pos_ += static_cast<std::uint64_t>(w);
+  }
+  return true;
+}
+
+bool CTifFile::WriteAt(std::uint64_t pos, const void* data, std::size_t n) {
+  if (fd_ < 0) return false;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(pos));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    pos += static_cast<std::uint64_t>(w);
+  }
+  return true;
+}
+
+bool CTifFile::Close() {
+  if (fd_ < 0) return true;
+  const bool ok = ::close(fd_) == 0;
+  fd_ = -1;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// CMMOutputTifFile
+
+CMMOutputTifFile::CMMOutputTifFile(const CMMFileInfo& info, const CMMWriterTimings& timings)
+    : info_(info), timings_(timings) {
+  split_extension(info_.file_name, base_, ext_);
+}
+
+CMMOutputTifFile::~CMMOutputTifFile() {
+  Close();
+  // Continuation files left from an earlier, longer recording of the same name would be
+  // read as part of this one.
+  if (highest_number_ >= 0) {
+    for (int n = highest_number_ + 1; n <= 9999; ++n) {
+      const std::string name = TargetName(n);
+      if (!exists(name)) break;
+      ::unlink(name.c_str());
+    }
+  }
+}
+
+std::string CMMOutputTifFile::TargetName(int number) const { return continuation_name(base_, number, ext_); }
+
+std::uint64_t CMMOutputTifFile::SizeLimit() const {
+  return Big() ? std::min<std::uint64_t>(info_.bigtiff_size_limit, 0x20000000000ull)
+               : std::min<std::uint64_t>(info_.tiff_size_limit, 0x7FCFFFFF);
+}
+
+int CMMOutputTifFile::Open(int number) {
+  if (open_) {
+    if (int err = Close(); err != kMMOk) return err;
+  }
+  number_ = number;
+  const std::string target = TargetName(number);
+  if (!info_.overwrite && exists(target)) return kMMFileExists;
+
+  // Directory entries, sorted by tag as TIFF readers expect. The strip offset and the image
+  // record entry are filled in per image.
+  using namespace tiff;
+  const bool colour = info_.bits == 24 || info_.bits == 48;
+  const std::uint16_t sample_bits = static_cast<std::uint16_t>(info_.bits == 48 ? 16 : colour ? 8 : info_.bits);
+  std::vector<Entry> t;
+  t.push_back({kNewSubfileType, kTypeLong, 1, 0, {}});
+  t.push_back({kImageWidth, kTypeShort, 1, static_cast<std::uint64_t>(info_.width), {}});
+  t.push_back({kImageLength, kTypeShort, 1, static_cast<std::uint64_t>(info_.height), {}});
+  t.push_back({kBitsPerSample, kTypeShort, colour ? 3u : 1u, sample_bits, {}});
+  t.push_back({kCompression, kTypeShort, 1, Big() ? kCompressionNone : info_.compression, {}});
+  t.push_back({kPhotometric, kTypeShort, 1, colour ? 2u : 1u, {}});
+  t.push_back({kStripOffsets, Big() ? kTypeLong8 : kTypeLong, 1, 0, {}});
+  t.push_back({kSamplesPerPixel, kTypeShort, 1, colour ? 3u : 1u, {}});
+  t.push_back({kRowsPerStrip, kTypeShort, 1, static_cast<std::uint64_t>(info_.height), {}});
+  t.push_back({kStripByteCounts, kTypeLong, 1, info_.image_size, {}});
+  if (colour) t.push_back({kPlanarConfiguration, kTypeShort, 1, 1, {}});
+  other_template_ = t;
+  if (!info_.software.empty())
+    t.push_back({kSoftware, kTypeAscii, info_.software.size() + 1, 0, {}});
+  first_template_ = std::move(t);
+
+  file_ = std::make_unique<CTifFile>();
+  bool created = file_->Create(target);
+  for (int i = 0; !created && i < timings_.create_retries; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timings_.create_retry_ms));
+    created = file_->Create(target);
+  }
+  if (!created) {
+    file_.reset();
+    return kMMCannotOpen;
+  }
+  highest_number_ = std::max(highest_number_, number);
+  open_ = true;
+  images_in_file_ = 0;
+  disk_interval_ = 1;
+  collector_.clear();
+  ifd_starts_.clear();
+  predicted_next_ = 0;
+  if (int err = WriteHeader(); err != kMMOk) {
+    file_.reset();
+    open_ = false;
+    return err;
+  }
+  return kMMOk;
+}
+
+int CMMOutputTifFile::WriteHeader() {
+  std::uint8_t h[16] = {0x49, 0x49};
+  std::size_t n = 8;
+  if (Big()) {
+    store_le16(h + 2, 0x2B);
+    store_le16(h + 4, 8);
+    n = 16;
+    last_link_pos_ = 8;
+  } else {
+    store_le16(h + 2, 0x2A);
+    last_link_pos_ = 4;
+  }
+  if (!file_->Write(h, n)) return kMMCannotWrite;
+
+  const std::size_t inline_room = LinkSize();
+  auto place = [&](std::vector<Entry>& entries, std::uint16_t tag, const std::string& bytes) {
+    for (Entry& e : entries)
+      if (e.tag == tag) {
+        if (bytes.size() <= inline_room)
+          e.inline_bytes = bytes;
+        else
+          e.value = file_->Position();
+      }
+  };
+  if (info_.bits == 24 || info_.bits == 48) {
+    std::string bits(6, '\0');
+    for (int i = 0; i < 3; ++i) store_le16(reinterpret_cast<std::uint8_t*>(bits.data()) + 2 * i, info_.bits == 48 ? 16 : 8);
+    place(first_template_, tiff::kBitsPerSample, bits);
+    place(other_template_, tiff::kBitsPerSample, bits);
+    if (bits.size() > inline_room && !file_->Write(bits.data(), bits.size())) return kMMCannotWrite;
+  }
+  if (!info_.software.empty()) {
+    const std::string text(info_.software.c_str(), info_.software.size() + 1);
+    place(first_template_, tiff::kSoftware, text);
+    if (text.size() > inline_room && !file_->Write(text.data(), text.size())) return kMMCannotWrite;
+  }
+  return kMMOk;
+}
+
+void CMMOutputTifFile::AppendIfd(const std::vector<Entry>& entries) {
+  const bool big = Big();
+  const std::size_t start = collector_.size();
+  ifd_starts_.push_back(start);
+  collector_.resize(start + IfdBytes(entries.size()), 0);
+  std::uint8_t* p = collector_.data() + start;
+  if (big) {
+    store_le64(p, entries.size());
+    p += 8;
+  } else {
+    store_le16(p, static_cast<std::uint16_t>(entries.size()));
+    p += 2;
+  }
+  for (const Entry& e : entries) {
+    store_le16(p, e.tag);
+    store_le16(p + 2, e.type);
+    std::uint8_t* v = p + (big ? 12 : 8);
+    if (big)
+      store_le64(p + 4, e.count);
+    else
+      store_le32(p + 4, static_cast<std::uint32_t>(e.count));
+    if (!e.inline_bytes.empty()) {
+      std::memcpy(v, e.inline_bytes.data(), e.inline_bytes.size());
+    } else if (e.type == tiff::kTypeShort && e.count == 1) {
+      store_le16(v, static_cast<std::uint16_t>(e.value));
+    } else if (big) {
+      store_le64(v, e.value);
+    } else {
+      store_le32(v, static_cast<std::uint32_t>(e.value));
+    }
+    p += big ? 20 : 12;
+  }
+  // The next field stays 0 until the block is flushed.
+}
+
+int CMMOutputTifFile::Flush(bool final) {
+  const std::size_t link = LinkSize();
+  std::uint8_t b[8] = {};
+  if (ifd_starts_.empty()) {
+    // Nothing pending, but the last block may still point at a block that was predicted and
+    // never came: end the chain there.
+    if (final && predicted_next_ != 0) {
+      if (!file_->WriteAt(last_link_pos_, b, link)) return kMMCannotWrite;
+      predicted_next_ = 0;
+    }
+    return kMMOk;
+  }
+  const std::uint64_t f = file_->Position();
+  auto put_link = [&](std::uint8_t* at, std::uint64_t v) {
+    if (link == 8)
+      store_le64(at, v);
+    else
+      store_le32(at, static_cast<std::uint32_t>(v));
+  };
+  for (std::size_t i = 0; i + 1 < ifd_starts_.size(); ++i) {
+    const std::size_t next_field = ifd_starts_[i + 1] - link;
+    put_link(collector_.data() + next_field, f + ifd_starts_[i + 1]);
+  }
+  std::uint64_t next = 0;
+  if (!final) next = f + collector_.size() + 100 * (info_.image_size + last_record_bytes_);
+  put_link(collector_.data() + collector_.size() - link, next);
+
+  // The link to this block was predicted by the previous flush; patch it when the images
+  // in between did not come out as predicted (and always for the header's first link).
+  if (predicted_next_ != f) {
+    put_link(b, f);
+    if (!file_->WriteAt(last_link_pos_, b, link)) return kMMCannotWrite;
+  }
+  if (!file_->Write(collector_.data(), collector_.size())) return kMMCannotWrite;
+  last_link_pos_ = f + collector_.size() - link;
+  predicted_next_ = next;
+  collector_.clear();
+  ifd_starts_.clear();
+  return kMMOk;
+}
+
+void CMMOutputTifFile::CheckDisk() {
+  if (!info_.check_disk || images_in_file_ % disk_interval_ != 0) return;
+  const auto space = wek::platform::disk_space(fs::path(TargetName(number_)).parent_path());
+  if (!space) return;
+  // Keep in hand what the writer may still have to write for images already accepted: a
+  // full ring, each image with its record and directory, the pending directory block and
+  // the closing directory.
+  const std::uint64_t per_image =
+      info_.image_size + info_.record_size + 8 + IfdBytes(first_template_.size() + 1) + page_size();
+  const std::uint64_t reserve =
+      (static_cast<std::uint64_t>(info_.ring_slots) + 1) * per_image + collector_.size() + kDiskSlack;
+  const std::uint64_t free = space->free_to_caller;
+  if (free < reserve) {
+    disk_low_ = true;
+    disk_interval_ = 1;
+    return;
+  }
+  const std::uint64_t usable = free - reserve;
+  const std::uint64_t per = info_.image_size + 200;
+  if (usable >= 200000001)
+    disk_interval_ = 100000000 / per;
+  else if (usable >= 20000001)
+    disk_interval_ = 10000000 / per;
+  else if (usable < 4000001)
+    disk_interval_ = 1;
+  else
+    disk_interval_ = (usable / per) / 2;
+  if (disk_interval_ == 0) disk_interval_ = 1;
+}
+
+int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
+  if (!open_) return kMMNotOpen;
+  CheckDisk();
+
+  const std::uint32_t n = load_le32(slot + info_.image_size);
+  const std::uint64_t record_len = info_.write_records ? n : 0;
+  if (images_in_file_ > 0 &&
+      SizeLimit() < collector_.size() + info_.image_size + file_->Position() + record_len + 200) {
+    if (int err = Close(); err != kMMOk) return err;
+    if (int err = Open(number_ + 1); err != kMMOk) return err;
+  }
+
+  std::vector<Entry>& t = images_in_file_ == 0 ? first_template_ : other_template_;
+  const std::uint64_t position = file_->Position();
+  std::vector<Entry> entries = t;
+  for (Entry& e : entries)
+    if (e.tag == tiff::kStripOffsets) e.value = position;
+  std::size_t bytes = info_.image_size;
+  if (record_len != 0) {
+    // Image, record length and record in one write; BigTIFF also counts the spare bytes.
+    const std::uint64_t extra = Big() ? 8 : 4;
+    entries.push_back({tiff::kImageRecord, tiff::kTypeByte, record_len + extra, position + info_.image_size, {}});
+    bytes += static_cast<std::size_t>(record_len + extra);
+  }
+  // An image without a record gets no record entry at all.
+  if (!file_->Write(slot, bytes)) {
+    Flush(true);
+    return kMMCannotWrite;
+  }
+  last_record_bytes_ = bytes - info_.image_size;
+  AppendIfd(entries);
+  ++images_in_file_;
+  if (images_in_file_ == 1 || images_in_file_ % 100 == 0) {
+    if (int err = Flush(false); err != kMMOk) return err;
+  }
+  return kMMOk;
+}
+
+int CMMOutputTifFile::Close() {
+  if (!open_) return kMMOk;
+  int err = Flush(true);
+  if (!file_->Close() && err == kMMOk) err = kMMCannotWrite;
+  file_.reset();
+  first_template_.clear();
+  other_template_.clear();
+  collector_.clear();
+  ifd_starts_.clear();
+  open_ = false;
+  return err;
+}
+
+// ---------------------------------------------------------------------------------------
+// CMMFileSaver
+
+bool CMMFileSaver::AskOnTimeout() { return g_ask_on_timeout.load(); }
+void CMMFileSaver::SetAskOnTimeout(bool ask) { g_ask_on_timeout.store(ask); }
+
+CMMFileSaver::CMMFileSaver(const CMMWriterTimings& timings) : timings_(timings) {}
+
+CMMFileSaver::~CMMFileSaver() {
+  if (open_) Close(false);
+  if (thread_.joinable()) {
+    // A close that timed out left the thread busy (a stalled disk): it must finish before
+    // the ring and the file it uses go away.
+    {
+      std::lock_guard lock(mu_);
+      running_ = false;
+      stop_now_ = true;
+      data_ready_ = true;
+    }
+    data_cv_.notify_all();
+    thread_.join();
+    FreeRing();
+    out_.reset();
+  }
+}
+
+std::unique_ptr<CMMOutputFile> CMMFileSaver::CreateOutputFile(const CMMFileInfo& info) {
+  if (info.kind == kWriteKindTiff) return std::make_unique<CMMOutputTifFile>(info, timings_);
+  if (info.kind == kWriteKindBigTiff) return std::make_unique<CMMOutputBigTifFile>(info, timings_);
+  return nullptr;
+}
+
+void CMMFileSaver::FreeRing() {
+  for (std::uint8_t* s : slots_)
+    if (s != nullptr) ::munmap(s, slot_bytes_);
+  slots_.clear();
+}
+
+int CMMFileSaver::Open(const CMMFileInfo& info) {
+  if (open_) Close(false);
+  if (thread_.joinable()) return kMMWaitFailed;  // an earlier close could not stop its thread
+  info_ = info;
+  if (info_.bits != 8 && info_.bits != 16 && info_.bits != 24 && info_.bits != 48) return kMMBadBits;
+  if (info_.width <= 0 || info_.height <= 0 || info_.width > 0xFFFF || info_.height > 0xFFFF ||
+      info_.ring_slots <= 0 || info_.ring_slots > 100000 || info_.record_size > 0x1000000 ||
+      info_.image_size != static_cast<std::uint64_t>(info_.bits / 8) * static_cast<std::uint64_t>(info_.width) *
+                               static_cast<std::uint64_t>(info_.height) ||
+      info_.image_size > 0xFFFFFFFFull)
+    return kMMBadInfoSize;
+
+  const std::size_t page = page_size();
+  slot_bytes_ = (static_cast<std::size_t>(info_.image_size) + info_.record_size + 8 + page - 1) / page * page;
+  try {
+    slots_.assign(static_cast<std::size_t>(info_.ring_slots), nullptr);
+  } catch (const std::bad_alloc&) {
+    return kMMNoMemory;
+  }
+  for (std::uint8_t*& s : slots_) {
+    void* p = ::mmap(nullptr, slot_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) {
+      FreeRing();
+      return kMMNoMemory;
+    }
+    s = static_cast<std::uint8_t*>(p);
+  }
+
+  out_ = CreateOutputFile(info_);
+  if (!out_) {
+    FreeRing();
+    return kMMUnknownKind;
+  }
+  if (int err = out_->Open(0); err != kMMOk) {
+    out_.reset();
+    FreeRing();
+    return err;
+  }
+
+  write_index_ = read_index_ = -1;
+  data_ready_ = false;
+  stop_now_ = false;
+  disk_low_ = false;
+  thread_error_ = 0;
+  running_ = true;
+  ended_ = false;
+  try {
+    thread_ = std::thread(&CMMFileSaver::ThreadMain, this);
+  } catch (const std::system_error&) {
+    running_ = false;
+    ended_ = true;
+    out_->Close();
+    out_.reset();
+    FreeRing();
+    return kMMNoEvent;
+  }
+  open_ = true;
+  return kMMOk;
+}
+
+bool CMMFileSaver::RingFull() const {
+  return read_index_ != -1 && read_index_ == (write_index_ + 1) % info_.ring_slots;
+}
+
+void CMMFileSaver::CopyIntoSlot(std::uint8_t* slot, const void* image, const void* record,
+                                std::uint32_t record_length) const {
+  const auto* src = static_cast<const std::uint8_t*>(image);
+  if (!info_.bottom_up && !info_.swap_red_blue) {
+    std::memcpy(slot, src, static_cast<std::size_t>(info_.image_size));
+  } else {
+    const std::size_t bpp = static_cast<std::size_t>(info_.bits / 8);
+    const std::size_t row = bpp * static_cast<std::size_t>(info_.width);
+    // Source rows are padded to whole 4-byte groups (rows of 6-byte pixels are not).
+    const std::size_t stride = info_.bottom_up && bpp != 6 ? (row + 3) / 4 * 4 : row;
+    const std::size_t h = static_cast<std::size_t>(info_.height);
+    for (std::size_t y = 0; y < h; ++y) {
+      const std::uint8_t* s = src + (info_.bottom_up ? (h - 1 - y) : y) * stride;
+      std::uint8_t* d = slot + y * row;
+      std::memcpy(d, s, row);
+      if (info_.swap_red_blue && (bpp == 3 || bpp == 6)) {
+        const std::size_t c = bpp / 3;  // bytes per colour
+        for (std::size_t x = 0; x < row; x += bpp)
+          for (std::size_t k = 0; k < c; ++k) std::swap(d[x + k], d[x + 2 * c + k]);
+      }
+    }
+  }
+  std::uint8_t* tail = slot + info_.image_size;
+  const std::uint32_t n = record != nullptr ? record_length : 0;
+  store_le32(tail, n);
+  if (n > 0) std::memcpy(tail + 4, record, n);
+  std::memset(tail + 4 + n, 0, 4);
+}
+
+int CMMFileSaver::SaveImage(const void* image, bool wait, const void* record, std::uint32_t record_length,
+                            int* pending) {
+  if (!open_) return kMMNotOpen;
+  if (image == nullptr) return kMMBadInfoSize;
+  if (record != nullptr && record_length > info_.record_size) return kMMBadInfoSize;
+
+  std::unique_lock lock(mu_);
+  auto failed = [&]() -> int { return thread_error_ != 0 ? thread_error_ : disk_low_ ? kMMDiskFull : 0; };
+  if (int err = failed()) return err;
+  if (RingFull()) {
+    if (!wait) return kMMBufferFull;
+    int timeouts = 0;
+    while (RingFull()) {
+      const bool moved = freed_cv_.wait_for(lock, std::chrono::milliseconds(timings_.ring_wait_ms),
+                                            [&] { return !RingFull() || failed() != 0 || !running_; });
+      if (int err = failed()) return err;
+      if (!running_) return kMMWaitFailed;
+      if (moved) break;
+      if (++timeouts >= timings_.ring_wait_tries) return kMMWaitFailed;
+      if (AskOnTimeout()) {
+        lock.unlock();
+        wek::platform::PromptRequest q;
+        q.caption = "wek_imgio";
+        q.text = "Timeout while trying to safe the next image (8s!!).\r\nCheck hard disc drive access! Continue?";
+        q.buttons = wek::platform::PromptButtons::yes_no;
+        q.safe_answer = wek::platform::PromptAnswer::yes;  // keep waiting: drops no image
+        const bool go_on = wek::platform::prompt_user(q) != wek::platform::PromptAnswer::no;
+        if (go_on) {
+          q.text = "Ask 'timeout message' again?";
+          if (wek::platform::prompt_user(q) == wek::platform::PromptAnswer::no) SetAskOnTimeout(false);
+        }
+        lock.lock();
+        if (!go_on) return kMMWaitFailed;
+        if (int err = failed()) return err;
+      }
+    }
+    if (RingFull()) return kMMRingStillFull;
+  }
+  const int slot = write_index_ == -1 ? 0 : read_index_ == -1 ? write_index_ : (write_index_ + 1) % info_.ring_slots;
+  lock.unlock();
+
+  // The slot is outside the range the thread owns, so it is copied without the lock.
+  CopyIntoSlot(slots_[static_cast<std::size_t>(slot)], image, record, record_length);
+
+  lock.lock();
+  write_index_ = slot;
+  if (read_index_ == -1) read_index_ = slot;
+  if (pending != nullptr) *pending = (write_index_ - read_index_ + info_.ring_slots) % info_.ring_slots + 1;
+  data_ready_ = true;
+  lock.unlock();
+  data_cv_.notify_one();
+  return kMMOk;
+}
+
+void CMMFileSaver::ThreadMain() {
+  std::unique_lock lock(mu_);
+  while (running_) {
+    data_cv_.wait(lock, [&] { return data_ready_ || !running_; });
+    data_ready_ = false;
+    while (running_ && !stop_now_ && read_index_ != -1) {
+      const std::uint8_t* slot = slots_[static_cast<std::size_t>(read_index_)];
+      lock.unlock();
+      const int err = out_->WriteImage(slot);
+      const bool low = out_->DiskLow();
+      lock.lock();
+      if (err != kMMOk) {
+        thread_error_ = err;
+        running_ = false;
+        break;
+      }
+      // Images already accepted are still written; no new ones are taken.
+      if (low) disk_low_ = true;
+      read_index_ = read_index_ == write_index_ ? -1 : (read_index_ + 1) % info_.ring_slots;
+      freed_cv_.notify_all();
+    }
+  }
+  ended_ = true;
+  freed_cv_.notify_all();
+  ended_cv_.notify_all();
+}
+
+int CMMFileSaver::StopThread() {
+  std::unique_lock lock(mu_);
+  running_ = false;
+  data_ready_ = true;
+  data_cv_.notify_all();
+  if (!ended_cv_.wait_for(lock, std::chrono::milliseconds(timings_.stop_wait_ms), [&] { return ended_; })) {
+    stop_now_ = true;
+    if (!ended_cv_.wait_for(lock, std::chrono::milliseconds(timings_.stop_extra_wait_ms), [&] { return ended_; }))
+      return kMMWaitFailed;
+  }
+  lock.unlock();
+  thread_.join();
+  return kMMOk;
+}
+
+int CMMFileSaver::Close(bool drain) {
+  if (!open_) return kMMNotOpen;
+  int result = kMMOk;
+  if (drain && thread_.joinable()) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(mu_);
+    for (int waits = 0; read_index_ != -1 && running_ && waits <= info_.ring_slots; ++waits) {
+      const int before = read_index_;
+      const bool moved = freed_cv_.wait_for(lock, std::chrono::milliseconds(timings_.drain_wait_ms),
+                                            [&] { return read_index_ != before || !running_; });
+      if (!moved) {
+        result = kMMWaitFailed;
+        break;
+      }
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timings_.drain_total_ms)) {
+        if (read_index_ != -1) result = kMMWaitFailed;  // what is still queued is dropped
+        stop_now_ = true;
+        data_ready_ = true;
+        data_cv_.notify_all();
+        break;
+      }
+    }
+  }
+  if (thread_.joinable()) {
+    if (int err = StopThread(); err != kMMOk) return err;  // the thread still uses the ring
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (read_index_ != -1 && result == kMMOk) result = kMMWaitFailed;  // images left unwritten
+    if (thread_error_ != 0)
+      result = thread_error_;
+    else if (disk_low_ && result == kMMOk)
+      result = kMMDiskFull;
+  }
+  FreeRing();
+  const int close_err = out_ ? out_->Close() : kMMOk;
+  out_.reset();
+  open_ = false;
+  return result != kMMOk ? result : close_err;
+}
+
+}  // namespace wek::imgio

@@ -1,0 +1,277 @@
+// The writer thread's failure paths: a full ring, a stalled disk, a failing disk, a close
+// that cannot stop the thread in time, and a disk that really fills up.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "mm_test_fixture.h"
+#include "wek/platform/prompt.h"
+
+namespace wek::imgio {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+using namespace std::chrono_literals;
+
+// An output file that the test controls: writes block while the gate is shut and fail from
+// a chosen image on.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = true;
+  int fail_from = -1;
+  int fail_error = kMMCannotWrite;
+  std::atomic<int> written{0};
+  std::atomic<int> entered{0};
+  std::uint64_t image_size = 0;
+  std::vector<std::uint8_t> last;  // bytes of the last image written
+  void set_open(bool o) {
+    {
+      std::lock_guard l(mu);
+      open = o;
+    }
+    cv.notify_all();
+  }
+};
+
+class GateFile : public CMMOutputFile {
+ public:
+  explicit GateFile(Gate& g) : g_(g) {}
+  int WriteImage(const std::uint8_t* slot) override {
+    const int n = g_.entered++;
+    std::unique_lock l(g_.mu);
+    g_.cv.wait(l, [&] { return g_.open; });
+    if (g_.fail_from >= 0 && n >= g_.fail_from) return g_.fail_error;
+    g_.last.assign(slot, slot + g_.image_size);  // reads the slot after the wait
+    ++g_.written;
+    return 0;
+  }
+
+ private:
+  Gate& g_;
+};
+
+class GateSaver : public CMMFileSaver {
+ public:
+  GateSaver(Gate& g, const CMMWriterTimings& t) : CMMFileSaver(t), g_(g) {}
+
+ protected:
+  std::unique_ptr<CMMOutputFile> CreateOutputFile(const CMMFileInfo& info) override {
+    g_.image_size = info.image_size;
+    return std::make_unique<GateFile>(g_);
+  }
+
+ private:
+  Gate& g_;
+};
+
+class PromptRecorder {
+ public:
+  explicit PromptRecorder(std::function<wek::platform::PromptAnswer(const std::string&)> answer) {
+    wek::platform::set_prompt_hook([this, answer](const wek::platform::PromptRequest& r) {
+      texts.push_back(r.text);
+      return answer(r.text);
+    });
+  }
+  ~PromptRecorder() {
+    wek::platform::set_prompt_hook({});
+    CMMFileSaver::SetAskOnTimeout(true);
+  }
+  std::vector<std::string> texts;
+};
+
+CMMFileInfo gate_info(int slots) {
+  CMMFileInfo i = make_info("/nonexistent/unused.tif", 16, 4, 16, 1);
+  i.ring_slots = slots;
+  return i;
+}
+
+// Fills a two-slot ring while the first write hangs.
+void fill_ring(GateSaver& s, Gate& g, std::vector<std::uint8_t>& img) {
+  g.set_open(false);
+  ASSERT_EQ(s.Open(gate_info(2)), 0);
+  ASSERT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), 0);
+  while (g.entered == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), 0);
+}
+
+TEST(WriterThread, FullRingWithoutWaitIs23) {
+  Gate g;
+  GateSaver s(g, fast_timings());
+  std::vector<std::uint8_t> img(128, 1);
+  fill_ring(s, g, img);
+  EXPECT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), kMMBufferFull);
+  g.set_open(true);
+  EXPECT_EQ(s.Close(true), 0);
+  EXPECT_EQ(g.written, 2);
+}
+
+TEST(WriterThread, StalledDiskAsksThroughThePromptHook) {
+  struct Case {
+    const char* name;
+    wek::platform::PromptAnswer go_on, ask_again;
+    std::size_t prompts;  // questions asked before the save gives up with 24
+  };
+  const Case cases[] = {
+      {"user stops at the first question", wek::platform::PromptAnswer::no, wek::platform::PromptAnswer::yes, 1},
+      {"user goes on and keeps being asked", wek::platform::PromptAnswer::yes, wek::platform::PromptAnswer::yes, 4},
+      {"user goes on and is not asked again", wek::platform::PromptAnswer::yes, wek::platform::PromptAnswer::no, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromptRecorder hook([&](const std::string& text) {
+      return text.rfind("Timeout", 0) == 0 ? c.go_on : c.ask_again;
+    });
+    Gate g;
+    GateSaver s(g, fast_timings());
+    std::vector<std::uint8_t> img(128, 1);
+    fill_ring(s, g, img);
+    EXPECT_EQ(s.SaveImage(img.data(), true, nullptr, 0, nullptr), kMMWaitFailed);
+    EXPECT_EQ(hook.texts.size(), c.prompts);
+    EXPECT_EQ(hook.texts.front(),
+              "Timeout while trying to safe the next image (8s!!).\r\nCheck hard disc drive access! Continue?");
+    g.set_open(true);
+    EXPECT_EQ(s.Close(true), 0);
+  }
+}
+
+TEST(WriterThread, WithoutAHookTheWaitGoesOnAndEnds) {
+  Gate g;
+  GateSaver s(g, fast_timings());
+  std::vector<std::uint8_t> img(128, 1);
+  fill_ring(s, g, img);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.SaveImage(img.data(), true, nullptr, 0, nullptr), kMMWaitFailed);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 3 * 40ms);  // every try was waited for
+  g.set_open(true);
+  EXPECT_EQ(s.Close(true), 0);
+}
+
+TEST(WriterThread, SlotFreedDuringTheWaitIsUsed) {
+  Gate g;
+  GateSaver s(g, fast_timings());
+  std::vector<std::uint8_t> img(128, 1);
+  fill_ring(s, g, img);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(10ms);
+    g.set_open(true);
+  });
+  img.assign(128, 9);
+  EXPECT_EQ(s.SaveImage(img.data(), true, nullptr, 0, nullptr), 0);
+  opener.join();
+  EXPECT_EQ(s.Close(true), 0);
+  EXPECT_EQ(g.written, 3);
+  EXPECT_EQ(g.last, img);
+}
+
+TEST(WriterThread, FailureReachesTheNextSaveAndTheClose) {
+  for (int error : {kMMCannotWrite, kMMDiskFull}) {
+    SCOPED_TRACE(error);
+    Gate g;
+    g.fail_from = 3;
+    g.fail_error = error;
+    CMMWriterTimings t = fast_timings();
+    t.ring_wait_ms = 5000;  // a "ring full" wait would show as a slow test
+    GateSaver s(g, t);
+    ASSERT_EQ(s.Open(gate_info(4)), 0);
+    std::vector<std::uint8_t> img(128, 1);
+    int result = 0, saved = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (result == 0 && saved < 10000) {
+      result = s.SaveImage(img.data(), true, nullptr, 0, nullptr);
+      if (result == 0) ++saved;
+    }
+    EXPECT_EQ(result, error);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+    EXPECT_EQ(s.SaveImage(img.data(), true, nullptr, 0, nullptr), error);
+    EXPECT_EQ(s.Close(true), error);
+    EXPECT_EQ(g.written, 3);
+  }
+}
+
+TEST(WriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
+  Gate g;
+  CMMWriterTimings t = fast_timings();
+  t.drain_wait_ms = 20;
+  t.stop_wait_ms = 20;
+  t.stop_extra_wait_ms = 20;
+  std::vector<std::uint8_t> img(128, 7);
+  {
+    GateSaver s(g, t);
+    g.set_open(false);
+    ASSERT_EQ(s.Open(gate_info(3)), 0);
+    ASSERT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), 0);
+    while (g.entered == 0) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(s.Close(true), kMMWaitFailed);
+    EXPECT_EQ(s.Close(true), kMMWaitFailed);  // still stuck
+    std::thread opener([&] {
+      std::this_thread::sleep_for(30ms);
+      g.set_open(true);
+    });
+    opener.detach();
+    // Leaving the scope waits for the thread, which still reads its slot.
+  }
+  EXPECT_EQ(g.written, 1);
+  EXPECT_EQ(g.last, img);
+}
+
+// A small tmpfs of the test's own, unmounted at the end.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& where, const char* size) : path_(where) {
+    fs::create_directories(path_);
+    const std::string opts = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+TEST(WriterDiskFull, EveryImageReportedSavedIsReadable) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    wek::testsupport::TempDir dir;
+    SmallDisk disk(dir.path() / "disk", "2m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const std::string file = (dir.path() / "disk" / (kind == 1 ? "full.tif" : "full.wekraw")).string();
+    CMMFileInfo info = make_info(file, 128, 128, 16, kind);
+    info.ring_slots = 4;
+    CMMFileSaver s(fast_timings());
+    ASSERT_EQ(s.Open(info), 0);
+    Written w;
+    int result = 0;
+    for (int i = 0; i < 200 && result == 0; ++i) {
+      auto img = pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
+      Bild b = make_bild(128, 128, 2);
+      b.eventNumber = static_cast<std::uint32_t>(i);
+      result = s.SaveImage(img.data(), true, bild_header(&b), kBildHeaderSize, nullptr);
+      if (result == 0) {
+        w.images.push_back(std::move(img));
+        w.has_record.push_back(true);
+      }
+    }
+    EXPECT_EQ(result, kMMDiskFull);
+    EXPECT_EQ(s.Close(true), kMMDiskFull);
+    EXPECT_GT(w.images.size(), 10u);
+    expect_reads_back(file, w);
+    if (fs::exists("/usr/bin/tiffinfo")) {
+      int status = -1;
+      const std::string out = run("tiffinfo '" + file + "'", &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(count_of(out, "TIFF Directory at offset"), w.images.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wek::imgio
