@@ -1,0 +1,52 @@
+// The seam between the library's front (handles, settings record, arming rules, argument
+// checks) and what makes the images. The simulated back end makes them itself; a back end that
+// drives real cameras through the interface drivers would pass the same requests to
+// Set_Image_Buffer, Cancel_Images and the camera telegrams instead.
+//
+// Every call is made with the camera's lock held, except shutdown().
+#pragma once
+
+#include <cstdint>
+
+#include "wek/platform/types.h"
+
+namespace wek::tq5 {
+
+struct Camera;
+
+// One request of WEK_AddBufferExtern / WEK_QueueImageBuffer, checked by the front.
+struct BufferRequest {
+  HANDLE event = nullptr;
+  std::uint16_t segment = 0;
+  std::uint32_t first = 0, last = 0;  // 0, 0: live images; n, n: stored image n
+  std::uint32_t mode = 0;
+  std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t* status = nullptr;    // one word, or `last` words in the block modes
+  std::uint32_t images = 1;           // images per buffer
+};
+
+class CameraBackend {
+ public:
+  virtual ~CameraBackend() = default;
+  // Recording switched on (after arming) or off, by the caller.
+  virtual void start_recording(Camera& cam) = 0;
+  virtual void stop_recording(Camera& cam) = 0;
+  virtual std::uint32_t add_buffer(Camera& cam, const BufferRequest& req) = 0;
+  // Ends every queued buffer with the cancelled status and sets its event.
+  virtual void cancel_buffers(Camera& cam) = 0;
+  virtual std::size_t queued_buffers(const Camera& cam) const = 0;
+  virtual bool is_queued(const Camera& cam, const std::uint32_t* status) const = 0;
+  virtual std::uint32_t images_in_segment(const Camera& cam, int segment) const = 0;
+  // Segment sizes changed: stored images are lost.
+  virtual void clear_ram(Camera& cam) = 0;
+  // Make the images that are due at `now` (camera clock, ns).
+  virtual void advance(Camera& cam, std::int64_t now) = 0;
+  virtual std::uint32_t images_made(const Camera& cam) const = 0;
+  // Stops the back end's threads; called without the camera lock, once, before destruction.
+  virtual void shutdown(Camera& cam) = 0;
+  // The clock changed between real and manual time.
+  virtual void clock_changed(Camera& cam) = 0;
+};
+
+}  // namespace wek::tq5

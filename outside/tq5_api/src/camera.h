@@ -1,0 +1,90 @@
+// One open camera: its live settings record (the handle points to it), its arming state, the
+// buffers the library allocated for the caller, and the back end that makes its images.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "backend.h"
+#include "image.h"
+#include "profiles.h"
+#include "wek/tq5_api/camera_settings_record.h"
+#include "wek/tq5_api/tq5_api.h"
+
+namespace wek::tq5 {
+
+// A buffer the library allocated (WEK_AllocateImageBuffer).
+struct OwnedBuffer {
+  bool used = false;
+  std::unique_ptr<std::uint8_t[]> memory;
+  std::uint32_t size = 0;
+  HANDLE event = nullptr;
+  bool event_owned = false;
+  std::uint32_t status = 0;
+  bool was_queued = false;
+};
+
+inline constexpr int kMaxOwnedBuffers = 16;
+
+struct Camera {
+  // The handle is the address of this record, so it stays the first member.
+  CameraSettingsRecord record{};
+
+  std::recursive_mutex mutex;
+  std::condition_variable_any wake;  // the back end's image thread waits on it
+
+  const Profile* profile = nullptr;
+  std::uint32_t serial = 0;
+  std::uint32_t ip = 0;
+  std::uint16_t number = 0;
+  bool armed = false;
+  bool closing = false;
+  std::uint32_t health_warnings = 0, health_errors = 0, health_status = 0;
+  std::uint64_t saturation_ns = 10'000'000;
+  std::uint32_t timeouts[3] = {200, 2000, 2000};
+  std::uint16_t transfer_width = 0, transfer_height = 0;
+  std::set<std::uint32_t> drop_images;
+  std::map<std::uint32_t, std::uint32_t> fail_images;
+  std::array<OwnedBuffer, kMaxOwnedBuffers> buffers;
+  std::unique_ptr<CameraBackend> backend;
+
+  HANDLE handle() { return static_cast<HANDLE>(&record); }
+
+  template <class T>
+  T get(std::size_t off) const {
+    return rec_get<T>(record, off);
+  }
+  template <class T>
+  void set(std::size_t off, T v) {
+    rec_set<T>(record, off, v);
+  }
+  const WEK_Description& desc() const {
+    return *reinterpret_cast<const WEK_Description*>(record.bytes + rec::description);
+  }
+
+  bool recording() const { return get<std::uint16_t>(rec::recordingState) != 0; }
+  std::uint16_t bits() const { return desc().dynamicResolution; }
+  std::uint16_t alignment() const { return get<std::uint16_t>(rec::bitAlignment); }
+  std::uint16_t max_width() const;   // of the sensor format, after binning
+  std::uint16_t max_height() const;
+  std::uint16_t width() const;       // actual image size
+  std::uint16_t height() const;
+  std::uint64_t delay_ns() const;
+  std::uint64_t exposure_ns() const;
+  std::uint64_t readout_ns() const;
+  std::uint64_t period_ns() const;  // time from one image to the next
+  bool has_ram() const { return get<std::uint32_t>(rec::ramSizePages) != 0; }
+  std::uint32_t pages_per_image() const;
+  std::uint32_t images_per_segment(int segment) const;  // 1..4
+  std::uint32_t caps() const { return desc().generalCaps; }
+
+  // Snapshot of the image the camera makes now.
+  ImageInfo make_image(std::uint32_t counter, std::int64_t wall_ns) const;
+};
+
+}  // namespace wek::tq5

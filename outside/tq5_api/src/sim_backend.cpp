@@ -1,0 +1,254 @@
+#include "sim_backend.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "camera.h"
+#include "sim_clock.h"
+#include "wek/platform/event.h"
+
+namespace wek::tq5 {
+namespace {
+
+void store_status(std::uint32_t* p, std::uint32_t v) {
+  if (p == nullptr) return;
+  if (reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint32_t) == 0) {
+    std::atomic_ref<std::uint32_t>(*p).store(v, std::memory_order_release);
+  } else {
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+
+struct Queued {
+  BufferRequest req;
+  std::uint32_t filled = 0;  // images of a block already written
+};
+
+// Images kept in one camera RAM segment, oldest first.
+struct Segment {
+  std::vector<ImageInfo> ring;
+  std::size_t capacity = 0, start = 0, count = 0;
+
+  void reset(std::size_t cap) {
+    ring.clear();
+    ring.shrink_to_fit();
+    capacity = cap;
+    start = count = 0;
+  }
+  void push(const ImageInfo& info) {  // the caller makes sure capacity > 0
+    if (ring.size() < capacity) {
+      ring.push_back(info);
+      ++count;
+      return;
+    }
+    ring[(start + count) % capacity] = info;
+    if (count < capacity) {
+      ++count;
+    } else {
+      start = (start + 1) % capacity;  // ring: the oldest image is overwritten
+    }
+  }
+  const ImageInfo& at(std::size_t n) const { return ring[(start + n - 1) % capacity]; }  // 1-based
+};
+
+constexpr std::uint32_t kMaxFramesPerAdvance = 100000;
+
+class SimBackend final : public CameraBackend {
+ public:
+  explicit SimBackend(Camera& cam) { thread_ = std::thread([this, &cam] { run(cam); }); }
+  ~SimBackend() override = default;
+
+  void start_recording(Camera& cam) override {
+    running_ = true;
+    counter_ = 0;
+    next_due_ = clock::now() + static_cast<std::int64_t>(cam.period_ns());
+    fifo_.clear();
+    if (cam.has_ram()) {
+      int seg = active_segment(cam);
+      if (storage_mode(cam) == 0 && seg > 0)
+        segments_[seg - 1].reset(cam.images_per_segment(seg));
+    }
+    cam.wake.notify_all();
+  }
+
+  void stop_recording(Camera& cam) override {
+    running_ = false;
+    fifo_.clear();
+    cam.wake.notify_all();
+  }
+
+  std::uint32_t add_buffer(Camera& cam, const BufferRequest& req) override {
+    if (req.first != 0) {  // read-back of one stored image
+      if (req.segment < 1 || req.segment > 4) return WEK_ERROR_WRONGVALUE;
+      const Segment& s = segments_[req.segment - 1];
+      if (req.first > s.count) return WEK_ERROR_SDK_IMAGE_NOT_IN_RAM;
+      ImageInfo info = s.at(req.first);
+      info.fail_status = 0;
+      store_status(req.status, render_image(info, cam.alignment(), req.data, req.size));
+      if (req.event != nullptr) platform::set_event(req.event);
+      return 0;
+    }
+    for (std::uint32_t i = 0; i < req.images; ++i)
+      store_status(req.status == nullptr ? nullptr : req.status + i, WEK_ERROR_DRIVER_BUFFER_PENDING);
+    queue_.push_back(Queued{req, 0});
+    while (!fifo_.empty() && !queue_.empty()) {
+      ImageInfo info = fifo_.front();
+      fifo_.pop_front();
+      deliver(cam, info);
+    }
+    return 0;
+  }
+
+  void cancel_buffers(Camera&) override {
+    for (Queued& q : queue_) {
+      for (std::uint32_t i = q.filled; i < q.req.images; ++i)
+        store_status(q.req.status == nullptr ? nullptr : q.req.status + i,
+                     WEK_ERROR_DRIVER_BUFFER_CANCELLED);
+      if (q.req.event != nullptr) platform::set_event(q.req.event);
+    }
+    queue_.clear();
+  }
+
+  std::size_t queued_buffers(const Camera&) const override { return queue_.size(); }
+
+  bool is_queued(const Camera&, const std::uint32_t* status) const override {
+    for (const Queued& q : queue_) {
+      if (q.req.status == status) return true;
+    }
+    return false;
+  }
+
+  std::uint32_t images_in_segment(const Camera&, int segment) const override {
+    if (segment < 1 || segment > 4) return 0;
+    return static_cast<std::uint32_t>(segments_[segment - 1].count);
+  }
+
+  void clear_ram(Camera&) override {
+    for (Segment& s : segments_) s.reset(0);
+  }
+
+  void advance(Camera& cam, std::int64_t now) override {
+    std::uint32_t made = 0;
+    while (running_ && next_due_ <= now) {
+      if (++made > kMaxFramesPerAdvance) {
+        // Far behind: the camera cannot catch up, the images in between are never made.
+        next_due_ = now + static_cast<std::int64_t>(cam.period_ns());
+        break;
+      }
+      std::int64_t due = next_due_;
+      next_due_ += static_cast<std::int64_t>(cam.period_ns());
+      make_image(cam, due);
+    }
+  }
+
+  std::uint32_t images_made(const Camera&) const override { return counter_; }
+
+  void shutdown(Camera& cam) override {
+    {
+      std::lock_guard<std::recursive_mutex> lock(cam.mutex);
+      stop_ = true;
+      cam.wake.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void clock_changed(Camera& cam) override {
+    if (running_) next_due_ = clock::now() + static_cast<std::int64_t>(cam.period_ns());
+    cam.wake.notify_all();
+  }
+
+ private:
+  static int active_segment(const Camera& cam) {
+    int seg = cam.get<std::uint16_t>(rec::activeSegment);
+    return seg >= 1 && seg <= 4 ? seg : 0;
+  }
+  static std::uint16_t storage_mode(const Camera& cam) {
+    return cam.get<std::uint16_t>(rec::storageMode);
+  }
+
+  // The image thread: makes due images while the camera records on the real clock.
+  void run(Camera& cam) {
+    std::unique_lock<std::recursive_mutex> lock(cam.mutex);
+    while (!stop_) {
+      if (running_ && !clock::manual()) {
+        advance(cam, clock::now());
+        std::int64_t wait = next_due_ - clock::now();
+        if (wait > 0) cam.wake.wait_for(lock, std::chrono::nanoseconds(wait));
+      } else {
+        cam.wake.wait(lock);
+      }
+    }
+  }
+
+  void make_image(Camera& cam, std::int64_t due) {
+    ++counter_;
+    ImageInfo info = cam.make_image(counter_, clock::wall(due));
+    if (auto it = cam.fail_images.find(counter_); it != cam.fail_images.end())
+      info.fail_status = it->second;
+
+    const bool ram = cam.has_ram();
+    const int seg = active_segment(cam);
+    if (ram && storage_mode(cam) == 0 && seg > 0) {
+      Segment& s = segments_[seg - 1];
+      const bool sequence = cam.get<std::uint16_t>(rec::recorderSubmode) == 0;
+      if (s.capacity == 0 || (sequence && s.count >= s.capacity)) {
+        stop_by_camera(cam);
+        return;
+      }
+      s.push(info);
+      if (sequence && s.count >= s.capacity) stop_by_camera(cam);  // after this image
+    }
+    if (cam.drop_images.count(counter_) != 0) return;
+    if (ram && storage_mode(cam) == 1) {
+      // FIFO: the camera RAM holds images until buffers take them.
+      std::size_t cap = seg > 0 ? cam.images_per_segment(seg) : 0;
+      if (queue_.empty()) {
+        if (fifo_.size() < cap) fifo_.push_back(info);
+        return;
+      }
+    }
+    deliver(cam, info);
+  }
+
+  // A full sequence ends the recording by itself.
+  void stop_by_camera(Camera& cam) {
+    running_ = false;
+    cam.set<std::uint16_t>(rec::recordingState, 0);
+  }
+
+  void deliver(Camera& cam, const ImageInfo& info) {
+    if (queue_.empty()) return;  // no buffer: the image is lost for the transfer
+    Queued& q = queue_.front();
+    const std::uint32_t stride = q.req.size / q.req.images;
+    std::uint32_t* status = q.req.status == nullptr ? nullptr : q.req.status + q.filled;
+    std::uint32_t result =
+        render_image(info, cam.alignment(), q.req.data + static_cast<std::size_t>(stride) * q.filled,
+                     stride);
+    store_status(status, result);
+    if (++q.filled >= q.req.images) {
+      HANDLE ev = q.req.event;
+      queue_.pop_front();
+      if (ev != nullptr) platform::set_event(ev);
+    }
+  }
+
+  std::thread thread_;
+  bool stop_ = false;
+  bool running_ = false;
+  std::uint32_t counter_ = 0;
+  std::int64_t next_due_ = 0;
+  std::deque<Queued> queue_;
+  std::deque<ImageInfo> fifo_;
+  Segment segments_[4];
+};
+
+}  // namespace
+
+std::unique_ptr<CameraBackend> make_sim_backend(Camera& cam) {
+  return std::make_unique<SimBackend>(cam);
+}
+
+}  // namespace wek::tq5

@@ -1,0 +1,90 @@
+// Shared set-up of the camera library tests: a fresh simulation, the manual clock and a few
+// helpers that go only through the exported functions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "wek/platform/event.h"
+#include "wek/testsupport/scoped_env.h"
+#include "wek/tq5_api/camera_settings_record.h"
+#include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_sim.h"
+
+namespace tq5test {
+
+// 2024-05-06 07:08:09.123456 UTC.
+inline constexpr std::int64_t kEpochNs = 1714979289LL * 1'000'000'000LL + 123'456'000LL;
+inline constexpr std::uint64_t kMs = 1'000'000;
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tzset();
+    WEK_Sim_Reset();
+    WEK_Sim_SetManualClock(1, kEpochNs);
+  }
+  void TearDown() override { WEK_Sim_Reset(); }
+
+  // Opens the n-th camera of an interface.
+  HANDLE open(std::uint16_t iface, std::uint16_t number = 0, std::uint32_t ip = 0) {
+    WEK_OpenStruct os{};
+    os.size = sizeof os;
+    os.interfaceType = iface;
+    os.cameraNumber = number;
+    os.ipAddress = ip;
+    HANDLE h = nullptr;
+    EXPECT_EQ(WEK_OpenCameraByStruct(&h, &os), 0u);
+    return h;
+  }
+
+  // A camera with a small image and a 1 ms frame period, armed.
+  HANDLE small_camera(std::uint16_t iface = WEK_INTERFACE_GIGE, std::uint16_t w = 64,
+                      std::uint16_t h = 16) {
+    HANDLE cam = open(iface);
+    EXPECT_EQ(WEK_SetROI(cam, 1, 1, w, h), 0u);
+    EXPECT_EQ(WEK_SetDelayExposureTime(cam, 0, 1000, 1, 1), 0u);
+    EXPECT_EQ(WEK_ArmCamera(cam), 0u);
+    return cam;
+  }
+
+  static const wek::tq5::CameraSettingsRecord& record(HANDLE h) {
+    return *static_cast<const wek::tq5::CameraSettingsRecord*>(h);
+  }
+  template <class T>
+  static T field(HANDLE h, std::size_t off) {
+    return wek::tq5::rec_get<T>(record(h), off);
+  }
+
+  wek::testsupport::ScopedEnv tz_{"TZ", "UTC"};
+};
+
+// A caller's buffer with guard bytes after its given size.
+struct GuardedBuffer {
+  explicit GuardedBuffer(std::size_t n) : size(n), bytes(n + 64, 0xEE) {}
+  void* data() { return bytes.data(); }
+  bool guard_intact() const {
+    for (std::size_t i = size; i < bytes.size(); ++i)
+      if (bytes[i] != 0xEE) return false;
+    return true;
+  }
+  std::uint16_t word(std::size_t i) const {
+    return static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  std::size_t size;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The image number kept in the first pixels of the last row.
+inline std::uint32_t image_number16(const GuardedBuffer& b, int w, int h, int shift) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(b.word(static_cast<std::size_t>(h - 1) * w + i) >> shift) << (8 * i);
+  return n;
+}
+
+}  // namespace tq5test
