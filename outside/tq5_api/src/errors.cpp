@@ -32,7 +32,8 @@ constexpr Entry kTexts[] = {
     {0x80031020, "Camera: trigger settings are not available."},
     // Driver and image buffers.
     {0x80002006, "Driver: device not available (no access)."},
-    {0x8000200C, "Driver: image buffer too small for the image."},
+    {0x8000200C, "Driver: image size mismatch."},
+    {0x80002028, "Driver: image buffer too small for the image."},
     {0x80002010, "Driver: image buffer cancelled."},
     {0x80002018, "Driver: image lost."},
     {0x80002020, "Driver: waiting for the image failed."},

@@ -50,15 +50,19 @@ std::uint32_t with_camera(const char* name, HANDLE handle, F&& body) {
   });
 }
 
-// A setter of a camera setting: refused while the camera records (unless the setting may change
-// during a recording); a change made while not recording disarms the camera.
+// How a setter relates to arming and recording. Settings that change the image format, the
+// trigger or the camera RAM layout disarm the camera, so it must be armed again before it
+// records; timing and analog settings (exposure, cooling, filters, signals) keep it armed.
+// Only exposure, frame rate and cooling may change while the camera records.
+enum class Kind { disarms, keeps_arm, while_recording };
+
 template <class F>
-std::uint32_t setter(const char* name, HANDLE handle, bool while_recording, F&& body) {
+std::uint32_t setter(const char* name, HANDLE handle, Kind kind, F&& body) {
   return with_camera(name, handle, [&](Camera& cam) -> std::uint32_t {
     const bool rec = cam.recording();
-    if (rec && !while_recording) return WEK_ERROR_SDK_RECORDING;
+    if (rec && kind != Kind::while_recording) return WEK_ERROR_SDK_RECORDING;
     std::uint32_t r = body(cam);
-    if (r == 0 && !rec) cam.armed = false;
+    if (r == 0 && kind == Kind::disarms) cam.armed = false;
     return r;
   });
 }
@@ -137,6 +141,17 @@ void close_all_cameras() {
   }
 }
 }  // namespace wek::tq5
+
+namespace {
+// Cameras the caller left open are closed when the library unloads, so no image thread outlives
+// the library (or the platform layer it uses).
+__attribute__((destructor)) void close_cameras_at_unload() {
+  try {
+    wek::tq5::close_all_cameras();
+  } catch (...) {
+  }
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing.
@@ -289,7 +304,7 @@ WEK_API std::uint32_t WEK_GetInfoString(HANDLE camera, std::uint32_t type, char*
 // Sensor.
 // ---------------------------------------------------------------------------------------------
 WEK_API std::uint32_t WEK_SetSensorFormat(HANDLE camera, std::uint16_t format) {
-  return setter("WEK_SetSensorFormat", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetSensorFormat", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (format > 1) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::sensorFormat, format);
     reset_roi(cam);
@@ -324,7 +339,7 @@ WEK_API std::uint32_t WEK_GetROI(HANDLE camera, std::uint16_t* x0, std::uint16_t
 
 WEK_API std::uint32_t WEK_SetROI(HANDLE camera, std::uint16_t x0, std::uint16_t y0,
                                  std::uint16_t x1, std::uint16_t y1) {
-  return setter("WEK_SetROI", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetROI", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     const WEK_Description& d = cam.desc();
     const std::uint16_t mw = cam.max_width(), mh = cam.max_height();
     if (x0 < 1 || y0 < 1 || x1 < x0 || y1 < y0 || x1 > mw || y1 > mh) return WEK_ERROR_WRONGVALUE;
@@ -359,7 +374,7 @@ WEK_API std::uint32_t WEK_GetBinning(HANDLE camera, std::uint16_t* horz, std::ui
 }
 
 WEK_API std::uint32_t WEK_SetBinning(HANDLE camera, std::uint16_t horz, std::uint16_t vert) {
-  return setter("WEK_SetBinning", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetBinning", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     const WEK_Description& d = cam.desc();
     if (!binning_ok(horz, d.maxBinHorz, d.binHorzStepping) ||
         !binning_ok(vert, d.maxBinVert, d.binVertStepping))
@@ -376,7 +391,7 @@ WEK_API std::uint32_t WEK_GetPixelRate(HANDLE camera, std::uint32_t* rate) {
 }
 
 WEK_API std::uint32_t WEK_SetPixelRate(HANDLE camera, std::uint32_t rate) {
-  return setter("WEK_SetPixelRate", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetPixelRate", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     const WEK_Description& d = cam.desc();
     if (rate == 0 || std::find(std::begin(d.pixelRates), std::end(d.pixelRates), rate) == std::end(d.pixelRates))
       return WEK_ERROR_WRONGVALUE;
@@ -390,7 +405,7 @@ WEK_API std::uint32_t WEK_GetConversionFactor(HANDLE camera, std::uint16_t* fact
 }
 
 WEK_API std::uint32_t WEK_SetConversionFactor(HANDLE camera, std::uint16_t factor) {
-  return setter("WEK_SetConversionFactor", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetConversionFactor", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     const WEK_Description& d = cam.desc();
     const std::uint16_t* b = d.conversionFactors;
     if (factor == 0 || std::find(b, b + 4, factor) == b + 4) return WEK_ERROR_WRONGVALUE;
@@ -409,7 +424,7 @@ WEK_API std::uint32_t WEK_GetDoubleImageMode(HANDLE camera, std::uint16_t* mode)
 }
 
 WEK_API std::uint32_t WEK_SetDoubleImageMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetDoubleImageMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetDoubleImageMode", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (cam.desc().doubleImageAvailable != 1) return WEK_ERROR_SDK_NOT_SUPPORTED;
     if (mode > 1) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::doubleImageMode, mode);
@@ -418,7 +433,7 @@ WEK_API std::uint32_t WEK_SetDoubleImageMode(HANDLE camera, std::uint16_t mode) 
 }
 
 WEK_API std::uint32_t WEK_SetAltDoubleImageMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetAltDoubleImageMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetAltDoubleImageMode", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if ((cam.caps() & 0x10000) == 0) return WEK_ERROR_SDK_NOT_SUPPORTED;
     if (mode > 1) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::doubleImageMode2, mode);
@@ -427,7 +442,7 @@ WEK_API std::uint32_t WEK_SetAltDoubleImageMode(HANDLE camera, std::uint16_t mod
 }
 
 WEK_API std::uint32_t WEK_SetADCOperation(HANDLE camera, std::uint16_t adcs) {
-  return setter("WEK_SetADCOperation", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetADCOperation", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (adcs < 1 || adcs > cam.desc().adcCount) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::adcOperation, adcs);
     return 0;
@@ -435,7 +450,7 @@ WEK_API std::uint32_t WEK_SetADCOperation(HANDLE camera, std::uint16_t adcs) {
 }
 
 WEK_API std::uint32_t WEK_SetIRSensitivity(HANDLE camera, std::uint16_t on) {
-  return setter("WEK_SetIRSensitivity", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetIRSensitivity", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     if (cam.desc().irAvailable != 1) return WEK_ERROR_SDK_NOT_SUPPORTED;
     if (on > 1) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::irSensitivity, on);
@@ -444,7 +459,7 @@ WEK_API std::uint32_t WEK_SetIRSensitivity(HANDLE camera, std::uint16_t on) {
 }
 
 WEK_API std::uint32_t WEK_SetCoolingSetpointTemperature(HANDLE camera, std::int16_t setpoint) {
-  return setter("WEK_SetCoolingSetpointTemperature", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetCoolingSetpointTemperature", camera, Kind::while_recording, [&](Camera& cam) -> std::uint32_t {
     const WEK_Description& d = cam.desc();
     if (d.maxCoolingSetpoint <= d.minCoolingSetpoint + 1) return WEK_ERROR_SDK_NOT_SUPPORTED;
     if (setpoint < d.minCoolingSetpoint || setpoint > d.maxCoolingSetpoint) return WEK_ERROR_WRONGVALUE;
@@ -459,7 +474,7 @@ WEK_API std::uint32_t WEK_SetCoolingSetpointTemperature(HANDLE camera, std::int1
 }
 
 WEK_API std::uint32_t WEK_SetOffsetMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetOffsetMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetOffsetMode", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     if (cam.desc().offsetRegulationAvailable != 1) return WEK_ERROR_SDK_NOT_SUPPORTED;
     if (mode > 1) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::offsetMode, mode);
@@ -468,7 +483,7 @@ WEK_API std::uint32_t WEK_SetOffsetMode(HANDLE camera, std::uint16_t mode) {
 }
 
 WEK_API std::uint32_t WEK_SetNoiseFilterMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetNoiseFilterMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetNoiseFilterMode", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     const std::uint32_t caps = cam.caps();
     bool ok = mode == 0 || (mode == 1 && (caps & 0x1)) || (mode == 0x100 && (caps & 0x2)) ||
               (mode == 0x101 && (caps & 0x1) && (caps & 0x2));
@@ -503,11 +518,12 @@ WEK_API std::uint32_t WEK_GetDelayExposureTime(HANDLE camera, std::uint32_t* del
   });
 }
 
-// Exposure may change while the camera records (auto exposure); it applies from the next image.
+// Exposure may change while the camera records (auto exposure); it applies from the next image
+// and keeps the camera armed.
 WEK_API std::uint32_t WEK_SetDelayExposureTime(HANDLE camera, std::uint32_t delay,
                                                std::uint32_t exposure, std::uint16_t delay_base,
                                                std::uint16_t exposure_base) {
-  return setter("WEK_SetDelayExposureTime", camera, true, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetDelayExposureTime", camera, Kind::while_recording, [&](Camera& cam) -> std::uint32_t {
     if (delay_base > 2 || exposure_base > 2) return WEK_ERROR_WRONGVALUE;
     if (std::uint32_t r = check_delay_exposure(cam, to_ns(delay, delay_base), to_ns(exposure, exposure_base)))
       return r;
@@ -525,7 +541,7 @@ WEK_API std::uint32_t WEK_GetTriggerMode(HANDLE camera, std::uint16_t* mode) {
 }
 
 WEK_API std::uint32_t WEK_SetTriggerMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetTriggerMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetTriggerMode", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     const std::uint32_t caps = cam.caps();
     if (mode > 4 || (mode == 3 && (caps & 0x80)) || (mode == 4 && !(caps & 0x40000)))
       return WEK_ERROR_WRONGVALUE;
@@ -557,7 +573,7 @@ WEK_API std::uint32_t WEK_GetFpsExposureMode(HANDLE camera, std::uint16_t* mode,
 
 WEK_API std::uint32_t WEK_SetFpsExposureMode(HANDLE camera, std::uint16_t mode,
                                              std::uint32_t* exposure_ns) {
-  return setter("WEK_SetFpsExposureMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetFpsExposureMode", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     if (mode > 1) return WEK_ERROR_WRONGVALUE;
     // Exposure for one image per frame: the frame period the camera reaches with its readout.
     std::uint64_t e = std::min<std::uint64_t>(std::max(cam.readout_ns(), std::uint64_t{cam.desc().minExposureNs}),
@@ -578,7 +594,7 @@ WEK_API std::uint32_t WEK_SetFpsExposureMode(HANDLE camera, std::uint16_t mode,
 WEK_API std::uint32_t WEK_SetModulationMode(HANDLE camera, std::uint16_t mode, std::uint32_t period,
                                             std::uint16_t period_base, std::uint32_t exposures,
                                             std::int32_t monitor_offset) {
-  return setter("WEK_SetModulationMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetModulationMode", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (mode > 1 || period_base > 2) return WEK_ERROR_WRONGVALUE;
     if (mode == 1) {
       if ((cam.get<std::uint32_t>(rec::modulationCaps) & 0x1) == 0) return WEK_ERROR_SDK_NOT_SUPPORTED;
@@ -602,7 +618,7 @@ WEK_API std::uint32_t WEK_SetModulationMode(HANDLE camera, std::uint16_t mode, s
 }
 
 WEK_API std::uint32_t WEK_SetCameraSynchMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetCameraSynchMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetCameraSynchMode", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     if (mode > 2) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::cameraSyncMode, mode);
     return 0;
@@ -624,7 +640,7 @@ WEK_API std::uint32_t WEK_GetFrameRate(HANDLE camera, std::uint16_t* status, std
 // cannot reach and reports what it set.
 WEK_API std::uint32_t WEK_SetFrameRate(HANDLE camera, std::uint16_t* status, std::uint16_t mode,
                                        std::uint32_t* rate_mhz, std::uint32_t* exposure_ns) {
-  return setter("WEK_SetFrameRate", camera, true, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetFrameRate", camera, Kind::while_recording, [&](Camera& cam) -> std::uint32_t {
     if (status == nullptr || rate_mhz == nullptr || exposure_ns == nullptr) return WEK_ERROR_WRONGVALUE;
     if ((cam.caps() & 0x8000) == 0) return WEK_ERROR_SDK_NOT_SUPPORTED;
     if (mode > 3 || *rate_mhz == 0) return WEK_ERROR_WRONGVALUE;
@@ -662,7 +678,7 @@ WEK_API std::uint32_t WEK_SetFrameRate(HANDLE camera, std::uint16_t* status, std
 }
 
 WEK_API std::uint32_t WEK_SetHWIOSignal(HANDLE camera, std::uint16_t index, const WEK_HWIOSignal* signal) {
-  return setter("WEK_SetHWIOSignal", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetHWIOSignal", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     if (signal == nullptr) return WEK_ERROR_WRONGVALUE;
     std::uint16_t count = std::min<std::uint16_t>(cam.get<std::uint16_t>(rec::hwioSignalCount), 4);
     if (index >= count) return WEK_ERROR_WRONGVALUE;
@@ -692,7 +708,7 @@ WEK_API std::uint32_t WEK_GetCameraSegmentSize(HANDLE camera, std::uint32_t* siz
 }
 
 WEK_API std::uint32_t WEK_SetCameraSegmentSize(HANDLE camera, const std::uint32_t* sizes) {
-  return setter("WEK_SetCameraSegmentSize", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetCameraSegmentSize", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (sizes == nullptr) return WEK_ERROR_WRONGVALUE;
     if (!cam.has_ram()) return WEK_ERROR_SDK_NOT_SUPPORTED;
     std::uint64_t sum = 0;
@@ -714,7 +730,7 @@ WEK_API std::uint32_t WEK_GetActiveRamSegment(HANDLE camera, std::uint16_t* segm
 }
 
 WEK_API std::uint32_t WEK_SetActiveRamSegment(HANDLE camera, std::uint16_t segment) {
-  return setter("WEK_SetActiveRamSegment", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetActiveRamSegment", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (!cam.has_ram()) return WEK_ERROR_SDK_NOT_SUPPORTED;
     if (segment < 1 || segment > 4 || cam.get<std::uint32_t>(rec::segmentSizes + 4 * (segment - 1)) == 0)
       return WEK_ERROR_WRONGVALUE;
@@ -735,7 +751,7 @@ WEK_API std::uint32_t WEK_GetNumberOfImagesInSegment(HANDLE camera, std::uint16_
 }
 
 WEK_API std::uint32_t WEK_SetStorageMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetStorageMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetStorageMode", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (mode > 1) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::storageMode, mode);
     return 0;
@@ -743,7 +759,7 @@ WEK_API std::uint32_t WEK_SetStorageMode(HANDLE camera, std::uint16_t mode) {
 }
 
 WEK_API std::uint32_t WEK_SetRecorderSubmode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetRecorderSubmode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetRecorderSubmode", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (mode > 1) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::recorderSubmode, mode);
     return 0;
@@ -751,7 +767,7 @@ WEK_API std::uint32_t WEK_SetRecorderSubmode(HANDLE camera, std::uint16_t mode) 
 }
 
 WEK_API std::uint32_t WEK_SetAcquireMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetAcquireMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetAcquireMode", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     const std::uint32_t caps = cam.caps();
     const std::uint32_t mcaps = cam.get<std::uint32_t>(rec::modulationCaps);
     bool ok = mode == 0 || (mode == 1 && !(caps & 0x200)) || (mode == 2 && (mcaps & 0x9) == 0x9) ||
@@ -764,7 +780,7 @@ WEK_API std::uint32_t WEK_SetAcquireMode(HANDLE camera, std::uint16_t mode) {
 
 WEK_API std::uint32_t WEK_SetSequenceTriggerMode(HANDLE camera, std::uint16_t mode,
                                                  std::uint32_t delay_images) {
-  return setter("WEK_SetSequenceTriggerMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetSequenceTriggerMode", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (mode > 2) return WEK_ERROR_WRONGVALUE;
     if (mode != 0 && !(cam.caps() & 0x20)) return WEK_ERROR_SDK_NOT_SUPPORTED;
     cam.set<std::uint16_t>(rec::sequenceTriggerMode, mode);
@@ -818,7 +834,7 @@ WEK_API std::uint32_t WEK_GetTimestampMode(HANDLE camera, std::uint16_t* mode) {
 }
 
 WEK_API std::uint32_t WEK_SetTimestampMode(HANDLE camera, std::uint16_t mode) {
-  return setter("WEK_SetTimestampMode", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetTimestampMode", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     const std::uint32_t caps = cam.caps();
     if (mode > 3) return WEK_ERROR_WRONGVALUE;
     if (mode != 0 && (caps & 0x100)) return WEK_ERROR_SDK_NOT_SUPPORTED;
@@ -833,7 +849,7 @@ WEK_API std::uint32_t WEK_GetBitAlignment(HANDLE camera, std::uint16_t* alignmen
 }
 
 WEK_API std::uint32_t WEK_SetBitAlignment(HANDLE camera, std::uint16_t alignment) {
-  return setter("WEK_SetBitAlignment", camera, false, [&](Camera& cam) -> std::uint32_t {
+  return setter("WEK_SetBitAlignment", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (alignment > 1) return WEK_ERROR_WRONGVALUE;
     cam.set<std::uint16_t>(rec::bitAlignment, alignment);
     return 0;

@@ -58,8 +58,9 @@ constexpr std::uint32_t kMaxFramesPerAdvance = 100000;
 
 class SimBackend final : public CameraBackend {
  public:
-  explicit SimBackend(Camera& cam) { thread_ = std::thread([this, &cam] { run(cam); }); }
-  ~SimBackend() override = default;
+  explicit SimBackend(Camera& cam) : cam_(cam) { thread_ = std::thread([this] { run(cam_); }); }
+  // Normally shutdown() has ended the thread; this covers a camera that never got registered.
+  ~SimBackend() override { shutdown(cam_); }
 
   void start_recording(Camera& cam) override {
     running_ = true;
@@ -147,6 +148,7 @@ class SimBackend final : public CameraBackend {
   std::uint32_t images_made(const Camera&) const override { return counter_; }
 
   void shutdown(Camera& cam) override {
+    if (!thread_.joinable()) return;
     {
       std::lock_guard<std::recursive_mutex> lock(cam.mutex);
       stop_ = true;
@@ -235,6 +237,7 @@ class SimBackend final : public CameraBackend {
     }
   }
 
+  Camera& cam_;
   std::thread thread_;
   bool stop_ = false;
   bool running_ = false;

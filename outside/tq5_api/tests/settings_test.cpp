@@ -227,3 +227,31 @@ TEST_F(SettingsTest, RecordingNeedsArmingAndSettersDisarm) {
   EXPECT_EQ(WEK_SetRecordingState(h, 1), 0u);
   EXPECT_EQ(WEK_SetRecordingState(h, 2), WEK_ERROR_WRONGVALUE);
 }
+
+TEST_F(SettingsTest, FormatTriggerAndRamSettingsDisarmTimingSettingsDoNot) {
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t(HANDLE)> call;
+    bool stays_armed;
+  } cases[] = {
+      {"exposure", [](HANDLE h) { return WEK_SetDelayExposureTime(h, 0, 3, 0, 2); }, true},
+      {"time stamp", [](HANDLE h) { return WEK_SetTimestampMode(h, 1); }, true},
+      {"noise filter", [](HANDLE h) { return WEK_SetNoiseFilterMode(h, 1); }, true},
+      {"cooling", [](HANDLE h) { return WEK_SetCoolingSetpointTemperature(h, -5); }, true},
+      {"roi", [](HANDLE h) { return WEK_SetROI(h, 1, 1, 64, 16); }, false},
+      {"binning", [](HANDLE h) { return WEK_SetBinning(h, 2, 2); }, false},
+      {"alignment", [](HANDLE h) { return WEK_SetBitAlignment(h, 0); }, false},
+      {"acquire mode", [](HANDLE h) { return WEK_SetAcquireMode(h, 1); }, false},
+      {"active segment", [](HANDLE h) { return WEK_SetActiveRamSegment(h, 2); }, false},
+      {"pixel rate", [](HANDLE h) { return WEK_SetPixelRate(h, 40'000'000); }, false},
+  };
+  HANDLE h = open(CL);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(WEK_ArmCamera(h), 0u);
+    ASSERT_EQ(c.call(h), 0u);
+    std::uint32_t w, e, s;
+    ASSERT_EQ(WEK_GetCameraHealthStatus(h, &w, &e, &s), 0u);
+    EXPECT_EQ((s & WEK_STATUS_ARMED) != 0, c.stays_armed);
+  }
+}

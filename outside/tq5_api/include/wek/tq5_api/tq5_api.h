@@ -33,7 +33,7 @@ inline constexpr std::uint32_t WEK_ERROR_FIRMWARE_NOT_SUPPORTED = 0x80001020;
 inline constexpr std::uint32_t WEK_ERROR_FIRMWARE_NOT_ARMED = 0x80001021;
 inline constexpr std::uint32_t WEK_ERROR_FIRMWARE_ARM_WHILE_RECORDING = 0x80001022;
 // Image buffer states written into the caller's status words.
-inline constexpr std::uint32_t WEK_ERROR_DRIVER_BUFFER_DMASIZE = 0x8000200C;     // buffer too small
+inline constexpr std::uint32_t WEK_ERROR_DRIVER_BUFFER_DMASIZE = 0x80002028;     // buffer too small
 inline constexpr std::uint32_t WEK_ERROR_DRIVER_BUFFER_CANCELLED = 0x80002010;
 inline constexpr std::uint32_t WEK_ERROR_DRIVER_BUFFER_LOSTIMAGE = 0x80002018;
 inline constexpr std::uint32_t WEK_ERROR_DRIVER_BUFFER_PENDING = 0x80002033;     // still queued
