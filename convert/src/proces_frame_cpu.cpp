@@ -37,56 +37,61 @@ struct WriteJob {
   std::size_t height;
   bool flip;
   const std::uint8_t* grey;
-  const std::uint8_t* pseudo;  // 256 x 4 bytes
+  const std::uint32_t* palette;  // pseudo colour: the output bytes of each value, packed
   std::int32_t* raw_hist;
   std::int32_t* out_hist;
 };
 
 // One writer per output kind, raw width and direction. The inner loop is the table lookup
-// with its two histogram counts and the store, nothing else.
+// with its two histogram counts and the store, nothing else. Output is always written
+// forward; a mirrored row reads its raw pixels backward instead. Pixels of 3 bytes are
+// stored as 4-byte words whose last byte the next pixel overwrites; the row's last pixel is
+// stored byte by byte so nothing outside the row is touched.
 template <typename RawT, Out kind, bool mirror>
 void write_rows(const WriteJob& j) {
   constexpr int ps = pixel_size<kind>();
-  const std::size_t row_bytes = ps * j.width;
+  const std::size_t w = j.width;
+  const std::size_t row_bytes = ps * w;
   const std::size_t stride = ps == 4 ? row_bytes : (row_bytes + 3) & ~std::size_t{3};
   const std::uint8_t* const grey = j.grey;
+  const std::uint32_t* const palette = j.palette;
   std::int32_t* const hr = j.raw_hist;
   std::int32_t* const ho = j.out_hist;
-  const RawT* src = static_cast<const RawT*>(j.raw);
-  for (std::size_t y = 0; y < j.height; ++y, src += j.width) {
-    std::uint8_t* row = j.out + (j.flip ? j.height - 1 - y : y) * stride;
-    for (std::size_t p = row_bytes; p < stride; ++p) row[p] = 0;
-    std::uint8_t* dst = mirror ? row + row_bytes - ps : row;
-    for (std::size_t x = 0; x < j.width; ++x) {
-      const unsigned v = src[x];
+  const RawT* src_row = static_cast<const RawT*>(j.raw);
+  for (std::size_t y = 0; y < j.height; ++y, src_row += w) {
+    std::uint8_t* dst = j.out + (j.flip ? j.height - 1 - y : y) * stride;
+    const RawT* src = mirror ? src_row + w - 1 : src_row;
+    auto pixel = [&](std::size_t x) -> std::uint32_t {
+      const unsigned v = mirror ? *(src - x) : src[x];
       ++hr[v];
       const std::uint8_t g = grey[v];
       ++ho[g];
-      if constexpr (kind == Out::grey8) {
-        *dst = g;
-      } else if constexpr (kind == Out::grey24) {
-        dst[0] = g;
-        dst[1] = g;
-        dst[2] = g;
-      } else if constexpr (kind == Out::grey32) {
-        // One store per pixel: value, value, value, 0 in memory in either direction.
-        const std::uint32_t px = g * 0x010101u;
-        std::memcpy(dst, &px, 4);
-      } else if constexpr (kind == Out::pseudo24) {
-        const std::uint8_t* e = j.pseudo + 4 * g;
-        dst[0] = e[2];
-        dst[1] = e[1];
-        dst[2] = e[0];
-      } else {
-        const std::uint8_t* e = j.pseudo + 4 * g;
-        const std::uint8_t px[4] = {e[2], e[1], e[0], 0};
-        std::memcpy(dst, px, 4);
-      }
-      if constexpr (mirror)
-        dst -= ps;
+      if constexpr (kind == Out::pseudo24 || kind == Out::pseudo32)
+        return palette[g];
+      else if constexpr (kind == Out::grey8)
+        return g;
       else
-        dst += ps;
+        return g * 0x010101u;  // value, value, value, 0 in memory
+    };
+    if constexpr (ps == 1) {
+      for (std::size_t x = 0; x < w; ++x) dst[x] = static_cast<std::uint8_t>(pixel(x));
+    } else if constexpr (ps == 4) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::uint32_t px = pixel(x);
+        std::memcpy(dst + 4 * x, &px, 4);
+      }
+    } else {
+      for (std::size_t x = 0; x + 1 < w; ++x) {
+        const std::uint32_t px = pixel(x);
+        std::memcpy(dst + 3 * x, &px, 4);
+      }
+      const std::uint32_t last = pixel(w - 1);
+      std::uint8_t* d = dst + 3 * (w - 1);
+      d[0] = static_cast<std::uint8_t>(last);
+      d[1] = static_cast<std::uint8_t>(last >> 8);
+      d[2] = static_cast<std::uint8_t>(last >> 16);
     }
+    for (std::size_t p = row_bytes; p < stride; ++p) dst[p] = 0;
   }
 }
 
@@ -275,8 +280,15 @@ int Proces_frame_CPU::proces_bw_frame(WEK_Convert* r) {
     log_code(WEK_CONVERT_ERR_ARGUMENT, "---WEK_Convert invalid convert type");
     return WEK_CONVERT_ERR_ARGUMENT;
   }
+  // Pseudo-colour pixels are bytes 2, 1, 0 of the table entry, then 0.
+  std::uint32_t palette[256];
+  if (pseudo)
+    for (int i = 0; i < 256; ++i) {
+      const std::uint8_t* e = pseudo_ + 4 * i;
+      palette[i] = e[2] | (std::uint32_t{e[1]} << 8) | (std::uint32_t{e[0]} << 16);
+    }
   const WriteJob job{raw_, out8_, static_cast<std::size_t>(width_), static_cast<std::size_t>(height_),
-                     params_.vertical_flip, grey_, pseudo_, hist->iRaw[0], hist->iOutput[0]};
+                     params_.vertical_flip, grey_, palette, hist->iRaw[0], hist->iOutput[0]};
   const bool byte_raw = params_.data_bits <= 8;
   const bool mirror = params_.mirror;
   if (!pseudo) {

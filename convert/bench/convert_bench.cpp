@@ -1,0 +1,157 @@
+// Conversion speed on one thread: a 2048 x 2048 12-bit scene (smooth, with noise) to 8-bit
+// grey, 24/32-bit grey and pseudo colour, beside a bare loop that does only the table
+// lookup and the two histogram counts per pixel over the same image.
+//
+// The library is loaded at run time after PROGRAMDATA is pointed at a temporary folder (when
+// not set), so a benchmark run leaves no settings or log hint in the machine's folders.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "wek/convert/wek_develop.h"
+
+namespace {
+
+constexpr int kWidth = 2048, kHeight = 2048;
+
+struct Api {
+  decltype(&WEK_ConvertCreate) create;
+  decltype(&WEK_ConvertDelete) destroy;
+  decltype(&WEK_ConvertGet) get;
+  decltype(&WEK_Convert16TO8) to8;
+  decltype(&WEK_Convert16TO24) to24;
+  decltype(&WEK_Convert16TOPSEUDO) pseudo;
+  decltype(&WEK_SetPseudoLut) set_lut;
+};
+
+const Api& api() {
+  static Api a = [] {
+    if (!std::getenv("PROGRAMDATA")) {
+      static std::string dir = (std::filesystem::temp_directory_path() / "wek_convert_bench_XXXXXX").string();
+      if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp");
+      setenv("PROGRAMDATA", dir.c_str(), 1);
+    }
+    // Beside this program's build: <build>/bench/convert_bench and <build>/bin/wek_develop.so.
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto lib = self.parent_path().parent_path() / "bin" / "wek_develop.so";
+    void* h = dlopen(lib.c_str(), RTLD_NOW);
+    if (!h) throw std::runtime_error(dlerror());
+    Api x{};
+    x.create = reinterpret_cast<decltype(x.create)>(dlsym(h, "WEK_ConvertCreate"));
+    x.destroy = reinterpret_cast<decltype(x.destroy)>(dlsym(h, "WEK_ConvertDelete"));
+    x.get = reinterpret_cast<decltype(x.get)>(dlsym(h, "WEK_ConvertGet"));
+    x.to8 = reinterpret_cast<decltype(x.to8)>(dlsym(h, "WEK_Convert16TO8"));
+    x.to24 = reinterpret_cast<decltype(x.to24)>(dlsym(h, "WEK_Convert16TO24"));
+    x.pseudo = reinterpret_cast<decltype(x.pseudo)>(dlsym(h, "WEK_Convert16TOPSEUDO"));
+    x.set_lut = reinterpret_cast<decltype(x.set_lut)>(dlsym(h, "WEK_SetPseudoLut"));
+    return x;
+  }();
+  return a;
+}
+
+// A lit scene: a broad gradient, a few soft blobs and fine texture, with shot-like noise.
+const std::vector<std::uint16_t>& scene() {
+  static const std::vector<std::uint16_t> raw = [] {
+    std::vector<std::uint16_t> v(static_cast<std::size_t>(kWidth) * kHeight);
+    std::mt19937 rng(1);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const float fx = x / float(kWidth), fy = y / float(kHeight);
+        float s = 600 + 1800 * fx * (1 - 0.3f * fy);
+        s += 900 * std::exp(-((fx - 0.3f) * (fx - 0.3f) + (fy - 0.6f) * (fy - 0.6f)) * 30);
+        s += 300 * std::sin(fx * 40) * std::sin(fy * 25);
+        s += std::sqrt(s) * 1.5f * noise(rng);
+        v[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint16_t>(std::fmin(std::fmax(s, 0.0f), 4095.0f));
+      }
+    return v;
+  }();
+  return raw;
+}
+
+void set_rate(benchmark::State& state) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight);
+  state.counters["MPix/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+// The reference: lookup and two histogram counts, nothing else.
+void BM_BareLookupTwoHistograms(benchmark::State& state) {
+  const auto& raw = scene();
+  std::vector<std::uint8_t> lut(65536), out(raw.size());
+  for (int i = 0; i < 65536; ++i) lut[i] = static_cast<std::uint8_t>(std::min(255, i * 255 / 4095));
+  std::vector<std::int32_t> hist_raw(65536), hist_out(256);
+  for (auto _ : state) {
+    std::memset(hist_raw.data(), 0, hist_raw.size() * 4);
+    std::memset(hist_out.data(), 0, hist_out.size() * 4);
+    const std::uint16_t* src = raw.data();
+    std::uint8_t* dst = out.data();
+    std::int32_t* hr = hist_raw.data();
+    std::int32_t* ho = hist_out.data();
+    const std::uint8_t* table = lut.data();
+    for (std::size_t i = 0, n = raw.size(); i < n; ++i) {
+      const unsigned v = src[i];
+      ++hr[v];
+      const std::uint8_t g = table[v];
+      ++ho[g];
+      dst[i] = g;
+    }
+    benchmark::DoNotOptimize(dst);
+    benchmark::ClobberMemory();
+  }
+  set_rate(state);
+}
+
+enum Kind { grey8, grey24, grey32, pseudo24, pseudo32 };
+
+void BM_Convert(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const auto& raw = scene();
+  WEK_HANDLE h = nullptr;
+  if (api().create(&h, nullptr, kind >= pseudo24 ? WEK_PSEUDO_CONVERT : WEK_BW_CONVERT) != 0) {
+    state.SkipWithError("create failed");
+    return;
+  }
+  std::vector<std::uint8_t> table(768);
+  for (int i = 0; i < 256; ++i) {
+    table[3 * i] = static_cast<std::uint8_t>(i);
+    table[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+    table[3 * i + 2] = static_cast<std::uint8_t>(i / 2);
+  }
+  api().set_lut(h, table.data(), 3);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  for (auto _ : state) {
+    std::uint32_t rc = 0;
+    switch (kind) {
+      case grey8: rc = api().to8(h, 0, 0, kWidth, kHeight, raw.data(), out.data()); break;
+      case grey24: rc = api().to24(h, 0, 0, kWidth, kHeight, raw.data(), out.data()); break;
+      case grey32: rc = api().to24(h, WEK_CONVERT_OUTPUT32, 0, kWidth, kHeight, raw.data(), out.data()); break;
+      case pseudo24: rc = api().pseudo(h, 0, 0, kWidth, kHeight, raw.data(), out.data()); break;
+      case pseudo32: rc = api().pseudo(h, WEK_CONVERT_OUTPUT32, 0, kWidth, kHeight, raw.data(), out.data()); break;
+    }
+    if (rc != 0) {
+      state.SkipWithError("conversion failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  set_rate(state);
+  api().destroy(h);
+}
+
+BENCHMARK(BM_BareLookupTwoHistograms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)->ArgName("kind")->DenseRange(grey8, pseudo32)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
