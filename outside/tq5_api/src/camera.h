@@ -63,9 +63,8 @@ struct Camera {
   void set(std::size_t off, T v) {
     rec_set<T>(record, off, v);
   }
-  const WEK_Description& desc() const {
-    return *reinterpret_cast<const WEK_Description*>(record.bytes + rec::description);
-  }
+  // A copy of the description block of the record.
+  WEK_Description desc() const { return rec_get<WEK_Description>(record, rec::description); }
 
   bool recording() const { return get<std::uint16_t>(rec::recordingState) != 0; }
   std::uint16_t bits() const { return desc().dynamicResolution; }

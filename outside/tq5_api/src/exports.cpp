@@ -228,7 +228,8 @@ WEK_API std::uint32_t WEK_GetCameraType(HANDLE camera, WEK_CameraType* type) {
 
 WEK_API std::uint32_t WEK_GetCameraDescription(HANDLE camera, WEK_Description* description) {
   return with_camera("WEK_GetCameraDescription", camera, [&](Camera& cam) -> std::uint32_t {
-    return copy_sized(description, &cam.desc(), sizeof(WEK_Description));
+    const WEK_Description d = cam.desc();
+    return copy_sized(description, &d, sizeof d);
   });
 }
 
