@@ -28,9 +28,9 @@ std::uint32_t queue_live(HANDLE cam, Slot& s) {
 
 }  // namespace
 
-using BufferTest = SimTest;
+using Tq5BufferTest = SimTest;
 
-TEST_F(BufferTest, QueuedBuffersAreFilledInOrderAtTheFramePeriod) {
+TEST_F(Tq5BufferTest, QueuedBuffersAreFilledInOrderAtTheFramePeriod) {
   HANDLE cam = small_camera();
   const std::size_t bytes = 64 * 16 * 2;
   Slot a(bytes), b(bytes), c(bytes);
@@ -76,7 +76,7 @@ TEST_F(BufferTest, QueuedBuffersAreFilledInOrderAtTheFramePeriod) {
   EXPECT_EQ(b.status, WEK_ERROR_DRIVER_BUFFER_CANCELLED);
 }
 
-TEST_F(BufferTest, PixelsFollowExposureAndBitAlignment) {
+TEST_F(Tq5BufferTest, PixelsFollowExposureAndBitAlignment) {
   HANDLE cam = small_camera();
   ASSERT_EQ(WEK_Sim_SetSaturationExposure(cam, 4 * kMs), 0u);
   struct Case {
@@ -109,7 +109,7 @@ TEST_F(BufferTest, PixelsFollowExposureAndBitAlignment) {
   }
 }
 
-TEST_F(BufferTest, EightBitCamerasDeliverOneBytePerPixel) {
+TEST_F(Tq5BufferTest, EightBitCamerasDeliverOneBytePerPixel) {
   HANDLE cam = small_camera(WEK_INTERFACE_USB, 64, 16);
   ASSERT_EQ(WEK_Sim_SetSaturationExposure(cam, 2 * kMs), 0u);
   Slot s(64 * 16);  // exactly one byte a pixel is enough
@@ -122,7 +122,7 @@ TEST_F(BufferTest, EightBitCamerasDeliverOneBytePerPixel) {
   EXPECT_TRUE(s.buf.guard_intact());
 }
 
-TEST_F(BufferTest, TooSmallBuffersFailAndNothingIsWrittenPastThem) {
+TEST_F(Tq5BufferTest, TooSmallBuffersFailAndNothingIsWrittenPastThem) {
   HANDLE cam = small_camera();
   Slot small(64 * 16 * 2 - 1), fits(64 * 16 * 2);
   ASSERT_EQ(queue_live(cam, small), 0u);
@@ -137,7 +137,7 @@ TEST_F(BufferTest, TooSmallBuffersFailAndNothingIsWrittenPastThem) {
   EXPECT_EQ(image_number16(fits.buf, 64, 16, 0), 2u);
 }
 
-TEST_F(BufferTest, BadBufferRequestsAreRefused) {
+TEST_F(Tq5BufferTest, BadBufferRequestsAreRefused) {
   HANDLE cam = small_camera();
   Slot s(64 * 16 * 2);
   const auto size = static_cast<std::uint32_t>(s.buf.size);
@@ -181,7 +181,7 @@ TEST_F(BufferTest, BadBufferRequestsAreRefused) {
   ASSERT_EQ(WEK_CancelImages(cam), 0u);
 }
 
-TEST_F(BufferTest, BlockModeFillsSeveralImagesPerBufferEachWithItsStatus) {
+TEST_F(Tq5BufferTest, BlockModeFillsSeveralImagesPerBufferEachWithItsStatus) {
   HANDLE cam = small_camera(WEK_INTERFACE_USB3);
   std::uint16_t meta_mode, meta_words, meta_version;
   ASSERT_EQ(WEK_GetMetaDataMode(cam, &meta_mode, &meta_words, &meta_version), 0u);
@@ -227,7 +227,7 @@ TEST_F(BufferTest, BlockModeFillsSeveralImagesPerBufferEachWithItsStatus) {
   plat::close_event(ev);
 }
 
-TEST_F(BufferTest, BcdTimeStampAndMetadataDescribeTheImage) {
+TEST_F(Tq5BufferTest, BcdTimeStampAndMetadataDescribeTheImage) {
   HANDLE cam = small_camera(WEK_INTERFACE_USB3);  // 12 bits, metadata behind the images
   ASSERT_EQ(WEK_SetTimestampMode(cam, 1), 0u);
   ASSERT_EQ(WEK_SetBitAlignment(cam, 0), 0u);
@@ -286,7 +286,7 @@ TEST_F(BufferTest, BcdTimeStampAndMetadataDescribeTheImage) {
   EXPECT_TRUE(exact.buf.guard_intact());
 }
 
-TEST_F(BufferTest, TextTimeStampIsDrawnOnlyIntoLargeEnoughImages) {
+TEST_F(Tq5BufferTest, TextTimeStampIsDrawnOnlyIntoLargeEnoughImages) {
   HANDLE cam = open(WEK_INTERFACE_GIGE);
   ASSERT_EQ(WEK_SetROI(cam, 1, 1, 288, 80), 0u);
   ASSERT_EQ(WEK_SetDelayExposureTime(cam, 0, 1000, 1, 1), 0u);
@@ -319,7 +319,7 @@ TEST_F(BufferTest, TextTimeStampIsDrawnOnlyIntoLargeEnoughImages) {
 }
 
 // The streaming test's road: library buffers with caller events, queue, status, free.
-TEST_F(BufferTest, LibraryBuffersCarryTheStreamingTestRoad) {
+TEST_F(Tq5BufferTest, LibraryBuffersCarryTheStreamingTestRoad) {
   HANDLE cam = open(WEK_INTERFACE_GIGE, 0, 0xC000020A);
   std::uint16_t state = 9;
   ASSERT_EQ(WEK_GetRecordingState(cam, &state), 0u);
@@ -388,7 +388,7 @@ TEST_F(BufferTest, LibraryBuffersCarryTheStreamingTestRoad) {
   for (HANDLE e : events) plat::close_event(e);
 }
 
-TEST_F(BufferTest, LibraryCreatesAndClosesItsOwnEvents) {
+TEST_F(Tq5BufferTest, LibraryCreatesAndClosesItsOwnEvents) {
   HANDLE cam = small_camera();
   std::int16_t n = -1;
   std::uint16_t* addr = nullptr;

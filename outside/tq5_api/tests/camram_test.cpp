@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kW = 32, kH = 8;
 
-class CamRamTest : public SimTest {
+class Tq5CamRamTest : public SimTest {
  protected:
   // The Camera Link camera with camera RAM, a 32 x 8 image (one RAM page per image) and
   // segments of 3 and 5 images.
@@ -45,7 +45,7 @@ class CamRamTest : public SimTest {
 
 }  // namespace
 
-TEST_F(CamRamTest, SequenceStopsWhenTheSegmentIsFull) {
+TEST_F(Tq5CamRamTest, SequenceStopsWhenTheSegmentIsFull) {
   HANDLE cam = ram_camera();
   std::uint32_t sizes[4];
   ASSERT_EQ(WEK_GetCameraSegmentSize(cam, sizes), 0u);
@@ -82,7 +82,7 @@ TEST_F(CamRamTest, SequenceStopsWhenTheSegmentIsFull) {
   EXPECT_EQ(read_back(cam, 5, 1, &n), WEK_ERROR_WRONGVALUE);
 }
 
-TEST_F(CamRamTest, RingOverwritesTheOldestImages) {
+TEST_F(Tq5CamRamTest, RingOverwritesTheOldestImages) {
   HANDLE cam = ram_camera();
   ASSERT_EQ(WEK_SetActiveRamSegment(cam, 2), 0u);
   ASSERT_EQ(WEK_SetRecorderSubmode(cam, 1), 0u);
@@ -107,7 +107,7 @@ TEST_F(CamRamTest, RingOverwritesTheOldestImages) {
   EXPECT_EQ(valid, 0u);
 }
 
-TEST_F(CamRamTest, LiveBuffersReceiveImagesWhileTheCameraRecordsIntoRam) {
+TEST_F(Tq5CamRamTest, LiveBuffersReceiveImagesWhileTheCameraRecordsIntoRam) {
   HANDLE cam = ram_camera();
   ASSERT_EQ(WEK_ArmCamera(cam), 0u);
   GuardedBuffer buf(kW * kH * 2);
@@ -121,7 +121,7 @@ TEST_F(CamRamTest, LiveBuffersReceiveImagesWhileTheCameraRecordsIntoRam) {
   plat::close_event(ev);
 }
 
-TEST_F(CamRamTest, NewRecordingOrNewSegmentSizesDiscardStoredImages) {
+TEST_F(Tq5CamRamTest, NewRecordingOrNewSegmentSizesDiscardStoredImages) {
   HANDLE cam = ram_camera();
   ASSERT_EQ(WEK_ArmCamera(cam), 0u);
   ASSERT_EQ(WEK_SetRecordingState(cam, 1), 0u);
@@ -146,7 +146,7 @@ TEST_F(CamRamTest, NewRecordingOrNewSegmentSizesDiscardStoredImages) {
   EXPECT_EQ(max, 4u);
 }
 
-TEST_F(CamRamTest, FifoModeHoldsImagesUntilBuffersTakeThem) {
+TEST_F(Tq5CamRamTest, FifoModeHoldsImagesUntilBuffersTakeThem) {
   HANDLE cam = ram_camera();
   ASSERT_EQ(WEK_SetStorageMode(cam, 1), 0u);
   ASSERT_EQ(WEK_ArmCamera(cam), 0u);
@@ -164,7 +164,7 @@ TEST_F(CamRamTest, FifoModeHoldsImagesUntilBuffersTakeThem) {
   }
 }
 
-TEST_F(CamRamTest, CamerasWithoutRamRefuseRamCalls) {
+TEST_F(Tq5CamRamTest, CamerasWithoutRamRefuseRamCalls) {
   HANDLE cam = open(WEK_INTERFACE_GIGE);
   std::uint32_t sizes[4], valid, max;
   std::uint16_t seg;

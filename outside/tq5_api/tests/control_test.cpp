@@ -9,7 +9,7 @@ using namespace tq5test;
 namespace rec = wek::tq5::rec;
 namespace plat = wek::platform;
 
-using ControlTest = SimTest;
+using Tq5ControlTest = SimTest;
 
 namespace {
 struct Live {
@@ -25,7 +25,7 @@ struct Live {
 };
 }  // namespace
 
-TEST_F(ControlTest, InjectedResultStandsInForTheNextCalls) {
+TEST_F(Tq5ControlTest, InjectedResultStandsInForTheNextCalls) {
   HANDLE cam = open(WEK_INTERFACE_GIGE);
   ASSERT_EQ(WEK_Sim_InjectResult("WEK_ArmCamera", 0x80001234, 2), 0u);
   EXPECT_EQ(WEK_ArmCamera(cam), 0x80001234u);
@@ -45,7 +45,7 @@ TEST_F(ControlTest, InjectedResultStandsInForTheNextCalls) {
   EXPECT_EQ(WEK_Sim_InjectResult(nullptr, 0, 1), WEK_ERROR_WRONGVALUE);
 }
 
-TEST_F(ControlTest, FailedAndDroppedImages) {
+TEST_F(Tq5ControlTest, FailedAndDroppedImages) {
   HANDLE cam = small_camera();
   ASSERT_EQ(WEK_Sim_FailImage(cam, 2, 0), 0u);
   ASSERT_EQ(WEK_Sim_FailImage(cam, 3, 0x80002020), 0u);
@@ -63,7 +63,7 @@ TEST_F(ControlTest, FailedAndDroppedImages) {
   EXPECT_EQ(image_number16(l[3].buf, 64, 16, 0), 5u);
 }
 
-TEST_F(ControlTest, HealthBitsAreReportedWithTheArmedBit) {
+TEST_F(Tq5ControlTest, HealthBitsAreReportedWithTheArmedBit) {
   HANDLE cam = small_camera();
   ASSERT_EQ(WEK_Sim_SetHealth(cam, 0x1, 0x10000, 0x80), 0u);
   std::uint32_t w, e, s;
@@ -74,7 +74,7 @@ TEST_F(ControlTest, HealthBitsAreReportedWithTheArmedBit) {
   EXPECT_EQ(WEK_Sim_SetHealth(nullptr, 0, 0, 0), WEK_ERROR_INVALIDHANDLE);
 }
 
-TEST_F(ControlTest, CallLogNamesEveryCallWithItsResult) {
+TEST_F(Tq5ControlTest, CallLogNamesEveryCallWithItsResult) {
   HANDLE cam = open(WEK_INTERFACE_GIGE);
   WEK_Sim_ClearCallLog();
   std::uint16_t st;
@@ -93,7 +93,7 @@ TEST_F(ControlTest, CallLogNamesEveryCallWithItsResult) {
   EXPECT_EQ(std::strlen(small), 7u);
 }
 
-TEST_F(ControlTest, RealClockDeliversImagesOnItsOwn) {
+TEST_F(Tq5ControlTest, RealClockDeliversImagesOnItsOwn) {
   WEK_Sim_SetManualClock(0, 0);
   HANDLE cam = small_camera();
   Live l(2048);
@@ -106,7 +106,7 @@ TEST_F(ControlTest, RealClockDeliversImagesOnItsOwn) {
   ASSERT_EQ(WEK_SetRecordingState(cam, 0), 0u);
 }
 
-TEST_F(ControlTest, BrightnessFollowsExposureSoAutoExposureConverges) {
+TEST_F(Tq5ControlTest, BrightnessFollowsExposureSoAutoExposureConverges) {
   HANDLE cam = small_camera();
   ASSERT_EQ(WEK_Sim_SetSaturationExposure(cam, 8 * kMs), 0u);
   // A simple controller aiming at half of full scale, as an auto exposure would.
@@ -132,7 +132,7 @@ TEST_F(ControlTest, BrightnessFollowsExposureSoAutoExposureConverges) {
 
 // The road a caller takes: open a simulated camera, change its settings, arm it, record into
 // queued buffers and read the images back from camera RAM; exported functions only.
-TEST_F(ControlTest, OpenSetArmRecordAndReadBackFromCameraRam) {
+TEST_F(Tq5ControlTest, OpenSetArmRecordAndReadBackFromCameraRam) {
   WEK_OpenStruct os{};
   os.size = sizeof os;
   os.interfaceType = WEK_INTERFACE_CAMERALINK;

@@ -7,9 +7,9 @@
 using namespace tq5test;
 namespace rec = wek::tq5::rec;
 
-using OpenTest = SimTest;
+using Tq5OpenTest = SimTest;
 
-TEST_F(OpenTest, HandlePointsToTheLiveRecordOfTheCamera) {
+TEST_F(Tq5OpenTest, HandlePointsToTheLiveRecordOfTheCamera) {
   HANDLE cam = open(WEK_INTERFACE_GIGE);
   ASSERT_NE(cam, nullptr);
   EXPECT_EQ(field<std::uint16_t>(cam, rec::recordSize), 17616);
@@ -40,7 +40,7 @@ TEST_F(OpenTest, HandlePointsToTheLiveRecordOfTheCamera) {
   EXPECT_EQ(WEK_CloseCamera(cam), 0u);
 }
 
-TEST_F(OpenTest, OpensByNumberInterfaceOrAddress) {
+TEST_F(Tq5OpenTest, OpensByNumberInterfaceOrAddress) {
   WEK_Sim_ClearCameras();
   std::uint16_t iface = 0, n0 = 9, n1 = 9;
   ASSERT_EQ(WEK_Sim_AddCamera("gige_mono12", 501, 0xC0000201, &iface, &n0), 0u);
@@ -77,7 +77,7 @@ TEST_F(OpenTest, OpensByNumberInterfaceOrAddress) {
   }
 }
 
-TEST_F(OpenTest, SecondOpenOfTheSameCameraIsRefused) {
+TEST_F(Tq5OpenTest, SecondOpenOfTheSameCameraIsRefused) {
   HANDLE a = open(WEK_INTERFACE_GIGE);
   WEK_OpenStruct os{};
   os.size = sizeof os;
@@ -91,7 +91,7 @@ TEST_F(OpenTest, SecondOpenOfTheSameCameraIsRefused) {
   EXPECT_EQ(WEK_CloseCamera(a), 0u);
 }
 
-TEST_F(OpenTest, UnknownAndClosedHandlesAreRefusedWithoutBeingTouched) {
+TEST_F(Tq5OpenTest, UnknownAndClosedHandlesAreRefusedWithoutBeingTouched) {
   HANDLE cam = open(WEK_INTERFACE_GIGE);
   ASSERT_EQ(WEK_CloseCamera(cam), 0u);
   alignas(8) static std::uint8_t not_a_camera[64];
@@ -106,7 +106,7 @@ TEST_F(OpenTest, UnknownAndClosedHandlesAreRefusedWithoutBeingTouched) {
   }
 }
 
-TEST_F(OpenTest, EveryProfileOpensAndDescribesItself) {
+TEST_F(Tq5OpenTest, EveryProfileOpensAndDescribesItself) {
   const std::uint32_t count = WEK_Sim_GetProfileCount();
   ASSERT_GE(count, 6u);
   WEK_Sim_ClearCameras();
@@ -141,7 +141,7 @@ TEST_F(OpenTest, EveryProfileOpensAndDescribesItself) {
   EXPECT_TRUE(ram && no_ram && colour && eight && cameralink_page);
 }
 
-TEST_F(OpenTest, RecordsAreWrittenOnlyAsFarAsTheirSizeWord) {
+TEST_F(Tq5OpenTest, RecordsAreWrittenOnlyAsFarAsTheirSizeWord) {
   HANDLE cam = open(WEK_INTERFACE_GIGE);
   std::vector<std::uint8_t> buf(sizeof(WEK_Description), 0xAB);
   const std::uint16_t small = 20;
@@ -164,7 +164,7 @@ TEST_F(OpenTest, RecordsAreWrittenOnlyAsFarAsTheirSizeWord) {
   EXPECT_EQ(text[5], 'x');
 }
 
-TEST(ErrorText, KnownCodesOfEveryComponentHaveTheirOwnText) {
+TEST(Tq5ErrorText, KnownCodesOfEveryComponentHaveTheirOwnText) {
   const std::uint32_t codes[] = {
       0xA0000001, 0xA0000002, 0xA0000005, 0xA0000007, 0x80001021, 0x80001022, 0x80002010,
       0x80002018, 0x80002033, 0x80003004, 0x80003023, 0xA0320002, 0x80322033, 0xA0360001,
@@ -181,7 +181,7 @@ TEST(ErrorText, KnownCodesOfEveryComponentHaveTheirOwnText) {
   EXPECT_GT(seen.size(), std::size(codes) - 6);
 }
 
-TEST(ErrorText, UnknownCodesNameComponentAndLayerAndTextsStayBounded) {
+TEST(Tq5ErrorText, UnknownCodesNameComponentAndLayerAndTextsStayBounded) {
   char text[200];
   ASSERT_EQ(WEK_GetErrorText(0x80153FFF, text, sizeof text), 0u);
   EXPECT_NE(std::string(text).find("Recorder"), std::string::npos);

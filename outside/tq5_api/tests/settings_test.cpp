@@ -96,9 +96,9 @@ const RefusedCase kRefused[] = {
 
 }  // namespace
 
-using SettingsTest = SimTest;
+using Tq5SettingsTest = SimTest;
 
-TEST_F(SettingsTest, EverySetterWritesItsRecordField) {
+TEST_F(Tq5SettingsTest, EverySetterWritesItsRecordField) {
   for (const SetterCase& c : kSetters) {
     SCOPED_TRACE(c.name);
     HANDLE h = open(c.iface);
@@ -108,7 +108,7 @@ TEST_F(SettingsTest, EverySetterWritesItsRecordField) {
   }
 }
 
-TEST_F(SettingsTest, RefusedValuesLeaveTheRecordUnchanged) {
+TEST_F(Tq5SettingsTest, RefusedValuesLeaveTheRecordUnchanged) {
   for (const RefusedCase& c : kRefused) {
     SCOPED_TRACE(c.name);
     HANDLE h = open(c.iface);
@@ -124,7 +124,7 @@ TEST_F(SettingsTest, RefusedValuesLeaveTheRecordUnchanged) {
   }
 }
 
-TEST_F(SettingsTest, ReadBackThroughGettersMatchesTheRecord) {
+TEST_F(Tq5SettingsTest, ReadBackThroughGettersMatchesTheRecord) {
   HANDLE h = open(CL);
   ASSERT_EQ(WEK_SetBinning(h, 2, 2), 0u);
   ASSERT_EQ(WEK_SetROI(h, 9, 3, 400, 300), 0u);
@@ -162,7 +162,7 @@ TEST_F(SettingsTest, ReadBackThroughGettersMatchesTheRecord) {
   EXPECT_EQ(rate, static_cast<std::uint32_t>(1'000'000'000'000ull / (s * 1'000'000'000ull + ns)));
 }
 
-TEST_F(SettingsTest, FrameRateTimingTrimsWhatTheCameraCannotReach) {
+TEST_F(Tq5SettingsTest, FrameRateTimingTrimsWhatTheCameraCannotReach) {
   HANDLE h = open(CL, 1);  // the second Camera Link camera has frame-rate timing
   ASSERT_EQ(field<std::uint16_t>(h, rec::cameraType), 0x1300);
   std::uint16_t st = 9;
@@ -189,7 +189,7 @@ TEST_F(SettingsTest, FrameRateTimingTrimsWhatTheCameraCannotReach) {
   EXPECT_EQ(field<std::uint32_t>(h, rec::fpsExposureTime), fps_exp);
 }
 
-TEST_F(SettingsTest, RecordingNeedsArmingAndSettersDisarm) {
+TEST_F(Tq5SettingsTest, RecordingNeedsArmingAndSettersDisarm) {
   HANDLE h = open(WEK_INTERFACE_GIGE);
   std::uint32_t w, e, s;
   ASSERT_EQ(WEK_GetCameraHealthStatus(h, &w, &e, &s), 0u);
@@ -228,7 +228,7 @@ TEST_F(SettingsTest, RecordingNeedsArmingAndSettersDisarm) {
   EXPECT_EQ(WEK_SetRecordingState(h, 2), WEK_ERROR_WRONGVALUE);
 }
 
-TEST_F(SettingsTest, FormatTriggerAndRamSettingsDisarmTimingSettingsDoNot) {
+TEST_F(Tq5SettingsTest, FormatTriggerAndRamSettingsDisarmTimingSettingsDoNot) {
   struct Case {
     const char* name;
     std::function<std::uint32_t(HANDLE)> call;

@@ -9,9 +9,9 @@
 using namespace tq5test;
 namespace plat = wek::platform;
 
-using ThreadTest = SimTest;
+using Tq5ThreadTest = SimTest;
 
-TEST_F(ThreadTest, ConcurrentCallsOnSharedCamerasStayConsistent) {
+TEST_F(Tq5ThreadTest, ConcurrentCallsOnSharedCamerasStayConsistent) {
   WEK_Sim_SetManualClock(0, 0);
   HANDLE cams[2] = {small_camera(WEK_INTERFACE_GIGE), small_camera(WEK_INTERFACE_USB3)};
   for (HANDLE c : cams) ASSERT_EQ(WEK_SetRecordingState(c, 1), 0u);
@@ -71,7 +71,7 @@ TEST_F(ThreadTest, ConcurrentCallsOnSharedCamerasStayConsistent) {
   }
 }
 
-TEST_F(ThreadTest, CloseWhileAnotherThreadWaitsEndsItsBuffers) {
+TEST_F(Tq5ThreadTest, CloseWhileAnotherThreadWaitsEndsItsBuffers) {
   WEK_Sim_SetManualClock(0, 0);
   HANDLE cam = small_camera();
   ASSERT_EQ(WEK_SetDelayExposureTime(cam, 0, 500, 0, 2), 0u);  // 500 ms: no image in time
