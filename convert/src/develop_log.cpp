@@ -1,6 +1,7 @@
 #include "develop_log.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "wek/legacylog/modlog.h"
@@ -28,6 +29,13 @@ void log_code(std::uint32_t code, const char* format, ...) {
   va_start(args, format);
   vlog(code, format, args);
   va_end(args);
+}
+
+PointerText pointer_text(const void* address) {
+  PointerText t{};
+  std::snprintf(t.text, sizeof t.text, "%016llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
+  return t;
 }
 
 void log_failure(std::uint32_t code, const char* function, const char* problem) {

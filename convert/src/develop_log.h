@@ -14,4 +14,10 @@ void log_failure(std::uint32_t code, const char* function, const char* problem);
 // A line with a given code, printf-formatted.
 void log_code(std::uint32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// An address as the log shows it: 16 upper-case hexadecimal digits without a prefix.
+struct PointerText {
+  char text[17];
+};
+PointerText pointer_text(const void* address);
+
 }  // namespace wek::develop

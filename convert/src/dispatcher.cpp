@@ -57,7 +57,7 @@ std::uint32_t dispatch(WEK_Convert* r, int w, int h, int b, const std::uint16_t*
   if (on_cuda) {
     Proces_frame_GPU_CUDA* f = set->cuda;
     if (!f->same_geometry(w, h, b) || (r->dwStatus & WEK_STATUS_GPU_STALE)) {
-      log_info("\r\n  CUDA convert object 0x%p called init\r\n", static_cast<void*>(r));
+      log_info("\r\n  CUDA convert object 0x%s called init\r\n", pointer_text(r).text);
       result = f->Init(w, h, b);
       if (f->denoiser_ready())
         r->dwStatus |= WEK_STATUS_DENOISER_READY;
@@ -71,7 +71,7 @@ std::uint32_t dispatch(WEK_Convert* r, int w, int h, int b, const std::uint16_t*
   } else if (st.opencl_usable && r->iGpuMode == WEK_GPU_MODE_OPENCL && set->opencl) {
     Proces_frame_OpenCL* f = set->opencl;
     if (!f->same_geometry(w, h, b) || (r->dwStatus & WEK_STATUS_GPU_STALE)) {
-      log_info("\r\n  OpenCL convert object 0x%p called init\r\n", static_cast<void*>(r));
+      log_info("\r\n  OpenCL convert object 0x%s called init\r\n", pointer_text(r).text);
       result = f->check_frame_size(w, h, b);
       if (result != 0) return static_cast<std::uint32_t>(result);
     }

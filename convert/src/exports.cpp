@@ -317,7 +317,7 @@ WEK_API uint32_t WEK_ConvertCreate(WEK_HANDLE* ph, WEK_SensorInfo* sensor, int t
       }
       fresh = true;
     }
-    log_info("\r\n  CUDA convert object 0x08%p created\r\n", static_cast<void*>(r));
+    log_info("\r\n  CUDA convert object 0x08%s created\r\n", pointer_text(r).text);
 
     WEK_SensorInfo defaults{};
     if (sensor) {
