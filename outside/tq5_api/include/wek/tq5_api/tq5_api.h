@@ -67,7 +67,7 @@ inline constexpr std::uint32_t WEK_BUFFER_MODE_BLOCK_EX = 0xB00;
 // WEK_GetImageBufferStatus, first word.
 inline constexpr std::uint32_t WEK_BUFFERFLAG_ALLOCATED = 0x80000000;
 inline constexpr std::uint32_t WEK_BUFFERFLAG_EVENT_OWNED = 0x40000000;
-inline constexpr std::uint32_t WEK_BUFFERFLAG_EVENT_SET = 0x00008000;
+inline constexpr std::uint32_t WEK_BUFFERFLAG_EVENT_SET = 0x00008000;  // done since last queued
 inline constexpr std::uint32_t WEK_BUFFERFLAG_QUEUED = 0x00002000;
 
 // Health status: error and warning bits that callers check, and the armed bit.

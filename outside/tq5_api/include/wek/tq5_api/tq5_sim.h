@@ -10,6 +10,12 @@
 // pixels and rows. With bit alignment 0 every value is shifted to the upper bits of its pixel.
 // With metadata mode 1, WEK_METADATA_PIXELS pixels behind the image hold the metadata record,
 // one byte per pixel, aligned like the pixels.
+//
+// Timing: images come one frame period apart (WEK_GetCOCRuntime), the first one period after
+// recording starts; every trigger and acquire mode runs as if triggered at that period. Camera
+// RAM: an image takes ceil(pixels / page size) pages (doubled in double image mode, plus the
+// metadata pages), a segment holds its size in pages divided by that; a new recording starts the
+// active segment afresh.
 #pragma once
 
 #include <cstdint>
