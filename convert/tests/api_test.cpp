@@ -439,3 +439,41 @@ TEST(ConvertVersionInfo, PrintModulesListsSevenArgumentQueriesOnly) {
 
 }  // namespace
 }  // namespace wek::develop::test
+
+// Leak-checker controls of the sanitizer build; absent (null) elsewhere.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
+namespace wek::develop::test {
+namespace {
+
+// Unloading the library frees the objects a caller never deleted (the leak checker of the
+// sanitizer build sees any that are left). A copy under another name is a fresh instance.
+TEST(ConvertLibrary, UnloadFreesObjectsTheCallerDidNotDelete) {
+  api();  // the platform library is loaded, so the copy finds it
+  wek::testsupport::TempDir dir;
+  const auto copy = dir.path() / "wek_develop_copy.so";
+  std::filesystem::copy_file(library_path(), copy);
+  // The module log keeps its state for the whole process on purpose; what the library
+  // allocates while loading is not part of this check.
+  if (__lsan_disable) __lsan_disable();
+  void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (__lsan_enable) __lsan_enable();
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto create = reinterpret_cast<decltype(&::WEK_ConvertCreate)>(dlsym(lib, "WEK_ConvertCreate"));
+  auto to8 = reinterpret_cast<decltype(&::WEK_Convert16TO8)>(dlsym(lib, "WEK_Convert16TO8"));
+  ASSERT_NE(create, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    WEK_HANDLE h = nullptr;
+    ASSERT_EQ(create(&h, nullptr, WEK_BW_CONVERT), 0u);
+    std::uint16_t raw[16] = {};
+    std::uint8_t out[16] = {};
+    ASSERT_EQ(to8(h, 0, 0, 4, 4, raw, out), 0u);
+    // The other instance does not know this object.
+    EXPECT_EQ(api().WEK_ConvertDelete(h), WEK_CONVERT_ERR_HANDLE);
+  }
+  EXPECT_EQ(dlclose(lib), 0);
+}
+
+}  // namespace
+}  // namespace wek::develop::test
