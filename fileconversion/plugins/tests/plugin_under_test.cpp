@@ -81,7 +81,12 @@ RunResult run(const std::string& command) {
   return r;
 }
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) {
+  std::string q(1, '\'');
+  q += path.string();
+  q += '\'';
+  return q;
+}
 
 bool parse_plain(const std::string& text, AnyMap& map) {
   // Comments run from '#' to the end of the line.

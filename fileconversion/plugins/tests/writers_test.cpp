@@ -438,7 +438,9 @@ TEST_F(PluginFileLayout, BmpConversionBufferSurvivesItsRelease) {
   Bild record = record_for(4, 3, 8, false);
   std::uint32_t flags = kTopDown;
   for (int round = 0; round < 2; ++round) {
-    const std::filesystem::path file = dir.path() / ("r" + std::to_string(round) + ".bmp");
+    std::string name = std::to_string(round);
+    name += ".bmp";
+    const std::filesystem::path file = dir.path() / name;
     ASSERT_EQ(p.SaveFile(&record, 0x100, px.data(), file.c_str(), &flags, nullptr, 0), 0u);
     AnyMap map;
     ASSERT_TRUE(decode_with("bmptopnm " + quoted(file), map));
