@@ -2,6 +2,7 @@
 // through the real video library; the files are checked with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -62,10 +63,10 @@ std::vector<std::uint8_t> frame_bytes(const std::vector<std::uint8_t>& rgb, int 
   std::vector<std::uint8_t> out;
   auto px = [&](int x, int y) { return &rgb[(static_cast<std::size_t>(y) * w + x) * 3]; };
   if (flags & kSaveTopDownRgb) {
-    const int bytes = format == kFormatColour32 ? 4 : 3;
+    const int bytes = !(flags & kSaveColour) ? 1 : format == kFormatColour32 ? 4 : 3;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        out.insert(out.end(), px(x, y), px(x, y) + 3);
+        out.insert(out.end(), px(x, y), px(x, y) + std::min(bytes, 3));
         if (bytes == 4) out.push_back(0);
       }
     return out;
@@ -118,71 +119,81 @@ class VideoJobTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(VideoJobTest, FramesRoundTripThroughEveryContainer) {
-  struct Case {
-    const char* name;
-    const char* type;
-    int format;
-    std::uint32_t flags;
-    int w, h;
-    const char* codec;
-    const char* container;
-  };
-  const std::uint32_t rgb = kSaveColour | kSaveTopDownRgb;
-  const Case cases[] = {
-      {"avi_dib24.avi", "avi", kFormatColour24, kSaveColour, 30, 20, "rawvideo", "avi"},
-      {"avi_grey.avi", "avi@1", kFormatGrey8, 0, 30, 20, "rawvideo", "avi"},
-      {"avi_rgb24.avi", "avi", kFormatColour24, rgb, 31, 21, "rawvideo", "avi"},
-      {"avi_rgb32.avi", "avi", kFormatColour32, rgb, 30, 20, "rawvideo", "avi"},
-      {"mpg_dib24.mpg", "mpg", kFormatColour24, kSaveColour, 64, 48, "mpeg1video", "mpeg"},
-      {"mpg_grey.mpg", "mpg@1", kFormatGrey8, 0, 64, 48, "mpeg1video", "mpeg"},
-      {"wmv_dib24.wmv", "wmv", kFormatColour24, kSaveColour, 64, 48, "wmv2", "asf"},
-      {"wmv_rgb24.wmv", "wmv@1", kFormatColour24, rgb, 64, 48, "wmv2", "asf"},
-  };
+struct RoundTrip {
+  const char* name;
+  const char* type;
+  int format;
+  std::uint32_t flags;
+  int w, h;
+  const char* codec;
+  const char* container;
+};
+
+class VideoRoundTrip : public VideoJobTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+constexpr std::uint32_t kRgb = kSaveColour | kSaveTopDownRgb;
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, VideoRoundTrip,
+    ::testing::Values(
+        RoundTrip{"avi_dib24", "avi", kFormatColour24, kSaveColour, 30, 20, "rawvideo", "avi"},
+        RoundTrip{"avi_grey", "avi@1", kFormatGrey8, 0, 30, 20, "rawvideo", "avi"},
+        RoundTrip{"avi_rgb24", "avi", kFormatColour24, kRgb, 31, 21, "rawvideo", "avi"},
+        RoundTrip{"avi_rgb32", "avi", kFormatColour32, kRgb, 30, 20, "rawvideo", "avi"},
+        RoundTrip{"avi_dib32", "avi", kFormatColour32, kSaveColour, 30, 20, "rawvideo", "avi"},
+        RoundTrip{"mpg_dib24", "mpg", kFormatColour24, kSaveColour, 64, 48, "mpeg1video", "mpeg"},
+        RoundTrip{"mpg_grey", "mpg@1", kFormatGrey8, 0, 64, 48, "mpeg1video", "mpeg"},
+        RoundTrip{"wmv_dib24", "wmv", kFormatColour24, kSaveColour, 64, 48, "wmv2", "asf"},
+        RoundTrip{"wmv_rgb24", "wmv@1", kFormatColour24, kRgb, 64, 48, "wmv2", "asf"},
+        RoundTrip{"wmv_grey", "wmv", kFormatGrey8, kSaveTopDownRgb, 64, 48, "wmv2", "asf"}),
+    [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+// Frames saved through a job come back from ffmpeg with their codec, size, rate and count,
+// and the first frame shows the saved picture the right way up.
+TEST_P(VideoRoundTrip, FfmpegDecodesTheSavedFrames) {
+  const RoundTrip& c = GetParam();
   constexpr int kFrames = 5;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = dir.path() / c.name;
-    const bool lossless = std::string(c.codec) == "rawvideo";
-    const bool grey = c.format == kFormatGrey8;
-    const auto picture = expected_rgb(c.w, c.h, lossless ? 1 : 8, grey);
-    const auto bytes = frame_bytes(picture, c.w, c.h, c.format, c.flags);
-    const Bild record = record_of(c.w, c.h);
+  const std::string ext = std::string(c.type).substr(0, 3);
+  const fs::path file = dir.path() / (std::string(c.name) + "." + ext);
+  const bool lossless = std::string(c.codec) == "rawvideo";
+  const bool grey = c.format == kFormatGrey8;
+  const auto picture = expected_rgb(c.w, c.h, lossless ? 1 : 8, grey);
+  const auto bytes = frame_bytes(picture, c.w, c.h, c.format, c.flags);
+  const Bild record = record_of(c.w, c.h);
 
-    VideoJob job(library);
-    ASSERT_EQ(job.open(request(file, record, c.format, c.type)), 0);
-    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(job.save(&record, bytes.data(), c.flags), 0);
-    ASSERT_EQ(job.close(), 0);
+  VideoJob job(library);
+  ASSERT_EQ(job.open(request(file, record, c.format, c.type)), 0);
+  for (int i = 0; i < kFrames; ++i) ASSERT_EQ(job.save(&record, bytes.data(), c.flags), 0);
+  ASSERT_EQ(job.close(), 0);
 
-    auto info = wek::videotest::probe(file);
-    EXPECT_EQ(info["codec_name"], c.codec);
-    EXPECT_EQ(info["format_name"], c.container);
-    EXPECT_EQ(info["width"], std::to_string(c.w));
-    EXPECT_EQ(info["height"], std::to_string(c.h));
-    EXPECT_EQ(info["r_frame_rate"], "25/1");
-    EXPECT_EQ(info["nb_read_frames"], std::to_string(kFrames));
-    const auto decoded = wek::videotest::decode_all(file);
-    EXPECT_EQ(decoded.status, 0);
-    EXPECT_EQ(decoded.err, "");
+  auto info = wek::videotest::probe(file);
+  EXPECT_EQ(info["codec_name"], c.codec);
+  EXPECT_EQ(info["format_name"], c.container);
+  EXPECT_EQ(info["width"], std::to_string(c.w));
+  EXPECT_EQ(info["height"], std::to_string(c.h));
+  EXPECT_EQ(info["r_frame_rate"], "25/1");
+  EXPECT_EQ(info["nb_read_frames"], std::to_string(kFrames));
+  const auto decoded = wek::videotest::decode_all(file);
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.err, "");
 
-    const auto first = wek::videotest::decode_frame_rgb(file, 0);
-    ASSERT_EQ(first.size(), picture.size());
-    if (lossless) {
-      EXPECT_EQ(first, picture);
-    } else {
-      // The marked top rows come back on top, the rest keeps its colour.
-      const auto top = row_mean(first, c.w, 0);
-      const auto bottom = row_mean(first, c.w, c.h - 1);
-      if (grey) {
-        EXPECT_GT(top[0], 200);
-        EXPECT_LT(bottom[0], 120);
-      } else {
-        EXPECT_GT(top[0], 160);
-        EXPECT_LT(top[2], 90);
-        EXPECT_LT(bottom[0], 80);
-        EXPECT_GT(bottom[2], 50);
-      }
-    }
+  const auto first = wek::videotest::decode_frame_rgb(file, 0);
+  ASSERT_EQ(first.size(), picture.size());
+  if (lossless) {
+    EXPECT_EQ(first, picture);
+    return;
+  }
+  // The marked top rows come back on top, the rest keeps its colour.
+  const auto top = row_mean(first, c.w, 0);
+  const auto bottom = row_mean(first, c.w, c.h - 1);
+  if (grey) {
+    EXPECT_GT(top[0], 200);
+    EXPECT_LT(bottom[0], 120);
+  } else {
+    EXPECT_GT(top[0], 160);
+    EXPECT_LT(top[2], 90);
+    EXPECT_LT(bottom[0], 80);
+    EXPECT_GT(bottom[2], 50);
   }
 }
 
