@@ -32,6 +32,8 @@ struct Api {
   decltype(&WEK_Convert16TO24) to24;
   decltype(&WEK_Convert16TOPSEUDO) pseudo;
   decltype(&WEK_SetPseudoLut) set_lut;
+  decltype(&WEK_ConvertGetDisplay) get_display;
+  decltype(&WEK_ConvertSetDisplay) set_display;
 };
 
 const Api& api() {
@@ -54,6 +56,8 @@ const Api& api() {
     x.to24 = reinterpret_cast<decltype(x.to24)>(dlsym(h, "WEK_Convert16TO24"));
     x.pseudo = reinterpret_cast<decltype(x.pseudo)>(dlsym(h, "WEK_Convert16TOPSEUDO"));
     x.set_lut = reinterpret_cast<decltype(x.set_lut)>(dlsym(h, "WEK_SetPseudoLut"));
+    x.get_display = reinterpret_cast<decltype(x.get_display)>(dlsym(h, "WEK_ConvertGetDisplay"));
+    x.set_display = reinterpret_cast<decltype(x.set_display)>(dlsym(h, "WEK_ConvertSetDisplay"));
     return x;
   }();
   return a;
@@ -112,13 +116,16 @@ void BM_BareLookupTwoHistograms(benchmark::State& state) {
   set_rate(state);
 }
 
-enum Kind { grey8, grey24, grey32, pseudo24, pseudo32 };
+// grey8_auto: 8-bit grey with automatic range from the outer limits and a gamma of 1.5, so
+// every call also analyses the histograms and rebuilds the grey table.
+enum Kind { grey8, grey24, grey32, pseudo24, pseudo32, grey8_auto };
 
 void BM_Convert(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   const auto& raw = scene();
   WEK_HANDLE h = nullptr;
-  if (api().create(&h, nullptr, kind >= pseudo24 ? WEK_PSEUDO_CONVERT : WEK_BW_CONVERT) != 0) {
+  const bool pseudo = kind == pseudo24 || kind == pseudo32;
+  if (api().create(&h, nullptr, pseudo ? WEK_PSEUDO_CONVERT : WEK_BW_CONVERT) != 0) {
     state.SkipWithError("create failed");
     return;
   }
@@ -129,6 +136,13 @@ void BM_Convert(benchmark::State& state) {
     table[3 * i + 2] = static_cast<std::uint8_t>(i / 2);
   }
   api().set_lut(h, table.data(), 3);
+  if (kind == grey8_auto) {
+    WEK_Display d{};
+    d.wsize = sizeof d;
+    api().get_display(h, &d);
+    d.iGamma = 150;
+    api().set_display(h, &d);
+  }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
   for (auto _ : state) {
     std::uint32_t rc = 0;
@@ -138,6 +152,7 @@ void BM_Convert(benchmark::State& state) {
       case grey32: rc = api().to24(h, WEK_CONVERT_OUTPUT32, 0, kWidth, kHeight, raw.data(), out.data()); break;
       case pseudo24: rc = api().pseudo(h, 0, 0, kWidth, kHeight, raw.data(), out.data()); break;
       case pseudo32: rc = api().pseudo(h, WEK_CONVERT_OUTPUT32, 0, kWidth, kHeight, raw.data(), out.data()); break;
+      case grey8_auto: rc = api().to8(h, WEK_CONVERT_AUTO_MINMAX, 0, kWidth, kHeight, raw.data(), out.data()); break;
     }
     if (rc != 0) {
       state.SkipWithError("conversion failed");
@@ -150,7 +165,7 @@ void BM_Convert(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareLookupTwoHistograms)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Convert)->ArgName("kind")->DenseRange(grey8, pseudo32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)->ArgName("kind")->DenseRange(grey8, grey8_auto)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -66,6 +66,7 @@ float tone_curve(float x, float k, float gamma_exponent, float s, int flags) {
     if (v <= 0.01805397f) return s * 4.5f * v;
     return s * static_cast<float>(1.0992968 * std::pow(static_cast<double>(v), 0.45) - 0.09929682);
   }
+  if (gamma_exponent == 1.0f) return s * v;  // the power of 1, without the call
   return s * static_cast<float>(std::pow(static_cast<double>(v), static_cast<double>(gamma_exponent)));
 }
 

@@ -199,12 +199,17 @@ int Proces_frame_CPU::make_luts(WEK_Convert* r) {
   for (std::int64_t v = 0; v < 65536; ++v)
     linear_[v] = (v > min && range != 0) ? static_cast<float>(v - min) * 255.0f / static_cast<float>(range) : 0.0f;
 
-  if (k == 0 && gamma == 1.0f) {
-    std::fill(tone_delta_, tone_delta_ + kToneDeltaEntries, 0.0f);
-  } else {
-    for (std::size_t j = 0; j < kToneDeltaEntries; ++j)
-      tone_delta_[j] = 255.0f * tone_curve(static_cast<float>(j) / 25500.0f, k, gamma, 1.0f, 0) -
-                       static_cast<float>(j) / 100.0f;
+  if (!tone_delta_valid_ || tone_delta_contrast_ != k || tone_delta_gamma_ != gamma) {
+    if (k == 0 && gamma == 1.0f) {
+      std::fill(tone_delta_, tone_delta_ + kToneDeltaEntries, 0.0f);
+    } else {
+      for (std::size_t j = 0; j < kToneDeltaEntries; ++j)
+        tone_delta_[j] = 255.0f * tone_curve(static_cast<float>(j) / 25500.0f, k, gamma, 1.0f, 0) -
+                         static_cast<float>(j) / 100.0f;
+    }
+    tone_delta_valid_ = true;
+    tone_delta_contrast_ = k;
+    tone_delta_gamma_ = gamma;
   }
   return 0;
 }

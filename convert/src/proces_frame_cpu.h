@@ -47,6 +47,11 @@ class Proces_frame_CPU : public Proces_frame {
   float* tone_delta_ = nullptr;   // 90000 entries
   std::uint8_t* grey_ = nullptr;  // 65536 entries
   std::uint8_t* pseudo_ = nullptr;  // 256 entries of 4 bytes
+  // Contrast and gamma the tone-delta table was built for; it depends on nothing else, so
+  // a new display range (automatic range after every conversion) does not rebuild it.
+  bool tone_delta_valid_ = false;
+  float tone_delta_contrast_ = 0;
+  float tone_delta_gamma_ = 0;
   float white_levels_[3] = {};
   float factors_[3] = {};
 };
