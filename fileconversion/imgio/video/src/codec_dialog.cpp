@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -50,6 +51,13 @@ bool parse_double(const std::string& text, double* value) {
   if (end == text.c_str() || !only_blanks(end) || errno == ERANGE) return false;
   *value = v;
   return true;
+}
+
+// The number a text begins with, as an edit being typed into gives it (0 when none),
+// limited to the int range.
+int leading_int(const std::string& text) {
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -184,9 +192,11 @@ void CAviMpegDlg::Refresh() {
   for (std::size_t i = 1; i < presets().size(); ++i)
     if (presets()[i].x == m_xRes && presets()[i].y == m_yRes) selection = static_cast<int>(i);
   SetCurSel(IDC_RESOLUTION, selection);
+  // Any typed size gives a printable figure (no overflow into undefined conversions).
+  const double rate = std::clamp(m_xRes * m_fps * m_yRes * 0.25 / 1000, double(INT32_MIN),
+                                 double(INT32_MAX));
   char text[64];
-  std::snprintf(text, sizeof text, "> %d kbit/s",
-                static_cast<int>(m_xRes * m_fps * m_yRes * 0.25 / 1000));
+  std::snprintf(text, sizeof text, "> %d kbit/s", static_cast<int>(rate));
   m_rateLabel = text;
   UpdateData(false);
 }
@@ -257,12 +267,12 @@ void CAviMpegDlg::OnCodecDlg() {
 }
 
 void CAviMpegDlg::OnChangeXRes() {
-  m_xRes = std::atoi(GetDlgItemText(IDC_XRES).c_str());
+  m_xRes = leading_int(GetDlgItemText(IDC_XRES));
   Refresh();
 }
 
 void CAviMpegDlg::OnChangeYRes() {
-  m_yRes = std::atoi(GetDlgItemText(IDC_YRES).c_str());
+  m_yRes = leading_int(GetDlgItemText(IDC_YRES));
   Refresh();
 }
 

@@ -43,7 +43,8 @@ TEST_F(CodecDialog, ResolutionEntrySelectsItsPreset) {
     const char* shown;
   };
   const Case cases[] = {{"352", "288", "VCD"},   {"480", "576", "SVCD"}, {"720", "576", "DVD"},
-                        {"1920", "1080", "HDTV"}, {"721", "576", "Custom"}, {"720", "0", "Custom"}};
+                        {"1920", "1080", "HDTV"}, {"721", "576", "Custom"}, {"720", "0", "Custom"},
+                        {"99999999999", "576", "Custom"}, {"720x", "576", "DVD"}};
   for (const Case& c : cases) {
     CAviMpegDlg dlg = make(CAviMpegDlg::kAvi);
     dlg.OnInitDialog();
