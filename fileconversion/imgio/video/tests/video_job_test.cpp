@@ -440,3 +440,45 @@ TEST_F(VideoJobTest, LibraryNeedsEveryEntryPoint) {
   EXPECT_FALSE(table.bind(partial));
   EXPECT_TRUE(table.bind(library.fn()));
 }
+
+TEST_F(VideoJobTest, DialogIsSetUpFromFlagsRegistryAndFileName) {
+  RegistryKey key("Software\\WEK\\WEK_Imgio\\" + kSettingsKey);
+  ASSERT_TRUE(key.set_number("AVIMPGXRes", 720));
+  ASSERT_TRUE(key.set_number("AVIMPGQuality", 0));
+  struct Case {
+    const char* file;
+    const char* type;
+    std::uint32_t flags;
+    bool host_called;
+    int timer_ms;
+    CAviMpegDlg::Kind kind;
+  };
+  const Case cases[] = {
+      {"a.avi", "avi", 0, true, 0, CAviMpegDlg::kAvi},
+      {"b.avi", "avi", kOpenAutoCloseDialog, true, 1000, CAviMpegDlg::kAvi},
+      {"c.avi", "avi", kOpenCodecDialogAtOnce, false, 0, CAviMpegDlg::kAvi},  // confirms itself
+      {"d.mpg", "mpg", 0, true, 0, CAviMpegDlg::kMpeg},
+      {"e.wmv", "wmv", 0, true, 0, CAviMpegDlg::kWmv},
+      {"f.wmv.avi", "wmv", 0, true, 0, CAviMpegDlg::kAvi},  // the name decides the dialog
+      {"g.video", "mpg", 0, true, 0, CAviMpegDlg::kMpeg},
+  };
+  for (const Case& c : cases) {
+    bool called = false;
+    set_codec_dialog_host([&](CAviMpegDlg& d) {
+      called = true;
+      EXPECT_EQ(d.timer_interval_ms(), c.timer_ms) << c.file;
+      EXPECT_EQ(d.kind(), c.kind) << c.file;
+      EXPECT_EQ(d.m_xRes, 720);
+      EXPECT_EQ(d.m_yRes, 40);
+      EXPECT_EQ(d.m_highQuality, 0);
+      EXPECT_NE(d.m_writer, nullptr);
+      d.OnOK();
+    });
+    const Bild record = record_of(50, 40);
+    VideoJob job(library);
+    VideoOpen r = request(dir.path() / c.file, record, kFormatColour24, c.type);
+    r.flags = c.flags;
+    EXPECT_EQ(job.open(r), 0) << c.file;
+    EXPECT_EQ(called, c.host_called) << c.file;
+  }
+}
