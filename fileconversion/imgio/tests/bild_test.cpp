@@ -17,7 +17,7 @@ double val(double d) { return d; }
 
 bool text_is(const Bild& b, const char* s) { return std::strncmp(b.text, s, sizeof b.text) == 0; }
 
-TEST(CheckBild, GoodRecordKeepsEverythingButTheTail) {
+TEST(ImgioCheckBild, GoodRecordKeepsEverythingButTheTail) {
   Bild b = make_bild(640, 480, 2);
   b.reserved512[0] = 0x55;
   b.reserved512[383] = 0xAA;
@@ -27,7 +27,7 @@ TEST(CheckBild, GoodRecordKeepsEverythingButTheTail) {
   EXPECT_EQ(std::memcmp(&b, &expected, sizeof b), 0);
 }
 
-TEST(CheckBild, VersionOutOfRangeZeroesSizeAndAppliesEveryUpgrade) {
+TEST(ImgioCheckBild, VersionOutOfRangeZeroesSizeAndAppliesEveryUpgrade) {
   for (int v : {0, -5, 100, 406, 999}) {
     SCOPED_TRACE(v);
     Bild b = make_bild(640, 480, 2);
@@ -55,7 +55,7 @@ TEST(CheckBild, VersionOutOfRangeZeroesSizeAndAppliesEveryUpgrade) {
   }
 }
 
-TEST(CheckBild, Version101Upgrade) {
+TEST(ImgioCheckBild, Version101Upgrade) {
   Bild b = make_bild(100, 50, 3);
   b.version = 101;
   b.displaySet[0] = 17;
@@ -77,7 +77,7 @@ TEST(CheckBild, Version101Upgrade) {
   EXPECT_EQ(b.width, 100);
 }
 
-TEST(CheckBild, AlignmentHintAndDefaultBits) {
+TEST(ImgioCheckBild, AlignmentHintAndDefaultBits) {
   Bild b = make_bild(8, 8, 2);
   b.version = 150;
   CheckBild(&b, 2, 10);
@@ -85,7 +85,7 @@ TEST(CheckBild, AlignmentHintAndDefaultBits) {
   EXPECT_EQ(b.bitsPerPixel, 10);
 }
 
-TEST(CheckBild, Version301And302With12Bits) {
+TEST(ImgioCheckBild, Version301And302With12Bits) {
   for (auto [version, expected_upper] : {std::pair{301, 0}, std::pair{302, 1}}) {
     Bild b = make_bild(8, 8, 2);
     b.version = version;
@@ -96,7 +96,7 @@ TEST(CheckBild, Version301And302With12Bits) {
   }
 }
 
-TEST(CheckBild, ProcessInt1HalvedBelow308) {
+TEST(ImgioCheckBild, ProcessInt1HalvedBelow308) {
   for (auto [version, expected] : {std::pair{307, -3}, std::pair{308, -7}}) {
     Bild b = make_bild(8, 8, 2);
     b.version = version;
@@ -113,7 +113,7 @@ struct RangeCase {
   bool marked;
 };
 
-TEST(CheckBild, RangeChecks) {
+TEST(ImgioCheckBild, RangeChecks) {
   const RangeCase cases[] = {
       {"binningX 40", [](Bild& b) { b.binningX = 40; }, [](const Bild& b) { return b.binningX == 32; }, true},
       {"binningY 33", [](Bild& b) { b.binningY = 33; }, [](const Bild& b) { return b.binningY == 32; }, true},
@@ -151,7 +151,7 @@ TEST(CheckBild, RangeChecks) {
   }
 }
 
-TEST(CheckBild, ZeroBitsIsMarkedEveryTime) {
+TEST(ImgioCheckBild, ZeroBitsIsMarkedEveryTime) {
   Bild b = make_bild(64, 64, 2);
   b.bitsPerPixel = 0;
   b.bytesPerPixel = 0;

@@ -5,7 +5,7 @@
 namespace wek::imgio {
 namespace {
 
-TEST(ContainerNames, SplitAndContinuationSuffix) {
+TEST(ImgioContainerNames, SplitAndContinuationSuffix) {
   struct Case {
     const char* file;
     const char* base;  // after the continuation suffix is taken off
@@ -32,13 +32,13 @@ TEST(ContainerNames, SplitAndContinuationSuffix) {
   }
 }
 
-TEST(ContainerNames, ContinuationName) {
+TEST(ImgioContainerNames, ContinuationName) {
   EXPECT_EQ(continuation_name("/d/rec", 0, ".tif"), "/d/rec.tif");
   EXPECT_EQ(continuation_name("/d/rec", 1, ".tif"), "/d/rec@0001.tif");
   EXPECT_EQ(continuation_name("/d/rec", 10000, ".wekraw"), "/d/rec@10000.wekraw");
 }
 
-TEST(ContainerFormat, Signatures) {
+TEST(ImgioContainerFormat, Signatures) {
   const std::uint8_t le[] = {0x49, 0x49, 0x2A, 0}, big[] = {0x49, 0x49, 0x2B, 0}, be[] = {0x4D, 0x4D, 0, 0x2A},
                      other[] = {0x4D, 0x4D, 0x2A, 0};
   EXPECT_EQ(classify_signature(le), FileKind::tiff_le);

@@ -42,7 +42,7 @@ std::vector<int> codes_for(int w, int h) {
   return c;
 }
 
-TEST(ExpansionTable, DocumentedEntries) {
+TEST(ImgioExpansionTable, DocumentedEntries) {
   const auto t = CImageExpander::BuildCodeTable(12, 16);
   ASSERT_EQ(t.size(), 131680u);
   auto at = [&](int code, int sub) { return t[static_cast<std::size_t>(code + 4) * 32 + sub]; };
@@ -65,7 +65,7 @@ TEST(ExpansionTable, DocumentedEntries) {
   for (int i = 8192; i < 4106 * 32 - 1; ++i) ASSERT_LE(t[128 + i], t[128 + i + 1]) << i;
 }
 
-TEST(DitherTable, FollowsTheGenerator) {
+TEST(ImgioDitherTable, FollowsTheGenerator) {
   const auto t = CImageExpander::BuildDitherTable(0xFF, 4, 1);
   std::uint32_t s = 1;
   for (int n = 0; n < 4; ++n) {
@@ -74,7 +74,7 @@ TEST(DitherTable, FollowsTheGenerator) {
   }
 }
 
-TEST(Decompress, FirstRowHasNoDither) {
+TEST(ImgioDecompress, FirstRowHasNoDither) {
   std::vector<int> codes(32 * 2, 0);
   codes[0] = 0;
   codes[1] = 255;
@@ -91,7 +91,7 @@ TEST(Decompress, FirstRowHasNoDither) {
   EXPECT_EQ(b.compressionFlags, 0x80000001u);
 }
 
-TEST(Decompress, SameSeedAndPositionGiveSameImage) {
+TEST(ImgioDecompress, SameSeedAndPositionGiveSameImage) {
   const int w = 64, h = 8;
   auto a = pack(codes_for(w, h), w * h), c = a, d = a;
   Bild ba = compressed_record(w, h, a, 11, 500), bc = compressed_record(w, h, c, 11, 500),
@@ -107,7 +107,7 @@ TEST(Decompress, SameSeedAndPositionGiveSameImage) {
     EXPECT_FALSE(std::equal(a.begin() + row * w, a.begin() + (row + 1) * w, d.begin() + row * w)) << row;
 }
 
-TEST(Decompress, TablesFollowTheSeed) {
+TEST(ImgioDecompress, TablesFollowTheSeed) {
   const int w = 32, h = 4;
   CImageExpander x;
   auto f1 = pack(codes_for(w, h), w * h), f2 = f1, f3 = f1;
@@ -122,7 +122,7 @@ TEST(Decompress, TablesFollowTheSeed) {
   EXPECT_NE(f1, f3);
 }
 
-TEST(Decompress, RefusesWhatWouldLeaveABuffer) {
+TEST(ImgioDecompress, RefusesWhatWouldLeaveABuffer) {
   struct Case {
     const char* name;
     int w, h, position;
@@ -149,7 +149,7 @@ TEST(Decompress, RefusesWhatWouldLeaveABuffer) {
   }
 }
 
-TEST(Decompress, LargestPositionsStayInsideTheTable) {
+TEST(ImgioDecompress, LargestPositionsStayInsideTheTable) {
   // The furthest start that still fits, and a wide image whose positions wrap every row.
   const int w = 1024, h = 6;
   auto f = pack(codes_for(w, h), w * h);

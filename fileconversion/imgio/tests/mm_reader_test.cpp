@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-class ContainerReader : public ::testing::Test {
+class ImgioContainerReader : public ::testing::Test {
  public:
   void SetUp() override {
     file_ = (dir_.path() / "rec.tif").string();
@@ -34,33 +34,33 @@ class ContainerReader : public ::testing::Test {
   std::vector<std::uint32_t> ifds_;
 };
 
-TEST_F(ContainerReader, DamagedFilesGiveErrorNumbers) {
+TEST_F(ImgioContainerReader, DamagedFilesGiveErrorNumbers) {
   struct Case {
     const char* name;
-    std::function<void(ContainerReader&)> damage;
+    std::function<void(ImgioContainerReader&)> damage;
     int error;
   };
   const Case cases[] = {
-      {"10001 entries in the first IFD", [](ContainerReader& t) { store_le16(t.bytes_.data() + t.ifds_[0], 10001); }, kMMInvalidFile},
-      {"10001 entries in a later IFD", [](ContainerReader& t) { store_le16(t.bytes_.data() + t.ifds_[3], 10001); }, kMMInvalidFile},
-      {"chain loops back", [](ContainerReader& t) {
+      {"10001 entries in the first IFD", [](ImgioContainerReader& t) { store_le16(t.bytes_.data() + t.ifds_[0], 10001); }, kMMInvalidFile},
+      {"10001 entries in a later IFD", [](ImgioContainerReader& t) { store_le16(t.bytes_.data() + t.ifds_[3], 10001); }, kMMInvalidFile},
+      {"chain loops back", [](ImgioContainerReader& t) {
          const std::size_t next = t.ifds_[4] + 2 + 12u * load_le16(t.bytes_.data() + t.ifds_[4]);
          store_le32(t.bytes_.data() + next, t.ifds_[1]);
        }, kMMInvalidFile},
-      {"IFD loops onto itself", [](ContainerReader& t) {
+      {"IFD loops onto itself", [](ImgioContainerReader& t) {
          const std::size_t next = t.ifds_[0] + 2 + 12u * load_le16(t.bytes_.data() + t.ifds_[0]);
          store_le32(t.bytes_.data() + next, t.ifds_[0]);
        }, kMMInvalidFile},
-      {"first IFD outside the file", [](ContainerReader& t) { store_le32(t.bytes_.data() + 4, 0x7FFFFFF0); }, kMMInvalidFile},
-      {"12 bits per sample", [](ContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kBitsPerSample), 12); }, kMMBadBits},
-      {"32 bits per sample", [](ContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kBitsPerSample), 32); }, kMMBadBits},
-      {"two samples", [](ContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kSamplesPerPixel), 2); }, kMMBadBits},
-      {"JPEG compression", [](ContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kCompression), 7); }, kMMBadCompression},
-      {"width 0", [](ContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kImageWidth), 0); }, kMMInvalidFile},
-      {"IFD without strips", [](ContainerReader& t) {
+      {"first IFD outside the file", [](ImgioContainerReader& t) { store_le32(t.bytes_.data() + 4, 0x7FFFFFF0); }, kMMInvalidFile},
+      {"12 bits per sample", [](ImgioContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kBitsPerSample), 12); }, kMMBadBits},
+      {"32 bits per sample", [](ImgioContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kBitsPerSample), 32); }, kMMBadBits},
+      {"two samples", [](ImgioContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kSamplesPerPixel), 2); }, kMMBadBits},
+      {"JPEG compression", [](ImgioContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kCompression), 7); }, kMMBadCompression},
+      {"width 0", [](ImgioContainerReader& t) { store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kImageWidth), 0); }, kMMInvalidFile},
+      {"IFD without strips", [](ImgioContainerReader& t) {
          store_le16(t.bytes_.data() + t.value_at(t.ifds_[2], tiff::kStripOffsets) - 8, 999);  // tag no longer 273
        }, kMMInternal},
-      {"bad signature", [](ContainerReader& t) { t.bytes_[2] = 0x2C; }, kMMUnknownKind},
+      {"bad signature", [](ImgioContainerReader& t) { t.bytes_[2] = 0x2C; }, kMMUnknownKind},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +72,7 @@ TEST_F(ContainerReader, DamagedFilesGiveErrorNumbers) {
   }
 }
 
-TEST_F(ContainerReader, ChainPointingOutsideTheFileEndsTheWalk) {
+TEST_F(ImgioContainerReader, ChainPointingOutsideTheFileEndsTheWalk) {
   const std::size_t next = ifds_[2] + 2 + 12u * load_le16(bytes_.data() + ifds_[2]);
   store_le32(bytes_.data() + next, 0xFFFFFF00);
   CMMFileReader r;
@@ -82,7 +82,7 @@ TEST_F(ContainerReader, ChainPointingOutsideTheFileEndsTheWalk) {
   EXPECT_EQ(info.image_count, 3u);
 }
 
-TEST_F(ContainerReader, StripOutsideTheFileIsAReadError) {
+TEST_F(ImgioContainerReader, StripOutsideTheFileIsAReadError) {
   store_le32(bytes_.data() + value_at(ifds_[1], tiff::kStripOffsets), static_cast<std::uint32_t>(bytes_.size() - 10));
   CMMFileReader r;
   ASSERT_EQ(open_damaged(r), 0);
@@ -94,7 +94,7 @@ TEST_F(ContainerReader, StripOutsideTheFileIsAReadError) {
   EXPECT_EQ(r.ReadImage(buf.data(), &len, nullptr, 0, nullptr, 2), 0);
 }
 
-TEST_F(ContainerReader, RecordOutsideTheFileIsAReadError) {
+TEST_F(ImgioContainerReader, RecordOutsideTheFileIsAReadError) {
   store_le32(bytes_.data() + value_at(ifds_[1], tiff::kImageRecord), static_cast<std::uint32_t>(bytes_.size() - 2));
   CMMFileReader r;
   ASSERT_EQ(open_damaged(r), 0);
@@ -104,7 +104,7 @@ TEST_F(ContainerReader, RecordOutsideTheFileIsAReadError) {
   EXPECT_EQ(got, 0u);
 }
 
-TEST_F(ContainerReader, IndexBuffersAndHeaderLengths) {
+TEST_F(ImgioContainerReader, IndexBuffersAndHeaderLengths) {
   CMMFileReader r;
   CMMInputFileInfo info;
   EXPECT_EQ(r.GetFileInfo(info), kMMNotOpen);
@@ -131,7 +131,7 @@ TEST_F(ContainerReader, IndexBuffersAndHeaderLengths) {
   EXPECT_EQ(b.width, 16);
 }
 
-TEST_F(ContainerReader, RecordInTheSingleImageTiffForm) {
+TEST_F(ImgioContainerReader, RecordInTheSingleImageTiffForm) {
   // Rewrite image 2's record as a SHORT entry of 449 values: 16-bit length, then the header.
   for (std::uint16_t year : {2026, 0}) {
     SCOPED_TRACE(year);
@@ -155,7 +155,7 @@ TEST_F(ContainerReader, RecordInTheSingleImageTiffForm) {
   }
 }
 
-TEST_F(ContainerReader, BigEndianFileGivesMachineOrderPixels) {
+TEST_F(ImgioContainerReader, BigEndianFileGivesMachineOrderPixels) {
   // The same file in big-endian byte order, built field by field.
   std::vector<std::uint8_t> be = bytes_;
   be[0] = be[1] = 'M';
@@ -201,7 +201,7 @@ TEST_F(ContainerReader, BigEndianFileGivesMachineOrderPixels) {
   }
 }
 
-TEST(ContainerProbe, MissingEmptyAndUnknownFiles) {
+TEST(ImgioContainerProbe, MissingEmptyAndUnknownFiles) {
   wek::testsupport::TempDir dir;
   CMMFileReader r;
   EXPECT_EQ(r.Open((dir.path() / "none.tif").string()), kMMFileNotFound);
@@ -212,7 +212,7 @@ TEST(ContainerProbe, MissingEmptyAndUnknownFiles) {
   EXPECT_EQ(r.Open(dir.path().string()), kMMFileNotFound);
 }
 
-class ContinuationFiles : public ::testing::Test {
+class ImgioContinuationFiles : public ::testing::Test {
  protected:
   // Three files of two images each: rec.tif, rec@0001.tif, rec@0002.tif.
   void SetUp() override {
@@ -235,12 +235,12 @@ class ContinuationFiles : public ::testing::Test {
   Written w_;
 };
 
-TEST_F(ContinuationFiles, AnyFileOfTheRecordingOpensAllOfIt) {
+TEST_F(ImgioContinuationFiles, AnyFileOfTheRecordingOpensAllOfIt) {
   EXPECT_EQ(count_of(base()), 6u);
   EXPECT_EQ(count_of(name(2)), 6u);
 }
 
-TEST_F(ContinuationFiles, MissingBaseFile) {
+TEST_F(ImgioContinuationFiles, MissingBaseFile) {
   fs::remove(base());
   CMMFileReader r;
   EXPECT_EQ(r.Open(name(2)), kMMNoBaseFile);
@@ -252,24 +252,24 @@ TEST_F(ContinuationFiles, MissingBaseFile) {
   EXPECT_EQ(r.GetFileInfo(info), kMMNotOpen);
 }
 
-TEST_F(ContinuationFiles, GapEndsTheRecording) {
+TEST_F(ImgioContinuationFiles, GapEndsTheRecording) {
   fs::rename(name(2), name(3));
   EXPECT_EQ(count_of(base()), 4u);
 }
 
-TEST_F(ContinuationFiles, FileOfAnotherSizeEndsTheRecording) {
+TEST_F(ImgioContinuationFiles, FileOfAnotherSizeEndsTheRecording) {
   Written other;
   ASSERT_EQ(write_recording(make_info(name(1), 48, 8, 16, 1), 2, [](int) { return true; }, other), 0);
   EXPECT_EQ(count_of(base()), 2u);
 }
 
-TEST_F(ContinuationFiles, DamagedContinuationFailsTheOpen) {
+TEST_F(ImgioContinuationFiles, DamagedContinuationFailsTheOpen) {
   write_bytes(name(1), {0x49, 0x49, 0x2A, 0, 0xFF, 0xFF, 0, 0, 0, 0});
   CMMFileReader r;
   EXPECT_EQ(r.Open(base()), kMMInvalidFile);
 }
 
-TEST(ContainerReaderNames, AtSignInFolderAndName) {
+TEST(ImgioContainerReaderNames, AtSignInFolderAndName) {
   wek::testsupport::TempDir dir;
   fs::create_directories(dir.path() / "run@0002");
   const std::string file = (dir.path() / "run@0002" / "me@0001x.tif").string();

@@ -19,9 +19,9 @@ struct RoundTrip {
 
 void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.name; }
 
-class ContainerRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+class ImgioContainerRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
-TEST_P(ContainerRoundTrip, ReadsBackExactly) {
+TEST_P(ImgioContainerRoundTrip, ReadsBackExactly) {
   const RoundTrip& c = GetParam();
   wek::testsupport::TempDir dir;
   const std::string file = (dir.path() / (c.kind == 1 ? "rec.tif" : "rec.wekraw")).string();
@@ -42,14 +42,14 @@ TEST_P(ContainerRoundTrip, ReadsBackExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, ContainerRoundTrip,
+    ImgioKinds, ImgioContainerRoundTrip,
     ::testing::Values(RoundTrip{"tif8", 8, 1, 1}, RoundTrip{"tif16", 16, 1, 1}, RoundTrip{"tif24", 24, 1, 1},
                       RoundTrip{"tif16_norecord", 16, 1, 0}, RoundTrip{"tif8_mixed", 8, 1, 2},
                       RoundTrip{"big8", 8, 2, 1}, RoundTrip{"big16", 16, 2, 1}, RoundTrip{"big24", 24, 2, 2},
                       RoundTrip{"big16_norecord", 16, 2, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ContainerWriter, ContinuationFilesAndStaleOnesRemoved) {
+TEST(ImgioContainerWriter, ContinuationFilesAndStaleOnesRemoved) {
   for (int kind : {1, 2}) {
     SCOPED_TRACE(kind);
     wek::testsupport::TempDir dir;
@@ -71,7 +71,7 @@ TEST(ContainerWriter, ContinuationFilesAndStaleOnesRemoved) {
   }
 }
 
-TEST(ContainerWriter, IfdBlocksFollowTheirImagesAndTheChainEnds) {
+TEST(ImgioContainerWriter, IfdBlocksFollowTheirImagesAndTheChainEnds) {
   for (int count : {250, 100, 1}) {
     SCOPED_TRACE(count);
     wek::testsupport::TempDir dir;
@@ -103,7 +103,7 @@ TEST(ContainerWriter, IfdBlocksFollowTheirImagesAndTheChainEnds) {
   }
 }
 
-TEST(ContainerWriter, ImageWithoutRecordHasNoRecordTag) {
+TEST(ImgioContainerWriter, ImageWithoutRecordHasNoRecordTag) {
   wek::testsupport::TempDir dir;
   const std::string file = (dir.path() / "rec.tif").string();
   Written w;
@@ -121,7 +121,7 @@ TEST(ContainerWriter, ImageWithoutRecordHasNoRecordTag) {
   EXPECT_EQ(load_le32(f.data() + load_le32(f.data() + e + 8)), kBildHeaderSize);
 }
 
-TEST(ContainerWriter, BottomUpPaddedRowsAndColourSwapAreStoredTopDown) {
+TEST(ImgioContainerWriter, BottomUpPaddedRowsAndColourSwapAreStoredTopDown) {
   struct Case {
     int bits, width;
     bool swap;
@@ -158,7 +158,7 @@ TEST(ContainerWriter, BottomUpPaddedRowsAndColourSwapAreStoredTopDown) {
   }
 }
 
-TEST(ContainerWriter, RefusesBadInformationAndArguments) {
+TEST(ImgioContainerWriter, RefusesBadInformationAndArguments) {
   wek::testsupport::TempDir dir;
   const std::string file = (dir.path() / "rec.tif").string();
   struct Case {

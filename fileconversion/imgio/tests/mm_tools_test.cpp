@@ -14,7 +14,7 @@ using namespace test;
 
 bool have_tools() { return fs::exists("/usr/bin/tiffinfo") && fs::exists("/usr/bin/tiffcp") && fs::exists("/usr/bin/tiffdump"); }
 
-class LibtiffTools : public ::testing::Test {
+class ImgioLibtiffTools : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
@@ -23,7 +23,7 @@ class LibtiffTools : public ::testing::Test {
   wek::testsupport::TempDir dir_;
 };
 
-TEST_F(LibtiffTools, TiffinfoReadsEveryDirectory) {
+TEST_F(ImgioLibtiffTools, TiffinfoReadsEveryDirectory) {
   struct Case {
     const char* name;
     int bits, kind, count;
@@ -47,7 +47,7 @@ TEST_F(LibtiffTools, TiffinfoReadsEveryDirectory) {
   }
 }
 
-TEST_F(LibtiffTools, TiffdumpShowsBigTiffHeaderAndRecordTag) {
+TEST_F(ImgioLibtiffTools, TiffdumpShowsBigTiffHeaderAndRecordTag) {
   Written w;
   ASSERT_EQ(write_recording(make_info(path("r.wekraw"), 16, 8, 16, 2), 2, [](int i) { return i == 0; }, w), 0);
   const std::string out = run("tiffdump '" + path("r.wekraw") + "'");
@@ -56,7 +56,7 @@ TEST_F(LibtiffTools, TiffdumpShowsBigTiffHeaderAndRecordTag) {
   EXPECT_EQ(count_of(out, "Directory "), 2u);
 }
 
-TEST_F(LibtiffTools, CopiesMadeByTiffcpReadBack) {
+TEST_F(ImgioLibtiffTools, CopiesMadeByTiffcpReadBack) {
   // Our 16-bit and 8-bit recordings, converted by libtiff in the ways other programs write.
   struct Case {
     const char* options;

@@ -99,7 +99,7 @@ void fill_ring(GateSaver& s, Gate& g, std::vector<std::uint8_t>& img) {
   ASSERT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), 0);
 }
 
-TEST(WriterThread, FullRingWithoutWaitIs23) {
+TEST(ImgioWriterThread, FullRingWithoutWaitIs23) {
   Gate g;
   GateSaver s(g, fast_timings());
   std::vector<std::uint8_t> img(128, 1);
@@ -110,7 +110,7 @@ TEST(WriterThread, FullRingWithoutWaitIs23) {
   EXPECT_EQ(g.written, 2);
 }
 
-TEST(WriterThread, StalledDiskAsksThroughThePromptHook) {
+TEST(ImgioWriterThread, StalledDiskAsksThroughThePromptHook) {
   struct Case {
     const char* name;
     wek::platform::PromptAnswer go_on, ask_again;
@@ -139,7 +139,7 @@ TEST(WriterThread, StalledDiskAsksThroughThePromptHook) {
   }
 }
 
-TEST(WriterThread, WithoutAHookTheWaitGoesOnAndEnds) {
+TEST(ImgioWriterThread, WithoutAHookTheWaitGoesOnAndEnds) {
   Gate g;
   GateSaver s(g, fast_timings());
   std::vector<std::uint8_t> img(128, 1);
@@ -151,7 +151,7 @@ TEST(WriterThread, WithoutAHookTheWaitGoesOnAndEnds) {
   EXPECT_EQ(s.Close(true), 0);
 }
 
-TEST(WriterThread, SlotFreedDuringTheWaitIsUsed) {
+TEST(ImgioWriterThread, SlotFreedDuringTheWaitIsUsed) {
   Gate g;
   GateSaver s(g, fast_timings());
   std::vector<std::uint8_t> img(128, 1);
@@ -168,7 +168,7 @@ TEST(WriterThread, SlotFreedDuringTheWaitIsUsed) {
   EXPECT_EQ(g.last, img);
 }
 
-TEST(WriterThread, FailureReachesTheNextSaveAndTheClose) {
+TEST(ImgioWriterThread, FailureReachesTheNextSaveAndTheClose) {
   for (int error : {kMMCannotWrite, kMMDiskFull}) {
     SCOPED_TRACE(error);
     Gate g;
@@ -193,7 +193,7 @@ TEST(WriterThread, FailureReachesTheNextSaveAndTheClose) {
   }
 }
 
-TEST(WriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
+TEST(ImgioWriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
   Gate g;
   CMMWriterTimings t = fast_timings();
   t.drain_wait_ms = 20;
@@ -237,7 +237,7 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-TEST(WriterDiskFull, EveryImageReportedSavedIsReadable) {
+TEST(ImgioWriterDiskFull, EveryImageReportedSavedIsReadable) {
   for (int kind : {1, 2}) {
     SCOPED_TRACE(kind);
     wek::testsupport::TempDir dir;
