@@ -319,7 +319,7 @@ TEST(PluginNoOption, ListStaysNullAndFragmentIsEmpty) {
   }
 }
 
-TEST(PluginNoOption, FragmentOutsideTheOptionListLifetimeIsRefused) {
+TEST(PluginOptionLifetime, FragmentOutsideTheOptionListLifetimeIsRefused) {
   PluginUnderTest& p = PluginUnderTest::Open("FPGM");
   p.HandleCapList(0, 1);
   char* html = reinterpret_cast<char*>(1);
