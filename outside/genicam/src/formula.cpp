@@ -29,11 +29,15 @@ using NodePtr = std::shared_ptr<const FormulaNode>;
 namespace {
 
 constexpr int kMaxDepth = 200;
+// Evaluation recurses over the tree, so its size is bounded too.
+constexpr int kMaxNodes = 4096;
 
 class Parser {
  public:
-  Parser(const std::string& text, const Formula::Symbols& symbols, int expansion)
-      : s_(text), sym_(symbols), expansion_(expansion) {}
+  // `nodes` counts the nodes of the whole formula, named expressions included, so that
+  // expressions referring to each other many times cannot blow the tree up.
+  Parser(const std::string& text, const Formula::Symbols& symbols, int expansion, int& nodes)
+      : s_(text), sym_(symbols), expansion_(expansion), nodes_(nodes) {}
 
   NodePtr parseAll() {
     NodePtr n = conditional();
@@ -68,7 +72,8 @@ class Parser {
     pos_ += n;
     return true;
   }
-  static NodePtr make(Op op, std::vector<NodePtr> args) {
+  NodePtr make(Op op, std::vector<NodePtr> args) {
+    if (++nodes_ > kMaxNodes) fail("formula too long");
     auto n = std::make_shared<FormulaNode>();
     n->op = op;
     n->args = std::move(args);
@@ -268,7 +273,8 @@ class Parser {
     auto e = sym_.expressions.find(id);
     if (e != sym_.expressions.end()) {
       if (expansion_ > 16) fail("expressions nested too deep (cycle?) at " + id);
-      Parser sub(e->second, sym_, expansion_ + 1);
+      if (++nodes_ > kMaxNodes) fail("formula too long");
+      Parser sub(e->second, sym_, expansion_ + 1, nodes_);
       return sub.parseAll();
     }
     int slot = sym_.variable ? sym_.variable(id) : -1;
@@ -292,6 +298,7 @@ class Parser {
   int expansion_;
   size_t pos_ = 0;
   int depth_ = 0;
+  int& nodes_;
 };
 
 int64_t toInt(double d) {
@@ -437,7 +444,8 @@ int64_t evalI(const FormulaNode& n, const std::function<int64_t(int)>& var) {
 Formula Formula::parse(const std::string& text, const Symbols& symbols) {
   Formula f;
   f.text_ = text;
-  Parser p(f.text_, symbols, 0);
+  int nodes = 0;
+  Parser p(f.text_, symbols, 0, nodes);
   f.root_ = p.parseAll();
   return f;
 }

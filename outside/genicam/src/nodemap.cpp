@@ -112,12 +112,14 @@ bool NodeMapImpl::Connect(IPort* port, const gcstring& portName) {
   return target && port && connectPort(target, port);
 }
 
-void NodeMapImpl::collect(const pugi::xml_node& parent, std::vector<std::pair<NodeImpl*, pugi::xml_node>>& created) {
+void NodeMapImpl::collect(const pugi::xml_node& parent, std::vector<std::pair<NodeImpl*, pugi::xml_node>>& created,
+                          int depth) {
+  if (depth > 64) throw LogicalErrorException("Groups nest too deep");
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     std::string type = localName(c);
     if (type == "Group") {
-      collect(c, created);
+      collect(c, created, depth + 1);
       continue;
     }
     std::string name = c.attribute("Name").value();
@@ -164,7 +166,7 @@ void NodeMapImpl::loadXml(const std::string& textIn) {
   if (!major.empty() && major != "1")
     throw RuntimeException("Description schema version " + major + " is not supported");
   std::vector<std::pair<NodeImpl*, pugi::xml_node>> created;
-  collect(root, created);
+  collect(root, created, 0);
   for (auto& [node, xml] : created) {
     if (localName(xml) == "StructEntry") loadStructEntry(node, xml.parent(), xml);
     else node->load(xml);

@@ -107,7 +107,7 @@ static int64_t clampToInt(double d) {
 // ---- DepthGuard ------------------------------------------------------------------------
 
 DepthGuard::DepthGuard(NodeMapImpl& m) : m_(m) {
-  if (++m_.depth() > 64) {
+  if (++m_.depth() > 256) {
     --m_.depth();
     throw LogicalErrorException("node references nest too deep (a reference cycle in the description?)");
   }
@@ -450,16 +450,18 @@ struct RegisterCommon {
 
   void load(NodeMapImpl& map, const pugi::xml_node& xml, const std::string& owner);
 
+  // Wrapping arithmetic: a description may combine any values; the port rejects an
+  // address outside the device.
   int64_t address() {
-    int64_t a = 0;
-    for (int64_t c : addresses) a += c;
-    for (NodeImpl* p : pAddresses) a += NodeImpl::readInt(p);
-    for (auto& k : inlineKnives) a += NodeImpl::readInt(k.get());
+    uint64_t a = 0;
+    for (int64_t c : addresses) a += static_cast<uint64_t>(c);
+    for (NodeImpl* p : pAddresses) a += static_cast<uint64_t>(NodeImpl::readInt(p));
+    for (auto& k : inlineKnives) a += static_cast<uint64_t>(NodeImpl::readInt(k.get()));
     for (auto& ix : indexes) {
       int64_t off = ix.pOffset ? NodeImpl::readInt(ix.pOffset) : (ix.hasOffset ? ix.offset : len());
-      a += NodeImpl::readInt(ix.node) * off;
+      a += static_cast<uint64_t>(NodeImpl::readInt(ix.node)) * static_cast<uint64_t>(off);
     }
-    return a;
+    return static_cast<int64_t>(a);
   }
   int64_t len() { return pLength ? NodeImpl::readInt(pLength) : length; }
   EAccessMode access() const { return port ? combineAccess(mode, port->access()) : NA; }

@@ -112,7 +112,7 @@ class NodeMapImpl final : public INodeMap, public IDestroy {
   int& depth() { return depth_; }
 
  private:
-  void collect(const pugi::xml_node& parent, std::vector<std::pair<NodeImpl*, pugi::xml_node>>& created);
+  void collect(const pugi::xml_node& parent, std::vector<std::pair<NodeImpl*, pugi::xml_node>>& created, int depth);
   std::unique_ptr<NodeImpl> create(const std::string& type, const std::string& name, const pugi::xml_node& xml);
 
   std::string deviceName_;

@@ -76,6 +76,21 @@ TEST(FormulaTest, SyntaxErrorsAreRejected) {
   }
 }
 
+TEST(FormulaTest, OversizedFormulasAreRejected) {
+  // A long chain would make the evaluation recurse too deep; expressions that use each
+  // other repeatedly would multiply the tree.
+  std::string chain = "1";
+  for (int i = 0; i < 20000; ++i) chain += "+1";
+  EXPECT_THROW(parse(chain), std::invalid_argument);
+  Formula::Symbols sym;
+  sym.expressions["E0"] = "1";
+  for (int i = 1; i < 12; ++i) {
+    std::string e = "E" + std::to_string(i - 1);
+    sym.expressions["E" + std::to_string(i)] = e + "+" + e + "+" + e + "+" + e;
+  }
+  EXPECT_THROW(Formula::parse("E11", sym), std::invalid_argument);
+}
+
 TEST(FormulaTest, IntegerOverflowWrapsInsteadOfTrapping) {
   EXPECT_EQ(evalInt("0x7FFFFFFFFFFFFFFF + 1"), INT64_MIN);
   EXPECT_EQ(evalInt("1 << 64"), 0);

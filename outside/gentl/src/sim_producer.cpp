@@ -408,6 +408,26 @@ void fillImage(const Camera& c, Buffer& b, uint64_t n) {
       out[off] = static_cast<uint8_t>(v);
       if (bpp == 2) out[off + 1] = static_cast<uint8_t>(v >> 8);
     }
+  b.timestampNs = nowNs();
+  uint32_t stamp = c.model == "timestamp" ? c.u32(reg::WEKTimestamp) : 0;
+  if ((stamp == 1 || stamp == 2) && w >= 14) {
+    // The camera's own binary stamp: image number and local time as 14 BCD pixels.
+    time_t secs = static_cast<time_t>(b.timestampNs / 1000000000ull);
+    uint64_t us = (b.timestampNs % 1000000000ull) / 1000;
+    tm lt{};
+    localtime_r(&secs, &lt);
+    int year = lt.tm_year + 1900;
+    uint64_t values[14] = {n / 1000000 % 100, n / 10000 % 100, n / 100 % 100, n % 100,
+                           static_cast<uint64_t>(year / 100), static_cast<uint64_t>(year % 100),
+                           static_cast<uint64_t>(lt.tm_mon + 1), static_cast<uint64_t>(lt.tm_mday),
+                           static_cast<uint64_t>(lt.tm_hour), static_cast<uint64_t>(lt.tm_min),
+                           static_cast<uint64_t>(lt.tm_sec), us / 10000, us / 100 % 100, us % 100};
+    for (size_t i = 0; i < 14 && (i + 1) * bpp <= n_bytes; ++i) {
+      uint32_t v = static_cast<uint32_t>((values[i] / 10) * 16 + values[i] % 10) << shift;
+      out[i * bpp] = static_cast<uint8_t>(v);
+      if (bpp == 2) out[i * bpp + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
   b.filled = n_bytes;
   b.incomplete = n_bytes < payload;
   b.width = w;
@@ -416,7 +436,6 @@ void fillImage(const Camera& c, Buffer& b, uint64_t n) {
   b.yoffset = c.u32(reg::OffsetY);
   b.pixelFormat = pf;
   b.frameId = n;
-  b.timestampNs = nowNs();
   b.newData = true;
 }
 

@@ -352,7 +352,13 @@ INSTANTIATE_TEST_SUITE_P(Models, ProducerModelTest,
                          ::testing::Values(ModelCase{"mono", 0}, ModelCase{"timestamp", 0}, ModelCase{"swir", 0},
                                            ModelCase{"mono", WEKSIM_FLAG_ZIPPED_XML},
                                            ModelCase{"timestamp", WEKSIM_FLAG_URL_ONLY},
-                                           ModelCase{"swir", WEKSIM_FLAG_ZIPPED_XML | WEKSIM_FLAG_URL_ONLY}));
+                                           ModelCase{"swir", WEKSIM_FLAG_ZIPPED_XML | WEKSIM_FLAG_URL_ONLY}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
+                           std::string name = info.param.model;
+                           if (info.param.flags & WEKSIM_FLAG_ZIPPED_XML) name += "_zipped";
+                           if (info.param.flags & WEKSIM_FLAG_URL_ONLY) name += "_url_only";
+                           return name;
+                         });
 
 TEST_F(ProducerTest, DescriptionsValidateAgainstTheGenApiSchema) {
   const fs::path src = WEK_SOURCE_ROOT;
@@ -401,11 +407,15 @@ class AcquisitionTest : public ProducerTest {
   GenApi::CNodeMapRef map;
   Acquisition acq;
 
+  uint32_t serial = 1001;
+  virtual void addCameras() {}
+
   void SetUp() override {
     ProducerTest::SetUp();
-    g.SetManualMode(1001, 1);
+    addCameras();
+    g.SetManualMode(serial, 1);
     openSystem();
-    dev = openDevice(1001);
+    dev = openDevice(serial);
     ASSERT_NE(dev, nullptr);
     map = nodeMap(portOf(dev), adapter);
     node<GenApi::IInteger>(map, "Width")->SetValue(64);
@@ -618,6 +628,45 @@ TEST_F(AcquisitionTest, EventKillEndsAWaitAndLockedParametersRefuseWrites) {
   EXPECT_EQ(g.GCWritePort(portOf(dev), 0x0100, &w, &n), GC_ERR_ACCESS_DENIED);
   node<GenApi::IInteger>(map, "TLParamsLocked")->SetValue(0);
   EXPECT_NO_THROW(width->SetValue(128));
+}
+
+class TimestampAcquisitionTest : public AcquisitionTest {
+ protected:
+  void addCameras() override {
+    serial = 6001;
+    ASSERT_EQ(g.AddCamera("timestamp", serial, nullptr, 0), WEKSIM_OK);
+  }
+};
+
+TEST_F(TimestampAcquisitionTest, CameraWritesItsOwnBinaryStamp) {
+  struct {
+    const char* mode;
+    const char* format;
+    bool stamped;
+    int shift;
+  } cases[] = {{"Off", "Mono12", false, 0}, {"BINARY", "Mono12", true, 0}, {"ASCII_BINARY", "Mono12msb", true, 4},
+               {"ASCII", "Mono12", false, 0}};
+  for (auto& c : cases) {
+    setEnum(map, "WEKTimestamp", c.mode);
+    setEnum(map, "PixelFormat", c.format);
+    acq = Acquisition{};
+    start(1);
+    execute("AcquisitionStart");
+    ASSERT_EQ(g.Step(serial, 1), 1);
+    EVENT_NEW_BUFFER_DATA d = waitImage(1000);
+    auto* px = reinterpret_cast<uint16_t*>(bufferInfo<uint8_t*>(d.BufferHandle, BUFFER_INFO_BASE));
+    if (c.stamped) {
+      uint16_t expected[] = {0x00, 0x00, 0x00, 0x01, 0x20};  // image 1, century 20
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(px[i], expected[i] << c.shift) << c.mode << " pixel " << i;
+      uint16_t month = px[6] >> c.shift;
+      EXPECT_TRUE(month >= 0x01 && month <= 0x12 && (month & 0xF) <= 9) << c.mode;
+    } else {
+      EXPECT_EQ(px[3], (3 + 1) << c.shift) << c.mode << ": the image pattern is untouched";
+    }
+    execute("AcquisitionStop");
+    g.DSStopAcquisition(acq.ds, ACQ_STOP_FLAGS_KILL);
+    ASSERT_EQ(g.DSClose(acq.ds), GC_ERR_SUCCESS);
+  }
 }
 
 TEST_F(ProducerTest, FaultInjection) {

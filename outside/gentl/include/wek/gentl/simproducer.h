@@ -7,7 +7,11 @@
  *
  * Camera models:
  *   "mono"      monochrome area camera (Mono8/10/12/12msb/16), no time stamp feature
- *   "timestamp" as "mono" plus the camera time stamp feature WEKTimestamp
+ *   "timestamp" as "mono" plus the camera time stamp feature WEKTimestamp; with it set to
+ *               BINARY or ASCII_BINARY the camera writes the image number (4 values) and
+ *               the local time (century, year, month, day, hour, minute, second and three
+ *               pairs of microsecond digits) as 14 BCD bytes into the first 14 pixels
+ *               (ASCII draws nothing)
  *   "swir"      short-wave infrared camera with the sensor correction features (NUC...)
  * Each camera's description XML lies in its register space at the "local:" URL the
  * remote device port reports. Without configuration the producer has one "mono" camera
