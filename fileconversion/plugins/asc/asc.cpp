@@ -18,7 +18,7 @@ constexpr const char* kLabels[] = {"TAB",     "SPACE",    "SEMICOLON ;", "COLON 
 constexpr char kSeparators[] = {'\t', ' ', ';', ':', ',', '-', '/', '\\'};
 static_assert(std::size(kLabels) == std::size(kSeparators));
 
-constexpr PluginSpec kSpec{
+constexpr PluginDescription kDescription{
     .info_text = "ASC\tASCII File",
     .save_mask = 0x2,
     .load_mask = 0,
@@ -45,7 +45,7 @@ constexpr PluginSpec kSpec{
     .release_cache = nullptr,
 };
 
-Plugin the_plugin(kSpec);
+Plugin the_plugin(kDescription);
 
 std::uint32_t SaveAscii(Bild* record, int /*format*/, void* pixels, const char* file,
                         std::uint32_t /*flags*/) {

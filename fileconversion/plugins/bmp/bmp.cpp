@@ -16,7 +16,7 @@ std::uint32_t SaveBmp(Bild* record, int format, void* pixels, const char* file,
                       std::uint32_t flags);
 void ReleaseCache();
 
-constexpr PluginSpec kSpec{
+constexpr PluginDescription kDescription{
     .info_text = "BMP\tBitmap File",
     .save_mask = 0x10301,
     .load_mask = 0,
@@ -33,7 +33,7 @@ constexpr PluginSpec kSpec{
     .release_cache = ReleaseCache,
 };
 
-Plugin the_plugin(kSpec);
+Plugin the_plugin(kDescription);
 
 constexpr std::uint32_t kFileHeader = 14;
 constexpr std::uint32_t kInfoHeader = 40;

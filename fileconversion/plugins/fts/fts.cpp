@@ -21,7 +21,7 @@ static_assert(sizeof kNotice - 1 == 28);
 std::uint32_t SaveFits(Bild* record, int format, void* pixels, const char* file,
                        std::uint32_t flags);
 
-constexpr PluginSpec kSpec{
+constexpr PluginDescription kDescription{
     .info_text = "FTS\tFITS File",
     .save_mask = 0x10002,
     .load_mask = 0,
@@ -38,7 +38,7 @@ constexpr PluginSpec kSpec{
     .release_cache = nullptr,
 };
 
-Plugin the_plugin(kSpec);
+Plugin the_plugin(kDescription);
 
 void add_card(std::string& header, const std::string& text) {
   std::string card = text.substr(0, kCard);
@@ -52,9 +52,9 @@ std::string fits_string(const std::string& text, std::size_t room) {
   std::string out;
   for (char c : text) {
     const bool printable = c >= 0x20 && c <= 0x7E;
-    const std::string piece = !printable ? "?" : c == '\'' ? "''" : std::string(1, c);
-    if (out.size() + piece.size() > room) break;
-    out += piece;
+    const std::string token = !printable ? "?" : c == '\'' ? "''" : std::string(1, c);
+    if (out.size() + token.size() > room) break;
+    out += token;
   }
   return out;
 }

@@ -13,7 +13,7 @@ using namespace wek::plugin;
 std::uint32_t SavePfm(Bild* record, int format, void* pixels, const char* file,
                       std::uint32_t flags);
 
-constexpr PluginSpec kSpec{
+constexpr PluginDescription kDescription{
     .info_text = "PFM\tPortable Float Map",
     .save_mask = 0x103,
     .load_mask = 0,
@@ -30,7 +30,7 @@ constexpr PluginSpec kSpec{
     .release_cache = nullptr,
 };
 
-Plugin the_plugin(kSpec);
+Plugin the_plugin(kDescription);
 
 std::string pfm_header(const char* magic, std::size_t width, std::size_t height) {
   char text[80];

@@ -17,7 +17,7 @@ std::uint32_t SavePgm(Bild* record, int format, void* pixels, const char* file,
 
 constexpr const char* kLabels[] = {"No", "Yes"};
 
-constexpr PluginSpec kSpec{
+constexpr PluginDescription kDescription{
     .info_text = "PGM\tPortable Graymap",
     .save_mask = 0x3,
     .load_mask = 0,
@@ -46,7 +46,7 @@ constexpr PluginSpec kSpec{
     .release_cache = nullptr,
 };
 
-Plugin the_plugin(kSpec);
+Plugin the_plugin(kDescription);
 
 // The samples of the image, top row first, as they go into the file.
 std::vector<std::uint16_t> top_down_samples(const Bild* record, int format, const void* pixels,

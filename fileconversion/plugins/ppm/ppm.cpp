@@ -16,7 +16,7 @@ std::uint32_t SavePpm(Bild* record, int format, void* pixels, const char* file,
 
 constexpr const char* kLabels[] = {"No", "Yes"};
 
-constexpr PluginSpec kSpec{
+constexpr PluginDescription kDescription{
     .info_text = "PPM\tPortable Pixmap",
     .save_mask = 0x100,
     .load_mask = 0,
@@ -45,7 +45,7 @@ constexpr PluginSpec kSpec{
     .release_cache = nullptr,
 };
 
-Plugin the_plugin(kSpec);
+Plugin the_plugin(kDescription);
 
 std::uint32_t SavePpm(Bild* record, int /*format*/, void* pixels, const char* file,
                       std::uint32_t flags) {

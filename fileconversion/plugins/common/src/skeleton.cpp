@@ -48,10 +48,10 @@ void own_module_marker() {}
 
 }  // namespace
 
-Plugin::Plugin(const PluginSpec& spec) : spec_(spec) {
-  settings_.size = spec_.settings_size;
-  settings_.value = spec_.settings_size > 4 ? spec_.settings_default : 0;
-  if (spec_.initial_host_name != nullptr) copy_into(host_name_, spec_.initial_host_name);
+Plugin::Plugin(const PluginDescription& description) : description_(description) {
+  settings_.size = description_.settings_size;
+  settings_.value = description_.settings_size > 4 ? description_.settings_default : 0;
+  if (description_.initial_host_name != nullptr) copy_into(host_name_, description_.initial_host_name);
 }
 
 Plugin::~Plugin() { ReleaseOptionList(); }
@@ -61,28 +61,28 @@ std::uint32_t Plugin::GetPlugInfo(char* text, int text_size, int* save_mask, int
   if (text != nullptr && text_size > 0) {
     // The text is followed by its NUL and then the marker "wek" with its own NUL: format it
     // once with the marker after a blank, then turn the blank into the NUL.
-    const std::string with_marker = std::string(spec_.info_text) + " wek";
+    const std::string with_marker = std::string(description_.info_text) + " wek";
     copy_bounded(text, text_size, with_marker);
-    const std::size_t blank = std::strlen(spec_.info_text);
+    const std::size_t blank = std::strlen(description_.info_text);
     if (blank < static_cast<std::size_t>(text_size)) text[blank] = '\0';
   }
-  if (save_mask != nullptr) *save_mask = spec_.save_mask;
-  if (load_mask != nullptr) *load_mask = spec_.load_mask;
-  settings_.size = spec_.settings_size;
-  if (spec_.settings_size > 4) settings_.value = spec_.settings_default;
+  if (save_mask != nullptr) *save_mask = description_.save_mask;
+  if (load_mask != nullptr) *load_mask = description_.load_mask;
+  settings_.size = description_.settings_size;
+  if (description_.settings_size > 4) settings_.value = description_.settings_default;
   if (settings != nullptr) *settings = &settings_;
   return kOk;
 }
 
 std::uint32_t Plugin::GetFileInfo(Bild* record, const char* file, void* reserved,
                                   int* reserved_out) {
-  if (spec_.file_info != nullptr) return spec_.file_info(record, file, reserved, reserved_out);
+  if (description_.file_info != nullptr) return description_.file_info(record, file, reserved, reserved_out);
   if (reserved_out != nullptr) *reserved_out = 0;
   return kErrNotSupported;
 }
 
 std::uint32_t Plugin::SetFileDllInfo(const char* host_name) {
-  if (spec_.initial_host_name != nullptr && host_name != nullptr) {
+  if (description_.initial_host_name != nullptr && host_name != nullptr) {
     copy_into(host_name_, std::string_view(host_name, strnlen(host_name, kHostNameSize - 1)));
   }
   return kOk;
@@ -91,34 +91,34 @@ std::uint32_t Plugin::SetFileDllInfo(const char* host_name) {
 std::uint32_t Plugin::SaveFile(Bild* record, int format, void* pixels, const char* file,
                                std::uint32_t* flags) {
   try {
-    return spec_.save(record, format, pixels, file, flags != nullptr ? *flags : 0);
+    return description_.save(record, format, pixels, file, flags != nullptr ? *flags : 0);
   } catch (const std::bad_alloc&) {
-    return spec_.save_failure;
+    return description_.save_failure;
   }
 }
 
 std::uint32_t Plugin::LoadFile(Bild* record, int format, void* pixels, const char* file,
                                void* reserved, int* reserved_out) {
-  if (spec_.load != nullptr) return spec_.load(record, format, pixels, file, reserved, reserved_out);
-  if (spec_.load_clears_out && reserved_out != nullptr) *reserved_out = 0;
+  if (description_.load != nullptr) return description_.load(record, format, pixels, file, reserved, reserved_out);
+  if (description_.load_clears_out && reserved_out != nullptr) *reserved_out = 0;
   return kErrNotSupported;
 }
 
 std::int32_t Plugin::OptionValue() const {
   if (caps_ == nullptr || caps_->value == nullptr) return settings_.value;
-  if (spec_.option.kind == OptionKind::kBoolean) return caps_->value->boolValue != 0 ? 1 : 0;
+  if (description_.option.kind == OptionKind::kBoolean) return caps_->value->boolValue != 0 ? 1 : 0;
   return caps_->value->intValue;
 }
 
 std::int32_t Plugin::TakeOptionValue() {
-  if (spec_.option.kind != OptionKind::kNone && spec_.settings_size > 4) {
+  if (description_.option.kind != OptionKind::kNone && description_.settings_size > 4) {
     settings_.value = OptionValue();
   }
   return settings_.value;
 }
 
 void Plugin::BuildOptionList() {
-  const OptionSpec& o = spec_.option;
+  const OptionDescription& o = description_.option;
   auto* caps = new PLUGIN_CAPS{};
   copy_into(caps->name, o.name);
   copy_into(caps->help, o.help);
@@ -157,8 +157,8 @@ void Plugin::ReleaseOptionList() {
 }
 
 std::uint32_t Plugin::HandleCapList(char create, char release) {
-  if (spec_.option.kind == OptionKind::kNone) {
-    if (!create && spec_.release_cache != nullptr) spec_.release_cache();
+  if (description_.option.kind == OptionKind::kNone) {
+    if (!create && description_.release_cache != nullptr) description_.release_cache();
     return kOk;
   }
   if (create) {
@@ -175,7 +175,7 @@ std::uint32_t Plugin::GetCapList(CapList** list) {
 }
 
 bool Plugin::BuildSeparatorFragment() {
-  const OptionSpec& o = spec_.option;
+  const OptionDescription& o = description_.option;
   const std::int32_t current = TakeOptionValue();
   std::size_t used = 0;
   auto append = [&](int n) {
@@ -198,13 +198,13 @@ bool Plugin::BuildSeparatorFragment() {
 std::uint32_t Plugin::GetDialogData(char** html, int* count) {
   if (html != nullptr) *html = nullptr;
   if (count != nullptr) *count = 0;
-  if (spec_.option.kind == OptionKind::kNone) return kOk;
+  if (description_.option.kind == OptionKind::kNone) return kOk;
   // The fragment describes the option, which exists only between the two
   // WEK_Plug_HandleCapList calls.
   if (caps_ == nullptr) return kErrBadParameter;
-  if (spec_.option.kind == OptionKind::kBoolean) {
+  if (description_.option.kind == OptionKind::kBoolean) {
     const bool on = TakeOptionValue() != 0;
-    copy_into(fragment_, on ? spec_.option.html_on : spec_.option.html_off);
+    copy_into(fragment_, on ? description_.option.html_on : description_.option.html_off);
   } else if (!BuildSeparatorFragment()) {
     fragment_[0] = '\0';
     return kErrFormatText;
@@ -215,13 +215,13 @@ std::uint32_t Plugin::GetDialogData(char** html, int* count) {
 }
 
 std::uint32_t Plugin::SetDialogData(char* html, int length) {
-  if (spec_.option.kind == OptionKind::kNone) return kOk;
+  if (description_.option.kind == OptionKind::kNone) return kOk;
   if (caps_ == nullptr) return kErrBadParameter;
   const std::size_t n = text_extent(html, length);
   lower_in_place(html, n);
   const std::string_view text(html != nullptr ? html : "", n);
 
-  if (spec_.option.kind == OptionKind::kBoolean) {
+  if (description_.option.kind == OptionKind::kBoolean) {
     const bool on = text.find("checked") != std::string_view::npos;
     caps_->value->type = kCapTypeBool;
     caps_->value->boolValue = on ? -1 : 0;
@@ -250,7 +250,7 @@ std::uint32_t Plugin::SetDialogData(char* html, int length) {
     ++digits;
   }
   // Only one of the offered choices is taken; anything else keeps the current one.
-  if (digits == 0 || number >= spec_.option.label_count) return kOk;
+  if (digits == 0 || number >= description_.option.label_count) return kOk;
   caps_->value->type = kCapTypeInt32;
   caps_->value->intValue = number;
   settings_.value = number;
@@ -270,7 +270,7 @@ std::uint32_t Plugin::GetVersionInfo(char* name, int name_size, char* folder, in
   copy_bounded(folder, folder_size, folder_text);
 
   int v[4] = {0, 0, 0, 0};
-  if (std::sscanf(spec_.version_text, "%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]) == 4) {
+  if (std::sscanf(description_.version_text, "%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]) == 4) {
     if (major != nullptr) *major = v[0];
     if (minor != nullptr) *minor = v[1];
     if (build != nullptr) *build = v[3];

@@ -1,9 +1,9 @@
 // The skeleton every file format plug-in shares: information text and masks, the settings
 // record, the option list with its HTML fragment, the host name and the version query.
 //
-// A plug-in describes itself with a PluginSpec, keeps one Plugin object for the life of the
+// A plug-in describes itself with a PluginDescription, keeps one Plugin object for the life of the
 // library and exports the entry points with WEK_PLUGIN_EXPORTS. The format work (save, load,
-// file information) is the plug-in's own and is reached through the spec's function pointers.
+// file information) is the plug-in's own and is reached through the description's function pointers.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ enum class OptionKind {
   kSeparator,  // a choice of one of `label_count` values, offered as an HTML select
 };
 
-struct OptionSpec {
+struct OptionDescription {
   OptionKind kind = OptionKind::kNone;
   const char* name = nullptr;
   const char* help = nullptr;
@@ -37,13 +37,13 @@ using SaveFunction = std::uint32_t (*)(Bild* record, int format, void* pixels, c
 using LoadFunction = PFN_WEK_Plug_LoadFile;
 using FileInfoFunction = PFN_WEK_Plug_GetFileInfo;
 
-struct PluginSpec {
+struct PluginDescription {
   const char* info_text;  // extension, TAB, description
   std::int32_t save_mask;
   std::int32_t load_mask;
   std::int32_t settings_size;     // 4 or 8
   std::int32_t settings_default;  // value set by every WEK_Plug_GetPlugInfo (size 8 only)
-  OptionSpec option;
+  OptionDescription option;
   const char* initial_host_name;  // null: the plug-in keeps no host name
   const char* version_text;       // "major,minor,0,build"
   SaveFunction save;
@@ -59,7 +59,7 @@ inline constexpr std::size_t kFragmentSize = 500;
 
 class Plugin {
  public:
-  explicit Plugin(const PluginSpec& spec);
+  explicit Plugin(const PluginDescription& description);
   ~Plugin();
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
@@ -92,7 +92,7 @@ class Plugin {
   std::int32_t OptionValue() const;  // as it would go into the settings record
   bool BuildSeparatorFragment();
 
-  const PluginSpec& spec_;
+  const PluginDescription& description_;
   PLUGIN_SETTINGS settings_{};
   char host_name_[kHostNameSize]{};
   CapList* list_ = nullptr;
