@@ -85,8 +85,13 @@ TEST(FormulaTest, OversizedFormulasAreRejected) {
   Formula::Symbols sym;
   sym.expressions["E0"] = "1";
   for (int i = 1; i < 12; ++i) {
-    std::string e = "E" + std::to_string(i - 1);
-    sym.expressions["E" + std::to_string(i)] = e + "+" + e + "+" + e + "+" + e;
+    std::string e = "E";
+    e.append(std::to_string(i - 1));
+    std::string sum = e;
+    for (int k = 0; k < 3; ++k) sum.append("+").append(e);
+    std::string name = "E";
+    name.append(std::to_string(i));
+    sym.expressions[name] = sum;
   }
   EXPECT_THROW(Formula::parse("E11", sym), std::invalid_argument);
 }
