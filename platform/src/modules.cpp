@@ -2,22 +2,44 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 
-#include "wek/platform/paths.h"
 
 namespace wek::platform {
 namespace {
 
-template <typename T>
-bool read_at(const std::string& file, std::uint64_t offset, T& out) {
-  if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
-  std::memcpy(&out, file.data() + offset, sizeof(T));
-  return true;
-}
+// Reads parts of a file on demand: only the ELF header, the section table and the dynamic
+// symbol and string tables are read, never the whole (possibly large) library.
+class FileReader {
+ public:
+  explicit FileReader(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  ~FileReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  bool read(std::uint64_t offset, void* out, std::uint64_t length) const {
+    if (offset > size_ || size_ - offset < length) return false;
+    return pread(fd_, out, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
+  }
+  template <typename T>
+  bool read(std::uint64_t offset, T& out) const {
+    return read(offset, &out, sizeof(T));
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+};
 
 int collect(dl_phdr_info* info, size_t, void* data) {
   auto* list = static_cast<std::vector<LoadedModule>*>(data);
@@ -36,33 +58,32 @@ int collect(dl_phdr_info* info, size_t, void* data) {
 
 std::vector<std::string> exported_functions_of(const std::filesystem::path& elf_file) {
   std::vector<std::string> names;
-  auto content = read_file(elf_file);
-  if (!content) return names;
-  const std::string& f = *content;
+  FileReader f(elf_file);
   Elf64_Ehdr eh{};
-  if (!read_at(f, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+  if (!f.read(0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
       eh.e_shentsize != sizeof(Elf64_Shdr))
     return names;
   for (std::uint32_t i = 0; i < eh.e_shnum; ++i) {
     Elf64_Shdr sh{};
-    if (!read_at(f, eh.e_shoff + std::uint64_t{i} * sizeof(Elf64_Shdr), sh)) return names;
+    if (!f.read(eh.e_shoff + std::uint64_t{i} * sizeof(Elf64_Shdr), sh)) return names;
     if (sh.sh_type != SHT_DYNSYM || sh.sh_entsize != sizeof(Elf64_Sym)) continue;
-    Elf64_Shdr strtab{};
-    if (sh.sh_link >= eh.e_shnum || !read_at(f, eh.e_shoff + std::uint64_t{sh.sh_link} * sizeof(Elf64_Shdr), strtab))
+    Elf64_Shdr strtab_header{};
+    if (sh.sh_link >= eh.e_shnum ||
+        !f.read(eh.e_shoff + std::uint64_t{sh.sh_link} * sizeof(Elf64_Shdr), strtab_header))
       return names;
-    if (strtab.sh_offset > f.size() || f.size() - strtab.sh_offset < strtab.sh_size) return names;
-    const std::uint64_t count = sh.sh_size / sizeof(Elf64_Sym);
-    for (std::uint64_t s = 0; s < count; ++s) {
-      Elf64_Sym sym{};
-      if (!read_at(f, sh.sh_offset + s * sizeof(Elf64_Sym), sym)) break;
+    std::string strtab(strtab_header.sh_size, '\0');
+    std::vector<Elf64_Sym> symbols(sh.sh_size / sizeof(Elf64_Sym));
+    if (!f.read(strtab_header.sh_offset, strtab.data(), strtab.size()) ||
+        !f.read(sh.sh_offset, symbols.data(), symbols.size() * sizeof(Elf64_Sym)))
+      return names;
+    for (const Elf64_Sym& sym : symbols) {
       const int bind = ELF64_ST_BIND(sym.st_info);
       if (sym.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(sym.st_info) != STT_FUNC ||
           (bind != STB_GLOBAL && bind != STB_WEAK) || ELF64_ST_VISIBILITY(sym.st_other) != STV_DEFAULT ||
-          sym.st_name >= strtab.sh_size)
+          sym.st_name >= strtab.size())
         continue;
-      const char* start = f.data() + strtab.sh_offset + sym.st_name;
-      const std::size_t max = strtab.sh_size - sym.st_name;
-      names.emplace_back(start, strnlen(start, max));
+      const char* start = strtab.data() + sym.st_name;
+      names.emplace_back(start, strnlen(start, strtab.size() - sym.st_name));
     }
   }
   return names;
