@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -135,6 +136,12 @@ struct Camera {
   int32_t openFail = 0;
   bool busy = false, noSave = false;
   int64_t revokeRefuse = 0, eventError = 0, noBase = 0, portFail = 0;
+  // stream settings
+  size_t announceMin = 1;
+  bool definesPayload = false;
+  // URLs set by the test in place of the camera's own, and the second place of the XML
+  std::vector<std::string> urls;
+  uint64_t altXmlAddress = 0, altXmlSize = 0;
   std::map<std::string, int64_t> counters;
   Stream* acquiringStream = nullptr;
 
@@ -637,6 +644,15 @@ GC_ERROR portAccess(Producer& p, Camera& c, uint64_t a, void* rbuf, const void* 
     std::memcpy(rbuf, c.xml.data() + (a - reg::kXmlAddress), n);
     return GC_ERR_SUCCESS;
   }
+  // The place a test's own URL names: the description, then zeros up to the URL's size.
+  if (c.altXmlSize && a >= c.altXmlAddress && a - c.altXmlAddress <= c.altXmlSize &&
+      n <= c.altXmlSize - (a - c.altXmlAddress)) {
+    if (!rbuf) return fail(GC_ERR_ACCESS_DENIED, "description is read-only");
+    size_t off = static_cast<size_t>(a - c.altXmlAddress);
+    std::memset(rbuf, 0, n);
+    if (off < c.xml.size()) std::memcpy(rbuf, c.xml.data() + off, std::min(n, c.xml.size() - off));
+    return GC_ERR_SUCCESS;
+  }
   return fail(GC_ERR_INVALID_ADDRESS, "address outside the register space");
 }
 
@@ -648,6 +664,32 @@ std::string hex(uint64_t v) {
 
 std::string urlOf(const Camera& c) {
   return "local:///" + c.xmlName + ";" + hex(reg::kXmlAddress) + ";" + hex(c.xml.size()) + "?SchemaVersion=1.1.0";
+}
+
+std::vector<std::string> urlsOf(const Camera& c) {
+  return c.urls.empty() ? std::vector<std::string>{urlOf(c)} : c.urls;
+}
+
+// "local:[///]name;address;size[?...]" with hexadecimal numbers; false when it is not one.
+bool parseLocal(const std::string& url, std::string& name, uint64_t& address, uint64_t& size) {
+  if (url.size() < 6) return false;
+  std::string scheme = url.substr(0, 6);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  if (scheme != "local:") return false;
+  std::string rest = url.substr(6);
+  if (rest.compare(0, 3, "///") == 0) rest = rest.substr(3);
+  size_t a = rest.find(';');
+  size_t b = a == std::string::npos ? a : rest.find(';', a + 1);
+  if (b == std::string::npos) return false;
+  size_t q = rest.find('?', b);
+  try {
+    name = rest.substr(0, a);
+    address = std::stoull(rest.substr(a + 1, b - a - 1), nullptr, 16);
+    size = std::stoull(rest.substr(b + 1, q == std::string::npos ? std::string::npos : q - b - 1), nullptr, 16);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> interfaceIds(Producer& p) {
@@ -1053,7 +1095,11 @@ GENTL_EXTERN_C GC_API GCGetPortURL(PORT_HANDLE hPort, char* sURL, size_t* piSize
   WEKSIM_GUARD();
   Device* d = p.devOfPort(hPort);
   if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad port handle");
-  return putId(urlOf(*d->cam), sURL, piSize);
+  // Several URLs come as one text with a NUL after each.
+  std::string all;
+  for (const std::string& u : urlsOf(*d->cam)) all.append(u).push_back('\0');
+  INFO_DATATYPE t;
+  return putInfo(INFO_DATATYPE_STRING, all.data(), all.size(), &t, sURL, piSize);
 }
 
 GENTL_EXTERN_C GC_API GCGetNumPortURLs(PORT_HANDLE hPort, uint32_t* piNumURLs) {
@@ -1062,7 +1108,7 @@ GENTL_EXTERN_C GC_API GCGetNumPortURLs(PORT_HANDLE hPort, uint32_t* piNumURLs) {
   if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad port handle");
   if (!piNumURLs) return fail(GC_ERR_INVALID_PARAMETER, "null count");
   if (d->cam->flags & WEKSIM_FLAG_URL_ONLY) return fail(GC_ERR_NOT_IMPLEMENTED, "URL list not offered");
-  *piNumURLs = 1;
+  *piNumURLs = static_cast<uint32_t>(urlsOf(*d->cam).size());
   return GC_ERR_SUCCESS;
 }
 
@@ -1073,19 +1119,34 @@ GENTL_EXTERN_C GC_API GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex, UR
   if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad port handle");
   const Camera& c = *d->cam;
   if (c.flags & WEKSIM_FLAG_URL_ONLY) return fail(GC_ERR_NOT_IMPLEMENTED, "URL list not offered");
-  if (iURLIndex != 0) return fail(GC_ERR_INVALID_INDEX, "no such URL");
+  std::vector<std::string> urls = urlsOf(c);
+  if (iURLIndex >= urls.size()) return fail(GC_ERR_INVALID_INDEX, "no such URL");
+  const std::string& url = urls[iURLIndex];
+  std::string name;
+  uint64_t address = 0, size = 0;
+  bool local = parseLocal(url, name, address, size);
   switch (iInfoCmd) {
-    case URL_INFO_URL: return putString(urlOf(c), piType, pBuffer, piSize);
+    case URL_INFO_URL: return putString(url, piType, pBuffer, piSize);
     case URL_INFO_SCHEMA_VER_MAJOR: return putValue<int32_t>(INFO_DATATYPE_INT32, 1, piType, pBuffer, piSize);
     case URL_INFO_SCHEMA_VER_MINOR: return putValue<int32_t>(INFO_DATATYPE_INT32, 1, piType, pBuffer, piSize);
     case URL_INFO_FILE_VER_MAJOR: return putValue<int32_t>(INFO_DATATYPE_INT32, 1, piType, pBuffer, piSize);
     case URL_INFO_FILE_VER_MINOR:
     case URL_INFO_FILE_VER_SUBMINOR: return putValue<int32_t>(INFO_DATATYPE_INT32, 0, piType, pBuffer, piSize);
     case URL_INFO_FILE_REGISTER_ADDRESS:
-      return putValue<uint64_t>(INFO_DATATYPE_UINT64, reg::kXmlAddress, piType, pBuffer, piSize);
-    case URL_INFO_FILE_SIZE: return putValue<uint64_t>(INFO_DATATYPE_UINT64, c.xml.size(), piType, pBuffer, piSize);
-    case URL_INFO_SCHEME: return putValue<int32_t>(INFO_DATATYPE_INT32, URL_SCHEME_LOCAL, piType, pBuffer, piSize);
-    case URL_INFO_FILENAME: return putString(c.xmlName, piType, pBuffer, piSize);
+      if (!local) return fail(GC_ERR_NOT_AVAILABLE, "not a local URL");
+      return putValue<uint64_t>(INFO_DATATYPE_UINT64, address, piType, pBuffer, piSize);
+    case URL_INFO_FILE_SIZE:
+      if (!local) return fail(GC_ERR_NOT_AVAILABLE, "not a local URL");
+      return putValue<uint64_t>(INFO_DATATYPE_UINT64, size, piType, pBuffer, piSize);
+    case URL_INFO_SCHEME:
+      return putValue<int32_t>(INFO_DATATYPE_INT32, local ? URL_SCHEME_LOCAL : URL_SCHEME_FILE, piType, pBuffer, piSize);
+    case URL_INFO_FILENAME: {
+      if (!local) {
+        size_t slash = url.find_last_of("/\\");
+        name = slash == std::string::npos ? url : url.substr(slash + 1);
+      }
+      return putString(name, piType, pBuffer, piSize);
+    }
     default: return fail(GC_ERR_NOT_IMPLEMENTED, "URL information not available");
   }
 }
@@ -1395,10 +1456,12 @@ GENTL_EXTERN_C GC_API DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd,
     case STREAM_INFO_PAYLOAD_SIZE:
       return putValue<size_t>(INFO_DATATYPE_SIZET, payloadOf(*s->dev->cam), piType, pBuffer, piSize);
     case STREAM_INFO_IS_GRABBING: return putValue<bool8_t>(INFO_DATATYPE_BOOL8, s->acquiring, piType, pBuffer, piSize);
-    case STREAM_INFO_DEFINES_PAYLOADSIZE: return putValue<bool8_t>(INFO_DATATYPE_BOOL8, 0, piType, pBuffer, piSize);
+    case STREAM_INFO_DEFINES_PAYLOADSIZE:
+      return putValue<bool8_t>(INFO_DATATYPE_BOOL8, s->dev->cam->definesPayload, piType, pBuffer, piSize);
     case STREAM_INFO_TLTYPE: return putString(TLTypeCustomName, piType, pBuffer, piSize);
     case STREAM_INFO_NUM_CHUNKS_MAX: return putValue<size_t>(INFO_DATATYPE_SIZET, 0, piType, pBuffer, piSize);
-    case STREAM_INFO_BUF_ANNOUNCE_MIN: return putValue<size_t>(INFO_DATATYPE_SIZET, 1, piType, pBuffer, piSize);
+    case STREAM_INFO_BUF_ANNOUNCE_MIN:
+      return putValue<size_t>(INFO_DATATYPE_SIZET, s->dev->cam->announceMin, piType, pBuffer, piSize);
     case STREAM_INFO_BUF_ALIGNMENT: return putValue<size_t>(INFO_DATATYPE_SIZET, 1, piType, pBuffer, piSize);
     default: return fail(GC_ERR_INVALID_PARAMETER, "unknown info command");
   }
@@ -1597,7 +1660,36 @@ WEKSIM_API int32_t WekSim_SetFault(uint32_t serial, const char* fault, int64_t v
   else if (f == "no_base") c->noBase = value;
   else if (f == "port_fail") c->portFail = value;
   else if (f == "no_save") c->noSave = value != 0;
+  else if (f == "announce_min" && value >= 0) c->announceMin = static_cast<size_t>(value);
+  else if (f == "defines_payload") c->definesPayload = value != 0;
   else return WEKSIM_ERR_BAD_ARGUMENT;
+  return WEKSIM_OK;
+}
+
+WEKSIM_API int32_t WekSim_SetPortUrls(uint32_t serial, const char* urls, size_t length) {
+  Producer& p = producer();
+  std::lock_guard<std::mutex> lk(p.mu);
+  auto c = p.camera(serial);
+  if (!c) return WEKSIM_ERR_NO_CAMERA;
+  if (!urls && length) return WEKSIM_ERR_BAD_ARGUMENT;
+  c->urls.clear();
+  c->altXmlAddress = c->altXmlSize = 0;
+  std::string all(urls ? urls : "", length);
+  for (size_t pos = 0; pos < all.size();) {
+    size_t end = all.find('\0', pos);
+    if (end == std::string::npos) end = all.size();
+    if (end > pos) c->urls.push_back(all.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  for (const std::string& u : c->urls) {
+    std::string name;
+    uint64_t address = 0, size = 0;
+    if (parseLocal(u, name, address, size) && size > 0 && size <= (64u << 20)) {
+      c->altXmlAddress = address;
+      c->altXmlSize = size;
+      break;
+    }
+  }
   return WEKSIM_OK;
 }
 

@@ -38,6 +38,7 @@ struct Producer {
   PWekSim_AddCamera AddCamera = nullptr;
   PWekSim_RemoveCamera RemoveCamera = nullptr;
   PWekSim_SetFault SetFault = nullptr;
+  PWekSim_SetPortUrls SetPortUrls = nullptr;
   PWekSim_SetManualMode SetManualMode = nullptr;
   PWekSim_Step Step = nullptr;
   PWekSim_ReadRegister ReadRegister = nullptr;
@@ -64,6 +65,7 @@ struct Producer {
     WEK_SIM_BIND(AddCamera)
     WEK_SIM_BIND(RemoveCamera)
     WEK_SIM_BIND(SetFault)
+    WEK_SIM_BIND(SetPortUrls)
     WEK_SIM_BIND(SetManualMode)
     WEK_SIM_BIND(Step)
     WEK_SIM_BIND(ReadRegister)
@@ -752,6 +754,67 @@ TEST_F(ProducerTest, FaultInjection) {
   EXPECT_EQ(g.GCReadPort(portOf(dev), 0x0100, &v, &n), GC_ERR_IO);
   EXPECT_THROW(node<GenApi::IInteger>(map, "Width")->GetValue(), GenApi::RuntimeException);
   EXPECT_EQ(g.DevClose(dev), GC_ERR_SUCCESS);
+}
+
+TEST_F(ProducerTest, UrlsSetByTheTestAndStreamSettings) {
+  // Two URLs: a file URL, then a local URL at another address with a size larger than the
+  // description (the rest reads as zeros).
+  const char urls[] = "file:///C:/cam/desc.xml\0local:///Camera.zip;8000000;10000?SchemaVersion=1.0.0";
+  ASSERT_EQ(g.SetPortUrls(1001, urls, sizeof(urls) - 1), WEKSIM_OK);
+  g.SetFault(1001, "announce_min", 8);
+  g.SetFault(1001, "defines_payload", 1);
+  openSystem();
+  DEV_HANDLE dev = openDevice(1001);
+  PORT_HANDLE port = portOf(dev);
+
+  char text[1024];
+  size_t n = sizeof(text);
+  ASSERT_EQ(g.GCGetPortURL(port, text, &n), GC_ERR_SUCCESS);
+  ASSERT_EQ(n, sizeof(urls));
+  EXPECT_EQ(std::memcmp(text, urls, sizeof(urls)), 0);
+  uint32_t count = 0;
+  ASSERT_EQ(g.GCGetNumPortURLs(port, &count), GC_ERR_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  INFO_DATATYPE t;
+  uint64_t v = 0;
+  n = 8;
+  EXPECT_EQ(g.GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, &t, &v, &n), GC_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(infoText([&](INFO_DATATYPE* t2, void* b, size_t* s) { return g.GCGetPortURLInfo(port, 0, URL_INFO_FILENAME, t2, b, s); }),
+            "desc.xml");
+  n = 8;
+  ASSERT_EQ(g.GCGetPortURLInfo(port, 1, URL_INFO_FILE_REGISTER_ADDRESS, &t, &v, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(v, 0x8000000u);
+  n = 8;
+  ASSERT_EQ(g.GCGetPortURLInfo(port, 1, URL_INFO_FILE_SIZE, &t, &v, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(v, 0x10000u);
+  std::string xml(0x10000, 'x');
+  n = xml.size();
+  ASSERT_EQ(g.GCReadPort(port, 0x8000000, xml.data(), &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(xml.compare(0, 5, "<?xml"), 0);
+  EXPECT_EQ(xml.back(), '\0');
+  GenApi::CNodeMapRef map;
+  map._LoadXMLFromString(xml);
+  EXPECT_NE(map._GetNode("Width"), nullptr);
+  n = 16;
+  EXPECT_EQ(g.GCReadPort(port, 0x8000000 + 0x10000 - 8, xml.data(), &n), GC_ERR_INVALID_ADDRESS);
+
+  DS_HANDLE ds = nullptr;
+  ASSERT_EQ(g.DevOpenDataStream(dev, "Stream0", &ds), GC_ERR_SUCCESS);
+  size_t value = 0;
+  n = sizeof(value);
+  ASSERT_EQ(g.DSGetInfo(ds, STREAM_INFO_BUF_ANNOUNCE_MIN, &t, &value, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(value, 8u);
+  bool8_t defines = 0;
+  n = 1;
+  ASSERT_EQ(g.DSGetInfo(ds, STREAM_INFO_DEFINES_PAYLOADSIZE, &t, &defines, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(defines, 1);
+  n = sizeof(value);
+  ASSERT_EQ(g.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &t, &value, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(value, 1024u * 1024 * 2);
+
+  ASSERT_EQ(g.SetPortUrls(1001, nullptr, 0), WEKSIM_OK);
+  ASSERT_EQ(g.GCGetNumPortURLs(port, &count), GC_ERR_SUCCESS);
+  EXPECT_EQ(count, 1u);
 }
 
 TEST_F(ProducerTest, InterfacesAppearAndDisappearWithTheirCameras) {

@@ -72,8 +72,17 @@ typedef int32_t (*PWekSim_RemoveCamera)(uint32_t serial);
  *             "no_base" (the next <value> BUFFER_INFO_BASE queries fail),
  *             "port_fail" (the next <value> port reads and writes fail with GC_ERR_IO;
  *                          -1 = until cleared with 0),
- *             "no_save" (non-zero: the NUC save commands write no file). */
+ *             "no_save" (non-zero: the NUC save commands write no file).
+ * and stream settings of the camera:
+ *             "announce_min" (STREAM_INFO_BUF_ANNOUNCE_MIN, 1 by default),
+ *             "defines_payload" (non-zero: STREAM_INFO_DEFINES_PAYLOADSIZE is true and
+ *                                STREAM_INFO_PAYLOAD_SIZE gives the payload). */
 typedef int32_t (*PWekSim_SetFault)(uint32_t serial, const char* fault, int64_t value);
+/* Replaces the camera's description URLs with <urls>: <length> bytes holding one or more
+ * URLs, each ended by a NUL (the last NUL may be left out); length 0 restores the
+ * camera's own URL. The description is then also readable at the address of the first
+ * "local:" URL with a size, followed by zeros up to that size. */
+typedef int32_t (*PWekSim_SetPortUrls)(uint32_t serial, const char* urls, size_t length);
 /* Manual mode: images only through WekSim_Step. */
 typedef int32_t (*PWekSim_SetManualMode)(uint32_t serial, int32_t manual);
 /* Delivers up to <count> images now into the camera's open, acquiring stream (as far as
@@ -92,6 +101,7 @@ WEKSIM_EXPORT int32_t WekSim_RemoveAllCameras(void);
 WEKSIM_EXPORT int32_t WekSim_AddCamera(const char* model, uint32_t serial, const char* interfaceId, uint32_t flags);
 WEKSIM_EXPORT int32_t WekSim_RemoveCamera(uint32_t serial);
 WEKSIM_EXPORT int32_t WekSim_SetFault(uint32_t serial, const char* fault, int64_t value);
+WEKSIM_EXPORT int32_t WekSim_SetPortUrls(uint32_t serial, const char* urls, size_t length);
 WEKSIM_EXPORT int32_t WekSim_SetManualMode(uint32_t serial, int32_t manual);
 WEKSIM_EXPORT int32_t WekSim_Step(uint32_t serial, uint32_t count);
 WEKSIM_EXPORT int32_t WekSim_ReadRegister(uint32_t serial, uint64_t address, void* buffer, size_t size);
