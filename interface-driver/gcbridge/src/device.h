@@ -1,0 +1,87 @@
+// One camera reported by a GenTL producer. Its GenTL device handle is the camera handle the
+// entry points hand out; its node map carries the camera's features and its active data
+// stream the image buffers.
+//
+// Opening (exclusive access, description file, node map, data stream, fixed settings) and
+// the producer's access status are producer-backed virtual operations; the open count, the
+// device number and the image time-out are kept here for the entry points.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "data_stream.h"
+#include "feature_access.h"
+#include "wek/platform/types.h"
+
+namespace gcbridge {
+
+class Device {
+ public:
+  Device(std::string deviceId, HANDLE interfaceHandle = nullptr, std::string displayName = {},
+         std::string version = {});
+  virtual ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  std::recursive_mutex& mutex() { return lock_; }
+  HANDLE handle() const { return handle_.load(); }
+  const std::string& deviceId() const { return deviceId_; }
+  const std::string& displayName() const { return displayName_; }
+  const std::string& versionText() const { return version_; }
+  const std::string& producerName() const { return producerName_; }
+
+  std::int32_t openCount() const { return openCount_.load(); }
+  // One more user of an open device (a re-open); under the device lock.
+  std::int32_t addOpen();
+  std::uint32_t deviceNumber() const { return deviceNumber_.load(); }
+  std::uint32_t imageTimeout() const { return imageTimeout_.load(); }
+  void setImageTimeout(std::uint32_t ms) { imageTimeout_ = ms; }
+
+  // The node map; never null (an empty map answers every lookup with "not found").
+  std::shared_ptr<NodeMap> nodeMap() const;
+  std::shared_ptr<DataStream> activeStream() const;
+  bool hasDataStream(const std::string& streamId) const;
+
+  // Opens the device for the device number; the device handle, or 0.
+  virtual HANDLE open(std::uint32_t number, const std::string& producerName);
+  // One user less; 0 after the last close (the device is then closed), else the handle.
+  virtual HANDLE close();
+  // The producer's access status of the device (1 and 5 let a caller use it).
+  virtual std::int32_t getAccessStatus();
+  // Checks the caller's image size against the camera's and sizes the active stream.
+  virtual std::uint32_t setImageParameters(std::uint32_t width, std::uint32_t height);
+  // Queues a caller buffer on the active stream, starting streaming when needed.
+  virtual std::uint32_t setImageBuffer(HANDLE event, void* buffer, std::uint32_t size,
+                                       std::uint32_t* status);
+
+ protected:
+  // The producer's part of a last close (data streams, node map, the device itself).
+  virtual void closeLast();
+
+  mutable std::recursive_mutex lock_;
+  std::string deviceId_;
+  HANDLE interfaceHandle_;
+  std::string displayName_;
+  std::string version_;
+  std::string producerName_;
+  std::atomic<HANDLE> handle_{nullptr};
+  std::atomic<std::int32_t> openCount_{0};
+  std::atomic<std::uint32_t> deviceNumber_{0xFFFFFFFF};
+  std::atomic<std::uint32_t> imageTimeout_{200};
+  std::shared_ptr<NodeMap> nodeMap_;
+  std::unordered_map<std::string, std::shared_ptr<DataStream>> streams_;
+  std::string activeStreamId_;
+  std::uint16_t exposureTimeBase_ = 2;
+  std::uint16_t delayTimeBase_ = 2;
+  std::int32_t coolingSetPoint_ = 0;
+};
+
+// The text in lower case, byte by byte (A to Z only).
+std::string toLower(std::string text);
+
+}  // namespace gcbridge

@@ -1,0 +1,142 @@
+// The built driver, loaded by file name and called through its exports by name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "driver_harness.h"
+#include "wek/platform/process.h"
+#include "wek/testsupport/scoped_env.h"
+
+using gcbridge::testing::DriverHarness;
+using wek::testsupport::bin_dir;
+using wek::testsupport::read_text;
+
+namespace {
+
+constexpr std::uint32_t kNullHandle = 0xA0360002;
+constexpr std::uint32_t kNoDriver = 0x80362006;
+constexpr std::uint32_t kWrongParameter = 0xA0360001;
+
+std::filesystem::path driverFile() { return bin_dir() / "tq5_gcbridge.so"; }
+
+// One load of the driver for the whole suite, in a folder of its own.
+class GcbridgeHarness : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env = new wek::testsupport::IsolatedEnvironment;
+    driver = new DriverHarness;
+    ASSERT_TRUE(driver->load(driverFile())) << driver->error();
+  }
+  static void TearDownTestSuite() {
+    driver->unload();
+    delete driver;
+    delete env;
+  }
+  static wek::testsupport::IsolatedEnvironment* env;
+  static DriverHarness* driver;
+};
+wek::testsupport::IsolatedEnvironment* GcbridgeHarness::env = nullptr;
+DriverHarness* GcbridgeHarness::driver = nullptr;
+
+TEST(GcbridgeHarnessExports, NmListsExactlyTheEntryPoints) {
+  const std::string command = "nm -D --defined-only '" + driverFile().string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::set<std::string> names;
+  char line[512];
+  while (fgets(line, sizeof line, pipe.get())) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    names.insert(s.substr(s.rfind(' ') + 1));
+  }
+  const std::set<std::string> expected = {
+      "Open_Cam", "Close_Cam", "Check_Device_Availability", "Open_Cam_Ext", "Control_Command",
+      "Set_Timeouts", "Get_Generation_Count", "Get_Image_Queued", "Set_Image_Buffer",
+      "Cancel_Images", "Get_Pending_Buffer", "Get_Transfer_Parameters", "Set_Transfer_Parameters",
+      "Set_Image_Parameters", "Set_Image_Transfer_Mode", "Get_Image_Transfer_Mode",
+      "Get_Camera_Error", "WEK_GetVersionTQ5_Gcbridge"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(GcbridgeHarness, LoadingCreatesTheHintAndSettingsFiles) {
+  EXPECT_TRUE(std::filesystem::exists(env->wek_folder() / "tq5_gcbridge.txt"));
+  EXPECT_NE(read_text(env->wek_folder() / "tq5_gcbridge_param.ini").find("LOGGING=0x"), std::string::npos);
+}
+
+TEST_F(GcbridgeHarness, VersionQuery) {
+  ASSERT_TRUE(driver->bindVersion("WEK_GetVersionTQ5_Gcbridge"));
+  int a = -1, b = -1, c = -1, d = -1;
+  EXPECT_EQ(driver->GetVersion(&a, &b, &c, &d), 0u);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 6);
+  EXPECT_EQ(c, 0);
+  EXPECT_EQ(d, 0);
+  EXPECT_EQ(driver->GetVersion(nullptr, &b, nullptr, nullptr), 0u);
+}
+
+TEST_F(GcbridgeHarness, RefusesHandlesItDoesNotKnow) {
+  HANDLE unknown = reinterpret_cast<HANDLE>(0x5151);
+  std::uint8_t in[7] = {0x10, 0x01, 7, 0, 0, 0, 0x18}, out[32];
+  std::uint32_t values[2] = {1, 2}, count = 0, status = 0;
+  std::uint8_t buf[8], record[48] = {};
+  for (HANDLE h : {static_cast<HANDLE>(nullptr), unknown}) {
+    const std::uint32_t expected = h ? kNoDriver : kNullHandle;
+    SCOPED_TRACE(h ? "unknown handle" : "handle 0");
+    EXPECT_EQ(driver->Control_Command(h, in, sizeof in, out, sizeof out), expected);
+    EXPECT_EQ(driver->Set_Timeouts(h, values, sizeof values), expected);
+    EXPECT_EQ(driver->Get_Generation_Count(h, &count), expected);
+    EXPECT_EQ(driver->Get_Image_Queued(h, 1, 0, 0, 0, 0, buf, sizeof buf), expected);
+    EXPECT_EQ(driver->Set_Image_Buffer(h, unknown, 0, 0, 0, 0, buf, sizeof buf, &status), expected);
+    EXPECT_EQ(driver->Cancel_Images(h), expected);
+    EXPECT_EQ(driver->Get_Pending_Buffer(h, &count), expected);
+    EXPECT_EQ(driver->Set_Image_Parameters(h, record, 16), expected);
+    EXPECT_EQ(driver->Get_Image_Transfer_Mode(h, record, 48), expected);
+    HANDLE copy = h;
+    EXPECT_EQ(driver->Close_Cam(&copy), expected);
+  }
+  EXPECT_EQ(driver->Close_Cam(nullptr), kNullHandle);
+  EXPECT_EQ(driver->Open_Cam(1, nullptr), kNullHandle);
+  EXPECT_EQ(driver->Check_Device_Availability(0xFFFFFFFF), kWrongParameter);
+  EXPECT_EQ(driver->Check_Device_Availability(1), kNoDriver);
+}
+
+TEST_F(GcbridgeHarness, EntryPointsWithNothingToDoAnswerZero) {
+  std::uint8_t record[64] = {};
+  EXPECT_EQ(driver->Get_Transfer_Parameters(nullptr, record, sizeof record), 0u);
+  EXPECT_EQ(driver->Set_Transfer_Parameters(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(driver->Set_Image_Transfer_Mode(reinterpret_cast<HANDLE>(1), record, 48), 0u);
+  EXPECT_EQ(driver->Get_Camera_Error(nullptr, nullptr, 0), 0u);
+}
+
+TEST_F(GcbridgeHarness, OpenWithoutAProducerFailsAndKeepsTheSettingsKey) {
+  wek::testsupport::ScopedEnv noPath("GENICAM_GENTL64_PATH", "");
+  HANDLE h = nullptr;
+  EXPECT_EQ(driver->Open_Cam(1, &h), kNoDriver);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_NE(read_text(env->wek_folder() / "tq5_gcbridge_param.ini").find("ProducerName=WEK.cti"),
+            std::string::npos);
+}
+
+// Loads a copy of the driver in a fresh process (so no runtime loaded here helps it), which
+// ends with the driver still loaded; its exit code tells whether the load worked.
+int loadCopyInChild(const std::filesystem::path& folder) {
+  const auto probe = std::filesystem::path(LOAD_PROBE_PATH);
+  auto started = wek::platform::spawn_program(probe, {probe.string(), (folder / "tq5_gcbridge.so").string()});
+  if (!started.started) return -1;
+  return wek::platform::wait_program(started.pid, 30000).value_or(-1);
+}
+
+TEST(GcbridgeHarnessRuntime, DriverLoadsOnlyWithTheRuntimeInItsGenicamFolder) {
+  wek::testsupport::IsolatedEnvironment env;
+  const auto folder = env.root() / "drivers";
+  std::filesystem::create_directories(folder);
+  for (const char* file : {"tq5_gcbridge.so", "wek_platform.so"})
+    std::filesystem::copy_file(bin_dir() / file, folder / file);
+  EXPECT_EQ(loadCopyInChild(folder), 1) << "no genicam folder beside the driver";
+  std::filesystem::copy(bin_dir() / "genicam", folder / "genicam", std::filesystem::copy_options::recursive);
+  EXPECT_EQ(loadCopyInChild(folder), 0);
+}
+
+}  // namespace
