@@ -1,7 +1,7 @@
 // Sustained write and read rates of the multi-image container next to plain write() and
 // read() of the same bytes in the same folder: 16-bit 2048 x 2048 images with their records.
 // Both sides run in turns within one benchmark and report their rates and the ratio
-// (container / plain). The folder is $WEK_BENCH_DIR, else the current directory.
+// (container / plain). The folder is $WEK_BENCH_DIR, else the benchmark program's own folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +29,9 @@ constexpr std::size_t kImageBytes = std::size_t{2} * kWidth * kHeight;
 fs::path folder() {
   static const fs::path p = [] {
     const char* env = std::getenv("WEK_BENCH_DIR");
-    fs::path dir = fs::path(env != nullptr ? env : ".") / "imgio_bench_data";
+    std::error_code ec;
+    const fs::path here = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    fs::path dir = (env != nullptr ? fs::path(env) : here.empty() ? fs::path(".") : here) / "imgio_bench_data";
     fs::create_directories(dir);
     return dir;
   }();
