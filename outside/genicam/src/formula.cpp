@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kMaxDepth = 200;
 // Evaluation recurses over the tree, so its size is bounded too.
-constexpr int kMaxNodes = 4096;
+constexpr int kMaxNodes = 1024;
 
 class Parser {
  public:
