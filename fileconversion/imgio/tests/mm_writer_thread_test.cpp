@@ -200,6 +200,7 @@ TEST(ImgioWriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
   t.stop_wait_ms = 20;
   t.stop_extra_wait_ms = 20;
   std::vector<std::uint8_t> img(128, 7);
+  std::thread opener;
   {
     GateSaver s(g, t);
     g.set_open(false);
@@ -208,13 +209,13 @@ TEST(ImgioWriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
     while (g.entered == 0) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(s.Close(true), kMMWaitFailed);
     EXPECT_EQ(s.Close(true), kMMWaitFailed);  // still stuck
-    std::thread opener([&] {
+    opener = std::thread([&] {
       std::this_thread::sleep_for(30ms);
       g.set_open(true);
     });
-    opener.detach();
     // Leaving the scope waits for the thread, which still reads its slot.
   }
+  opener.join();
   EXPECT_EQ(g.written, 1);
   EXPECT_EQ(g.last, img);
 }
