@@ -113,9 +113,9 @@ std::uint32_t Device::setImageBuffer(HANDLE event, void* buffer, std::uint32_t s
   entry->length = size;
   entry->status = status;
   stream->queue().push(std::move(entry));
-  log_printf(0x4, 0, "Device::setImageBuffer: @%d pending wek buffers: %d, new buffer: 0x%p",
+  log_printf(0x4, 0, "Device::setImageBuffer: @%d pending wek buffers: %d, new buffer: 0x%x",
              static_cast<int>(stream->imageCounter()), static_cast<int>(stream->queue().size()),
-             buffer);
+             static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(buffer)));
   return kOk;
 }
 

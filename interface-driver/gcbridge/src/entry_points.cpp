@@ -70,12 +70,14 @@ std::shared_ptr<Device> findInSystem(SystemTLI& system, Match&& match) {
   return nullptr;
 }
 
-std::string producerFromOpenStruct(const void* openStruct) {
-  if (!openStruct) return {};
+// The producer file name of the caller's open record; nothing when there is no record or
+// its name pointer is null.
+const char* producerFromOpenStruct(const void* openStruct) {
+  if (!openStruct) return nullptr;
   const char* name = nullptr;
   std::memcpy(&name, static_cast<const std::uint8_t*>(openStruct) + wek::driver::kOpenStructProducerOffset,
               sizeof name);
-  return name ? std::string(name) : std::string();
+  return name;
 }
 
 }  // namespace
@@ -94,8 +96,7 @@ std::uint32_t openCamExt(std::uint32_t number, HANDLE* handle, const void* openS
   // 1. and 2. The producer: the caller's, else the settings file's.
   std::string producer = SettingsFile(settingsFilePath())
                              .readAndWriteBack(kSectionConfig, kKeyProducerName, kDefaultProducerName);
-  std::string fromCaller = producerFromOpenStruct(openStruct);
-  if (openStruct && !fromCaller.empty()) {
+  if (const char* fromCaller = producerFromOpenStruct(openStruct)) {
     producer = fromCaller;
     log_printf(0x2, 0, "Open_Cam_Ext: num: %d, cti_name: %s from %s", static_cast<int>(number),
                producer.c_str(), "TQ5_OpenStruct");
