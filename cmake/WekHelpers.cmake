@@ -3,7 +3,9 @@
 #   wek_add_shared(<name> SOURCES ...)   a deliverable: <name>.so in build/bin, hidden
 #                                         symbols, no undefined symbols
 #   wek_add_static(<name> SOURCES ...)   a static library linked into deliverables
-#   wek_add_gtest(<name> SOURCES ... LIBS ...)   a GoogleTest program run by CTest
+#   wek_add_gtest(<name> SOURCES ... LIBS ...)   a GoogleTest program run by CTest; the macros
+#                                         WEK_BIN_DIR, WEK_TEST_DIR and WEK_SOURCE_DIR name
+#                                         the build's folders
 #   wek_add_bench(<name> SOURCES ... LIBS ...)   a Google Benchmark program (WEK_BUILD_BENCH)
 #   wek_add_fuzzer(<name> SOURCES ... LIBS ...)  a libFuzzer target (WEK_FUZZ, clang)
 
@@ -74,10 +76,14 @@ function(wek_add_gtest name)
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${WEK_TEST_DIR}
     BUILD_RPATH "${WEK_BIN_DIR}")
+  # The folders are known when the test is built; only the deliverables' folder also goes
+  # into the environment, for test helper programs the tests start.
+  target_compile_definitions(${name} PRIVATE
+    WEK_BIN_DIR="${WEK_BIN_DIR}" WEK_TEST_DIR="${WEK_TEST_DIR}" WEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${WEK_TEST_DIR}
-    PROPERTIES ENVIRONMENT "WEK_BIN_DIR=${WEK_BIN_DIR};WEK_TEST_DIR=${WEK_TEST_DIR};WEK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "WEK_BIN_DIR=${WEK_BIN_DIR}")
 endfunction()
 
 function(wek_add_bench name)
