@@ -47,9 +47,8 @@ bool Device::hasDataStream(const std::string& streamId) const {
 
 HANDLE Device::open(std::uint32_t number, const std::string& producerName) {
   // Opening needs the producer's device; without a bound producer nothing opens.
-  log_printf(0x1, 0, "Device::open: IFOpenDevice(DEVICE_ACCESS_EXCLUSIVE) failed: %d. ID: <%s>, num: %d",
-             -1003, deviceId_.c_str(), static_cast<int>(number));
-  (void)producerName;
+  log_printf(0x1, 0, "Device::open: no GenTL producer bound. ID: <%s>, num: %d, producer: %s",
+             deviceId_.c_str(), static_cast<int>(number), producerName.c_str());
   return nullptr;
 }
 
