@@ -240,17 +240,11 @@ void Proces_frame_CPU::free_work_buffers() {
     std::free(r);
     r = nullptr;
   }
+  work_width_ = work_height_ = 0;
 }
 
-int Proces_frame_CPU::resize_frame(int w, int h, int b) {
-  pixel_bytes_ = b;
-  row_padding_ = padding_for(w, b);
-  if (!params_.colour_output) {
-    width_ = w;
-    height_ = h;
-    return 0;
-  }
-  if (w == width_ && h == height_ && work_a_) return 0;
+int Proces_frame_CPU::alloc_work_buffers(int w, int h) {
+  if (work_a_ && w == work_width_ && h == work_height_) return 0;
   free_work_buffers();
   if (w <= 0 || h <= 0) return WEK_CONVERT_ERR_ARGUMENT;
   const std::size_t image = static_cast<std::size_t>(w) * (static_cast<std::size_t>(h) + 23) * 3 * sizeof(std::uint16_t);
@@ -267,6 +261,20 @@ int Proces_frame_CPU::resize_frame(int w, int h, int b) {
     free_work_buffers();
     return WEK_CONVERT_ERR_MEMORY;
   }
+  work_width_ = w;
+  work_height_ = h;
+  return 0;
+}
+
+int Proces_frame_CPU::resize_frame(int w, int h, int b) {
+  pixel_bytes_ = b;
+  row_padding_ = padding_for(w, b);
+  if (!params_.colour_output) {
+    width_ = w;
+    height_ = h;
+    return 0;
+  }
+  if (const int rc = alloc_work_buffers(w, h)) return rc;
   width_ = w;
   height_ = h;
   return 0;

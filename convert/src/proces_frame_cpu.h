@@ -10,6 +10,9 @@
 
 namespace wek::develop {
 
+struct ColourCorrection;
+struct DisplayMapping;
+
 class Proces_frame_CPU : public Proces_frame {
  public:
   explicit Proces_frame_CPU(WEK_Convert* record);
@@ -43,6 +46,11 @@ class Proces_frame_CPU : public Proces_frame {
   static constexpr std::size_t kToneDeltaEntries = 90000;
 
  private:
+  // Work images and row buffers for a w x h colour image; kept when already that size.
+  int alloc_work_buffers(int w, int h);
+  ColourCorrection colour_correction() const;
+  DisplayMapping display_mapping() const;
+
   float* linear_ = nullptr;       // 65536 entries
   float* tone_delta_ = nullptr;   // 90000 entries
   std::uint8_t* grey_ = nullptr;  // 65536 entries
@@ -54,6 +62,10 @@ class Proces_frame_CPU : public Proces_frame {
   float tone_delta_gamma_ = 0;
   float white_levels_[3] = {};
   float factors_[3] = {};
+  // Size the work images were allocated for; the frame's own size may move on without
+  // them (a grey conversion of another size keeps them).
+  int work_width_ = 0;
+  int work_height_ = 0;
 };
 
 struct WhiteLevels {

@@ -1,13 +1,184 @@
-// Colour pipeline and white-balance measurement of the CPU frame.
-//
-// Not built yet: until the demosaicking pipeline is in place, colour conversions and the
-// white-balance measurement report that they could not run.
+// Colour pipeline and white-balance measurement of the CPU frame: raw Bayer images to 24-,
+// 32- and 48-bit colour, through the steps of colour_steps.h on the frame's two work images.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "colour_science.h"
+#include "colour_steps.h"
 #include "proces_frame_cpu.h"
 
 namespace wek::develop {
+namespace {
 
-int Proces_frame_CPU::proces_color_frame(WEK_Convert*) { return WEK_CONVERT_ERR_ARGUMENT; }
+// The demosaicking reads a 2 x 2 quad and its reflected neighbours; below that there is
+// nothing to reflect into.
+bool too_small(int w, int h) { return w < 2 || h < 2; }
 
-int Proces_frame_CPU::measure_white_balance(int*, int*, int, int, int, int, int, int) { return -1; }
+int max_value_of(int bits) { return (1 << std::clamp(bits, 8, 16)) - 1; }
+
+}  // namespace
+
+ColourCorrection Proces_frame_CPU::colour_correction() const {
+  const FrameParams& p = params_;
+  ColourCorrection c{};
+  std::copy(p.matrix, p.matrix + 9, c.matrix);
+  c.dark = static_cast<float>(p.dark_offset);
+  for (int k = 0; k < 3; ++k) {
+    c.white[k] = white_levels_[k];
+    c.factor[k] = factors_[k] == 0 ? 1.0f : factors_[k];
+  }
+  c.saturation = p.saturation;
+  c.chroma_saturation = p.chroma_saturation;
+  c.max_value = static_cast<float>(max_value_of(p.data_bits));
+  c.tone = p.output_channel_bytes == 2;
+  c.tone_identity = p.contrast == 0 && p.gamma_exponent == 1.0f && !(p.tone_curve_flags & 1);
+  c.contrast = p.contrast;
+  c.gamma_exponent = p.gamma_exponent;
+  c.tone_flags = p.tone_curve_flags;
+  return c;
+}
+
+DisplayMapping Proces_frame_CPU::display_mapping() const {
+  const FrameParams& p = params_;
+  DisplayMapping m{};
+  m.linear = linear_;
+  m.tone_delta = tone_delta_;
+  m.tone_identity = p.contrast == 0 && p.gamma_exponent == 1.0f && !(p.tone_curve_flags & 1);
+  m.contrast = p.contrast;
+  m.gamma_exponent = p.gamma_exponent;
+  m.tone_flags = p.tone_curve_flags;
+  return m;
+}
+
+int Proces_frame_CPU::proces_color_frame(WEK_Convert* r) {
+  take_params(r);
+  WEK_Histogram* hist = r->strDisplay.pHistogram;
+  const int w = width_, h = height_;
+  const bool channels16 = params_.output_channel_bytes == 2;
+  if (!hist || !raw_ || too_small(w, h) || (channels16 ? !out16_ : !out8_)) return WEK_CONVERT_ERR_ARGUMENT;
+  if (!linear_ || !tone_delta_) return WEK_CONVERT_ERR_MEMORY;
+  // The frame may have been sized while the object did not ask for colour; the pipeline
+  // provides its working memory itself then.
+  if (const int rc = alloc_work_buffers(w, h)) return rc;
+
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::uint16_t* const a = work_a_;
+  std::uint16_t* const b = work_b_;
+  auto other = [&](const std::uint16_t* p) { return p == a ? b : a; };
+  std::uint16_t* const ring16[4] = {reinterpret_cast<std::uint16_t*>(rows_[0]), reinterpret_cast<std::uint16_t*>(rows_[1]),
+                                    reinterpret_cast<std::uint16_t*>(rows_[2]), reinterpret_cast<std::uint16_t*>(rows_[3])};
+  std::int32_t* const ring32[3] = {reinterpret_cast<std::int32_t*>(rows_[0]), reinterpret_cast<std::int32_t*>(rows_[1]),
+                                   reinterpret_cast<std::int32_t*>(rows_[2])};
+
+  const std::uint16_t* src = raw_;
+  if (params_.data_bits > 8) {
+    if (params_.shift != 0) {
+      shift_bits(a, raw_, n, params_.shift);
+      src = a;
+    }
+  } else {
+    widen_bytes(a, reinterpret_cast<const std::uint8_t*>(raw_), n);
+    src = a;
+  }
+  if (params_.noise_filter) {
+    std::uint16_t* d = other(src);
+    denoise_filter(d, src, w, h, noise_pattern_, params_.noise_strength, 33.0f, 2.4f);
+    src = d;
+  }
+
+  const ColourCorrection cc = colour_correction();
+  DemosaicOptions opt;
+  opt.bayer_code = params_.bayer_code;
+  opt.strong = params_.strong_sharpening;
+  opt.adaptive = params_.edge_sharpening;
+  opt.edge_gain = 0.4f;
+  std::memset(hist->iOutput, 0, sizeof hist->iOutput);
+  const bool out32 = !channels16 && params_.output_pixel_bytes == 4;
+  std::uint16_t* cur = other(src);
+  if (out32)
+    demosaicking_rgb32(cur, src, w, h, opt, cc, hist->iRaw, ring16);
+  else
+    demosaicking(cur, src, w, h, opt, hist->iRaw, ring16);
+
+  if (params_.gpu_mode_positive) {
+    std::uint16_t* d = other(cur);
+    color_lowpass_filter3x3(d, cur, w, h, ring32);
+    cur = d;
+  }
+  if (params_.chroma_blur) {
+    std::uint16_t* d = other(cur);
+    blurr_cr_cb(d, cur, w, h, ring32);
+    cur = d;
+  }
+
+  const bool red_first = params_.red_first != 0;
+  const std::size_t row3 = 3 * static_cast<std::size_t>(w);
+  if (channels16) {
+    // Rows one after another, 3w words each; the caller's buffer is (3w + p3) x h words and
+    // its last p3 x h words are zeroed rather than filled from behind the image.
+    std::uint16_t* d = other(cur);
+    set_offset_and_gain(d, cur, w, h, 0, cc, params_.mirror, params_.vertical_flip, red_first, params_.shift);
+    const std::size_t p3 = (4 - row3 % 4) % 4;
+    std::memcpy(out16_, d, row3 * h * sizeof(std::uint16_t));
+    std::memset(out16_ + row3 * h, 0, p3 * h * sizeof(std::uint16_t));
+    return 0;
+  }
+  const DisplayMapping dm = display_mapping();
+  if (out32) {
+    write_rgb32(out8_, cur, w, h, dm, params_.mirror, params_.vertical_flip, red_first, params_.fourth_byte,
+                hist->iOutput);
+    return 0;
+  }
+  if (params_.output_pixel_bytes != 3) return WEK_CONVERT_ERR_ARGUMENT;
+  // 24-bit: colour correction and display mapping row by row through a row buffer, so the
+  // padded rows never have to fit a work image.
+  const std::size_t pad = static_cast<std::size_t>(row_padding_);
+  const std::size_t stride = row3 + pad;
+  auto* row = reinterpret_cast<std::uint16_t*>(rows_[3]);
+  for (int i = 0; i < h; ++i) {
+    set_offset_and_gain_row(row, cur + row3 * i, w, cc, params_.mirror, red_first, 0);
+    std::uint8_t* o = out8_ + stride * static_cast<std::size_t>(params_.vertical_flip ? h - 1 - i : i);
+    write_rgb24_row(o, row, w, dm, red_first, hist->iOutput);
+    if (pad) std::memset(o + row3, 0, pad);
+  }
+  return 0;
+}
+
+int Proces_frame_CPU::measure_white_balance(int* temperature, int* tint, int w, int h, int x0, int y0, int x1,
+                                            int y1) {
+  if (too_small(w, h)) return -1;
+  if (!work_a_ || width_ != w || height_ != h) resize_frame(w, h, pixel_bytes_);
+  if (!work_a_ || !work_b_ || !raw_ || !params_.colour_output) return -1;
+  if (work_width_ != w || work_height_ != h) return -1;
+  if (!scratch_) scratch_ = std::malloc(4 * 65536 * sizeof(std::int32_t));
+  if (!scratch_) return -1;
+
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  const std::uint16_t* src = raw_;
+  if (params_.data_bits <= 8) {
+    // Byte images, as the conversions read them.
+    widen_bytes(work_a_, reinterpret_cast<const std::uint8_t*>(raw_), n);
+    src = work_a_;
+  } else if (params_.shift != 0) {
+    shift_bits(work_a_, raw_, n, params_.shift);
+    src = work_a_;
+  }
+  DemosaicOptions opt;
+  opt.bayer_code = params_.bayer_code;
+  opt.strong = params_.strong_sharpening;
+  opt.adaptive = params_.edge_sharpening;
+  std::uint16_t* const ring16[4] = {reinterpret_cast<std::uint16_t*>(rows_[0]), reinterpret_cast<std::uint16_t*>(rows_[1]),
+                                    reinterpret_cast<std::uint16_t*>(rows_[2]), reinterpret_cast<std::uint16_t*>(rows_[3])};
+  demosaicking(work_b_, src, w, h, opt, static_cast<std::int32_t(*)[65536]>(scratch_), ring16);
+  const int M = max_value_of(params_.data_bits);
+  apply_color_matrix(work_a_, work_b_, n, params_.matrix, params_.dark_offset, M);
+  const WhiteAverages avg = find_white(work_a_, w, x0, y0, x1, y1, M);
+  if (!(avg.r > 0) || !(avg.g > 0) || !(avg.b > 0)) return -1;
+  const ColourTemperature ct = color_temp_from_rgb(avg.r, avg.g, avg.b);
+  *temperature = static_cast<int>(ct.temperature);
+  *tint = display_tint_of(ct.tint_factor);
+  return 0;
+}
 
 }  // namespace wek::develop

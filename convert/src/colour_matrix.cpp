@@ -1,0 +1,128 @@
+// Per-pixel colour correction (dark offset, white levels, colour matrix, white balance,
+// saturation, tone curve), the colour matrix of the white-balance measurement, and the
+// search for the white of a region.
+#include <algorithm>
+#include <cmath>
+
+#include "colour_science.h"
+#include "colour_steps.h"
+
+namespace wek::develop {
+namespace {
+
+inline float clamp_level(float x, float hi) {
+  x = x > 0 ? x : 0.0f;
+  return x < hi ? x : hi;
+}
+
+// trunc(x) limited to 0 .. hi (hi a whole number).
+inline int limit(float x, float hi) {
+  if (!(x > 0)) return 0;
+  if (x >= hi) return static_cast<int>(hi);
+  return static_cast<int>(x);
+}
+
+}  // namespace
+
+void color_pixel(const ColourCorrection& c, int red, int green, int blue, int out[3]) {
+  const float d = c.dark;
+  const float r = clamp_level(static_cast<float>(red) - d, c.white[0]);
+  const float g = clamp_level(static_cast<float>(green) - d, c.white[1]);
+  const float b = clamp_level(static_cast<float>(blue) - d, c.white[2]);
+  float t = (r + g + b) / 3.0f;
+  const float* m = c.matrix;
+  const float R = m[0] * r + m[1] * g + m[2] * b;
+  const float G = m[3] * r + m[4] * g + m[5] * b;
+  const float B = m[6] * r + m[7] * g + m[8] * b;
+  // With 16-bit channels the brightness goes through the display curve; the matrix result
+  // is scaled to that brightness, so colours keep their ratios.
+  if (c.tone && !c.tone_identity) t = tone_curve(t, c.contrast, c.gamma_exponent, c.max_value, c.tone_flags);
+  const float k = t / std::max(1.0f, (R + G + B) / 3.0f);
+  const float R2 = (k * R + d) / c.factor[0];
+  const float G2 = (k * G + d) / c.factor[1];
+  const float B2 = (k * B + d) / c.factor[2];
+  const float hi = std::max({R2, G2, B2}), lo = std::min({R2, G2, B2});
+  const float f = hi == 0 ? 0.0f : (hi - lo) / hi;
+  const float gain = ((c.chroma_saturation - 1.0f) * f + 1.0f) * c.saturation;
+  out[0] = limit((R2 - t) * gain + t, c.max_value);
+  out[1] = limit((G2 - t) * gain + t, c.max_value);
+  out[2] = limit((B2 - t) * gain + t, c.max_value);
+}
+
+void set_offset_and_gain_row(std::uint16_t* dst, const std::uint16_t* src, int w, const ColourCorrection& c,
+                             bool mirror, bool red_first, int shift) {
+  const int first = red_first ? 0 : 2, last = 2 - first;
+  for (int j = 0; j < w; ++j) {
+    const std::uint16_t* s = src + 3 * static_cast<std::size_t>(j);
+    int out[3];
+    color_pixel(c, s[0], s[1], s[2], out);
+    std::uint16_t* d = dst + 3 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
+    d[0] = static_cast<std::uint16_t>(out[first] << shift);
+    d[1] = static_cast<std::uint16_t>(out[1] << shift);
+    d[2] = static_cast<std::uint16_t>(out[last] << shift);
+  }
+}
+
+void set_offset_and_gain(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int pad,
+                         const ColourCorrection& c, bool mirror, bool flip, bool red_first, int shift) {
+  const std::size_t stride = 3 * static_cast<std::size_t>(w) + static_cast<std::size_t>(pad);
+  for (int i = 0; i < h; ++i)
+    set_offset_and_gain_row(dst + stride * static_cast<std::size_t>(flip ? h - 1 - i : i),
+                            src + 3 * static_cast<std::size_t>(w) * i, w, c, mirror, red_first, shift);
+}
+
+void apply_color_matrix(std::uint16_t* dst, const std::uint16_t* src, std::size_t pixels, const float m[9], int dark,
+                        int max_value) {
+  const float M = static_cast<float>(max_value), d = static_cast<float>(dark);
+  for (std::size_t k = 0; k < pixels; ++k) {
+    const std::uint16_t* s = src + 3 * k;
+    const float v[3] = {clamp_level(s[0] - d, M), clamp_level(s[1] - d, M), clamp_level(s[2] - d, M)};
+    for (int ch = 0; ch < 3; ++ch) {
+      const float x = m[3 * ch] * v[0] + m[3 * ch + 1] * v[1] + m[3 * ch + 2] * v[2];
+      // The offset goes back on; a sample cannot hold more than 65535.
+      const float y = clamp_level(x, M) + d;
+      dst[3 * k + ch] = static_cast<std::uint16_t>(limit(y, 65535.0f));
+    }
+  }
+}
+
+WhiteAverages find_white(const std::uint16_t* img, int w, int x0, int y0, int x1, int y1, int max_value) {
+  const std::int64_t area = static_cast<std::int64_t>(x1 - x0) * (y1 - y0);
+  const std::int64_t target = area >= 100000 ? 1000 : std::max<std::int64_t>(100, area / 100);
+  const int saturated = max_value * 98 / 100;
+  auto pixel = [&](int x, int y) { return img + 3 * (static_cast<std::size_t>(y) * w + x); };
+
+  // The brightest pixel that is not saturated in any channel; the first nine rows of the
+  // region do not take part in this search.
+  std::int64_t u = 0;
+  for (int y = y0 + 9; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const std::uint16_t* p = pixel(x, y);
+      if (p[0] < saturated && p[1] < saturated && p[2] < saturated) u = std::max<std::int64_t>(u, p[0] + p[1] + p[2]);
+    }
+  if (u == 0) return {0, 0, 0};
+
+  // Widen the brightness window downward until enough pixels are found.
+  const double upper = 0.98 * static_cast<double>(u);
+  double lower = 0.9 * static_cast<double>(u);
+  std::int64_t count = 0;
+  double sum[3] = {0, 0, 0};
+  do {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::uint16_t* p = pixel(x, y);
+        const double s = static_cast<double>(p[0]) + p[1] + p[2];
+        if (lower < s && s < upper) {
+          ++count;
+          sum[0] += p[0];
+          sum[1] += p[1];
+          sum[2] += p[2];
+        }
+      }
+    lower *= 0.9;
+  } while (lower >= 0.45 * static_cast<double>(u) && count < target);
+  const double n = count == 0 ? 1.0 : static_cast<double>(count);
+  return {sum[0] / n, sum[1] / n, sum[2] / n};
+}
+
+}  // namespace wek::develop

@@ -1,0 +1,111 @@
+// The steps of the CPU colour pipeline and of the white-balance measurement. Each step works
+// on whole images in memory the frame owns: raw images are one 16-bit sample per pixel,
+// intermediate images three 16-bit channels per pixel, rows one after another (3w samples).
+// The frame (proces_frame_cpu_color.cpp) chains them; they are kept apart so each can be
+// read and checked on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wek::develop {
+
+// Colour of each raw position of a quad: index (row & 1) * 2 + (column & 1).
+enum BayerColour : std::uint8_t { kRed = 0, kGreen = 1, kBlue = 2 };
+const std::uint8_t* bayer_layout(int code);  // code 0..3 (taken modulo 4)
+
+// Every sample moved right by `shift`.
+void shift_bits(std::uint16_t* dst, const std::uint16_t* src, std::size_t count, int shift);
+// Raw images of 8 bits or fewer are one byte per pixel; widened to 16-bit samples.
+void widen_bytes(std::uint16_t* dst, const std::uint8_t* src, std::size_t count);
+
+// Edge-preserving noise filter on the 2 x 2 quads of a raw image. Only pattern 0 is known;
+// other patterns filter the same way. A last odd row or column is copied unchanged.
+void denoise_filter(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int pattern, float strength,
+                    float read_noise, float threshold_factor);
+
+struct DemosaicOptions {
+  int bayer_code = 0;
+  bool strong = false;    // sharpening weight 1.7 instead of 0.8
+  bool adaptive = false;  // sharpening softened in smooth neighbourhoods
+  float edge_gain = 0.4f;
+};
+
+// Colour at the centre of every raw 2 x 2 quad, with sharpening, into red, green, blue.
+// `ring` is four rows of at least w + 3 samples of scratch. Counts every raw sample once in the
+// raw histogram of its position (0 red, 1 green in red rows, 2 green in blue rows, 3 blue),
+// after clearing all four; `histograms` may be null.
+void demosaicking(std::uint16_t* dst, const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
+                  std::int32_t (*histograms)[65536], std::uint16_t* const ring[4]);
+
+// Everything the per-pixel colour correction needs, taken from the frame's snapshot and tables.
+struct ColourCorrection {
+  float matrix[9];
+  float dark;
+  float white[3];    // channel white levels r, g, b
+  float factor[3];   // channel factors r, g, b (0 taken as 1)
+  float saturation;
+  float chroma_saturation;
+  float max_value;   // 2^bits - 1
+  bool tone;         // 16-bit channels: the mean goes through the tone curve
+  bool tone_identity;
+  float contrast;
+  float gamma_exponent;
+  int tone_flags;
+};
+
+// The colour of one pixel: dark offset, white levels, colour matrix at constant brightness,
+// white balance, saturation. Results limited to 0 .. max_value.
+void color_pixel(const ColourCorrection& c, int red, int green, int blue, int out[3]);
+
+// Demosaicking for the 32-bit output: each pixel through color_pixel (without the tone
+// curve) and stored blue, green, red.
+void demosaicking_rgb32(std::uint16_t* dst, const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
+                        const ColourCorrection& c, std::int32_t (*histograms)[65536], std::uint16_t* const ring[4]);
+
+// One row of set_offset_and_gain: every pixel of `src` (red, green, blue) through
+// color_pixel, written blue, green, red (red first when asked), mirrored when asked, each
+// sample moved left by `shift`.
+void set_offset_and_gain_row(std::uint16_t* dst, const std::uint16_t* src, int w, const ColourCorrection& c,
+                             bool mirror, bool red_first, int shift);
+// The whole image; destination rows are 3w + pad samples apart, flipped when asked.
+void set_offset_and_gain(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int pad,
+                         const ColourCorrection& c, bool mirror, bool flip, bool red_first, int shift);
+
+// Chroma low-pass: colour differences to green averaged over 3 x 3. Each ring holds three
+// rows of w int32 (one for each difference).
+void color_lowpass_filter3x3(std::uint16_t* dst, const std::uint16_t* src, int w, int h, std::int32_t* const ring[2]);
+// Chroma blur: chroma around the mean averaged over 3 x 3; one ring of three rows of w
+// int32 per channel.
+void blurr_cr_cb(std::uint16_t* dst, const std::uint16_t* src, int w, int h, std::int32_t* const ring[3]);
+
+// Display mapping of the 8-bit channel writers.
+struct DisplayMapping {
+  const float* linear;      // 65536 entries: (v - min) * 255 / range above the minimum, else 0
+  const float* tone_delta;  // 90000 entries, for the 32-bit writer
+  bool tone_identity;       // no contrast, gamma 1, no transfer curve: the tone step adds 0
+  float contrast;
+  float gamma_exponent;
+  int tone_flags;
+};
+
+// One row of the 24-bit writer: `src` holds the three channels in output order.
+// `out_hist` are the red, green and blue output histograms.
+void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const DisplayMapping& m, bool red_first,
+                     std::int32_t (*out_hist)[256]);
+// The 32-bit writer: `src` holds blue, green, red per pixel, rows 3w samples apart.
+void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
+                 bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);
+
+// White balance: the colour matrix applied in place of demosaicked samples, offsets kept.
+void apply_color_matrix(std::uint16_t* dst, const std::uint16_t* src, std::size_t pixels, const float m[9],
+                        int dark, int max_value);
+
+// Mean colour of the brightest unsaturated pixels of a region (columns x0 .. x1 - 1, rows
+// y0 .. y1 - 1); all zero when the region holds nothing usable.
+struct WhiteAverages {
+  double r, g, b;
+};
+WhiteAverages find_white(const std::uint16_t* img, int w, int x0, int y0, int x1, int y1, int max_value);
+
+}  // namespace wek::develop

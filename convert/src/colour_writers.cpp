@@ -1,0 +1,77 @@
+// The 8-bit channel writers of the colour pipeline: display range through the linear
+// table, the display curve applied to the pixel mean and added to every channel (so the
+// curve changes brightness, not hue), and the output histograms.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "colour_science.h"
+#include "colour_steps.h"
+
+namespace wek::develop {
+namespace {
+
+inline std::uint8_t to_byte(float v) {
+  if (!(v > 0)) return 0;
+  if (v > 254.5f) return 255;
+  return static_cast<std::uint8_t>(static_cast<int>(v));
+}
+
+}  // namespace
+
+void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const DisplayMapping& m, bool red_first,
+                     std::int32_t (*out_hist)[256]) {
+  const float* lin = m.linear;
+  // Output histograms are red, green, blue; the row holds blue first unless red comes first.
+  std::int32_t* h0 = out_hist[red_first ? 0 : 2];
+  std::int32_t* h1 = out_hist[1];
+  std::int32_t* h2 = out_hist[red_first ? 2 : 0];
+  for (int j = 0; j < w; ++j) {
+    const std::uint16_t* s = src + 3 * static_cast<std::size_t>(j);
+    const float x0 = lin[s[0]], x1 = lin[s[1]], x2 = lin[s[2]];
+    float delta = 0;
+    if (!m.tone_identity) {
+      const float mean = (x0 + x1 + x2) / 3.0f;
+      delta = tone_curve(mean, m.contrast, m.gamma_exponent, 255.0f, m.tone_flags) - mean;
+    }
+    const std::uint8_t b0 = to_byte(x0 + delta), b1 = to_byte(x1 + delta), b2 = to_byte(x2 + delta);
+    std::uint8_t* o = out + 3 * static_cast<std::size_t>(j);
+    o[0] = b0;
+    o[1] = b1;
+    o[2] = b2;
+    ++h0[b0];
+    ++h1[b1];
+    ++h2[b2];
+  }
+}
+
+void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
+                 bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]) {
+  const float* lin = m.linear;
+  const float* tone = m.tone_delta;
+  const std::size_t stride = 4 * static_cast<std::size_t>(w);
+  for (int i = 0; i < h; ++i) {
+    const std::uint16_t* s = src + 3 * static_cast<std::size_t>(w) * i;
+    std::uint8_t* row = out + stride * static_cast<std::size_t>(flip ? h - 1 - i : i);
+    for (int j = 0; j < w; ++j, s += 3) {
+      const float b = lin[s[0]], g = lin[s[1]], r = lin[s[2]];
+      const float mean = (b + g + r) / 3.0f;
+      // The tone-delta table holds the curve in steps of 1/100 of a level; the mean is
+      // looked up at whole levels.
+      std::int64_t index = 0;
+      if (mean > 0) index = mean >= 900.0f ? 89999 : std::min<std::int64_t>(89999, static_cast<std::int64_t>(mean) * 100);
+      const float delta = tone[index];
+      const std::uint8_t bb = to_byte(b + delta), gb = to_byte(g + delta), rb = to_byte(r + delta);
+      std::uint8_t* o = row + 4 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
+      o[0] = red_first ? rb : bb;
+      o[1] = gb;
+      o[2] = red_first ? bb : rb;
+      o[3] = fourth;
+      ++out_hist[0][rb];
+      ++out_hist[1][gb];
+      ++out_hist[2][bb];
+    }
+  }
+}
+
+}  // namespace wek::develop
