@@ -33,10 +33,21 @@ std::uint32_t log_thread_enable = 1;
 char log_folder_override[LOG_MAX_PATH] = {};
 char log_version_line[LOG_MAX_PATH] = {};
 char log_description_line[LOG_MAX_PATH] = {};
-wek::platform::SharedMemory hlogMem;
+namespace {
+// The mapping is built at compile time and never destroyed implicitly: a component's own
+// load and unload code (which may run before or after this file's static objects) calls
+// init_logging and exit_logging, and exit_logging is what closes it.
+union NeverDestroyed {
+  wek::platform::SharedMemory value;
+  constexpr NeverDestroyed() : value() {}
+  ~NeverDestroyed() {}
+};
+constinit NeverDestroyed hlogMem_storage;
+}  // namespace
+constinit wek::platform::SharedMemory& hlogMem = hlogMem_storage.value;
 void* lplogAddrMem = nullptr;
 LogGlobalPar* gl_LogGlobalPar = nullptr;
-std::mutex log_crisec;
+constinit std::mutex log_crisec;
 HANDLE copy_event = nullptr;
 HANDLE flush_event = nullptr;
 HANDLE end_event = nullptr;
