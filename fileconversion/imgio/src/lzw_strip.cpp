@@ -9,6 +9,11 @@
 
 namespace wek::imgio {
 
+namespace {
+constexpr std::uint32_t kCompressionPackBits = 32773;
+constexpr std::uint16_t kExtraSamples = 338;
+}  // namespace
+
 // Read-only client procedures over the in-memory header.
 struct LzwStripIo {
   static tmsize_t read(thandle_t h, void* buf, tmsize_t size) {
@@ -41,18 +46,22 @@ void LzwStripDecoder::Release() {
 }
 
 bool LzwStripDecoder::Setup(std::uint32_t width, std::uint32_t rows_per_strip, int bits, int spp,
-                            int predictor, bool big_endian) {
+                            int predictor, bool big_endian, std::uint32_t compression) {
   Release();
-  if (width == 0 || rows_per_strip == 0 || (bits != 8 && bits != 16) || (spp != 1 && spp != 3) ||
-      (predictor != 1 && predictor != 2))
+  if (width == 0 || rows_per_strip == 0 || (bits != 8 && bits != 16) ||
+      (spp != 1 && spp != 3 && spp != 4) || (predictor != 1 && predictor != 2) ||
+      (compression != tiff::kCompressionLzw && compression != kCompressionPackBits))
     return false;
+  // The differencing predictor belongs to LZW; PackBits data never carries it.
+  if (compression == kCompressionPackBits) predictor = 1;
   row_bytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(spp) * static_cast<std::size_t>(bits / 8);
   rows_per_strip_ = rows_per_strip;
 
-  // Header, one IFD of 11 entries, then the per-sample bit counts.
-  constexpr std::uint32_t kEntries = 11;
+  // Header, one IFD of 11 entries (12 with the extra sample of 4-sample pixels), then the
+  // per-sample bit counts.
+  const std::uint32_t kEntries = spp == 4 ? 12 : 11;
   constexpr std::uint32_t kIfd = 8;
-  constexpr std::uint32_t kExtra = kIfd + 2 + kEntries * 12 + 4;
+  const std::uint32_t kExtra = kIfd + 2 + kEntries * 12 + 4;
   header_.assign(kExtra + 8, 0);
   std::uint8_t* p = header_.data();
   auto s16 = [&](std::uint8_t* at, std::uint16_t v) { big_endian ? store_be16(at, v) : store_le16(at, v); };
@@ -78,17 +87,18 @@ bool LzwStripDecoder::Setup(std::uint32_t width, std::uint32_t rows_per_strip, i
   if (spp == 1) {
     entry(kBitsPerSample, kTypeShort, 1, static_cast<std::uint32_t>(bits));
   } else {
-    entry(kBitsPerSample, kTypeShort, 3, kExtra);
-    for (int i = 0; i < 3; ++i) s16(p + kExtra + 2 * i, static_cast<std::uint16_t>(bits));
+    entry(kBitsPerSample, kTypeShort, static_cast<std::uint32_t>(spp), kExtra);
+    for (int i = 0; i < spp; ++i) s16(p + kExtra + 2 * i, static_cast<std::uint16_t>(bits));
   }
-  entry(kCompression, kTypeShort, 1, kCompressionLzw);
-  entry(kPhotometric, kTypeShort, 1, spp == 3 ? 2 : 1);
+  entry(kCompression, kTypeShort, 1, compression);
+  entry(kPhotometric, kTypeShort, 1, spp >= 3 ? 2 : 1);
   entry(kStripOffsets, kTypeLong, 1, 8);
   entry(kSamplesPerPixel, kTypeShort, 1, static_cast<std::uint32_t>(spp));
   entry(kRowsPerStrip, kTypeLong, 1, rows_per_strip);
   entry(kStripByteCounts, kTypeLong, 1, 1);
   entry(kPlanarConfiguration, kTypeShort, 1, 1);
   entry(kPredictor, kTypeShort, 1, static_cast<std::uint32_t>(predictor));
+  if (spp == 4) entry(kExtraSamples, kTypeShort, 1, 0);  // tags in ascending order
   pos_ = 0;
 
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();

@@ -1,6 +1,7 @@
-// Decoding of LZW-compressed strips (with the optional horizontal-differencing predictor)
-// through libtiff: a small in-memory TIFF header describes the strip layout, and each strip
-// is decoded with TIFFReadFromUserBuffer. Errors and warnings of libtiff are kept quiet.
+// Decoding of LZW-compressed strips (with the optional horizontal-differencing predictor), and
+// of PackBits strips, through libtiff: a small in-memory TIFF header describes the strip
+// layout, and each strip is decoded with TIFFReadFromUserBuffer. Errors and warnings of
+// libtiff are kept quiet.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,12 @@ class LzwStripDecoder {
   LzwStripDecoder& operator=(const LzwStripDecoder&) = delete;
 
   // Describes the strips: width in pixels, most rows in one strip, bits per sample (8 or
-  // 16), samples per pixel (1 or 3), predictor (1 or 2) and the byte order of the file
-  // (16-bit samples come out in the machine's order). False when libtiff refuses it.
+  // 16), samples per pixel (1, 3 or 4), predictor (1 or 2; LZW only) and the byte order of
+  // the file (16-bit samples come out in the machine's order); the compression is LZW (5)
+  // unless PackBits (32773) is asked for. False when libtiff refuses it.
   bool Setup(std::uint32_t width, std::uint32_t rows_per_strip, int bits_per_sample,
-             int samples_per_pixel, int predictor, bool big_endian);
+             int samples_per_pixel, int predictor, bool big_endian,
+             std::uint32_t compression = 5);
 
   // Decodes one strip of `rows` rows into `out` (rows x row bytes). False on corrupt data.
   bool Decode(std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::uint32_t rows);

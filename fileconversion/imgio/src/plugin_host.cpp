@@ -244,6 +244,8 @@ int plug_uninit() {
   while (s.plugins.GetCount() > 0) {
     auto pos = s.plugins.GetHeadPosition();
     PLUGIN* p = s.plugins.RemoveAt(pos);
+    // A multi-image session still open with this plug-in ends now, while its code is there.
+    if (has_multi(*p)) Access::end_sessions_with(p);
     p->HandleCapList(0, 1);
     store_settings(*p);
     dlclose(p->module);

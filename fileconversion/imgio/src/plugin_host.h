@@ -29,6 +29,12 @@ struct HostState {
 
 HostState& state();
 
+// The host's access to the objects it lists.
+class Access {
+ public:
+  static void end_sessions_with(const PLUGIN* plugin);
+};
+
 // Folder and full path of this library's own file.
 std::filesystem::path own_path();
 std::filesystem::path own_folder();

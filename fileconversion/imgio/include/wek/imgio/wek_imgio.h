@@ -24,6 +24,9 @@ class CImageExpander;
 namespace video {
 class VideoJob;
 }
+namespace host {
+class Access;
+}
 
 // Result codes of the library (0 is success). ReadMulti also passes on the container error
 // numbers 1 to 42 of the reader unchanged.
@@ -159,6 +162,9 @@ class WEK_EXPORT CWEKImgio : public I_CWEKImgio {
   PLUGIN* GetMultiPlug(const char* type, int type_length, PLUGIN* hint);
 
  private:
+  friend class wek::imgio::host::Access;
+  // Ends a session with `plugin` before the host unloads it.
+  void EndSessionWith(const PLUGIN* plugin);
   int ReadMultiImpl(Bild* record, std::uint16_t* buffer, std::uint32_t flags, int index,
                     int* image_count);
   int OpenContainerRead(const char* file, Bild* record, int* image_count);
