@@ -254,6 +254,7 @@ int plug_uninit() {
   s.multi.RemoveAll();
   s.initialised = false;
   s.load_cache = s.save_cache = s.option_cache = nullptr;
+  Access::end_video_jobs();
   video::video_library().unload();
   return 0;
 }

@@ -33,6 +33,8 @@ HostState& state();
 class Access {
  public:
   static void end_sessions_with(const PLUGIN* plugin);
+  // Finishes the open video files before the video library goes.
+  static void end_video_jobs();
 };
 
 // Folder and full path of this library's own file.

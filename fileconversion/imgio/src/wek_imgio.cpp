@@ -120,11 +120,19 @@ CWEKImgio::~CWEKImgio() {
 }
 
 void wek::imgio::host::Access::end_sessions_with(const PLUGIN* plugin) {
-  for (auto pos = state().live.GetHeadPosition(); pos; pos.node = pos.node->next) {
-    pos.node->data->EndSessionWith(plugin);
+  for (auto* list : {&state().live, &state().created}) {
+    for (auto pos = list->GetHeadPosition(); pos; pos.node = pos.node->next) {
+      pos.node->data->EndSessionWith(plugin);
+    }
   }
-  for (auto pos = state().created.GetHeadPosition(); pos; pos.node = pos.node->next) {
-    pos.node->data->EndSessionWith(plugin);
+}
+
+void wek::imgio::host::Access::end_video_jobs() {
+  for (auto* list : {&state().live, &state().created}) {
+    for (auto pos = list->GetHeadPosition(); pos; pos.node = pos.node->next) {
+      CWEKImgio* object = pos.node->data;
+      if (object->video_ != nullptr && object->video_->is_open()) object->CloseMulti();
+    }
   }
 }
 
