@@ -169,7 +169,13 @@ HostState& state() {
 }
 
 fs::path own_path() { return platform::module_path_of(reinterpret_cast<const void*>(&plug_init)); }
-fs::path own_folder() { return platform::module_folder_of(reinterpret_cast<const void*>(&plug_init)); }
+fs::path own_folder() {
+  // Absolute, so the plug-ins are loaded by their full path whatever the working folder.
+  std::error_code ec;
+  const fs::path folder = platform::module_folder_of(reinterpret_cast<const void*>(&plug_init));
+  const fs::path absolute = fs::absolute(folder, ec);
+  return ec ? folder : absolute;
+}
 
 std::string lower(const std::string& text) {
   std::string out = text;
@@ -273,9 +279,13 @@ int file_types(char* buffer, int buffer_size, int format, int mode) {
     ++entries;
   };
   auto handler = [&](const PLUGIN& p) {
-    std::string ext = p.extension;
-    if (mode & kTypesNumbered) ext += "@" + std::to_string(p.number);
-    return ext;
+    char ext[24];
+    if (mode & kTypesNumbered) {
+      std::snprintf(ext, sizeof ext, "%s@%d", p.extension, p.number);
+    } else {
+      std::snprintf(ext, sizeof ext, "%s", p.extension);
+    }
+    return std::string(ext);
   };
 
   if (!(mode & kTypesSingleOnly)) {
