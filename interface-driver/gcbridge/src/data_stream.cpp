@@ -1,22 +1,100 @@
 #include "data_stream.h"
 
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+
+#include "attach.h"
 #include "codes.h"
+#include "settings.h"
+#include "timestamp.h"
 #include "wek/logging/logging.h"
 
 namespace gcbridge {
+using namespace GenTL;
+
+namespace {
+
+constexpr std::uint64_t kInfiniteCount = ~std::uint64_t{0};
+constexpr std::uint64_t kEventTimeoutMs = 10000;
+constexpr std::uint64_t kMaxBuffers = 512;
+
+std::uint32_t logHandle(const void* h) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h));
+}
+
+bool endsWithMsb(const std::string& name) {
+  return name.size() >= 3 && name.compare(name.size() - 3, 3, "msb") == 0;
+}
+
+}  // namespace
+
+std::uint64_t numBuffersFor(std::uint64_t payload, std::uint64_t minimum, std::uint64_t& budget) {
+  std::uint64_t n = std::max<std::uint64_t>(4, minimum);
+  if (payload == 0) return n;
+  const std::uint64_t q = budget / payload;
+  if (q > n) n = std::min(q, kMaxBuffers);
+  if (n * payload != budget) budget = n * payload;
+  return n;
+}
+
+void copyAligned(std::uint8_t* target, const std::uint8_t* source, std::uint64_t n, std::uint64_t bits,
+                 std::uint16_t alignment, bool msbFormat) {
+  const bool bytePixels = bits >= 1 && bits <= 8;
+  // Only MSB alignment of a format whose bits sit low in the pixel moves them; any other
+  // alignment value keeps the camera's bits where they are.
+  const bool shift = alignment == 0 && !(bytePixels ? bits == 8 : msbFormat);
+  if (!shift) {
+    std::memcpy(target, source, n);
+    return;
+  }
+  if (bytePixels) {
+    const unsigned s = static_cast<unsigned>(8 - bits);
+    for (std::uint64_t i = 0; i < n; ++i) target[i] = static_cast<std::uint8_t>(source[i] << s);
+    return;
+  }
+  const unsigned s = bits < 16 ? static_cast<unsigned>(16 - bits) : 0u;
+  const std::uint64_t pixels = n / 2;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    std::uint16_t v;
+    std::memcpy(&v, source + 2 * i, 2);
+    v = static_cast<std::uint16_t>(v << s);
+    std::memcpy(target + 2 * i, &v, 2);
+  }
+  if (n % 2) target[n - 1] = source[n - 1];
+}
 
 DataStream::DataStream(std::string streamId, std::shared_ptr<NodeMap> nodeMap)
     : id_(std::move(streamId)), nodeMap_(std::move(nodeMap)) {}
 
+DataStream::DataStream(std::shared_ptr<GenTLModule> module, DS_HANDLE handle, std::string streamId,
+                       std::shared_ptr<NodeMap> nodeMap)
+    : module_(std::move(module)), handle_(handle), id_(std::move(streamId)), nodeMap_(std::move(nodeMap)) {}
+
 DataStream::~DataStream() {
-  // A derived stream stops its own thread in its destructor; this is the last guard that
-  // no thread outlives the object it runs on.
+  if (module_) {
+    DataStream::stopStreaming();
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      freeGCBuffers();
+    }
+    if (module_->call(&GenTLFunctions::DSClose, handle_) != GC_ERR_SUCCESS)
+      log_printf(0x1, logHandle(handle_), "DataStream::~DataStream: DSClose with device ID <%s> failed.", id_.c_str());
+    log_printf(0x2, logHandle(handle_), "DataStream::~DataStream: Closed DataStream with ID <%s>", id_.c_str());
+  }
+  // The last guard that no thread outlives the object it runs on.
   if (thread_.joinable()) {
     streaming_ = false;
     queue_.wake();
     thread_.join();
   }
   queue_.drain(kStatusCancelled);
+}
+
+std::size_t DataStream::announcedCount() const {
+  std::lock_guard<std::mutex> guard(announcedLock_);
+  return announced_.size();
 }
 
 void DataStream::setRecordingState(std::uint16_t state) {
@@ -34,31 +112,450 @@ void DataStream::setRecordingState(std::uint16_t state) {
   }
 }
 
-bool DataStream::startStreaming() {
-  // Acquisition needs the producer's stream; without it the stream cannot start.
-  log_printf(0x1, 0, "DataStream::startStreaming: camera armed: %d, recording state: %d",
-             isArmed() ? 1 : 0, recordingState());
-  return false;
+void DataStream::armCamera() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (nodeMap_ && isFeatureWritable(*nodeMap_, "TLParamsLocked") && !setInteger(*nodeMap_, "TLParamsLocked", 1))
+    log_printf(0x1, 0, "DataStream::armCamera: TLParamsLocked lock failed.");
+  armed_ = true;
+  log_printf(0x20, 0, "DataStream::armCamera: done.");
 }
 
-void DataStream::stopStreaming() {
-  log_printf(0x2, 0, "DataStream::stopStreaming: @%d. Pending buffers: %d",
-             static_cast<int>(imageCounter()), static_cast<int>(queue_.size()));
-  if (!thread_.joinable()) return;
-  streaming_ = false;
-  queue_.wake();
-  thread_.join();
+void DataStream::disarmCamera() {
+  if (nodeMap_ && isFeatureWritable(*nodeMap_, "TLParamsLocked") && !setInteger(*nodeMap_, "TLParamsLocked", 0))
+    log_printf(0x1, 0, "DataStream::disarmCamera: TLParamsLocked unlock failed.");
+  armed_ = false;
+  log_printf(0x20, 0, "DataStream::disarmCamera: done.");
+}
+
+std::uint64_t DataStream::getPayloadSize() {
+  if (streaming_) return payloadSize_.load();
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  imageCounter_ = 0;
-  errorCounter_ = 0;
-  log_printf(0x2, 0, "DataStream::stopStreaming: done.");
+  const std::uint32_t lh = logHandle(handle_);
+  bool8_t defines = 0;
+  INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+  size_t size = sizeof defines;
+  GC_ERROR err = module_ ? module_->call(&GenTLFunctions::DSGetInfo, handle_, STREAM_INFO_CMD{STREAM_INFO_DEFINES_PAYLOADSIZE},
+                                         &type, static_cast<void*>(&defines), &size)
+                         : GC_ERR_NOT_IMPLEMENTED;
+  if (err != GC_ERR_SUCCESS) {
+    log_printf(0x1, lh, "DataStream::getPayloadSize: DSGetInfo(STREAM_INFO_DEFINES_PAYLOADSIZE) failed: %d", err);
+    defines = 0;
+  }
+  if (defines) {
+    std::uint64_t payload = 0;
+    size = sizeof payload;
+    err = module_->call(&GenTLFunctions::DSGetInfo, handle_, STREAM_INFO_CMD{STREAM_INFO_PAYLOAD_SIZE}, &type,
+                        static_cast<void*>(&payload), &size);
+    if (err != GC_ERR_SUCCESS) {
+      log_printf(0x1, lh, "DataStream::getPayloadSize: DSGetInfo(STREAM_INFO_PAYLOAD_SIZE) failed: %d", err);
+      return 0;
+    }
+    return payload;
+  }
+  if (!nodeMap_) return 0;
+  const std::int64_t value = getInteger(*nodeMap_, "PayloadSize");
+  return value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+std::uint64_t DataStream::calcNumBuffers() {
+  const std::uint32_t lh = logHandle(handle_);
+  std::uint64_t minimum = 4;
+  std::uint64_t announceMin = 0;
+  INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+  size_t size = sizeof announceMin;
+  const GC_ERROR err = module_->call(&GenTLFunctions::DSGetInfo, handle_, STREAM_INFO_CMD{STREAM_INFO_BUF_ANNOUNCE_MIN},
+                                     &type, static_cast<void*>(&announceMin), &size);
+  if (err != GC_ERR_SUCCESS) {
+    log_printf(0x1, lh, "DataStream::calcNumBuffers: DSGetInfo(STREAM_INFO_BUF_ANNOUNCE_MIN) failed: %d", err);
+  } else if (announceMin > minimum) {
+    minimum = announceMin;
+    log_printf(0x20, lh, "DataStream::calcNumBuffers: Minimum too low. Min announce buffer num: %d",
+               static_cast<int>(minimum));
+  }
+  const std::uint64_t payload = payloadSize_.load();
+  std::uint64_t n = minimum;
+  SettingsFile(settingsFilePath()).update([&](SettingsDocument& doc) {
+    const std::string text = doc.get(kSectionMemory, kKeyDmaLength, kDefaultDmaLength);
+    std::uint64_t budget = 33554432;
+    try {
+      std::size_t used = 0;
+      if (text.empty() || text[0] == '-') throw std::invalid_argument("invalid stoull argument");
+      budget = std::stoull(text, &used, 10);
+    } catch (const std::exception& e) {
+      log_printf(0x1, lh, "DataStream::calcNumBuffers: cast ini DMALength stoull exception: %s", e.what());
+      budget = 33554432;
+    }
+    n = numBuffersFor(payload, minimum, budget);
+    doc.set(kSectionMemory, kKeyDmaLength, std::to_string(budget));
+  });
+  return n;
+}
+
+std::uint64_t DataStream::setBitsPerPixel(const std::string& pixelFormat) {
+  static const std::regex kDigits("[^0-9]*([0-9]+).*");
+  const std::string digits = std::regex_replace(pixelFormat, kDigits, "$1");
+  try {
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+      throw std::invalid_argument("invalid stoull argument");
+    bitsPerPixel_ = std::stoull(digits);
+  } catch (const std::exception& e) {
+    log_printf(0x1, logHandle(handle_), "DataStream::setBitsPerPixel: stoull exception: %s", e.what());
+  }
+  return bitsPerPixel_.load();
 }
 
 std::uint32_t DataStream::setImageSizes(std::uint64_t width, std::uint64_t height) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!module_) {
+    width_ = width;
+    height_ = height;
+    queue_.drain(kStatusCancelled);
+    return kOk;
+  }
+  const std::uint32_t lh = logHandle(handle_);
+  freeGCBuffers();
   width_ = width;
   height_ = height;
+  payloadSize_ = getPayloadSize();
+  const std::uint64_t payload = payloadSize_.load();
+  const std::uint64_t bits = bitsPerPixel_.load();
+  log_printf(0x2, lh, "DataStream::setImageSizes: payload size: %d Bytes, bpp: %d, Bpp: %d", static_cast<int>(payload),
+             static_cast<int>(bits), static_cast<int>((bits + 7) / 8));
+  // Buffers queued for the old size can no longer be filled: they end now, with their
+  // events, so no caller waits for them.
+  queue_.drain(kStatusCancelled);
+  if (payload == 0) return kErrWrongSize;
+  const std::uint64_t n = calcNumBuffers();
+  {
+    std::lock_guard<std::mutex> announcedGuard(announcedLock_);
+    // Buffers the producer still holds lie in the current block: it stays until the
+    // stream closes, and a new block takes the new buffers.
+    if (!imageMemory_.empty() && !announced_.empty()) {
+      log_printf(0x1, lh, "DataStream::setImageSizes: %d buffers still announced; their memory is kept.",
+                 static_cast<int>(announced_.size()));
+    } else {
+      imageMemory_.clear();
+    }
+    imageMemory_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[n * payload]()));
+    announced_.clear();
+  }
+  announcedQueued_ = 0;
+  std::uint8_t* memory = imageMemory_.back().get();
+  std::uint64_t ok = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    BUFFER_HANDLE buffer = nullptr;
+    const GC_ERROR err = module_->call(&GenTLFunctions::DSAnnounceBuffer, handle_, static_cast<void*>(memory + i * payload),
+                                       static_cast<size_t>(payload), static_cast<void*>(nullptr), &buffer);
+    if (err != GC_ERR_SUCCESS) {
+      log_printf(0x1, lh,
+                 "DataStream::setImageSizes: %dth Buffer (hBUF: 0x%x) of %d failed on DSAllocAndAnnounceBuffer failed: %d",
+                 static_cast<int>(i), logHandle(buffer), static_cast<int>(n), err);
+      continue;
+    }
+    std::lock_guard<std::mutex> announcedGuard(announcedLock_);
+    announced_.push_back(buffer);
+    ++ok;
+  }
+  log_printf(0x2, lh, "DataStream::setImageSizes: %d buffers allocated and %d buffers announced to GenTL Producer.",
+             static_cast<int>(n), static_cast<int>(ok));
   return kOk;
+}
+
+void DataStream::unregisterNewBufferEvent() {
+  std::lock_guard<std::mutex> guard(eventLock_);
+  if (!newBufferEvent_) return;
+  const GC_ERROR err = module_->call(&GenTLFunctions::GCUnregisterEvent, static_cast<EVENTSRC_HANDLE>(handle_),
+                                     EVENT_TYPE{EVENT_NEW_BUFFER});
+  if (err != GC_ERR_SUCCESS)
+    log_printf(0x1, logHandle(handle_), "DataStream::unregisterNewBufferEvent: GCUnregisterEvent failed: %d", err);
+  newBufferEvent_ = nullptr;
+}
+
+void DataStream::joinFinishedThread() {
+  std::lock_guard<std::mutex> guard(threadLock_);
+  if (thread_.joinable() && !streaming_) thread_.join();
+}
+
+bool DataStream::startStreaming() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const std::uint32_t lh = logHandle(handle_);
+  if (!armed_ || recordingState_ == 0 || !module_) {
+    log_printf(0x1, lh, "DataStream::startStreaming: camera armed: %d, recording state: %d", armed_ ? 1 : 0,
+               static_cast<int>(recordingState_.load()));
+    return false;
+  }
+  // A thread that ended by itself is joined before another one starts.
+  joinFinishedThread();
+  unregisterNewBufferEvent();
+  {
+    std::lock_guard<std::mutex> eventGuard(eventLock_);
+    EVENT_HANDLE event = nullptr;
+    const GC_ERROR err = module_->call(&GenTLFunctions::GCRegisterEvent, static_cast<EVENTSRC_HANDLE>(handle_),
+                                       EVENT_TYPE{EVENT_NEW_BUFFER}, &event);
+    if (err != GC_ERR_SUCCESS) log_printf(0x1, lh, "DataStream::registerNewBufferEvent: GCRegisterEvent failed: %d", err);
+    if (!event) {
+      log_printf(0x1, lh, "DataStream::registerNewBufferEvent: Registration of new buffer event has failed.");
+      log_printf(0x1, lh, "DataStream::startStreaming: register new buffer event failed.");
+      return false;
+    }
+    newBufferEvent_ = event;
+    if (err != GC_ERR_SUCCESS) {
+      log_printf(0x1, lh, "DataStream::startStreaming: register new buffer event failed.");
+      return false;
+    }
+  }
+  const GC_ERROR err =
+      module_->call(&GenTLFunctions::DSStartAcquisition, handle_, ACQ_START_FLAGS{ACQ_START_FLAGS_DEFAULT}, kInfiniteCount);
+  if (err != GC_ERR_SUCCESS) {
+    log_printf(0x1, lh, "DataStream::startStreaming: DSStartAcquisition failed: %d", err);
+    unregisterNewBufferEvent();
+    return false;
+  }
+  log_printf(0x20, lh, "DataStream::startStreaming: DSStartAcquisition done.");
+  streaming_ = true;
+  log_printf(0x8, lh, "\n");
+  log_printf(0x8, lh, "DataStream::startStreaming: start ImageAcquireThread");
+  std::lock_guard<std::mutex> threadGuard(threadLock_);
+  thread_ = std::thread([this] { imageAcquireThread(); });
+  return true;
+}
+
+bool DataStream::queueRemainingInitBuffers() {
+  std::lock_guard<std::mutex> guard(announcedLock_);
+  const std::size_t index = announcedQueued_.load();
+  if (index >= announced_.size()) return true;
+  BUFFER_HANDLE buffer = announced_[index];
+  const std::uint32_t lh = logHandle(handle_);
+  log_printf(0x4, lh, "DataStream::queueRemainingInitBuffers: DSQueueBuffer %d: 0x%x", static_cast<int>(index),
+             logHandle(buffer));
+  const GC_ERROR err = module_->call(&GenTLFunctions::DSQueueBuffer, handle_, buffer);
+  if (err != GC_ERR_SUCCESS) {
+    log_printf(0x1, lh, "DataStream::queueRemainingInitBuffers: Buffer %d failed on DSQueueBuffer failed: %d",
+               static_cast<int>(index), err);
+    return false;
+  }
+  ++announcedQueued_;
+  return true;
+}
+
+void DataStream::copyImage(void* target, std::uint64_t length, const void* image) {
+  const std::string format = nodeMap_ ? getEnum(*nodeMap_, "PixelFormat") : std::string();
+  const bool msb = endsWithMsb(format);
+  const std::uint64_t payload = payloadSize_.load();
+  const std::uint64_t bits = bitsPerPixel_.load();
+  const std::uint64_t count = imageCounter_.load();
+  const std::uint32_t lh = logHandle(handle_);
+  if (length < payload)
+    log_printf(0x4, lh, "DataStream::copyImage: target buffer @%d too small: %d Bytes", static_cast<int>(count),
+               static_cast<int>(length));
+  log_printf(0x4, lh, "DataStream::copyImage: copy %d-Byte-per-Pixel @%d (img_ptr: 0x%p to 0x%x)",
+             static_cast<int>((bits + 7) / 8), static_cast<int>(count), image, logHandle(target));
+  const std::uint64_t n = std::min(length, payload);
+  copyAligned(static_cast<std::uint8_t*>(target), static_cast<const std::uint8_t*>(image), n, bits,
+              bitAlignment_.load(), msb);
+  if (length > payload) {
+    log_printf(0x4, lh, "DataStream::copyImage: target buffer @%d too big: %d Bytes", static_cast<int>(count),
+               static_cast<int>(length));
+    std::memset(static_cast<std::uint8_t*>(target) + payload, 0, length - payload);
+  }
+}
+
+void DataStream::imageAcquireThread() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const std::uint32_t lh = logHandle(handle_);
+  log_printf(0x4, lh, "DataStream::ImageAcquireThread: thread initialized.");
+  EVENT_HANDLE event = nullptr;
+  {
+    std::lock_guard<std::mutex> eventGuard(eventLock_);
+    event = newBufferEvent_;
+  }
+  std::shared_ptr<WekBuffer> front;
+  bool timedOut = false;
+  const auto finish = [&](std::uint32_t status) {
+    finishBuffer(*front, status);
+    std::this_thread::yield();
+    queue_.pop();
+    front.reset();
+  };
+  while (streaming_) {
+    if (!timedOut) {
+      front = queue_.waitForFront(streaming_);
+      if (!front) {
+        log_printf(0x2, lh, "DataStream::ImageAcquireThread: Terminating because CancelImages() @%d",
+                   static_cast<int>(imageCounter_.load()));
+        break;
+      }
+    }
+    timedOut = false;
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    GC_ERROR err = module_->call(&GenTLFunctions::EventGetData, event, static_cast<void*>(&data), &size, kEventTimeoutMs);
+    if (err == GC_ERR_TIMEOUT) {
+      log_printf(0x2, lh, "DataStream::ImageAcquireThread: Timeout @%d (EventGetData: %dms)",
+                 static_cast<int>(imageCounter_.load()), static_cast<int>(kEventTimeoutMs));
+      timedOut = true;
+      continue;
+    }
+    if (err == GC_ERR_ABORT) {
+      finish(kStatusCancelled);
+      log_printf(0x2, lh, "DataStream::ImageAcquireThread: EventGetData @%d was killed.",
+                 static_cast<int>(imageCounter_.load()));
+      break;
+    }
+    if (err != GC_ERR_SUCCESS) {
+      ++errorCounter_;
+      log_printf(0x1, lh, "DataStream::ImageAcquireThread: EventGetData @%d failed: %d",
+                 static_cast<int>(imageCounter_.load()), err);
+      if (front->data) std::memset(front->data, 0, front->length);
+      finish(kStatusFailed);
+      continue;
+    }
+    const std::uint64_t count = ++imageCounter_;
+    {
+      std::uint64_t underrun = 0, delivered = 0;
+      INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+      size_t s = sizeof underrun;
+      if (GC_ERROR e = module_->call(&GenTLFunctions::DSGetInfo, handle_, STREAM_INFO_CMD{STREAM_INFO_NUM_UNDERRUN}, &type,
+                                     static_cast<void*>(&underrun), &s))
+        log_printf(0x1, lh, "getDatastreamInfo: STREAM_INFO_NUM_UNDERRUN failed: %d", e);
+      s = sizeof delivered;
+      if (GC_ERROR e = module_->call(&GenTLFunctions::DSGetInfo, handle_, STREAM_INFO_CMD{STREAM_INFO_NUM_DELIVERED}, &type,
+                                     static_cast<void*>(&delivered), &s))
+        log_printf(0x1, lh, "getDatastreamInfo: STREAM_INFO_NUM_DELIVERED failed: %d", e);
+      log_printf(0x4, lh, "new buffer event @%d, delivered: %d, underrun: %d", static_cast<int>(count),
+                 static_cast<int>(delivered), static_cast<int>(underrun));
+    }
+    void* base = nullptr;
+    INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+    size = sizeof base;
+    err = module_->call(&GenTLFunctions::DSGetBufferInfo, handle_, data.BufferHandle, BUFFER_INFO_CMD{BUFFER_INFO_BASE},
+                        &type, static_cast<void*>(&base), &size);
+    if (err != GC_ERR_SUCCESS || !base) {
+      ++errorCounter_;
+      log_printf(0x1, lh, "DataStream::ImageAcquireThread: Get image base pointer failed: %d", err);
+      if (front->status) *front->status = kStatusFailed;
+      streaming_ = false;
+      break;  // the buffer stays queued and ends cancelled below
+    }
+    if (front->data) copyImage(front->data, front->length, base);
+    if (const std::uint16_t mode = timestampMode_.load(); mode != 0 && front->data) {
+      std::uint64_t ns = 0;
+      size = sizeof ns;
+      err = module_->call(&GenTLFunctions::DSGetBufferInfo, handle_, data.BufferHandle,
+                          BUFFER_INFO_CMD{BUFFER_INFO_TIMESTAMP_NS}, &type, static_cast<void*>(&ns), &size);
+      if (err != GC_ERR_SUCCESS || ns == 0) {
+        log_printf(0x1, lh, "DataStream::ImageAcquireThread: Get timestamp from BufferInfo failed: %d", err);
+      } else {
+        // The stamp stays inside the caller's buffer, however small it is.
+        StampTarget target{front->data, front->length, width_.load(), height_.load(), bitsPerPixel_.load(),
+                           bitAlignment_.load()};
+        if (mode == 1 || mode == 2) stampBcd(target, count, ns);
+        if (mode == 2 || mode == 3) stampText(target, count, ns);
+      }
+    }
+    const BUFFER_HANDLE delivered = data.BufferHandle;
+    finish(kStatusDelivered);
+    err = module_->call(&GenTLFunctions::DSQueueBuffer, handle_, delivered);
+    if (err != GC_ERR_SUCCESS)
+      log_printf(0x1, lh, "DataStream::ImageAcquireThread: DSQueueBuffer @%d failed: %d", static_cast<int>(count), err);
+  }
+  front.reset();
+  log_printf(0x2, lh, "DataStream::ImageAcquireThread: Terminating @%d, ?%d, X%d", static_cast<int>(imageCounter_.load()),
+             static_cast<int>(queue_.size()), static_cast<int>(errorCounter_.load()));
+  queue_.drain(kStatusCancelled);
+  unregisterNewBufferEvent();
+  log_printf(0x4, lh, "DataStream::ImageAcquireThread: done.");
+}
+
+void DataStream::stopStreaming() {
+  const std::uint32_t lh = logHandle(handle_);
+  log_printf(0x2, lh, "DataStream::stopStreaming: @%d. Pending buffers: %d", static_cast<int>(imageCounter()),
+             static_cast<int>(queue_.size()));
+  std::unique_lock<std::mutex> threadGuard(threadLock_);
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> eventGuard(eventLock_);
+    if (newBufferEvent_ && module_) module_->call(&GenTLFunctions::EventKill, newBufferEvent_);
+  }
+  streaming_ = false;
+  queue_.wake();
+  thread_.join();
+  threadGuard.unlock();
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (module_) {
+    if (GC_ERROR err = module_->call(&GenTLFunctions::DSStopAcquisition, handle_, ACQ_STOP_FLAGS{ACQ_STOP_FLAGS_KILL}))
+      log_printf(0x1, lh, "DataStream::stopStreaming: DSStopAcquisition failed: %d", err);
+    module_->call(&GenTLFunctions::DSFlushQueue, handle_, ACQ_QUEUE_TYPE{ACQ_QUEUE_ALL_DISCARD});
+  }
+  announcedQueued_ = 0;
+  imageCounter_ = 0;
+  errorCounter_ = 0;
+  log_printf(0x2, lh, "DataStream::stopStreaming: done.");
+  log_printf(0x2, lh, "\n");
+}
+
+void DataStream::freeGCBuffers() {
+  if (!module_) return;
+  const std::uint32_t lh = logHandle(handle_);
+  module_->call(&GenTLFunctions::DSFlushQueue, handle_, ACQ_QUEUE_TYPE{ACQ_QUEUE_ALL_DISCARD});
+  const auto info = [&](STREAM_INFO_CMD cmd, INFO_DATATYPE expected, const char* line) -> std::uint64_t {
+    std::uint64_t value = 0;
+    INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+    size_t size = sizeof value;
+    const GC_ERROR err = module_->call(&GenTLFunctions::DSGetInfo, handle_, cmd, &type, static_cast<void*>(&value), &size);
+    if (err != GC_ERR_SUCCESS || type != expected) {
+      log_printf(0x1, lh, line, err);
+      return 0;
+    }
+    return value;
+  };
+  const auto announcedNow = [&] {
+    return info(STREAM_INFO_NUM_ANNOUNCED, INFO_DATATYPE_SIZET, "DataStream::numAnnouncedBuffers: GC failed: %d");
+  };
+  const std::uint64_t started = info(STREAM_INFO_NUM_STARTED, INFO_DATATYPE_UINT64, "DataStream::numStartedBuffers: GC failed: %d");
+  const std::uint64_t output =
+      info(STREAM_INFO_NUM_AWAIT_DELIVERY, INFO_DATATYPE_SIZET, "DataStream::numOutputQueuedBuffers: GC failed: %d");
+  const std::uint64_t input = info(STREAM_INFO_NUM_QUEUED, INFO_DATATYPE_SIZET, "DataStream::numInputQueuedBuffers: GC failed: %d");
+  log_printf(0x4, lh, "DataStream::freeGCBuffers: Buffer in Queue. Announced: %d, Input: %d, Output: %d, Started: %d",
+             static_cast<int>(announcedNow()), static_cast<int>(input), static_cast<int>(output), static_cast<int>(started));
+  std::uint64_t k = 0, revoked = 0;
+  std::vector<BUFFER_HANDLE> kept;
+  for (;;) {
+    if (announcedNow() <= k) break;
+    BUFFER_HANDLE buffer = nullptr;
+    GC_ERROR err = module_->call(&GenTLFunctions::DSGetBufferID, handle_, static_cast<std::uint32_t>(k), &buffer);
+    if (err != GC_ERR_SUCCESS) {
+      log_printf(0x1, lh, "DataStream::freeGCBuffers: GetBufferID failed: %d", err);
+      break;
+    }
+    err = module_->call(&GenTLFunctions::DSRevokeBuffer, handle_, buffer, static_cast<void**>(nullptr),
+                        static_cast<void**>(nullptr));
+    if (err != GC_ERR_SUCCESS) {
+      log_printf(0x1, lh, "DataStream::freeGCBuffers: Revoke buffer (hBUF: 0x%x) failed: %d", logHandle(buffer), err);
+      err = module_->call(&GenTLFunctions::DSStartAcquisition, handle_, ACQ_START_FLAGS{ACQ_START_FLAGS_DEFAULT}, kInfiniteCount);
+      log_printf(0x8, lh, "DataStream::freeGCBuffers: DSStartAcquisition again: Default. gc_error: %d", err);
+      err = module_->call(&GenTLFunctions::DSStopAcquisition, handle_, ACQ_STOP_FLAGS{ACQ_STOP_FLAGS_KILL});
+      log_printf(0x8, lh, "DataStream::freeGCBuffers: DSStopAcquisition again: Kill. gc_error: %d", err);
+      err = module_->call(&GenTLFunctions::DSFlushQueue, handle_, ACQ_QUEUE_TYPE{ACQ_QUEUE_ALL_DISCARD});
+      log_printf(0x4, lh, "DataStream::freeGCBuffers: Flush queue again: discard all. gc_error: %d", err);
+      err = module_->call(&GenTLFunctions::DSRevokeBuffer, handle_, buffer, static_cast<void**>(nullptr),
+                          static_cast<void**>(nullptr));
+      if (err != GC_ERR_SUCCESS) {
+        log_printf(0x1, lh, "DataStream::freeGCBuffers: Revoke buffer (hBUF: 0x%x) failed AGAIN: %d", logHandle(buffer), err);
+        kept.push_back(buffer);
+        ++k;
+        continue;
+      }
+      log_printf(0x2, lh, "DataStream::freeGCBuffers: Resolved busy state buffer (hBUF: 0x%x).", logHandle(buffer));
+    }
+    ++revoked;
+  }
+  log_printf(0x4, lh, "DataStream::freeGCBuffers: Revoked buffers: %d", static_cast<int>(revoked));
+  if (k > 0) log_printf(0x1, lh, "DataStream::freeGCBuffers: Cannot not revoke %d Buffers!", static_cast<int>(k));
+  std::lock_guard<std::mutex> guard(announcedLock_);
+  // What is still announced stays counted, so the next sizing keeps its memory.
+  announced_ = std::move(kept);
+  announcedQueued_ = 0;
 }
 
 }  // namespace gcbridge

@@ -2,9 +2,9 @@
 // entry points hand out; its node map carries the camera's features and its active data
 // stream the image buffers.
 //
-// Opening (exclusive access, description file, node map, data stream, fixed settings) and
-// the producer's access status are producer-backed virtual operations; the open count, the
-// device number and the image time-out are kept here for the entry points.
+// Opening takes the device with exclusive access, builds its node map from the camera's own
+// description, connects the register port, opens the data stream and applies the fixed
+// camera settings. Tests may replace the producer-backed virtual operations.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 
 #include "data_stream.h"
 #include "feature_access.h"
+#include "gentl_module.h"
 #include "wek/platform/types.h"
 
 namespace gcbridge {
@@ -24,6 +25,8 @@ class Device {
  public:
   Device(std::string deviceId, HANDLE interfaceHandle = nullptr, std::string displayName = {},
          std::string version = {});
+  Device(std::shared_ptr<GenTLModule> module, HANDLE interfaceHandle, std::string deviceId,
+         std::string displayName, std::string version);
   virtual ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -55,15 +58,42 @@ class Device {
   virtual std::int32_t getAccessStatus();
   // Checks the caller's image size against the camera's and sizes the active stream.
   virtual std::uint32_t setImageParameters(std::uint32_t width, std::uint32_t height);
-  // Queues a caller buffer on the active stream, starting streaming when needed.
+  // Queues a caller buffer on the active stream, starting streaming when needed. A buffer
+  // that cannot be queued is ended at once with an error status and its event set.
   virtual std::uint32_t setImageBuffer(HANDLE event, void* buffer, std::uint32_t size,
                                        std::uint32_t* status);
+
+  // The pixel format: the given one, or the settings file's when empty.
+  void setPixelFormat(const std::string& requested);
+  void turnExposureAutoOff();
+  void turnBalanceWhiteOff();
+  void setOutputLines();
+  void logSensors(const std::string& prefix);
+  void logFeature(const std::string& name);
+  // The serial number as a number (0 when it is none).
+  std::uint32_t getSerial();
+  std::int32_t coolingSetPoint() const { return coolingSetPoint_; }
+  std::uint16_t exposureTimeBase() const { return exposureTimeBase_; }
+  std::uint16_t delayTimeBase() const { return delayTimeBase_; }
+  void setExposureTimeBase(std::uint16_t v) { exposureTimeBase_ = v; }
+  void setDelayTimeBase(std::uint16_t v) { delayTimeBase_ = v; }
+  const std::shared_ptr<GenTLModule>& module() const { return module_; }
+
+  // Largest description the driver reads from a camera.
+  static constexpr std::uint64_t kMaxDescriptionSize = 16u << 20;
 
  protected:
   // The producer's part of a last close (data streams, node map, the device itself).
   virtual void closeLast();
+  // The node map from the camera's description; null when none could be built.
+  std::shared_ptr<NodeMap> allocNodeMap();
+  bool setupDataStream();
+  // Sensor correction data of cameras that need it; nothing for the others.
+  virtual void loadCorrectionData() {}
 
   mutable std::recursive_mutex lock_;
+  std::shared_ptr<GenTLModule> module_;
+  std::unique_ptr<Port> port_;
   std::string deviceId_;
   HANDLE interfaceHandle_;
   std::string displayName_;
@@ -76,9 +106,9 @@ class Device {
   std::shared_ptr<NodeMap> nodeMap_;
   std::unordered_map<std::string, std::shared_ptr<DataStream>> streams_;
   std::string activeStreamId_;
-  std::uint16_t exposureTimeBase_ = 2;
-  std::uint16_t delayTimeBase_ = 2;
-  std::int32_t coolingSetPoint_ = 0;
+  std::atomic<std::uint16_t> exposureTimeBase_{2};
+  std::atomic<std::uint16_t> delayTimeBase_{2};
+  std::atomic<std::int32_t> coolingSetPoint_{0};
 };
 
 // The text in lower case, byte by byte (A to Z only).

@@ -1,7 +1,7 @@
 // An opened GenTL producer system with its interfaces, and each interface with the devices
-// it reports. Binding the producer and keeping the lists up to date is producer-backed
-// work in the virtual operations; opening the first free device for a device number walks
-// the lists kept here.
+// it reports. The lists follow the producer's at every update; opening the first free
+// device for a device number walks them. Tests may replace the producer-backed virtual
+// operations.
 //
 // Lock order: SystemTLI, then Interface, then Device.
 #pragma once
@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "device.h"
+#include "gentl_module.h"
 #include "wek/platform/types.h"
 
 namespace gcbridge {
@@ -20,6 +21,7 @@ namespace gcbridge {
 class Interface {
  public:
   explicit Interface(std::string interfaceId, HANDLE interfaceHandle = nullptr);
+  Interface(std::shared_ptr<GenTLModule> module, HANDLE interfaceHandle, std::string interfaceId);
   virtual ~Interface();
   Interface(const Interface&) = delete;
   Interface& operator=(const Interface&) = delete;
@@ -35,6 +37,7 @@ class Interface {
 
  protected:
   std::mutex lock_;
+  std::shared_ptr<GenTLModule> module_;
   std::string id_;
   HANDLE handle_;
   std::unordered_map<std::string, std::shared_ptr<Device>> devices_;
@@ -42,7 +45,10 @@ class Interface {
 
 class SystemTLI {
  public:
+  // A system without a producer (tests replace the producer-backed operations).
   explicit SystemTLI(std::string producerName);
+  // A system over a producer module: init, then TLOpen.
+  SystemTLI(std::string producerName, std::shared_ptr<GenTLModule> module);
   virtual ~SystemTLI();
   SystemTLI(const SystemTLI&) = delete;
   SystemTLI& operator=(const SystemTLI&) = delete;
@@ -62,6 +68,9 @@ class SystemTLI {
  protected:
   std::mutex lock_;
   std::string producerName_;
+  std::shared_ptr<GenTLModule> module_;
+  HANDLE systemHandle_ = nullptr;
+  bool opened_ = false;
   std::unordered_map<std::string, std::shared_ptr<Interface>> interfaces_;
 };
 

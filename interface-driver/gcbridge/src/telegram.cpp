@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "codes.h"
+#include "handlers.h"
 #include "wek/logging/logging.h"
 
 namespace gcbridge::telegram {
@@ -78,15 +79,8 @@ std::uint32_t answerUnknownCommand(const char* prefix, const Request& request, c
 
 namespace {
 
-// Commands whose handler is not served yet answer as a code outside the table does.
-std::uint32_t unserved(Device&, const Request& request, const Output& out) {
-  const Command* command = findCommand(request.code());
-  return answerUnknownCommand(command ? command->prefix : "WEK_TELEGRAM::callTeleJumpFnc",
-                              request, out);
-}
-
 #define TELE(code, name, response, minimum) \
-  Command { code, #name, response, minimum, &unserved, "WEK_TELEGRAM::do_" #name }
+  Command { code, #name, response, minimum, &handlers::do_##name, "WEK_TELEGRAM::do_" #name }
 
 // Minimum request sizes cover every field a handler reads: a request must hold the field
 // and the checksum behind it.
@@ -136,7 +130,7 @@ const Command kCommands[] = {
     TELE(0x0A15, SET_BIT_ALIGNMENT, 7, 7),
     TELE(0x0E15, GET_METADATA_MODE, 15, 0),
     TELE(0x0F15, SET_METADATA_MODE, 15, 0),
-    Command{0x301F, "SWIR_GENERATE_CORRECTION_DATA", 8, 7, &unserved,
+    Command{0x301F, "SWIR_GENERATE_CORRECTION_DATA", 8, 7, &handlers::do_SWIR_GENERATE_CORRECTION_DATA,
             "Device::do_SWIR_GENERATE_CORRECTION_DATA"},
 };
 #undef TELE

@@ -117,8 +117,12 @@ TEST_F(GcbridgeEntryPoints, EveryEntryPointServesAnOpenCamera) {
     SCOPED_TRACE(name);
     HANDLE h = open(1);
     const std::uint32_t r = call(h);
-    // The telegram's handler is not served yet: it answers as an unknown code.
-    EXPECT_EQ(r, std::string(name) == "Control_Command" ? kErrUnknownCommand : kOk);
+    // The telegram's handler is not served yet: it answers as an unknown code. A buffer
+    // given to a stream that is not recording ends at once as cancelled.
+    const std::uint32_t expected = std::string(name) == "Control_Command"  ? kErrUnknownCommand
+                                   : std::string(name) == "Set_Image_Buffer" ? kStatusCancelled
+                                                                             : kOk;
+    EXPECT_EQ(r, expected);
     if (std::string(name) != "Close_Cam") entry::closeCam(&h);
   }
 }
@@ -249,6 +253,7 @@ TEST_F(GcbridgeEntryPoints, SetTimeoutsTakesTheImageTimeoutFromTheSecondValue) {
 TEST_F(GcbridgeEntryPoints, SetImageBufferChecksItsArguments) {
   HANDLE h = open(1);
   fake.producer->autoDeliver = false;
+  device(h)->activeStream()->setRecordingState(1);
   struct Case {
     std::uint32_t first, last;
     std::uint32_t result;
@@ -299,16 +304,16 @@ TEST_F(GcbridgeEntryPoints, QueuedBuffersFillInOrderAndCancelEndsTheRest) {
   entry::closeCam(&h);
 }
 
-TEST_F(GcbridgeEntryPoints, SetImageBufferBeforeArmingQueuesNothing) {
+TEST_F(GcbridgeEntryPoints, SetImageBufferBeforeArmingEndsTheBufferAtOnce) {
   HANDLE h = open(1);
   cam(h).armed = false;
   Event e;
-  ev::set_event(e.handle);
   std::uint8_t buf[8];
   std::uint32_t status = 0;
-  EXPECT_EQ(entry::setImageBuffer(h, e.handle, 0, 0, 0, 0, buf, sizeof buf, &status), kOk);
-  EXPECT_EQ(status, kStatusPending);
-  EXPECT_FALSE(e.isSet()) << "the event is reset";
+  // Nothing would ever fill the buffer: the caller learns it now instead of waiting.
+  EXPECT_EQ(entry::setImageBuffer(h, e.handle, 0, 0, 0, 0, buf, sizeof buf, &status), kStatusCancelled);
+  EXPECT_EQ(status, kStatusCancelled);
+  EXPECT_TRUE(e.isSet()) << "the event is set";
   std::uint32_t pending = 9;
   entry::getPendingBuffer(h, &pending);
   EXPECT_EQ(pending, 0u);

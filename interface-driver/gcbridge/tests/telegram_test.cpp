@@ -113,14 +113,14 @@ TEST_F(GcbridgeTelegrams, RequestsShorterThanAHandlerReadsAreRefusedUnanswered) 
     std::uint32_t result;
   } cases[] = {
       {0x0311, 12, kErrWrongParameter},  // SET_ROI reads up to offset 11
-      {0x0311, 13, kErrUnknownCommand},
+      {0x1A12, 17, kErrUnknownCommand},  // long enough: declined by its handler
       {0x0A10, 8, kErrWrongParameter},   // GET_INFO_STRING reads a u32 at offset 4
       {0x0511, 6, kErrWrongParameter},   // SET_BINNING reads a u16 at offset 4
       {0x0D14, 6, kErrWrongParameter},   // SET_TIMESTAMP_MODE
       {0x301F, 6, kErrWrongParameter},   // SWIR_GENERATE_CORRECTION_DATA
       {0x1A12, 16, kErrWrongParameter},  // SET_HW_IO_SIGNAL
       {0x1714, 26, kErrWrongParameter},  // SET_ACQUIRE_MODE_EX
-      {0x0110, 5, kErrUnknownCommand},   // a GET reads nothing
+      {0x0110, 5, kOk},                  // a GET reads nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.code << std::dec << " size " << c.sizeIn);

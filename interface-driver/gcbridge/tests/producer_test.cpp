@@ -1,0 +1,423 @@
+// The driver over the simulated GenTL producer: producer binding, device lists, opening with
+// the camera's own description, and images from the data stream into queued buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codes.h"
+#include "device.h"
+#include "driver.h"
+#include "entry_points.h"
+#include "gentl_module.h"
+#include "settings.h"
+#include "attach.h"
+#include "sim_producer.h"
+#include "wek/gcbridge/interface_driver.h"
+#include "wek/platform/event.h"
+#include "wek/platform/paths.h"
+#include "wek/testsupport/scoped_env.h"
+
+using namespace gcbridge;
+using namespace gcbridge::testing;
+namespace ev = wek::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kSerial = 1001;
+constexpr std::uint64_t kWidthReg = 0x0100, kHeightReg = 0x0104;
+constexpr std::uint32_t kWidth = 320, kHeight = 96;
+
+struct Event {
+  Event() : handle(ev::create_event(true, false)) {}
+  ~Event() { ev::close_event(handle); }
+  bool wait(std::uint32_t ms = 5000) const { return ev::wait_for(handle, ms) == ev::WaitResult::signaled; }
+  HANDLE handle;
+};
+
+class GcbridgeProducer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(sim.lib, nullptr);
+    sim.Reset();
+    setCamera(kSerial);
+    setIni(kSectionConfig, kKeyProducerName, "wek_simproducer.cti");
+  }
+  void TearDown() override { Driver::shutdown(); }
+
+  void setCamera(std::uint32_t serial, std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
+    sim.SetManualMode(serial, 1);
+    sim.WriteRegister(serial, kWidthReg, &width, 4);
+    sim.WriteRegister(serial, kHeightReg, &height, 4);
+  }
+  void setIni(const char* section, const char* key, const std::string& value) {
+    SettingsFile(settingsFilePath()).update([&](SettingsDocument& d) { d.set(section, key, value); });
+  }
+  std::string getIni(const char* section, const char* key) {
+    std::string v;
+    SettingsFile(settingsFilePath()).update([&](SettingsDocument& d) { v = d.get(section, key, ""); });
+    return v;
+  }
+  HANDLE open(std::uint32_t number = 0) {
+    HANDLE h = nullptr;
+    EXPECT_EQ(entry::openCam(number, &h), kOk);
+    return h;
+  }
+  std::shared_ptr<Device> device(HANDLE h) { return Driver::instance()->getDevice(h); }
+  // Sizes, arms and records, as the camera SDK does before it queues buffers.
+  std::shared_ptr<DataStream> startRecording(HANDLE h, std::uint32_t w = kWidth, std::uint32_t hgt = kHeight) {
+    wek::driver::IMAGE_SIZE_PARAM p{};
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&p), &w, 4);
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&p) + 4, &hgt, 4);
+    EXPECT_EQ(entry::setImageParameters(h, &p, sizeof p), kOk);
+    auto stream = device(h)->activeStream();
+    stream->armCamera();
+    stream->setRecordingState(1);
+    return stream;
+  }
+  std::uint64_t counter(const char* name, std::uint32_t serial = kSerial) { return sim.GetCounter(serial, name); }
+
+  wek::testsupport::IsolatedEnvironment env;
+  wek::testsupport::ScopedEnv gentlPath{"GENICAM_GENTL64_PATH", wek::testsupport::bin_dir().string()};
+  SimProducer& sim = SimProducer::instance();
+};
+
+std::uint16_t pixel16(const std::vector<std::uint8_t>& b, std::size_t i) {
+  std::uint16_t v;
+  std::memcpy(&v, b.data() + 2 * i, 2);
+  return v;
+}
+
+TEST_F(GcbridgeProducer, ImagesArriveInOrderWithTheProducersPattern) {
+  HANDLE h = open();
+  ASSERT_NE(h, nullptr);
+  auto stream = startRecording(h);
+  constexpr int kImages = 3;
+  std::vector<std::vector<std::uint8_t>> buffers(kImages, std::vector<std::uint8_t>(kWidth * kHeight * 2, 0xEE));
+  std::vector<Event> events(kImages);
+  std::vector<std::uint32_t> status(kImages, 1);
+  for (int i = 0; i < kImages; ++i)
+    ASSERT_EQ(entry::setImageBuffer(h, events[i].handle, 0, 0, 0, 0, buffers[i].data(),
+                                    static_cast<std::uint32_t>(buffers[i].size()), &status[i]),
+              kOk);
+  EXPECT_EQ(status[2], kStatusPending);
+  std::uint32_t pending = 0;
+  entry::getPendingBuffer(h, &pending);
+  EXPECT_EQ(pending, 3u);
+  ASSERT_EQ(sim.Step(kSerial, kImages), kImages);
+  for (int n = 0; n < kImages; ++n) {
+    ASSERT_TRUE(events[n].wait()) << n;
+    EXPECT_EQ(status[n], kStatusDelivered);
+    for (std::uint32_t y = 0; y < kHeight; y += 7)
+      for (std::uint32_t x = 0; x < kWidth; x += 13)
+        ASSERT_EQ(pixel16(buffers[n], y * kWidth + x), (x + y + n + 1) & 0xFFF) << n << " " << x << "," << y;
+  }
+  EXPECT_EQ(stream->imageCounter(), 3u);
+  EXPECT_EQ(entry::cancelImages(h), kOk);
+  entry::closeCam(&h);
+  EXPECT_EQ(counter("opens"), counter("closes"));
+}
+
+TEST_F(GcbridgeProducer, BitAlignmentShiftsOrCopies) {
+  struct Case {
+    const char* format;
+    std::uint16_t alignment;
+    unsigned shift;      // of the producer's value in the caller's pixel
+    bool bytePixels;
+  } cases[] = {{"Mono12", 0, 4, false}, {"Mono12", 1, 0, false}, {"Mono12msb", 0, 4, false},
+               {"Mono8", 0, 0, true},   {"Mono16", 0, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.alignment));
+    setIni(kSectionFeature, kKeyPixelFormat, c.format);
+    HANDLE h = open();
+    ASSERT_NE(h, nullptr);
+    auto stream = startRecording(h);
+    stream->setBitAlignment(c.alignment);
+    std::vector<std::uint8_t> buffer(kWidth * kHeight * 2 + 64, 0xEE);
+    Event e;
+    std::uint32_t status = 1;
+    ASSERT_EQ(entry::setImageBuffer(h, e.handle, 0, 0, 0, 0, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &status),
+              kOk);
+    ASSERT_EQ(sim.Step(kSerial, 1), 1);
+    ASSERT_TRUE(e.wait());
+    EXPECT_EQ(status, kStatusDelivered);
+    const std::size_t x = 5, y = 3;
+    const unsigned bits = std::string(c.format) == "Mono8" ? 8 : std::string(c.format) == "Mono16" ? 16 : 12;
+    const unsigned value = (x + y + 1) & ((1u << bits) - 1);
+    const unsigned expected = (value << c.shift) & 0xFFFF;
+    const unsigned got = c.bytePixels ? buffer[y * kWidth + x] : pixel16(buffer, y * kWidth + x);
+    EXPECT_EQ(got, expected);
+    const std::size_t payload = kWidth * kHeight * (c.bytePixels ? 1 : 2);
+    EXPECT_EQ(buffer[payload], 0) << "zero-filled behind the image";
+    EXPECT_EQ(buffer.back(), 0);
+    entry::closeCam(&h);
+  }
+}
+
+TEST_F(GcbridgeProducer, UnknownPixelFormatInTheSettingsBecomesMono12) {
+  setIni(kSectionFeature, kKeyPixelFormat, "Bayer99");
+  HANDLE h = open();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(getIni(kSectionFeature, kKeyPixelFormat), "Mono12");
+  EXPECT_EQ(getEnum(*device(h)->nodeMap(), "PixelFormat"), "Mono12");
+  EXPECT_EQ(device(h)->getSerial(), kSerial);
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeProducer, BufferCountFollowsTheDmaBudget) {
+  struct Case {
+    std::uint64_t payload, minimum, budget;
+    std::uint64_t count, budgetAfter;
+  } cases[] = {{2097152, 4, 33554432, 16, 33554432}, {10000000, 4, 33554432, 4, 40000000},
+               {1000, 4, 33554432, 512, 512000},    {33554432 / 6, 8, 33554432 / 6 * 6, 8, 33554432 / 6 * 8}};
+  for (const auto& c : cases) {
+    std::uint64_t budget = c.budget;
+    EXPECT_EQ(numBuffersFor(c.payload, c.minimum, budget), c.count) << c.payload;
+    EXPECT_EQ(budget, c.budgetAfter) << c.payload;
+  }
+  // Through the stream: a producer minimum and a budget text that is no number.
+  sim.SetFault(kSerial, "announce_min", 8);
+  setIni(kSectionMemory, kKeyDmaLength, "lots");
+  HANDLE h = open();
+  ASSERT_NE(h, nullptr);
+  auto stream = startRecording(h);
+  const std::uint64_t payload = kWidth * kHeight * 2;
+  EXPECT_EQ(stream->announcedCount(), std::min<std::uint64_t>(33554432 / payload, 512));
+  EXPECT_EQ(getIni(kSectionMemory, kKeyDmaLength), std::to_string(stream->announcedCount() * payload));
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeProducer, CancelEndsTheWaitingAndQueuedBuffers) {
+  HANDLE h = open();
+  startRecording(h);
+  std::vector<std::uint8_t> a(kWidth * kHeight * 2), b(a.size());
+  Event ea, eb;
+  std::uint32_t sa = 1, sb = 1;
+  entry::setImageBuffer(h, ea.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sa);
+  entry::setImageBuffer(h, eb.handle, 0, 0, 0, 0, b.data(), static_cast<std::uint32_t>(b.size()), &sb);
+  EXPECT_EQ(entry::cancelImages(h), kOk);
+  EXPECT_TRUE(ea.wait(0));
+  EXPECT_TRUE(eb.wait(0));
+  EXPECT_EQ(sa, kStatusCancelled);
+  EXPECT_EQ(sb, kStatusCancelled);
+  // Streaming starts again with the next buffer.
+  Event ec;
+  std::uint32_t sc = 1;
+  ASSERT_EQ(entry::setImageBuffer(h, ec.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sc), kOk);
+  ASSERT_EQ(sim.Step(kSerial, 1), 1);
+  ASSERT_TRUE(ec.wait());
+  EXPECT_EQ(sc, kStatusDelivered);
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeProducer, ProducerFaultsEndBuffersWithStatusAndEvent) {
+  HANDLE h = open();
+  auto stream = startRecording(h);
+  std::vector<std::uint8_t> a(kWidth * kHeight * 2, 0xEE), b(a.size());
+  // A failed event wait ends only that buffer, zeroed.
+  sim.SetFault(kSerial, "event_error", 1);
+  Event ea, eb;
+  std::uint32_t sa = 1, sb = 1;
+  entry::setImageBuffer(h, ea.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sa);
+  entry::setImageBuffer(h, eb.handle, 0, 0, 0, 0, b.data(), static_cast<std::uint32_t>(b.size()), &sb);
+  ASSERT_TRUE(ea.wait());
+  EXPECT_EQ(sa, kStatusFailed);
+  EXPECT_EQ(a[100], 0);
+  ASSERT_EQ(sim.Step(kSerial, 1), 1);
+  ASSERT_TRUE(eb.wait());
+  EXPECT_EQ(sb, kStatusDelivered);
+  EXPECT_EQ(stream->errorCounter(), 1u);
+
+  // No image base pointer ends streaming; the stream takes no buffer until it is stopped.
+  sim.SetFault(kSerial, "no_base", 1);
+  Event ec;
+  std::uint32_t sc = 1;
+  entry::setImageBuffer(h, ec.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sc);
+  ASSERT_EQ(sim.Step(kSerial, 1), 1);
+  ASSERT_TRUE(ec.wait());
+  EXPECT_EQ(sc, kStatusCancelled);
+  Event ed;
+  std::uint32_t sd = 1;
+  EXPECT_EQ(entry::setImageBuffer(h, ed.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sd),
+            kStatusCancelled);
+  EXPECT_TRUE(ed.wait(0)) << "a buffer that nothing will fill ends at once";
+  EXPECT_EQ(sd, kStatusCancelled);
+  // Stopping joins the ended thread and resets the stream.
+  EXPECT_EQ(entry::cancelImages(h), kOk);
+  Event ee;
+  std::uint32_t se = 1;
+  ASSERT_EQ(entry::setImageBuffer(h, ee.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &se), kOk);
+  ASSERT_EQ(sim.Step(kSerial, 1), 1);
+  ASSERT_TRUE(ee.wait());
+  EXPECT_EQ(se, kStatusDelivered);
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeProducer, RevokeRefusalKeepsTheBufferMemory) {
+  HANDLE h = open();
+  startRecording(h);
+  sim.SetFault(kSerial, "revoke_refuse", 2);
+  // Sizing again revokes the old buffers; the refused one stays announced but its memory
+  // stays valid, and the stream still works.
+  auto stream = startRecording(h);
+  std::vector<std::uint8_t> a(kWidth * kHeight * 2);
+  Event e;
+  std::uint32_t s = 1;
+  ASSERT_EQ(entry::setImageBuffer(h, e.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &s), kOk);
+  ASSERT_EQ(sim.Step(kSerial, 1), 1);
+  ASSERT_TRUE(e.wait());
+  EXPECT_EQ(s, kStatusDelivered);
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeProducer, DevicesAppearAndDisappear) {
+  ASSERT_EQ(sim.AddCamera("mono", 1002, "WEKSIM-IF1", 0), WEKSIM_OK);
+  setCamera(1002);
+  HANDLE a = open(0), b = open(1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(entry::checkDeviceAvailability(1), kOk);
+  HANDLE c = nullptr;
+  EXPECT_EQ(entry::openCam(2, &c), kErrNoDriver) << "no free camera";
+  // A camera that leaves the producer's list is dropped from its interface at the next
+  // update, while its handle still holds the device.
+  auto held = device(b);
+  const std::uint32_t gone = held->getSerial();
+  sim.RemoveCamera(gone);
+  entry::openCam(3, &c);
+  EXPECT_EQ(device(b), nullptr);
+  held.reset();
+  entry::closeCam(&a);
+  EXPECT_EQ(counter("opens", gone == 1001 ? 1002 : 1001), counter("closes", gone == 1001 ? 1002 : 1001));
+}
+
+TEST_F(GcbridgeProducer, AClosedDeviceIsNotFoundByItsOldHandle) {
+  HANDLE h = open();
+  HANDLE old = h;
+  ASSERT_EQ(entry::closeCam(&h), kOk);
+  EXPECT_EQ(h, nullptr);
+  std::uint32_t pending = 0;
+  EXPECT_EQ(entry::getPendingBuffer(old, &pending), kErrNoDriver);
+  EXPECT_EQ(counter("opens"), counter("closes"));
+}
+
+TEST_F(GcbridgeProducer, BusyAndFailingCamerasDoNotOpen) {
+  sim.SetFault(kSerial, "busy", 1);
+  HANDLE h = nullptr;
+  EXPECT_EQ(entry::openCam(0, &h), kErrNoDriver);
+  sim.SetFault(kSerial, "busy", 0);
+  sim.SetFault(0, "init_fail", -1001);
+  Driver::shutdown();
+  EXPECT_EQ(entry::openCam(0, &h), kErrNoDriver) << "GCInitLib fails";
+}
+
+TEST_F(GcbridgeProducer, DescriptionFromZippedLocalUrlIsDumpedAsPlainFile) {
+  sim.RemoveAllCameras();
+  ASSERT_EQ(sim.AddCamera("mono", 2001, nullptr, WEKSIM_FLAG_ZIPPED_XML | WEKSIM_FLAG_URL_ONLY), WEKSIM_OK);
+  setCamera(2001);
+  HANDLE h = open();
+  ASSERT_NE(h, nullptr);
+  bool zip = false;
+  for (const auto& entry : fs::directory_iterator(genicamDataFolder()))
+    zip = zip || entry.path().extension() == ".zip";
+  EXPECT_TRUE(zip);
+  EXPECT_EQ(getInteger(*device(h)->nodeMap(), "Width"), kWidth);
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeProducer, DescriptionUrlsAreCheckedBeforeUse) {
+  // The camera's own description, as the driver keeps a copy of it.
+  HANDLE first = open();
+  ASSERT_NE(first, nullptr);
+  entry::closeCam(&first);
+  std::string xml;
+  for (const auto& entry : fs::directory_iterator(genicamDataFolder()))
+    if (entry.path().extension() == ".xml") xml = wek::platform::read_file(entry.path()).value_or("");
+  ASSERT_GT(xml.size(), 100u);
+  const std::string sizeHex = [&] {
+    char b[32];
+    std::snprintf(b, sizeof b, "%zX", xml.size());
+    return std::string(b);
+  }();
+  struct Case {
+    std::string url;
+    bool opens;
+    const char* dumped;  // file expected in the genicam folder
+  } cases[] = {
+      {"local:///Camera.xml;100000;" + sizeHex + "?SchemaVersion=1.1.0", true, "Camera.xml"},
+      // A name that would leave the folder is not written anywhere; the description
+      // itself still comes from the camera.
+      {"local:///../../escape.xml;100000;" + sizeHex, true, nullptr},
+      {"local:///Camera.xml;100000;0", false, nullptr},
+      {"local:///C.x;100000;" + sizeHex, false, nullptr},
+      {"local:///Huge.xml;100000;2000000", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    fs::remove_all(genicamDataFolder());
+    sim.SetPortUrls(kSerial, c.url.c_str(), c.url.size());
+    HANDLE h = nullptr;
+    EXPECT_EQ(entry::openCam(0, &h), c.opens ? kOk : kErrNoDriver);
+    if (c.dumped) {
+      EXPECT_TRUE(fs::exists(genicamDataFolder() / c.dumped));
+    }
+    EXPECT_FALSE(fs::exists(env.programdata() / "escape.xml"));
+    EXPECT_FALSE(fs::exists(env.root() / "escape.xml"));
+    if (h) entry::closeCam(&h);
+    EXPECT_EQ(counter("opens"), counter("closes")) << "a failed open closes the device again";
+  }
+  // A "file:" URL: the file is copied into the genicam folder and loaded from there, also
+  // when the copy already exists.
+  const fs::path file = env.root() / "desc.xml";
+  std::ofstream(file) << xml;
+  const std::string url = "file://" + file.string();
+  sim.SetPortUrls(kSerial, url.c_str(), url.size());
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = open();
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(fs::exists(genicamDataFolder() / "desc.xml"));
+    entry::closeCam(&h);
+  }
+}
+
+TEST(GcbridgeProducerSearch, SearchesTheGenTLPathThenTheGenicamFolderOnly) {
+  wek::testsupport::IsolatedEnvironment env;
+  const fs::path first = env.root() / "first", second = env.root() / "second", cwd = env.root() / "cwd";
+  for (const auto& f : {first, second, cwd}) fs::create_directories(f);
+  fs::permissions(env.root(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  std::ofstream(second / "p.cti") << "x";
+  std::ofstream(cwd / "here.cti") << "x";
+  wek::testsupport::ScopedEnv path("GENICAM_GENTL64_PATH", first.string() + ";" + second.string());
+  EXPECT_EQ(GenTLModule::findProducer("p.cti"), second / "p.cti");
+
+  const fs::path previous = fs::current_path();
+  fs::current_path(cwd);
+  EXPECT_TRUE(GenTLModule::findProducer("here.cti").empty()) << "the working folder is not searched";
+  fs::current_path(previous);
+
+  std::ofstream(genicamDataFolder() / "g.cti") << "x";
+  EXPECT_EQ(GenTLModule::findProducer("g.cti"), genicamDataFolder() / "g.cti");
+
+  for (const char* name : {"../second/p.cti", "/tmp/p.cti", "a\\p.cti", "..", ""})
+    EXPECT_TRUE(GenTLModule::findProducer(name).empty()) << name;
+
+  fs::permissions(second / "p.cti", fs::perms::others_write, fs::perm_options::add);
+  EXPECT_TRUE(GenTLModule::findProducer("p.cti").empty()) << "a file others may write is refused";
+  fs::permissions(second / "p.cti", fs::perms::others_write, fs::perm_options::remove);
+  fs::permissions(second, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_TRUE(GenTLModule::findProducer("p.cti").empty()) << "a folder others may write is refused";
+}
+
+TEST(GcbridgeProducerSearch, AClosedPortThrows) {
+  Port port(std::make_shared<GenTLModule>(), nullptr);
+  std::uint8_t b[4];
+  EXPECT_EQ(port.GetAccessMode(), GenApi::NA);
+  EXPECT_THROW(port.Read(b, 0, 4), GenApi::GenericException);
+  EXPECT_THROW(port.Write(b, 0, 4), GenApi::GenericException);
+}
+
+}  // namespace
