@@ -1,6 +1,7 @@
 // Conversion speed on one thread: a 2048 x 2048 12-bit scene (smooth, with noise) to 8-bit
 // grey, 24/32-bit grey and pseudo colour, beside a bare loop that does only the table
-// lookup and the two histogram counts per pixel over the same image.
+// lookup and the two histogram counts per pixel over the same image; and the same scene seen
+// through a Bayer mosaic to 24-, 32- and 48-bit colour, with and without the noise filter.
 //
 // The library is loaded at run time after PROGRAMDATA is pointed at a temporary folder (when
 // not set), so a benchmark run leaves no settings or log hint in the machine's folders.
@@ -34,6 +35,9 @@ struct Api {
   decltype(&WEK_SetPseudoLut) set_lut;
   decltype(&WEK_ConvertGetDisplay) get_display;
   decltype(&WEK_ConvertSetDisplay) set_display;
+  decltype(&WEK_Convert16TOCOL) colour;
+  decltype(&WEK_Convert16TOCOL16) colour16;
+  decltype(&WEK_ConvertSetFilter) set_filter;
 };
 
 const Api& api() {
@@ -58,6 +62,9 @@ const Api& api() {
     x.set_lut = reinterpret_cast<decltype(x.set_lut)>(dlsym(h, "WEK_SetPseudoLut"));
     x.get_display = reinterpret_cast<decltype(x.get_display)>(dlsym(h, "WEK_ConvertGetDisplay"));
     x.set_display = reinterpret_cast<decltype(x.set_display)>(dlsym(h, "WEK_ConvertSetDisplay"));
+    x.colour = reinterpret_cast<decltype(x.colour)>(dlsym(h, "WEK_Convert16TOCOL"));
+    x.colour16 = reinterpret_cast<decltype(x.colour16)>(dlsym(h, "WEK_Convert16TOCOL16"));
+    x.set_filter = reinterpret_cast<decltype(x.set_filter)>(dlsym(h, "WEK_ConvertSetFilter"));
     return x;
   }();
   return a;
@@ -164,7 +171,69 @@ void BM_Convert(benchmark::State& state) {
   api().destroy(h);
 }
 
+// Colour: the scene as a colour sensor with an RGGB mosaic sees it (channels in the ratios
+// of a warm light), converted with the default colour matrix.
+const std::vector<std::uint16_t>& bayer_scene() {
+  static const std::vector<std::uint16_t> raw = [] {
+    std::vector<std::uint16_t> v = scene();
+    const float gain[4] = {1.0f, 0.8f, 0.8f, 0.55f};  // red, green, green, blue
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        auto& s = v[static_cast<std::size_t>(y) * kWidth + x];
+        s = static_cast<std::uint16_t>(s * gain[(y & 1) * 2 + (x & 1)]);
+      }
+    return v;
+  }();
+  return raw;
+}
+
+enum ColourKind { colour24, colour32, colour48 };
+
+void BM_Colour(benchmark::State& state) {
+  const auto kind = static_cast<ColourKind>(state.range(0));
+  const bool noise_filter = state.range(1) != 0;
+  const auto& raw = bayer_scene();
+  WEK_SensorInfo s{};
+  s.wsize = sizeof s;
+  s.iNoiseLevel = 400;
+  s.iDataBits = 12;
+  s.dwSensorFlags = 1;
+  s.iDarkOffset = 100;
+  const double m[9] = {0.9543, 0.0608, -0.0149, -0.2081, 1.3253, -0.105, 0.0592, -0.3834, 1.3459};
+  std::memcpy(s.dColorMatrix, m, sizeof m);
+  WEK_HANDLE h = nullptr;
+  if (api().create(&h, &s, WEK_COLOR_CONVERT) != 0) {
+    state.SkipWithError("create failed");
+    return;
+  }
+  WEK_Filter f{};
+  f.wsize = sizeof f;
+  f.dwFilterFlags = noise_filter ? 1 : 0;
+  api().set_filter(h, &f);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  std::vector<std::uint16_t> out16(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (auto _ : state) {
+    std::uint32_t rc = 0;
+    switch (kind) {
+      case colour24: rc = api().colour(h, 0, 0, kWidth, kHeight, raw.data(), out.data()); break;
+      case colour32: rc = api().colour(h, WEK_CONVERT_OUTPUT32, 0, kWidth, kHeight, raw.data(), out.data()); break;
+      case colour48: rc = api().colour16(h, 0, 0, kWidth, kHeight, raw.data(), out16.data()); break;
+    }
+    if (rc != 0) {
+      state.SkipWithError("conversion failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  set_rate(state);
+  api().destroy(h);
+}
+
 BENCHMARK(BM_BareLookupTwoHistograms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colour)
+    ->ArgNames({"kind", "noise_filter"})
+    ->ArgsProduct({{colour24, colour32, colour48}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convert)->ArgName("kind")->DenseRange(grey8, grey8_auto)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -49,13 +49,81 @@ void color_pixel(const ColourCorrection& c, int red, int green, int blue, int ou
   out[2] = limit((B2 - t) * gain + t, c.max_value);
 }
 
+// Eight pixels at a time where the processor has AVX2; the same instructions otherwise (no
+// fused multiply-add in either, so both give the same results).
+__attribute__((target_clones("avx2", "default"))) void color_row(const ColourCorrection& c, const std::uint16_t* src,
+                                                                   int w, int* out) {
+  if (c.tone && !c.tone_identity) {
+    for (int j = 0; j < w; ++j) color_pixel(c, src[3 * j], src[3 * j + 1], src[3 * j + 2], out + 3 * j);
+    return;
+  }
+  // The same arithmetic as color_pixel, in the same order, on blocks of pixels laid out per
+  // channel so the compiler can work on several pixels at once.
+  constexpr int kBlock = 64;
+  alignas(64) float r[kBlock], g[kBlock], b[kBlock];
+  alignas(64) int o0[kBlock], o1[kBlock], o2[kBlock];
+  const float d = c.dark, wr = c.white[0], wg = c.white[1], wb = c.white[2];
+  const float m0 = c.matrix[0], m1 = c.matrix[1], m2 = c.matrix[2], m3 = c.matrix[3], m4 = c.matrix[4],
+              m5 = c.matrix[5], m6 = c.matrix[6], m7 = c.matrix[7], m8 = c.matrix[8];
+  const float f0 = c.factor[0], f1 = c.factor[1], f2 = c.factor[2];
+  const float s = c.saturation, v1 = c.chroma_saturation - 1.0f, hi_limit = c.max_value;
+  for (int base = 0; base < w; base += kBlock) {
+    const int n = std::min(kBlock, w - base);
+    const std::uint16_t* p = src + 3 * static_cast<std::size_t>(base);
+    for (int k = 0; k < n; ++k) {
+      r[k] = static_cast<float>(p[3 * k]);
+      g[k] = static_cast<float>(p[3 * k + 1]);
+      b[k] = static_cast<float>(p[3 * k + 2]);
+    }
+    for (int k = 0; k < n; ++k) {
+      float x = r[k] - d, y = g[k] - d, z = b[k] - d;
+      x = x > 0 ? x : 0.0f;
+      x = x < wr ? x : wr;
+      y = y > 0 ? y : 0.0f;
+      y = y < wg ? y : wg;
+      z = z > 0 ? z : 0.0f;
+      z = z < wb ? z : wb;
+      const float t = (x + y + z) / 3.0f;
+      const float R = m0 * x + m1 * y + m2 * z;
+      const float G = m3 * x + m4 * y + m5 * z;
+      const float B = m6 * x + m7 * y + m8 * z;
+      const float mean = (R + G + B) / 3.0f;
+      const float k1 = t / (1.0f < mean ? mean : 1.0f);
+      const float R2 = (k1 * R + d) / f0, G2 = (k1 * G + d) / f1, B2 = (k1 * B + d) / f2;
+      float hi = R2, lo = R2;
+      hi = hi < G2 ? G2 : hi;
+      hi = hi < B2 ? B2 : hi;
+      lo = G2 < lo ? G2 : lo;
+      lo = B2 < lo ? B2 : lo;
+      const float q = (hi - lo) / hi;
+      const float f = hi == 0 ? 0.0f : q;
+      const float gain = (v1 * f + 1.0f) * s;
+      float e0 = (R2 - t) * gain + t, e1 = (G2 - t) * gain + t, e2 = (B2 - t) * gain + t;
+      e0 = e0 > 0 ? e0 : 0.0f;
+      e0 = e0 < hi_limit ? e0 : hi_limit;
+      e1 = e1 > 0 ? e1 : 0.0f;
+      e1 = e1 < hi_limit ? e1 : hi_limit;
+      e2 = e2 > 0 ? e2 : 0.0f;
+      e2 = e2 < hi_limit ? e2 : hi_limit;
+      o0[k] = static_cast<int>(e0);
+      o1[k] = static_cast<int>(e1);
+      o2[k] = static_cast<int>(e2);
+    }
+    int* o = out + 3 * static_cast<std::size_t>(base);
+    for (int k = 0; k < n; ++k) {
+      o[3 * k] = o0[k];
+      o[3 * k + 1] = o1[k];
+      o[3 * k + 2] = o2[k];
+    }
+  }
+}
+
 void set_offset_and_gain_row(std::uint16_t* dst, const std::uint16_t* src, int w, const ColourCorrection& c,
-                             bool mirror, bool red_first, int shift) {
+                             bool mirror, bool red_first, int shift, int* scratch) {
+  color_row(c, src, w, scratch);
   const int first = red_first ? 0 : 2, last = 2 - first;
   for (int j = 0; j < w; ++j) {
-    const std::uint16_t* s = src + 3 * static_cast<std::size_t>(j);
-    int out[3];
-    color_pixel(c, s[0], s[1], s[2], out);
+    const int* out = scratch + 3 * static_cast<std::size_t>(j);
     std::uint16_t* d = dst + 3 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
     d[0] = static_cast<std::uint16_t>(out[first] << shift);
     d[1] = static_cast<std::uint16_t>(out[1] << shift);
@@ -64,11 +132,11 @@ void set_offset_and_gain_row(std::uint16_t* dst, const std::uint16_t* src, int w
 }
 
 void set_offset_and_gain(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int pad,
-                         const ColourCorrection& c, bool mirror, bool flip, bool red_first, int shift) {
+                         const ColourCorrection& c, bool mirror, bool flip, bool red_first, int shift, int* scratch) {
   const std::size_t stride = 3 * static_cast<std::size_t>(w) + static_cast<std::size_t>(pad);
   for (int i = 0; i < h; ++i)
     set_offset_and_gain_row(dst + stride * static_cast<std::size_t>(flip ? h - 1 - i : i),
-                            src + 3 * static_cast<std::size_t>(w) * i, w, c, mirror, red_first, shift);
+                            src + 3 * static_cast<std::size_t>(w) * i, w, c, mirror, red_first, shift, scratch);
 }
 
 void apply_color_matrix(std::uint16_t* dst, const std::uint16_t* src, std::size_t pixels, const float m[9], int dark,

@@ -58,19 +58,23 @@ struct ColourCorrection {
 // white balance, saturation. Results limited to 0 .. max_value.
 void color_pixel(const ColourCorrection& c, int red, int green, int blue, int out[3]);
 
+// color_pixel over a row of red, green, blue samples; `out` takes 3w values.
+void color_row(const ColourCorrection& c, const std::uint16_t* src, int w, int* out);
+
 // Demosaicking for the 32-bit output: each pixel through color_pixel (without the tone
-// curve) and stored blue, green, red.
+// curve) and stored blue, green, red. `scratch` holds 3w int.
 void demosaicking_rgb32(std::uint16_t* dst, const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
-                        const ColourCorrection& c, std::int32_t (*histograms)[65536], std::uint16_t* const ring[4]);
+                        const ColourCorrection& c, std::int32_t (*histograms)[65536], std::uint16_t* const ring[4],
+                        int* scratch);
 
 // One row of set_offset_and_gain: every pixel of `src` (red, green, blue) through
 // color_pixel, written blue, green, red (red first when asked), mirrored when asked, each
-// sample moved left by `shift`.
+// sample moved left by `shift`. `scratch` holds 3w int.
 void set_offset_and_gain_row(std::uint16_t* dst, const std::uint16_t* src, int w, const ColourCorrection& c,
-                             bool mirror, bool red_first, int shift);
+                             bool mirror, bool red_first, int shift, int* scratch);
 // The whole image; destination rows are 3w + pad samples apart, flipped when asked.
 void set_offset_and_gain(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int pad,
-                         const ColourCorrection& c, bool mirror, bool flip, bool red_first, int shift);
+                         const ColourCorrection& c, bool mirror, bool flip, bool red_first, int shift, int* scratch);
 
 // Chroma low-pass: colour differences to green averaged over 3 x 3. Each ring holds three
 // rows of w int32 (one for each difference).
@@ -93,6 +97,12 @@ struct DisplayMapping {
 // `out_hist` are the red, green and blue output histograms.
 void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const DisplayMapping& m, bool red_first,
                      std::int32_t (*out_hist)[256]);
+// With no tone step (DisplayMapping::tone_identity) a channel's output byte depends on its
+// value alone: `table` (65536 entries) holds it, and one row of the 24-bit output is written
+// straight from color_row's results (red, green, blue), in output order and placement.
+void display_bytes(const DisplayMapping& m, std::uint8_t* table);
+void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
+                            bool red_first, std::int32_t (*out_hist)[256]);
 // The 32-bit writer: `src` holds blue, green, red per pixel, rows 3w samples apart.
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
                  bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);

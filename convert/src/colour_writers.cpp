@@ -45,6 +45,29 @@ void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const D
   }
 }
 
+void display_bytes(const DisplayMapping& m, std::uint8_t* table) {
+  for (std::size_t v = 0; v < 65536; ++v) table[v] = to_byte(m.linear[v]);
+}
+
+void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
+                            bool red_first, std::int32_t (*out_hist)[256]) {
+  std::int32_t* hr = out_hist[0];
+  std::int32_t* hg = out_hist[1];
+  std::int32_t* hb = out_hist[2];
+  const int first = red_first ? 0 : 2;
+  for (int j = 0; j < w; ++j) {
+    const int* s = rgb + 3 * static_cast<std::size_t>(j);
+    const std::uint8_t r = table[s[0]], g = table[s[1]], b = table[s[2]];
+    std::uint8_t* o = out + 3 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
+    o[first] = r;
+    o[1] = g;
+    o[2 - first] = b;
+    ++hr[r];
+    ++hg[g];
+    ++hb[b];
+  }
+}
+
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
                  bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]) {
   const float* lin = m.linear;

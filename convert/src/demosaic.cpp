@@ -8,6 +8,7 @@
 // (one reflected sample before, two after) so the inner loop never tests a border.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "colour_steps.h"
 
@@ -33,9 +34,15 @@ struct RowJob {
   const std::uint16_t* p[4];  // raw rows i - 1 .. i + 2, each padded: index -1 .. w + 1 valid
   std::uint16_t* dst;         // output row, red, green, blue per pixel
   int w;
-  float weight;  // 1.7 strong, else 0.8
+  int red_row;            // 0: red in row i of the quads, 1: in row i + 1
+  float weight;           // 1.7 strong, else 0.8
   float edge_gain;
   std::int32_t* hist[2];  // histogram of raw (i, j) for even and odd j; null: no counting
+  // Per-row sums, index -1 .. w + 1 (stored one further on): red and blue interpolated
+  // down each column (3 x near row + far row), and the sharpening term of each pixel.
+  std::int32_t* red_v;
+  std::int32_t* blue_v;
+  std::int32_t* sharp;
 };
 
 // Edge factor: how much the neighbourhood of the quad varies, relative to its brightness.
@@ -61,36 +68,52 @@ inline float edge_factor(const std::uint16_t* const p[4], int j, float c) {
   return l < 1.0f ? l : 1.0f;
 }
 
-// One output pixel with red at quad position (DR, DC); blue is always diagonally opposite.
-template <int DR, int DC, bool kAdaptive>
-inline void quad_pixel(const RowJob& job, int j) {
+// Column sums of one row, all loops over plain arrays.
+void row_sums(const RowJob& job) {
   const std::uint16_t* const* p = job.p;
-  // Rows of the quad are p[1] (i) and p[2] (i + 1); the next row of the same colour away
-  // from the centre is p[3] (i + 2) below the top row, p[0] (i - 1) above the bottom row.
-  const std::uint16_t* red_row = p[1 + DR];
-  const std::uint16_t* red_far = DR == 0 ? p[3] : p[0];
-  const int rc = j + DC, rc_far = DC == 0 ? j + 2 : j - 1;
-  const std::uint16_t* blue_row = p[2 - DR];
-  const std::uint16_t* blue_far = DR == 1 ? p[3] : p[0];
-  const int bc = j + 1 - DC, bc_far = DC == 1 ? j + 2 : j - 1;
-
-  const std::int32_t red =
-      (9 * red_row[rc] + 3 * red_far[rc] + 3 * red_row[rc_far] + static_cast<std::int32_t>(red_far[rc_far])) >> 4;
-  const std::int32_t blue = (9 * blue_row[bc] + 3 * blue_far[bc] + 3 * blue_row[bc_far] +
-                             static_cast<std::int32_t>(blue_far[bc_far])) >>
-                            4;
-  const std::int32_t green = (static_cast<std::int32_t>(red_row[bc]) + blue_row[rc]) >> 1;
-
+  const int dr = job.red_row;
+  // Red rows: the quad's red row and the next red row away from the centre; blue likewise.
+  const std::uint16_t* red_near = p[1 + dr];
+  const std::uint16_t* red_far = dr == 0 ? p[3] : p[0];
+  const std::uint16_t* blue_near = p[2 - dr];
+  const std::uint16_t* blue_far = dr == 1 ? p[3] : p[0];
+  const int n = job.w + 3;
+  std::int32_t* rv = job.red_v;
+  std::int32_t* bv = job.blue_v;
+  for (int k = 0; k < n; ++k) {
+    rv[k] = 3 * red_near[k - 1] + red_far[k - 1];
+    bv[k] = 3 * blue_near[k - 1] + blue_far[k - 1];
+  }
   // Sharpening kernel rows (-5 -23 -23 -5), (-23 51 51 -23) twice, (-5 -23 -23 -5), from
   // column sums of the outer (i - 1, i + 2) and inner (i, i + 1) rows.
-  auto outer = [&](int c) { return static_cast<std::int32_t>(p[0][c]) + p[3][c]; };
-  auto inner = [&](int c) { return static_cast<std::int32_t>(p[1][c]) + p[2][c]; };
-  const std::int32_t k = -5 * (outer(j - 1) + outer(j + 2)) -
-                         23 * (inner(j - 1) + inner(j + 2) + outer(j) + outer(j + 1)) + 51 * (inner(j) + inner(j + 1));
+  std::int32_t* x = job.sharp;
+  const std::uint16_t *a = p[0] - 1, *b = p[1] - 1, *c = p[2] - 1, *d = p[3] - 1;  // from column -1
+  const int w = job.w;
+  for (int j = 0; j < w; ++j) {
+    const std::int32_t o0 = a[j] + d[j], o1 = a[j + 1] + d[j + 1], o2 = a[j + 2] + d[j + 2], o3 = a[j + 3] + d[j + 3];
+    const std::int32_t i0 = b[j] + c[j], i1 = b[j + 1] + c[j + 1], i2 = b[j + 2] + c[j + 2], i3 = b[j + 3] + c[j + 3];
+    x[j] = -5 * (o0 + o3) - 23 * (i0 + i3 + o1 + o2) + 51 * (i1 + i2);
+  }
+}
+
+// One output pixel whose quad has red in column j + DC; blue is always diagonally opposite.
+template <int DC, bool kAdaptive>
+inline void quad_pixel(const RowJob& job, int j) {
+  const int rc = j + DC, rc_far = DC == 0 ? j + 2 : j - 1;
+  const int bc = j + 1 - DC, bc_far = DC == 1 ? j + 2 : j - 1;
+  const std::int32_t* rv = job.red_v + 1;  // index -1 valid
+  const std::int32_t* bv = job.blue_v + 1;
+  const std::int32_t red = (3 * rv[rc] + rv[rc_far]) >> 4;
+  const std::int32_t blue = (3 * bv[bc] + bv[bc_far]) >> 4;
+  // The two greens share the red's row and the blue's column, and the other way round.
+  const std::uint16_t* red_near = job.p[1 + job.red_row];
+  const std::uint16_t* blue_near = job.p[2 - job.red_row];
+  const std::int32_t green = (static_cast<std::int32_t>(red_near[bc]) + blue_near[rc]) >> 1;
+  const std::int32_t k = job.sharp[j];
   float delta = 0;
   if (k != 0) {
     const float x = static_cast<float>(k) / 256.0f;
-    const float l = kAdaptive ? edge_factor(p, j, job.edge_gain) : 1.0f;
+    const float l = kAdaptive ? edge_factor(job.p, j, job.edge_gain) : 1.0f;
     delta = job.weight * l * x;
   }
   std::uint16_t* d = job.dst + 3 * static_cast<std::size_t>(j);
@@ -99,16 +122,17 @@ inline void quad_pixel(const RowJob& job, int j) {
   d[2] = limit16(static_cast<float>(blue) + delta);
 }
 
-// A row alternates between two quad layouts: red at (DR, DC) for even j, (DR, 1 - DC) for odd.
-template <int DR, int DC, bool kAdaptive>
+// A row alternates between two quad layouts: red in column j + DC for even j, j + 1 - DC for odd.
+template <int DC, bool kAdaptive>
 void demosaic_row(const RowJob& job) {
+  row_sums(job);
   const int w = job.w;
   int j = 0;
   for (; j + 1 < w; j += 2) {
-    quad_pixel<DR, DC, kAdaptive>(job, j);
-    quad_pixel<DR, 1 - DC, kAdaptive>(job, j + 1);
+    quad_pixel<DC, kAdaptive>(job, j);
+    quad_pixel<1 - DC, kAdaptive>(job, j + 1);
   }
-  if (j < w) quad_pixel<DR, DC, kAdaptive>(job, j);
+  if (j < w) quad_pixel<DC, kAdaptive>(job, j);
   if (job.hist[0]) {
     const std::uint16_t* raw = job.p[1];
     for (j = 0; j + 1 < w; j += 2) {
@@ -120,13 +144,11 @@ void demosaic_row(const RowJob& job) {
 }
 
 template <bool kAdaptive>
-void run_row(const RowJob& job, int dr, int dc) {
-  switch (dr * 2 + dc) {
-    case 0: demosaic_row<0, 0, kAdaptive>(job); break;
-    case 1: demosaic_row<0, 1, kAdaptive>(job); break;
-    case 2: demosaic_row<1, 0, kAdaptive>(job); break;
-    default: demosaic_row<1, 1, kAdaptive>(job); break;
-  }
+void run_row(const RowJob& job, int dc) {
+  if (dc == 0)
+    demosaic_row<0, kAdaptive>(job);
+  else
+    demosaic_row<1, kAdaptive>(job);
 }
 
 }  // namespace
@@ -149,8 +171,12 @@ void demosaicking(std::uint16_t* dst, const std::uint16_t* src, int w, int h, co
   const int red_row_parity = red_pos >> 1, red_col_parity = red_pos & 1;
   if (histograms) std::memset(histograms, 0, 4 * sizeof *histograms);
 
+  std::vector<std::int32_t> sums(3 * (static_cast<std::size_t>(w) + 3));
   RowJob job{};
   job.w = w;
+  job.red_v = sums.data();
+  job.blue_v = job.red_v + w + 3;
+  job.sharp = job.blue_v + w + 3;
   job.weight = opt.strong ? 1.7f : 0.8f;
   job.edge_gain = opt.edge_gain;
   std::uint16_t* slot[4] = {ring[0], ring[1], ring[2], ring[3]};
@@ -176,26 +202,27 @@ void demosaicking(std::uint16_t* dst, const std::uint16_t* src, int w, int h, co
     } else {
       job.hist[0] = job.hist[1] = nullptr;
     }
-    const int dr = red_row_parity ^ (i & 1);
+    job.red_row = red_row_parity ^ (i & 1);
     const int dc = red_col_parity;  // for even j
     if (opt.adaptive)
-      run_row<true>(job, dr, dc);
+      run_row<true>(job, dc);
     else
-      run_row<false>(job, dr, dc);
+      run_row<false>(job, dc);
   }
 }
 
 void demosaicking_rgb32(std::uint16_t* dst, const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
-                        const ColourCorrection& c, std::int32_t (*histograms)[65536], std::uint16_t* const ring[4]) {
+                        const ColourCorrection& c, std::int32_t (*histograms)[65536], std::uint16_t* const ring[4],
+                        int* scratch) {
   demosaicking(dst, src, w, h, opt, histograms, ring);
-  const std::size_t n = static_cast<std::size_t>(w) * h;
-  for (std::size_t k = 0; k < n; ++k) {
-    std::uint16_t* p = dst + 3 * k;
-    int out[3];
-    color_pixel(c, p[0], p[1], p[2], out);
-    p[0] = static_cast<std::uint16_t>(out[2]);
-    p[1] = static_cast<std::uint16_t>(out[1]);
-    p[2] = static_cast<std::uint16_t>(out[0]);
+  for (int i = 0; i < h; ++i) {
+    std::uint16_t* row = dst + 3 * static_cast<std::size_t>(w) * i;
+    color_row(c, row, w, scratch);
+    for (int j = 0; j < w; ++j) {
+      row[3 * j] = static_cast<std::uint16_t>(scratch[3 * j + 2]);
+      row[3 * j + 1] = static_cast<std::uint16_t>(scratch[3 * j + 1]);
+      row[3 * j + 2] = static_cast<std::uint16_t>(scratch[3 * j]);
+    }
   }
 }
 

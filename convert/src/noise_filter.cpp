@@ -39,8 +39,9 @@ void denoise_filter(std::uint16_t* dst, const std::uint16_t* src, int w, int h, 
       for (int k = 0; k < 4; ++k) g += std::sqrt(static_cast<float>(s[k]) / strength);
       g *= threshold_factor;
       const float g2 = 2 * g;
-      std::int64_t num[4] = {8 * s[0], 8 * s[1], 8 * s[2], 8 * s[3]};
-      std::int64_t den = 8;
+      // At most 8 + 4 x 4 + 4 x 2 = 32 times a 16-bit sample: 32-bit sums suffice.
+      std::int32_t num[4] = {8 * s[0], 8 * s[1], 8 * s[2], 8 * s[3]};
+      std::int32_t den = 8;
       for (const auto& o : kOffsets) {
         const int ni = qi + o[0], nj = qj + o[1];
         if (ni < 0 || nj < 0 || ni >= qh || nj >= qw) continue;
@@ -49,9 +50,10 @@ void denoise_filter(std::uint16_t* dst, const std::uint16_t* src, int w, int h, 
         const std::int32_t j = std::abs(n[0] - s[0]) + std::abs(n[1] - s[1]) + std::abs(n[2] - s[2]) +
                                std::abs(n[3] - s[3]);
         const float jf = static_cast<float>(j);
-        const int weight = (jf > g2 ? 0 : jf > g ? 1 : 2) * o[2];
-        if (weight == 0) continue;
-        for (int k = 0; k < 4; ++k) num[k] += static_cast<std::int64_t>(weight) * n[k];
+        // 2 within the noise, 1 up to twice it, 0 beyond; counted without branches, the
+        // outcome being as random as the noise.
+        const int weight = (static_cast<int>(jf <= g) + static_cast<int>(jf <= g2)) * o[2];
+        for (int k = 0; k < 4; ++k) num[k] += weight * n[k];
         den += weight;
       }
       std::uint16_t* d = dst + sw * (2 * static_cast<std::size_t>(qi)) + 2 * static_cast<std::size_t>(qj);

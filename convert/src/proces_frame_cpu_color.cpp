@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "colour_science.h"
 #include "colour_steps.h"
@@ -95,9 +96,11 @@ int Proces_frame_CPU::proces_color_frame(WEK_Convert* r) {
   opt.edge_gain = 0.4f;
   std::memset(hist->iOutput, 0, sizeof hist->iOutput);
   const bool out32 = !channels16 && params_.output_pixel_bytes == 4;
+  // Colour correction works a row at a time; the rings are free again by then.
+  int* const scratch = reinterpret_cast<int*>(rows_[0]);
   std::uint16_t* cur = other(src);
   if (out32)
-    demosaicking_rgb32(cur, src, w, h, opt, cc, hist->iRaw, ring16);
+    demosaicking_rgb32(cur, src, w, h, opt, cc, hist->iRaw, ring16, scratch);
   else
     demosaicking(cur, src, w, h, opt, hist->iRaw, ring16);
 
@@ -118,7 +121,8 @@ int Proces_frame_CPU::proces_color_frame(WEK_Convert* r) {
     // Rows one after another, 3w words each; the caller's buffer is (3w + p3) x h words and
     // its last p3 x h words are zeroed rather than filled from behind the image.
     std::uint16_t* d = other(cur);
-    set_offset_and_gain(d, cur, w, h, 0, cc, params_.mirror, params_.vertical_flip, red_first, params_.shift);
+    set_offset_and_gain(d, cur, w, h, 0, cc, params_.mirror, params_.vertical_flip, red_first, params_.shift,
+                        scratch);
     const std::size_t p3 = (4 - row3 % 4) % 4;
     std::memcpy(out16_, d, row3 * h * sizeof(std::uint16_t));
     std::memset(out16_ + row3 * h, 0, p3 * h * sizeof(std::uint16_t));
@@ -136,10 +140,20 @@ int Proces_frame_CPU::proces_color_frame(WEK_Convert* r) {
   const std::size_t pad = static_cast<std::size_t>(row_padding_);
   const std::size_t stride = row3 + pad;
   auto* row = reinterpret_cast<std::uint16_t*>(rows_[3]);
+  std::vector<std::uint8_t> bytes;
+  if (dm.tone_identity) {
+    bytes.resize(65536);
+    display_bytes(dm, bytes.data());
+  }
   for (int i = 0; i < h; ++i) {
-    set_offset_and_gain_row(row, cur + row3 * i, w, cc, params_.mirror, red_first, 0);
     std::uint8_t* o = out8_ + stride * static_cast<std::size_t>(params_.vertical_flip ? h - 1 - i : i);
-    write_rgb24_row(o, row, w, dm, red_first, hist->iOutput);
+    if (dm.tone_identity) {
+      color_row(cc, cur + row3 * i, w, scratch);
+      write_rgb24_row_direct(o, scratch, w, bytes.data(), params_.mirror, red_first, hist->iOutput);
+    } else {
+      set_offset_and_gain_row(row, cur + row3 * i, w, cc, params_.mirror, red_first, 0, scratch);
+      write_rgb24_row(o, row, w, dm, red_first, hist->iOutput);
+    }
     if (pad) std::memset(o + row3, 0, pad);
   }
   return 0;

@@ -223,6 +223,38 @@ TEST(ConvertColour, ChannelOrderPerOutputDepth) {
   EXPECT_EQ(hist->iOutput[2][blue], w * h);
 }
 
+// The display curve (gamma, contrast) acts on brightness the same way in colour as in grey:
+// a neutral grey field converts to the grey conversion's value in the 24-bit output (within
+// the truncation of one step), at whole levels in the 32-bit output (within 2), and to
+// 4095 x curve(level / 4095) in the 48-bit output.
+TEST(ConvertColour, ToneCurveActsAsInGrey) {
+  const WEK_SensorInfo s = neutral_sensor();
+  const int w = 8, h = 6;
+  for (const auto& [gamma, contrast] : {std::pair{100, 0}, std::pair{220, 0}, std::pair{45, 0}, std::pair{100, 40},
+                                        std::pair{160, -30}}) {
+    Object grey, colour(WEK_COLOR_CONVERT, &s), colour16(WEK_COLOR_CONVERT, &s);
+    grey.set_range(0, 4095, gamma, contrast);
+    colour.set_range(0, 4095, gamma, contrast);
+    colour16.set_range(0, 4095, gamma, contrast);
+    for (int level : {150, 1000, 2048, 3000, 4000}) {
+      const std::vector<std::uint16_t> raw(static_cast<std::size_t>(w) * h, static_cast<std::uint16_t>(level));
+      std::vector<std::uint8_t> g(output_size(w, h, 1));
+      ASSERT_EQ(api().WEK_Convert16TO8(grey.get(), 0, 0, w, h, raw.data(), g.data()), 0u);
+      const auto c24 = to_colour(colour, raw, w, h, 0);
+      const auto c32 = to_colour(colour, raw, w, h, 0, WEK_CONVERT_OUTPUT32);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(c24[3 * 9 + k], g[9], 1) << "gamma " << gamma << " contrast " << contrast << " level " << level;
+        EXPECT_NEAR(c32[4 * 9 + k], g[9], 2) << "gamma " << gamma << " contrast " << contrast << " level " << level;
+      }
+      if (contrast == 0) {
+        const auto c48 = to48(colour16, raw, w, h, 0);
+        const double want = 4095 * std::pow(level / 4095.0, 100.0 / gamma);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c48[3 * 9 + k], want, 2) << "gamma " << gamma << " level " << level;
+      }
+    }
+  }
+}
+
 // Mirror and flip only move pixels: every output depth, mirrored or flipped, is the plain
 // output with its pixels or rows reversed, padding still at the end of each row.
 TEST(ConvertColour, MirrorAndFlipMovePixels) {
