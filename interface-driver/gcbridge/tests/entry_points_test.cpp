@@ -117,11 +117,8 @@ TEST_F(GcbridgeEntryPoints, EveryEntryPointServesAnOpenCamera) {
     SCOPED_TRACE(name);
     HANDLE h = open(1);
     const std::uint32_t r = call(h);
-    // The telegram's handler is not served yet: it answers as an unknown code. A buffer
-    // given to a stream that is not recording ends at once as cancelled.
-    const std::uint32_t expected = std::string(name) == "Control_Command"  ? kErrUnknownCommand
-                                   : std::string(name) == "Set_Image_Buffer" ? kStatusCancelled
-                                                                             : kOk;
+    // A buffer given to a stream that is not recording ends at once as cancelled.
+    const std::uint32_t expected = std::string(name) == "Set_Image_Buffer" ? kStatusCancelled : kOk;
     EXPECT_EQ(r, expected);
     if (std::string(name) != "Close_Cam") entry::closeCam(&h);
   }

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <memory>
 #include <set>
 
 #include "driver_harness.h"
+#include "sim_producer.h"
+#include "wek/platform/event.h"
 #include "wek/platform/process.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -140,3 +144,72 @@ TEST(GcbridgeHarnessRuntime, DriverLoadsOnlyWithTheRuntimeInItsGenicamFolder) {
 }
 
 }  // namespace
+
+// The whole road by file name: the driver finds the simulated producer on the GenTL path,
+// opens its camera, and fills queued buffers with the producer's pattern.
+namespace {
+
+std::vector<std::uint8_t> telegram(std::uint16_t code, std::vector<std::uint8_t> payload) {
+  std::vector<std::uint8_t> t(4);
+  const std::uint16_t size = static_cast<std::uint16_t>(4 + payload.size() + 1);
+  t[0] = code & 0xFF;
+  t[1] = code >> 8;
+  t[2] = size & 0xFF;
+  t[3] = size >> 8;
+  t.insert(t.end(), payload.begin(), payload.end());
+  std::uint8_t sum = 0;
+  for (auto b : t) sum = static_cast<std::uint8_t>(sum + b);
+  t.push_back(sum);
+  return t;
+}
+
+}  // namespace
+
+TEST_F(GcbridgeHarness, OpensTheSimulatedCameraAndReceivesImages) {
+  gcbridge::testing::SimProducer& sim = gcbridge::testing::SimProducer::instance();
+  ASSERT_NE(sim.lib, nullptr);
+  sim.Reset();
+  sim.SetManualMode(1001, 1);
+  const std::uint32_t width = 320, height = 96;
+  sim.WriteRegister(1001, 0x100, &width, 4);
+  sim.WriteRegister(1001, 0x104, &height, 4);
+  wek::testsupport::ScopedEnv path("GENICAM_GENTL64_PATH", bin_dir().string());
+
+  std::uint8_t openStruct[64] = {};
+  const char* producer = "wek_simproducer.cti";
+  std::memcpy(openStruct + 8, &producer, sizeof producer);
+  HANDLE h = nullptr;
+  ASSERT_EQ(driver->Open_Cam_Ext(0, &h, openStruct), 0u);
+  ASSERT_NE(h, nullptr);
+
+  std::uint8_t size[16] = {};
+  std::memcpy(size, &width, 4);
+  std::memcpy(size + 4, &height, 4);
+  EXPECT_EQ(driver->Set_Image_Parameters(h, size, sizeof size), 0u);
+  std::uint8_t response[64];
+  auto arm = telegram(0x0A14, {});
+  EXPECT_EQ(driver->Control_Command(h, arm.data(), static_cast<std::uint32_t>(arm.size()), response, sizeof response), 0u);
+  auto record = telegram(0x0614, {1, 0});
+  EXPECT_EQ(driver->Control_Command(h, record.data(), static_cast<std::uint32_t>(record.size()), response, sizeof response),
+            0u);
+
+  constexpr int kImages = 4;
+  std::vector<std::vector<std::uint16_t>> buffers(kImages, std::vector<std::uint16_t>(width * height));
+  std::vector<HANDLE> events(kImages);
+  std::vector<std::uint32_t> status(kImages, 1);
+  for (int i = 0; i < kImages; ++i) {
+    events[i] = wek::platform::create_event(true, false);
+    ASSERT_EQ(driver->Set_Image_Buffer(h, events[i], 0, 0, 0, 0, buffers[i].data(), width * height * 2, &status[i]), 0u);
+  }
+  ASSERT_EQ(sim.Step(1001, kImages), kImages);
+  for (int n = 0; n < kImages; ++n) {
+    ASSERT_EQ(wek::platform::wait_for(events[n], 5000), wek::platform::WaitResult::signaled) << n;
+    EXPECT_EQ(status[n], 0u);
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        ASSERT_EQ(buffers[n][y * width + x], (x + y + n + 1) & 0xFFF) << n << " " << x << "," << y;
+  }
+  EXPECT_EQ(driver->Cancel_Images(h), 0u);
+  EXPECT_EQ(driver->Close_Cam(&h), 0u);
+  for (HANDLE e : events) wek::platform::close_event(e);
+}
