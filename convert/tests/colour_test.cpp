@@ -116,6 +116,44 @@ TEST(ConvertColour, FlatFieldsComeOutExactInEveryPattern) {
     }
 }
 
+// An object set to a GPU back end that converts on the CPU (no device here) adds the chroma
+// low-pass of the GPU pipelines: flat fields stay exact, in 48 bits and in the 32-bit path
+// where it works on blue, green, red; a colour edge keeps its two sides.
+TEST(ConvertColour, ChromaLowPassOfTheGpuFallback) {
+  const WEK_SensorInfo s = neutral_sensor();
+  Object o(WEK_COLOR_CONVERT, &s), o32(WEK_COLOR_CONVERT, &s);
+  for (const Object* obj : {&o, &o32}) {
+    WEK_Convert c = obj->record();
+    c.iGpuMode = WEK_GPU_MODE_OPENCL;
+    ASSERT_EQ(api().WEK_ConvertSet(obj->get(), &c), 0u);
+  }
+  const int w = 10, h = 8;
+  for (int code = 0; code < 4; ++code) {
+    const auto raw = mosaic(w, h, code, flat(1000, 2000, 3000));
+    const auto out = to48(o, raw, w, h, code);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(w) * h; ++p) {
+      ASSERT_EQ(out[3 * p], 3000) << code;
+      ASSERT_EQ(out[3 * p + 1], 2000) << code;
+      ASSERT_EQ(out[3 * p + 2], 1000) << code;
+    }
+    const auto out32 = to_colour(o32, raw, w, h, code, WEK_CONVERT_OUTPUT32);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(w) * h; ++p) {
+      ASSERT_EQ(out32[4 * p], 186) << code;
+      ASSERT_EQ(out32[4 * p + 1], 124) << code;
+      ASSERT_EQ(out32[4 * p + 2], 62) << code;
+    }
+  }
+  const int ew = 24;
+  const Scene edge = [](double x, double) { return x < 12 ? Rgb{3000, 1000, 1000} : Rgb{1000, 1000, 3000}; };
+  const auto out = to48(o, mosaic(ew, h, 0, edge), ew, h, 0);
+  const std::uint16_t* left = &out[3 * (4 * ew + 3)];
+  const std::uint16_t* right = &out[3 * (4 * ew + 20)];
+  EXPECT_NEAR(left[2], 3000, 30);  // red
+  EXPECT_NEAR(left[0], 1000, 30);
+  EXPECT_NEAR(right[0], 3000, 30);  // blue
+  EXPECT_NEAR(right[2], 1000, 30);
+}
+
 // A smooth scene, mosaicked and demosaicked, matches the scene at the centre of every raw
 // quad (x = j + 0.5, y = i + 0.5). The first and last row and column, whose neighbourhoods
 // are reflected back into the image, are left out. A grey ramp comes back exactly; a
