@@ -131,10 +131,11 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
   std::int64_t width = 0;
   std::int64_t height = 0;
   int bits = 0;
+  std::vector<std::uint32_t> numbers;
   IfdScanner s(in, t.big_endian);
+  bool scanning = true;
   if (s.Start()) {
     Entry e;
-    bool scanning = true;
     while (scanning && s.Next(e)) {
       switch (e.tag) {
         case tag::kImageWidth:
@@ -155,17 +156,27 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
               break;
           }
           break;
-        case tag::kImageRecord:
+        case tag::kStripOffsets:
+        case tag::kStripByteCounts:
+          // Read as the image read reads them, so that both end their scan at the same entry
+          // and report the same size.
+          if (is_number_type(e) && !s.Numbers(e, numbers)) scanning = false;
+          break;
+        case tag::kImageRecord: {
           if (e.type != type::kByte && e.type != type::kShort && e.type != type::kLong) {
             return kErrFile;
           }
+          const std::uint64_t at = std::uint64_t{s.Offset(e)} + (e.type == type::kShort ? 2 : 4);
+          std::uint8_t stored[wek::imgio::kBildHeaderSize];
+          if (!in.ReadAt(at, stored, sizeof stored)) scanning = false;
           break;
+        }
         default:
           break;
       }
     }
   }
-  if (s.short_read()) std::printf("fread failed %s %d\r\n", kSourceName, __LINE__);
+  if (s.short_read() || !scanning) std::printf("fread failed %s %d\r\n", kSourceName, __LINE__);
 
   std::memset(wek::imgio::bild_header(record), 0, wek::imgio::kBildHeaderSize);
   if (width == 0 || height == 0) return kErrFile;
