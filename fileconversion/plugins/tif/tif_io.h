@@ -20,7 +20,4 @@ std::uint32_t LoadImage(Bild* record, const char* file);
 std::uint32_t SaveImage(Bild* record, int format, const void* pixels, const char* file,
                         std::uint32_t flags, bool upper, const std::string& host_name);
 
-// Whether the last file-type test found a file of the old camera application.
-bool last_file_was_old();
-
 }  // namespace wek::ftif

@@ -12,9 +12,6 @@
 namespace wek::ftif {
 namespace {
 
-// The old-file mark of the last file-type test; process-wide, as the readers share it.
-bool g_old_file = false;
-
 constexpr const char* kSourceName = "tif_reader.cpp";
 
 // The shift that moves `bits` valid bits to the top of a 16-bit value. A bit count that names
@@ -27,7 +24,6 @@ std::uint32_t open_tiff(InputFile& in, const char* file, FileType& t) {
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, in.size()));
   if (!in.ReadAt(0, first, n)) return kErrFile;
   t = test_file_type(first, n);
-  g_old_file = t.old_file;
   return t.tiff ? kOk : kErrFile;
 }
 
@@ -119,8 +115,6 @@ std::uint32_t read_strips(InputFile& in, const Strips& s, std::uint8_t* out, std
 }
 
 }  // namespace
-
-bool last_file_was_old() { return g_old_file; }
 
 std::uint32_t ReadFileInfo(Bild* record, const char* file) {
   if (record == nullptr) return kErrFile;
