@@ -273,6 +273,46 @@ TEST_F(GcbridgeProducer, RevokeRefusalKeepsTheBufferMemory) {
   entry::closeCam(&h);
 }
 
+TEST_F(GcbridgeProducer, SoftwareTimeStampStaysInsideTheCallersBuffer) {
+  HANDLE h = open();
+  auto stream = startRecording(h);
+  stream->setTimestampMode(2);
+  // A whole image first: the BCD block starts with image number 1.
+  std::vector<std::uint8_t> full(kWidth * kHeight * 2);
+  Event e1;
+  std::uint32_t s1 = 1;
+  ASSERT_EQ(entry::setImageBuffer(h, e1.handle, 0, 0, 0, 0, full.data(), static_cast<std::uint32_t>(full.size()), &s1), kOk);
+  ASSERT_EQ(sim.Step(kSerial, 1), 1);
+  ASSERT_TRUE(e1.wait());
+  EXPECT_EQ(s1, kStatusDelivered);
+  EXPECT_EQ(pixel16(full, 0), 0);
+  EXPECT_EQ(pixel16(full, 3), 0x01);
+  EXPECT_EQ(pixel16(full, 4), 0x20) << "century";
+  // A buffer far smaller than the image: the copy and both stamps end at its length.
+  std::vector<std::uint8_t> small(4096, 0x5A);
+  const std::uint32_t length = 1000;
+  Event e2;
+  std::uint32_t s2 = 1;
+  ASSERT_EQ(entry::setImageBuffer(h, e2.handle, 0, 0, 0, 0, small.data(), length, &s2), kOk);
+  ASSERT_EQ(sim.Step(kSerial, 1), 1);
+  ASSERT_TRUE(e2.wait());
+  EXPECT_EQ(s2, kStatusDelivered);
+  for (std::size_t i = length; i < small.size(); ++i) ASSERT_EQ(small[i], 0x5A) << i;
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeProducer, APortThatFailsWhileOpeningClosesTheDeviceAgain) {
+  sim.SetFault(kSerial, "port_fail", -1);
+  HANDLE h = nullptr;
+  EXPECT_EQ(entry::openCam(0, &h), kErrNoDriver);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(counter("opens"), counter("closes"));
+  sim.SetFault(kSerial, "port_fail", 0);
+  h = open();
+  EXPECT_NE(h, nullptr);
+  entry::closeCam(&h);
+}
+
 TEST_F(GcbridgeProducer, DevicesAppearAndDisappear) {
   ASSERT_EQ(sim.AddCamera("mono", 1002, "WEKSIM-IF1", 0), WEKSIM_OK);
   setCamera(1002);
