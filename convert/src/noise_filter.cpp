@@ -3,13 +3,63 @@
 // its eight neighbouring quads, and a neighbour that differs by more than the expected
 // noise (shot noise from the sample levels plus a read-noise floor) takes little or no part.
 // A step edge therefore stays sharp while flat areas are smoothed.
+//
+// The quads of three quad rows are kept per position (four sample arrays each), so every
+// step is a loop over plain arrays.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "colour_steps.h"
 
 namespace wek::develop {
+namespace {
+
+struct QuadRow {
+  float* s[4];  // the four samples of each quad of the row, as floats (exact below 2^24)
+};
+
+void load_quad_row(const std::uint16_t* src, std::size_t sw, int qi, int qw, QuadRow& q) {
+  const std::uint16_t* top = src + sw * (2 * static_cast<std::size_t>(qi));
+  const std::uint16_t* bottom = top + sw;
+  for (int qj = 0; qj < qw; ++qj) {
+    q.s[0][qj] = top[2 * qj];
+    q.s[1][qj] = top[2 * qj + 1];
+    q.s[2][qj] = bottom[2 * qj];
+    q.s[3][qj] = bottom[2 * qj + 1];
+  }
+}
+
+// Adds the neighbours n0..n3 (already at their quad offset) to the sums of the quads
+// [begin, end). All arrays are distinct parts of one block. Wider vectors where the
+// processor has AVX2; no fused multiply-add, and all values are exact whole numbers anyway.
+__attribute__((target_clones("avx2", "default"))) void add_neighbours(const float* __restrict c0, const float* __restrict c1, const float* __restrict c2,
+                    const float* __restrict c3, const float* __restrict n0, const float* __restrict n1,
+                    const float* __restrict n2, const float* __restrict n3, const float* __restrict g,
+                    float* __restrict u0, float* __restrict u1, float* __restrict u2, float* __restrict u3,
+                    float* __restrict den, float multiplier, int begin, int end) {
+  for (int qj = begin; qj < end; ++qj) {
+    const float j = std::fabs(n0[qj] - c0[qj]) + std::fabs(n1[qj] - c1[qj]) + std::fabs(n2[qj] - c2[qj]) +
+                    std::fabs(n3[qj] - c3[qj]);
+    // 2 within the noise, 1 up to twice it, 0 beyond.
+    const float w = ((j <= g[qj] ? 1.0f : 0.0f) + (j <= 2 * g[qj] ? 1.0f : 0.0f)) * multiplier;
+    u0[qj] += w * n0[qj];
+    u1[qj] += w * n1[qj];
+    u2[qj] += w * n2[qj];
+    u3[qj] += w * n3[qj];
+    den[qj] += w;
+  }
+}
+
+void add_neighbours(const QuadRow& c, const QuadRow& n, int dj, int multiplier, const float* g, float* const num[4],
+                    float* den, int begin, int end) {
+  add_neighbours(c.s[0], c.s[1], c.s[2], c.s[3], n.s[0] + dj, n.s[1] + dj, n.s[2] + dj, n.s[3] + dj, g, num[0],
+                 num[1], num[2], num[3], den, static_cast<float>(multiplier), begin, end);
+}
+
+}  // namespace
 
 void denoise_filter(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int /*pattern*/, float strength,
                     float read_noise, float threshold_factor) {
@@ -19,49 +69,55 @@ void denoise_filter(std::uint16_t* dst, const std::uint16_t* src, int w, int h, 
   if (h % 2) std::memcpy(dst + sw * (h - 1), src + sw * (h - 1), sw * sizeof *dst);
   if (w % 2)
     for (int y = 0; y < h; ++y) dst[sw * y + w - 1] = src[sw * y + w - 1];
+  if (qh == 0 || qw == 0) return;
+
+  // Three quad rows (previous, current, next), the threshold and the five sums per quad.
+  // All values are whole numbers below 2^24 until the final division, so float sums are
+  // exact and the quotient truncates to the integer quotient (the sums are below 2^22 and
+  // the divisor at most 32).
+  const std::size_t n = static_cast<std::size_t>(qw);
+  std::vector<float> store(n * (3 * 4 + 1 + 5));
+  QuadRow rows[3];
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 4; ++k) rows[r].s[k] = store.data() + n * (4 * r + k);
+  float* g = store.data() + n * 12;
+  float* num[4] = {g + n, g + 2 * n, g + 3 * n, g + 4 * n};
+  float* den = g + 5 * n;
 
   const float floor_term = 4.0f * read_noise / strength;
-  auto quad = [&](int qi, int qj, std::int32_t s[4]) {
-    const std::uint16_t* p = src + sw * (2 * static_cast<std::size_t>(qi)) + 2 * static_cast<std::size_t>(qj);
-    s[0] = p[0];
-    s[1] = p[1];
-    s[2] = p[sw];
-    s[3] = p[sw + 1];
-  };
-  static const int kOffsets[8][3] = {// row, column, weight multiplier (sides count twice)
-                                     {-1, -1, 1}, {-1, 0, 2}, {-1, 1, 1}, {0, -1, 2},
-                                     {0, 1, 2},   {1, -1, 1}, {1, 0, 2},  {1, 1, 1}};
-  for (int qi = 0; qi < qh; ++qi)
-    for (int qj = 0; qj < qw; ++qj) {
-      std::int32_t s[4];
-      quad(qi, qj, s);
-      float g = floor_term;
-      for (int k = 0; k < 4; ++k) g += std::sqrt(static_cast<float>(s[k]) / strength);
-      g *= threshold_factor;
-      const float g2 = 2 * g;
-      // At most 8 + 4 x 4 + 4 x 2 = 32 times a 16-bit sample: 32-bit sums suffice.
-      std::int32_t num[4] = {8 * s[0], 8 * s[1], 8 * s[2], 8 * s[3]};
-      std::int32_t den = 8;
-      for (const auto& o : kOffsets) {
-        const int ni = qi + o[0], nj = qj + o[1];
-        if (ni < 0 || nj < 0 || ni >= qh || nj >= qw) continue;
-        std::int32_t n[4];
-        quad(ni, nj, n);
-        const std::int32_t j = std::abs(n[0] - s[0]) + std::abs(n[1] - s[1]) + std::abs(n[2] - s[2]) +
-                               std::abs(n[3] - s[3]);
-        const float jf = static_cast<float>(j);
-        // 2 within the noise, 1 up to twice it, 0 beyond; counted without branches, the
-        // outcome being as random as the noise.
-        const int weight = (static_cast<int>(jf <= g) + static_cast<int>(jf <= g2)) * o[2];
-        for (int k = 0; k < 4; ++k) num[k] += weight * n[k];
-        den += weight;
-      }
-      std::uint16_t* d = dst + sw * (2 * static_cast<std::size_t>(qi)) + 2 * static_cast<std::size_t>(qj);
-      d[0] = static_cast<std::uint16_t>(num[0] / den);
-      d[1] = static_cast<std::uint16_t>(num[1] / den);
-      d[sw] = static_cast<std::uint16_t>(num[2] / den);
-      d[sw + 1] = static_cast<std::uint16_t>(num[3] / den);
+  load_quad_row(src, sw, 0, qw, rows[1]);
+  if (qh > 1) load_quad_row(src, sw, 1, qw, rows[2]);
+  for (int qi = 0; qi < qh; ++qi) {
+    if (qi > 0) {  // move down one quad row
+      std::swap(rows[0], rows[1]);
+      std::swap(rows[1], rows[2]);
+      if (qi + 1 < qh) load_quad_row(src, sw, qi + 1, qw, rows[2]);
     }
+    const QuadRow& c = rows[1];
+    for (int qj = 0; qj < qw; ++qj) {
+      g[qj] = (std::sqrt(c.s[0][qj] / strength) + std::sqrt(c.s[1][qj] / strength) +
+               std::sqrt(c.s[2][qj] / strength) + std::sqrt(c.s[3][qj] / strength) + floor_term) *
+              threshold_factor;
+      for (int k = 0; k < 4; ++k) num[k][qj] = 8 * c.s[k][qj];
+      den[qj] = 8;
+    }
+    // Side neighbours count twice, diagonal ones once; quads outside the image not at all.
+    for (int di = -1; di <= 1; ++di) {
+      if (qi + di < 0 || qi + di >= qh) continue;
+      const QuadRow& nr = rows[1 + di];
+      if (di != 0) add_neighbours(c, nr, 0, 2, g, num, den, 0, qw);
+      add_neighbours(c, nr, -1, di == 0 ? 2 : 1, g, num, den, 1, qw);
+      add_neighbours(c, nr, 1, di == 0 ? 2 : 1, g, num, den, 0, qw - 1);
+    }
+    std::uint16_t* top = dst + sw * (2 * static_cast<std::size_t>(qi));
+    std::uint16_t* bottom = top + sw;
+    for (int qj = 0; qj < qw; ++qj) {
+      top[2 * qj] = static_cast<std::uint16_t>(static_cast<int>(num[0][qj] / den[qj]));
+      top[2 * qj + 1] = static_cast<std::uint16_t>(static_cast<int>(num[1][qj] / den[qj]));
+      bottom[2 * qj] = static_cast<std::uint16_t>(static_cast<int>(num[2][qj] / den[qj]));
+      bottom[2 * qj + 1] = static_cast<std::uint16_t>(static_cast<int>(num[3][qj] / den[qj]));
+    }
+  }
 }
 
 }  // namespace wek::develop
