@@ -452,6 +452,22 @@ TEST(GcbridgeProducerSearch, SearchesTheGenTLPathThenTheGenicamFolderOnly) {
   EXPECT_TRUE(GenTLModule::findProducer("p.cti").empty()) << "a folder others may write is refused";
 }
 
+TEST(GcbridgeProducerSearch, MissingFunctionsAreNeverCalled) {
+  auto module = std::make_shared<GenTLModule>();
+  ASSERT_TRUE(module->loadProducer(MINIMAL_PRODUCER_PATH)) << MINIMAL_PRODUCER_PATH;
+  ASSERT_TRUE(module->init());
+  EXPECT_EQ(module->fn().TLOpenInterface, nullptr);
+  EXPECT_NE(module->fn().TLOpen, nullptr);
+  EXPECT_TRUE(module->init()) << "a second init closes and opens the library again";
+  SystemTLI system("gcbridge_minimal_producer.cti", module);
+  ASSERT_TRUE(system.isUsable());
+  // The ID fills the whole buffer unterminated, and TLOpenInterface is missing: logged,
+  // nothing read past the buffer, nothing called.
+  system.updateInterfaces();
+  EXPECT_TRUE(system.interfaces().empty());
+  EXPECT_EQ(system.openDevice(0, "gcbridge_minimal_producer.cti"), nullptr);
+}
+
 TEST(GcbridgeProducerSearch, AClosedPortThrows) {
   Port port(std::make_shared<GenTLModule>(), nullptr);
   std::uint8_t b[4];
