@@ -35,11 +35,12 @@ template <typename I>
 I clampTo(std::int64_t value) {
   if constexpr (std::numeric_limits<I>::is_signed) {
     if (value < static_cast<std::int64_t>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    if (value > static_cast<std::int64_t>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
   } else {
     if (value < 0) return 0;
+    if (static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+      return std::numeric_limits<I>::max();
   }
-  if (static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
-    return std::numeric_limits<I>::max();
   return static_cast<I>(value);
 }
 // "Rounded": + 0.5, then truncated (and saturated).

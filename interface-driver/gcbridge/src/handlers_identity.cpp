@@ -149,8 +149,8 @@ std::uint32_t do_GET_TEMPERATURE(Device& device, const Request& request, const O
     std::int64_t maximum = 0;
     const std::int64_t remembered = getInteger(f.map, "TempSensorId", nullptr, &maximum);
     if (maximum >= kMaxTempSensors) {
-      log_printf(0x1, f.lh, "%s: %lld temperature sensors reported, reading the first %lld.", kPrefix,
-                 static_cast<long long>(maximum) + 1, static_cast<long long>(kMaxTempSensors));
+      log_printf(0x1, f.lh, "%s: highest temperature sensor id %lld reported, reading the first %lld.", kPrefix,
+                 static_cast<long long>(maximum), static_cast<long long>(kMaxTempSensors));
       maximum = kMaxTempSensors - 1;
     }
     static const std::string kTecControl("TEC-Ctrl\x0E", 9);

@@ -326,7 +326,7 @@ std::uint32_t do_GET_FRAMERATE(Device& device, const Request& request, const Out
   const std::uint64_t exposureNs = convertUnits(x, unit, "ns", true);
   std::uint32_t milliHertz = 0;
   if (wholeMs > 0) milliHertz = saturate<std::uint32_t>(1e6 / static_cast<double>(wholeMs));
-  else if (exposureNs > 0) milliHertz = saturate<std::uint32_t>(1e15 / static_cast<double>(exposureNs));
+  else if (exposureNs > 0) milliHertz = saturate<std::uint32_t>(1e12 / static_cast<double>(exposureNs));
   telegram::Response r(request.code(), 15);
   r.putU16(4, 0);
   r.putU32(6, milliHertz);
