@@ -98,9 +98,10 @@ struct DisplayMapping {
 void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const DisplayMapping& m, bool red_first,
                      std::int32_t (*out_hist)[256]);
 // With no tone step (DisplayMapping::tone_identity) a channel's output byte depends on its
-// value alone: `table` (65536 entries) holds it, and one row of the 24-bit output is written
-// straight from color_row's results (red, green, blue), in output order and placement.
-void display_bytes(const DisplayMapping& m, std::uint8_t* table);
+// value alone: `table` holds it for the values 0 .. count - 1, and one row of the 24-bit
+// output is written straight from color_row's results (red, green, blue, each below
+// count), in output order and placement.
+void display_bytes(const DisplayMapping& m, std::uint8_t* table, std::size_t count);
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
                             bool red_first, std::int32_t (*out_hist)[256]);
 // The 32-bit writer: `src` holds blue, green, red per pixel, rows 3w samples apart.

@@ -45,8 +45,8 @@ void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const D
   }
 }
 
-void display_bytes(const DisplayMapping& m, std::uint8_t* table) {
-  for (std::size_t v = 0; v < 65536; ++v) table[v] = to_byte(m.linear[v]);
+void display_bytes(const DisplayMapping& m, std::uint8_t* table, std::size_t count) {
+  for (std::size_t v = 0; v < count && v < 65536; ++v) table[v] = to_byte(m.linear[v]);
 }
 
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,

@@ -142,8 +142,9 @@ int Proces_frame_CPU::proces_color_frame(WEK_Convert* r) {
   auto* row = reinterpret_cast<std::uint16_t*>(rows_[3]);
   std::vector<std::uint8_t> bytes;
   if (dm.tone_identity) {
-    bytes.resize(65536);
-    display_bytes(dm, bytes.data());
+    // Colour correction limits every channel to the data range.
+    bytes.resize(static_cast<std::size_t>(cc.max_value) + 1);
+    display_bytes(dm, bytes.data(), bytes.size());
   }
   for (int i = 0; i < h; ++i) {
     std::uint8_t* o = out8_ + stride * static_cast<std::size_t>(params_.vertical_flip ? h - 1 - i : i);
@@ -163,8 +164,9 @@ int Proces_frame_CPU::measure_white_balance(int* temperature, int* tint, int w, 
                                             int y1) {
   if (too_small(w, h)) return -1;
   if (!work_a_ || width_ != w || height_ != h) resize_frame(w, h, pixel_bytes_);
-  if (!work_a_ || !work_b_ || !raw_ || !params_.colour_output) return -1;
-  if (work_width_ != w || work_height_ != h) return -1;
+  if (!raw_ || !params_.colour_output) return -1;
+  // A grey conversion may have moved the frame to this size without its work images.
+  if (alloc_work_buffers(w, h) != 0) return -1;
   if (!scratch_) scratch_ = std::malloc(4 * 65536 * sizeof(std::int32_t));
   if (!scratch_) return -1;
 

@@ -377,6 +377,26 @@ TEST(ConvertColour, FortyEightBitOutputOfAlignedAndNarrowImages) {
   for (std::size_t k = 6u * nh; k < narrow.size(); ++k) ASSERT_EQ(narrow[k], 0) << k;
 }
 
+// A grey conversion moves the frame to its own size without colour work images; a colour
+// conversion or a white-balance measurement of that size afterwards gets images of its size.
+TEST(ConvertColour, WorkImagesFollowTheSizeAcrossGreyConversions) {
+  const WEK_SensorInfo s = neutral_sensor();
+  Object o(WEK_COLOR_CONVERT, &s);
+  const auto small = mosaic(16, 12, 0, flat(1000, 2000, 3000));
+  to48(o, small, 16, 12, 0);
+  const int w = 40, h = 30;
+  auto raw = mosaic(w, h, 0, flat(1500, 1500, 1500));
+  add_shot_noise(raw, 9);
+  std::vector<std::uint8_t> grey(output_size(w, h, 1));
+  ASSERT_EQ(api().WEK_Convert16TO8(o.get(), 0, 0, w, h, raw.data(), grey.data()), 0u);
+  int t = 0, tint = 0;
+  EXPECT_EQ(api().WEK_GetWhiteBalance(o.get(), &t, &tint, 0, w, h, raw.data(), 0, 0, w, h), 0u);
+  EXPECT_NEAR(t, 6500, 200);
+  ASSERT_EQ(api().WEK_Convert16TO8(o.get(), 0, 0, w, h, raw.data(), grey.data()), 0u);
+  const auto out = to48(o, raw, w, h, 0);
+  EXPECT_NEAR(out[3 * (15 * w + 20) + 1], 1500, 200);
+}
+
 // Raw images of 8 bits are one byte per pixel, in the conversions and in the white-balance
 // measurement; buffers of exactly one byte per pixel are never read past.
 TEST(ConvertColour, EightBitRawIsReadAsBytes) {
