@@ -113,7 +113,7 @@ std::uint32_t SaveImage(Bild* record, int format, const void* pixels, const char
     if (format == kFormatColour48) src.swap_unit = 2;
   }
 
-  std::uint8_t stored[wek::imgio::kBildHeaderSize];
+  std::uint8_t stored[wek::imgio::kBildHeaderSize] = {};
   if (format == kFormatGrey16) {
     std::memcpy(stored, wek::imgio::bild_header(record), sizeof stored);
     if (!one_byte_grey16) {
