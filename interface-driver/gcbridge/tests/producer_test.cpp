@@ -335,6 +335,25 @@ TEST_F(GcbridgeProducer, DevicesAppearAndDisappear) {
   EXPECT_EQ(counter("opens", gone == 1001 ? 1002 : 1001), counter("closes", gone == 1001 ? 1002 : 1001));
 }
 
+TEST_F(GcbridgeProducer, OfTwoDataStreamsTheFirstIsActive) {
+  sim.RemoveAllCameras();
+  ASSERT_EQ(sim.AddCamera("mono", 3001, nullptr, WEKSIM_FLAG_TWO_STREAMS), WEKSIM_OK);
+  setCamera(3001);
+  HANDLE h = open();
+  ASSERT_NE(h, nullptr);
+  auto stream = startRecording(h);
+  std::vector<std::uint8_t> a(kWidth * kHeight * 2);
+  Event e;
+  std::uint32_t s = 1;
+  ASSERT_EQ(entry::setImageBuffer(h, e.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &s), kOk);
+  ASSERT_EQ(sim.Step(3001, 1), 1);
+  ASSERT_TRUE(e.wait());
+  EXPECT_EQ(s, kStatusDelivered);
+  EXPECT_TRUE(device(h)->hasDataStream(stream->id()));
+  entry::closeCam(&h);
+  EXPECT_EQ(counter("opens", 3001), counter("closes", 3001));
+}
+
 TEST_F(GcbridgeProducer, AClosedDeviceIsNotFoundByItsOldHandle) {
   HANDLE h = open();
   HANDLE old = h;
