@@ -88,8 +88,10 @@ class Device {
   // The node map from the camera's description; null when none could be built.
   std::shared_ptr<NodeMap> allocNodeMap();
   bool setupDataStream();
-  // Sensor correction data of cameras that need it; nothing for the others.
-  virtual void loadCorrectionData() {}
+  // Sensor correction data (swir_correction.cpp): the references found are handed to the
+  // camera; when the user chooses to run the download tool, the device is closed inside its
+  // own open.
+  virtual void loadCorrectionData();
 
   mutable std::recursive_mutex lock_;
   std::shared_ptr<GenTLModule> module_;

@@ -171,6 +171,10 @@ bool loadCorrectionData(Device& device, const std::function<void()>& closeDevice
 
 }  // namespace swir
 
+void Device::loadCorrectionData() {
+  swir::loadCorrectionData(*this, [this] { close(); });
+}
+
 namespace handlers {
 
 std::uint32_t do_SWIR_GENERATE_CORRECTION_DATA(Device& device, const Request& request, const Output& out) {
