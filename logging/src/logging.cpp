@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "log_internal.h"
 #include "wek/platform/clock.h"
@@ -33,18 +34,10 @@ std::uint32_t log_thread_enable = 1;
 char log_folder_override[LOG_MAX_PATH] = {};
 char log_version_line[LOG_MAX_PATH] = {};
 char log_description_line[LOG_MAX_PATH] = {};
-namespace {
-// The mapping is built at compile time and never destroyed implicitly: a component's own
-// load and unload code (which may run before or after this file's static objects) calls
-// init_logging and exit_logging, and exit_logging is what closes it.
-union NeverDestroyed {
-  wek::platform::SharedMemory value;
-  constexpr NeverDestroyed() : value() {}
-  ~NeverDestroyed() {}
-};
-constinit NeverDestroyed hlogMem_storage;
-}  // namespace
-constinit wek::platform::SharedMemory& hlogMem = hlogMem_storage.value;
+// The mapping object exists from init_logging to exit_logging only. A plain pointer needs no
+// construction or destruction of its own, so a component's load and unload code may call in
+// before or after this file's static objects are set up or torn down.
+wek::platform::SharedMemory* hlogMem = nullptr;
 void* lplogAddrMem = nullptr;
 LogGlobalPar* gl_LogGlobalPar = nullptr;
 constinit std::mutex log_crisec;
@@ -426,20 +419,24 @@ void init_logging(const char* module) {
   if (!module || !*module) return;
 
   if (lplogAddrMem) LOG_TRACE("init_logging() unmap lplogAddrMem %p", lplogAddrMem);
-  if (hlogMem.is_open()) {
+  if (hlogMem != nullptr && hlogMem->is_open()) {
     LOG_TRACE("init_logging() close hdlMem 0x%x", handle_value(lplogAddrMem));
     gl_LogGlobalPar = nullptr;
     lplogAddrMem = nullptr;
-    hlogMem.close();
+    delete std::exchange(hlogMem, nullptr);
   }
   if (!wek_logging_detail::find_processor_number())
     log_bits.fetch_and(~LOG_PREFIX_PROCESSOR, std::memory_order_relaxed);
 
-  if (!hlogMem.open(std::string(module) + "_logmem", sizeof(LogGlobalPar))) return;
-  const bool creator = hlogMem.created();
-  auto* par = static_cast<LogGlobalPar*>(hlogMem.data());
+  if (hlogMem == nullptr) hlogMem = new wek::platform::SharedMemory;
+  if (!hlogMem->open(std::string(module) + "_logmem", sizeof(LogGlobalPar))) {
+    delete std::exchange(hlogMem, nullptr);
+    return;
+  }
+  const bool creator = hlogMem->created();
+  auto* par = static_cast<LogGlobalPar*>(hlogMem->data());
   if (reinterpret_cast<std::uintptr_t>(par) % 8 != 0) {  // never with a page-aligned mapping
-    hlogMem.close();
+    delete std::exchange(hlogMem, nullptr);
     return;
   }
   if (creator) {
@@ -594,5 +591,5 @@ void exit_logging() {
   }
   gl_LogGlobalPar = nullptr;
   lplogAddrMem = nullptr;
-  hlogMem.close();
+  delete std::exchange(hlogMem, nullptr);
 }

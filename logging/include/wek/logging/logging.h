@@ -79,7 +79,7 @@ extern std::uint32_t log_thread_enable;       // key LOGTHREAD, default 1
 extern char log_folder_override[LOG_MAX_PATH];  // key LOGFILEPATH, empty = base folder
 extern char log_version_line[LOG_MAX_PATH];     // from set_log_version
 extern char log_description_line[LOG_MAX_PATH];
-extern wek::platform::SharedMemory& hlogMem;   // the mapping of "<module>_logmem"
+extern wek::platform::SharedMemory* hlogMem;   // the mapping of "<module>_logmem"
 extern void* lplogAddrMem;                    // its view
 extern LogGlobalPar* gl_LogGlobalPar;         // the same view, typed
 extern std::mutex log_crisec;                 // serialises this process's writes to the file
