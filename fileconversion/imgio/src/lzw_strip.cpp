@@ -1,4 +1,4 @@
-#include "lzw_strip.h"
+#include "wek/imgio/lzw_strip.h"
 
 #include <tiffio.h>
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "lzw_strip.h"
+#include "wek/imgio/lzw_strip.h"
 #include "wek/imgio/bild.h"
 #include "wek/imgio/byte_order.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lzw_strip.h"
+#include "wek/imgio/lzw_strip.h"
 #include "tif_io.h"
 #include "wek/imgio/byte_order.h"
 
