@@ -27,11 +27,16 @@ struct AttachState {
   wek::platform::Library runtime[kRuntimeCount];
 };
 
-AttachState* g_state = nullptr;
+// Created by whichever thread asks first; a thread that loses the race frees its copy.
+std::atomic<AttachState*> g_state{nullptr};
 
 AttachState& state() {
-  if (!g_state) g_state = new AttachState;
-  return *g_state;
+  AttachState* current = g_state.load(std::memory_order_acquire);
+  if (current) return *current;
+  auto* fresh = new AttachState;
+  if (g_state.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) return *fresh;
+  delete fresh;
+  return *current;
 }
 
 DriverSharedMem* sharedBlock() {
@@ -182,12 +187,12 @@ void processDetach() {
   s.paths = AttachPaths{};
 }
 
-void releaseAttachState() {
-  delete g_state;
-  g_state = nullptr;
-}
+void releaseAttachState() { delete g_state.exchange(nullptr); }
 
-bool isAttached() { return g_state && g_state->attached; }
+bool isAttached() {
+  const AttachState* current = g_state.load(std::memory_order_acquire);
+  return current && current->attached;
+}
 
 const AttachPaths& attachPaths() { return state().paths; }
 
