@@ -1,16 +1,35 @@
 // Sustained write and read rates of the multi-image container next to plain write() and
 // read() of the same bytes in the same folder: 16-bit 2048 x 2048 images with their records.
-// Both sides run in turns within one benchmark and report their rates and the ratio
-// (container / plain). The folder is $WEK_BENCH_DIR, else the benchmark program's own folder.
+//
+// How the comparison is kept fair:
+// - Both sides take each image from a pool of source buffers used in turn, as a camera hands
+//   over each image in the next of its announced buffers. The pool is larger than the
+//   last-level cache, so neither side finds its source in the cache; a single cache-hot
+//   source would favour the plain side, which copies each image once where the ring copies
+//   it twice. The pool is touched before any timing.
+// - Both sides write the same images (the container adds its records and directories) to a
+//   new file in the same folder; each timed part starts after the file was created and ends
+//   when the data is on the disk (fdatasync), so a rate is not that of the page cache.
+// - Before each timed part the file of the previous turn is removed and the file system is
+//   synced, so that no writeback or block release of an earlier turn falls into it.
+// - The two sides run in pairs, in turns (plain first, then container first), and every pair
+//   gives one ratio (plain time / container time: 1 means as fast as plain). The machine the
+//   figures come from may be shared, so single runs vary widely; the benchmark reports the
+//   median ratio with its quartiles and extremes, the median rate of each side, and the ratio
+//   of each side's best time (the least disturbed run of each).
+//
+// The folder is $WEK_BENCH_DIR, else the benchmark program's own folder; $WEK_BENCH_PAIRS
+// sets the number of pairs (default 9).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +41,11 @@ namespace {
 
 using namespace wek::imgio;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 2048, kHeight = 2048, kImages = 48;
 constexpr std::size_t kImageBytes = std::size_t{2} * kWidth * kHeight;
+constexpr int kPoolBuffers = 12;  // 96 MB: well above any last-level cache of the machines we use
 
 fs::path folder() {
   static const fs::path p = [] {
@@ -38,14 +59,25 @@ fs::path folder() {
   return p;
 }
 
-const std::vector<std::uint8_t>& image() {
-  static const std::vector<std::uint8_t> img = [] {
-    std::vector<std::uint8_t> v(kImageBytes);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i * 13 + (i >> 12));
+int pairs() {
+  const char* env = std::getenv("WEK_BENCH_PAIRS");
+  const int n = env != nullptr ? std::atoi(env) : 0;
+  return n > 0 ? n : 9;
+}
+
+// The source (writing) or destination (reading) buffers, each written once, so that their
+// pages exist before anything is timed.
+std::vector<std::vector<std::uint8_t>>& pool() {
+  static std::vector<std::vector<std::uint8_t>> buffers = [] {
+    std::vector<std::vector<std::uint8_t>> v(kPoolBuffers, std::vector<std::uint8_t>(kImageBytes));
+    for (int k = 0; k < kPoolBuffers; ++k)
+      for (std::size_t i = 0; i < kImageBytes; ++i) v[k][i] = static_cast<std::uint8_t>(i * 13 + (i >> 12) + k);
     return v;
   }();
-  return img;
+  return buffers;
 }
+
+std::uint8_t* pool_buffer(int image) { return pool()[static_cast<std::size_t>(image % kPoolBuffers)].data(); }
 
 Bild record() {
   Bild b;
@@ -72,151 +104,190 @@ CMMFileInfo container_info(int kind) {
   return info;
 }
 
-// Writes the images with write(); the timed part starts after the file was created.
-bool write_plain(const std::string& file, double* seconds = nullptr) {
-  const auto& img = image();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  const auto t0 = std::chrono::steady_clock::now();
-  bool ok = true;
-  for (int i = 0; i < kImages && ok; ++i) {
-    std::size_t done = 0;
-    while (ok && done < img.size()) {
-      const ssize_t w = ::write(fd, img.data() + done, img.size() - done);
-      ok = w > 0;
-      if (ok) done += static_cast<std::size_t>(w);
-    }
-  }
-  ok = ::fdatasync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (seconds != nullptr) *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return ok;
-}
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Flushes a file's data to the disk, so that a rate is the disk's sustained rate and not
-// that of the page cache.
-void sync_file(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY);
+// Removes the file of an earlier turn and waits for the file system to settle.
+void settle(const std::string& file) {
+  ::unlink(file.c_str());
+  const int fd = ::open(folder().c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
-  ::fdatasync(fd);
+  ::syncfs(fd);
   ::close(fd);
 }
 
-// Drops a (clean) file from the page cache, so that reading it reads the disk.
-void drop_cached(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
-
-// Writes the images through the ring; the timed part starts after the ring was set up and
-// the file created, and ends when the close has written everything and the data is on disk.
-int write_container(const CMMFileInfo& info, double* seconds = nullptr) {
-  const Bild b = record();
-  CMMFileSaver saver;
-  if (int err = saver.Open(info)) return err;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kImages; ++i)
-    if (int err = saver.SaveImage(image().data(), true, bild_header(&b), kBildHeaderSize, nullptr)) return err;
-  if (int err = saver.Close(true)) return err;
-  sync_file(info.file_name);
-  if (seconds != nullptr) *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return 0;
-}
-
-bool read_plain(const std::string& file, std::vector<std::uint8_t>& buf) {
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (int i = 0; i < kImages && ok; ++i) {
-    std::size_t done = 0;
-    while (ok && done < buf.size()) {
-      const ssize_t r = ::read(fd, buf.data() + done, buf.size() - done);
-      ok = r > 0;
-      if (ok) done += static_cast<std::size_t>(r);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-bool read_container(const std::string& file, std::vector<std::uint8_t>& buf) {
-  CMMFileReader reader;
-  if (reader.Open(file) != 0) return false;
-  Bild b{};
-  for (int i = 0; i < kImages; ++i) {
-    std::uint64_t len = buf.size();
-    std::uint32_t got = 0;
-    if (reader.ReadImage(buf.data(), &len, bild_header(&b), kBildHeaderSize, &got, i) != 0) return false;
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
   }
   return true;
 }
 
-double seconds_of(const std::function<bool()>& f, bool& ok) {
-  const auto t0 = std::chrono::steady_clock::now();
-  ok = f() && ok;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+bool read_all(int fd, std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::read(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
 }
 
-void report(benchmark::State& state, double plain_s, double container_s) {
-  const double mb = double(state.iterations()) * kImages * kImageBytes / 1e6;
-  state.counters["plain_MBps"] = mb / plain_s;
-  state.counters["container_MBps"] = mb / container_s;
-  state.counters["ratio"] = plain_s / container_s;
+// Writes the images with write(); returns the seconds from the first write until the data
+// is on the disk, or a negative value on failure.
+double write_plain(const std::string& file) {
+  settle(file);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const auto t0 = Clock::now();
+  bool ok = true;
+  for (int i = 0; i < kImages && ok; ++i) ok = write_all(fd, pool_buffer(i), kImageBytes);
+  ok = ::fdatasync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  const double s = seconds_since(t0);
+  return ok ? s : -1;
+}
+
+// Writes the images through the ring; timed from the first image (the ring is set up and
+// the file created) until the close has written everything and the data is on the disk.
+double write_container(const CMMFileInfo& info) {
+  settle(info.file_name);
+  const Bild b = record();
+  CMMFileSaver saver;
+  if (saver.Open(info) != 0) return -1;
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kImages; ++i)
+    if (saver.SaveImage(pool_buffer(i), true, bild_header(&b), kBildHeaderSize, nullptr) != 0) return -1;
+  if (saver.Close(true) != 0) return -1;
+  const int fd = ::open(info.file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const bool ok = ::fdatasync(fd) == 0;
+  ::close(fd);
+  const double s = seconds_since(t0);
+  return ok ? s : -1;
+}
+
+// Drops a file (written and synced) from the page cache, so that reading it reads the disk.
+void drop_cached(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+double read_plain(const std::string& file) {
+  drop_cached(file);
+  const auto t0 = Clock::now();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool ok = true;
+  for (int i = 0; i < kImages && ok; ++i) ok = read_all(fd, pool_buffer(i), kImageBytes);
+  ::close(fd);
+  const double s = seconds_since(t0);
+  return ok ? s : -1;
+}
+
+double read_container(const std::string& file) {
+  drop_cached(file);
+  const auto t0 = Clock::now();
+  CMMFileReader reader;
+  if (reader.Open(file) != 0) return -1;
+  Bild b{};
+  for (int i = 0; i < kImages; ++i) {
+    std::uint64_t len = kImageBytes;
+    std::uint32_t got = 0;
+    if (reader.ReadImage(pool_buffer(i), &len, bild_header(&b), kBildHeaderSize, &got, i) != 0) return -1;
+  }
+  reader.Close();
+  const double s = seconds_since(t0);
+  return s;
+}
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const std::size_t lo = static_cast<std::size_t>(at);
+  const std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+// Runs the pairs; each iteration is one pair, its manual time that of the container side.
+void run_pairs(benchmark::State& state, const std::function<double()>& plain,
+               const std::function<double()>& container) {
+  std::vector<double> plain_s, container_s, ratio;
+  // One pair first that is not counted: it brings the pool, the folder and the code into the
+  // state every later pair finds them in.
+  bool ok = plain() > 0 && container() > 0;
+  int turn = 0;
+  for (auto _ : state) {
+    double p = 0, c = 0;
+    if (turn++ % 2 == 0) {
+      p = plain();
+      c = container();
+    } else {
+      c = container();
+      p = plain();
+    }
+    if (p <= 0 || c <= 0) {
+      ok = false;
+      state.SetIterationTime(1);
+      continue;
+    }
+    plain_s.push_back(p);
+    container_s.push_back(c);
+    ratio.push_back(p / c);
+    state.SetIterationTime(c);
+  }
+  if (!ok || ratio.empty()) {
+    state.SkipWithError("a file could not be written or read");
+    return;
+  }
+  const double mb = double(kImages) * double(kImageBytes) / 1e6;
+  state.counters["plain_MBps"] = mb / quantile(plain_s, 0.5);
+  state.counters["container_MBps"] = mb / quantile(container_s, 0.5);
+  state.counters["ratio"] = quantile(ratio, 0.5);
+  state.counters["ratio_q1"] = quantile(ratio, 0.25);
+  state.counters["ratio_q3"] = quantile(ratio, 0.75);
+  state.counters["ratio_min"] = quantile(ratio, 0);
+  state.counters["ratio_max"] = quantile(ratio, 1);
+  state.counters["ratio_best"] = quantile(plain_s, 0) / quantile(container_s, 0);
 }
 
 // Writing 16-bit 2048 x 2048 images with their records through the ring and the writer
-// thread, against write() of the same bytes, in turns, each until its data is on the disk.
+// thread, against write() of the same bytes.
 void BM_WriteSideBySide(benchmark::State& state) {
+  pool();
   const std::string plain = (folder() / "plain.raw").string();
   const CMMFileInfo info = container_info(static_cast<int>(state.range(0)));
-  double plain_s = 0, container_s = 0;
-  bool ok = true;
-  int turn = 0;
-  for (auto _ : state) {
-    auto do_plain = [&] { ok = write_plain(plain, &plain_s) && ok; };
-    auto do_container = [&] { ok = write_container(info, &container_s) == 0 && ok; };
-    if (turn++ % 2 == 0) {
-      do_plain();
-      do_container();
-    } else {
-      do_container();
-      do_plain();
-    }
-  }
-  if (!ok) state.SkipWithError("write failed");
-  report(state, plain_s, container_s);
+  run_pairs(state, [&] { return write_plain(plain); }, [&] { return write_container(info); });
+  ::unlink(plain.c_str());
+  ::unlink(info.file_name.c_str());
 }
 
-// Reading them back from the disk, against read() of the same bytes, in turns.
+// Reading them back from the disk, against read() of the same bytes.
 void BM_ReadSideBySide(benchmark::State& state) {
+  pool();
   const std::string plain = (folder() / "plain.raw").string();
   const CMMFileInfo info = container_info(kWriteKindBigTiff);
-  bool ok = write_plain(plain) && write_container(info) == 0;
-  std::vector<std::uint8_t> buf(kImageBytes);
-  double plain_s = 0, container_s = 0;
-  int turn = 0;
-  for (auto _ : state) {
-    drop_cached(plain);
-    drop_cached(info.file_name);
-    auto do_plain = [&] { plain_s += seconds_of([&] { return read_plain(plain, buf); }, ok); };
-    auto do_container = [&] { container_s += seconds_of([&] { return read_container(info.file_name, buf); }, ok); };
-    if (turn++ % 2 == 0) {
-      do_plain();
-      do_container();
-    } else {
-      do_container();
-      do_plain();
-    }
-    benchmark::DoNotOptimize(buf.data());
+  if (write_plain(plain) < 0 || write_container(info) < 0) {
+    for (auto _ : state) state.SetIterationTime(1);
+    state.SkipWithError("the files to read could not be written");
+    return;
   }
-  if (!ok) state.SkipWithError("read failed");
-  report(state, plain_s, container_s);
+  run_pairs(state, [&] { return read_plain(plain); }, [&] { return read_container(info.file_name); });
+  ::unlink(plain.c_str());
+  ::unlink(info.file_name.c_str());
 }
 
-BENCHMARK(BM_WriteSideBySide)->Arg(kWriteKindBigTiff)->Arg(kWriteKindTiff)->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadSideBySide)->Iterations(6)->Unit(benchmark::kMillisecond);
+void pair_args(benchmark::internal::Benchmark* b) {
+  b->Iterations(pairs())->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_WriteSideBySide)->Arg(kWriteKindBigTiff)->Arg(kWriteKindTiff)->Apply(pair_args);
+BENCHMARK(BM_ReadSideBySide)->Apply(pair_args);
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +35,46 @@ bool exists(const std::string& name) {
 std::size_t page_size() {
   const long p = ::sysconf(_SC_PAGESIZE);
   return p > 0 ? static_cast<std::size_t>(p) : 4096;
+}
+
+// Makes every page of a fresh slot ready for the recording. MAP_POPULATE backs the pages,
+// but under a hypervisor with shadow page tables the first store from user space, and
+// separately the kernel's first read of a page (the write() of the slot to the file), still
+// fault once per page, and these faults cost more than the copy itself: in the first pass
+// through the ring they slowed the recording to a fraction of the disk's rate. One store per
+// page, and one byte per page written to a pipe and read back, take those faults here
+// instead. Without such a hypervisor the pages are already mapped and this costs next to
+// nothing.
+class SlotPrefaulter {
+ public:
+  SlotPrefaulter() {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+  }
+  ~SlotPrefaulter() {
+    for (int fd : pipe_)
+      if (fd >= 0) ::close(fd);
+  }
+  SlotPrefaulter(const SlotPrefaulter&) = delete;
+  SlotPrefaulter& operator=(const SlotPrefaulter&) = delete;
+  void Prefault(std::uint8_t* p, std::size_t bytes, std::size_t page) const;
+
+ private:
+  int pipe_[2];
+};
+
+void SlotPrefaulter::Prefault(std::uint8_t* p, std::size_t bytes, std::size_t page) const {
+  for (std::size_t off = 0; off < bytes; off += page) static_cast<volatile std::uint8_t*>(p)[off] = 0;
+  if (pipe_[0] < 0) return;
+  constexpr std::size_t kBatch = 256;  // well within IOV_MAX and the pipe's capacity
+  std::array<iovec, kBatch> iov{};
+  std::array<std::uint8_t, kBatch> sink{};
+  for (std::size_t off = 0; off < bytes;) {
+    std::size_t n = 0;
+    for (; n < kBatch && off < bytes; ++n, off += page) iov[n] = {p + off, 1};
+    const ssize_t w = ::writev(pipe_[1], iov.data(), static_cast<int>(n));
+    if (w <= 0) return;
+    if (::read(pipe_[0], sink.data(), static_cast<std::size_t>(w)) != w) return;
+  }
 }
 
 constexpr std::uint64_t kDiskSlack = 64 * 1024;  // headers, directories, file system metadata
@@ -422,6 +464,7 @@ int CMMFileSaver::Open(const CMMFileInfo& info) {
   } catch (const std::bad_alloc&) {
     return kMMNoMemory;
   }
+  const SlotPrefaulter prefaulter;
   for (std::uint8_t*& s : slots_) {
     void* p = ::mmap(nullptr, slot_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) {
@@ -429,6 +472,7 @@ int CMMFileSaver::Open(const CMMFileInfo& info) {
       return kMMNoMemory;
     }
     s = static_cast<std::uint8_t*>(p);
+    prefaulter.Prefault(s, slot_bytes_, page);
   }
 
   out_ = CreateOutputFile(info_);
