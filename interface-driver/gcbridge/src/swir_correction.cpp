@@ -65,11 +65,11 @@ std::uint64_t streamBits(Device& device) {
 bool readSuppressWarning() {
   bool suppress = false;
   SettingsFile(settingsFilePath()).update([&](SettingsDocument& doc) {
-    std::string text = doc.get(kSectionConfig, kKeySuppressWarnOnMissingCorrection, "0");
-    std::string lower = toLower(text);
-    if (text == "1" || lower == "true") suppress = true;
-    else if (text != "0" && lower != "false") text = "0";
-    doc.set(kSectionConfig, kKeySuppressWarnOnMissingCorrection, text);
+    const std::string text = doc.get(kSectionConfig, kKeySuppressWarnOnMissingCorrection, "0");
+    const std::string lower = toLower(text);
+    suppress = text == "1" || lower == "true";
+    const bool known = suppress || text == "0" || lower == "false";
+    doc.set(kSectionConfig, kKeySuppressWarnOnMissingCorrection, known ? text : std::string("0"));
   });
   return suppress;
 }
