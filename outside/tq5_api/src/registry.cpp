@@ -33,9 +33,9 @@ std::uint16_t next_number(const std::vector<SimCameraSpec>& list, std::uint16_t 
 }
 
 SimCameraSpec add_locked(State& s, const Profile* p, std::uint32_t serial, std::uint32_t ip) {
-  SimCameraSpec spec{p, serial, ip, p->interface_type, next_number(s.cameras, p->interface_type)};
-  s.cameras.push_back(spec);
-  return spec;
+  SimCameraSpec camera_entry{p, serial, ip, p->interface_type, next_number(s.cameras, p->interface_type)};
+  s.cameras.push_back(camera_entry);
+  return camera_entry;
 }
 
 void ensure_defaults(State& s) {

@@ -60,9 +60,9 @@ WEK_API std::uint32_t WEK_Sim_AddCamera(const char* profile, std::uint32_t seria
   if (profile == nullptr) return WEK_ERROR_WRONGVALUE;
   const Profile* p = find_profile(profile);
   if (p == nullptr) return WEK_ERROR_WRONGVALUE;
-  SimCameraSpec spec = add_camera(p, serial, ip);
-  if (interface_type != nullptr) *interface_type = spec.interface_type;
-  if (number != nullptr) *number = spec.number;
+  SimCameraSpec camera_entry = add_camera(p, serial, ip);
+  if (interface_type != nullptr) *interface_type = camera_entry.interface_type;
+  if (number != nullptr) *number = camera_entry.number;
   return 0;
 }
 
