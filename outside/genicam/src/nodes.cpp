@@ -104,6 +104,17 @@ static int64_t clampToInt(double d) {
   return static_cast<int64_t>(std::llround(d));
 }
 
+// A number of an Integer (isFloat false) or Float node, kept both as integer and as double.
+static void parseNumber(const std::string& text, const std::string& owner, bool isFloat, int64_t& i, double& f) {
+  if (isFloat) {
+    f = parseFloat(text, owner);
+    i = clampToInt(f);
+  } else {
+    i = parseInt(text, owner);
+    f = static_cast<double>(i);
+  }
+}
+
 // ---- DepthGuard ------------------------------------------------------------------------
 
 DepthGuard::DepthGuard(NodeMapImpl& m) : m_(m) {
@@ -221,15 +232,8 @@ struct ValueSource {
     if (pugi::xml_node v = child(xml, "Value")) {
       kind = Constant;
       std::string t = trim(v.text().get());
-      if (isFloat) {
-        floatConst = parseFloat(t, owner);
-        intConst = clampToInt(floatConst);
-      } else if (t == "true" || t == "false") {
-        intConst = t == "true";
-      } else {
-        intConst = parseInt(t, owner);
-        floatConst = static_cast<double>(intConst);
-      }
+      if (!isFloat && (t == "true" || t == "false")) intConst = t == "true";
+      else parseNumber(t, owner, isFloat, intConst, floatConst);
       stringConst = v.text().get();
     } else if (pugi::xml_node p = child(xml, "pValue")) {
       kind = Pointer;
@@ -240,9 +244,7 @@ struct ValueSource {
       index = map.resolve(trim(ix.text().get()), owner);
       for (auto& c : children(xml, "ValueIndexed")) {
         Slot s;
-        s.f = isFloat ? parseFloat(c.text().get(), owner) : 0;
-        s.i = isFloat ? clampToInt(s.f) : parseInt(c.text().get(), owner);
-        if (!isFloat) s.f = static_cast<double>(s.i);
+        parseNumber(c.text().get(), owner, isFloat, s.i, s.f);
         indexed[parseInt(c.attribute("Index").value(), owner)] = s;
       }
       for (auto& c : children(xml, "pValueIndexed")) {
@@ -252,9 +254,7 @@ struct ValueSource {
         indexed[parseInt(c.attribute("Index").value(), owner)] = s;
       }
       if (pugi::xml_node d = child(xml, "ValueDefault")) {
-        deflt.f = isFloat ? parseFloat(d.text().get(), owner) : 0;
-        deflt.i = isFloat ? clampToInt(deflt.f) : parseInt(d.text().get(), owner);
-        if (!isFloat) deflt.f = static_cast<double>(deflt.i);
+        parseNumber(d.text().get(), owner, isFloat, deflt.i, deflt.f);
       } else if (pugi::xml_node pd = child(xml, "pValueDefault")) {
         deflt.isPointer = true;
         deflt.p = map.resolve(trim(pd.text().get()), owner);
@@ -307,17 +307,23 @@ struct ValueSource {
     if (kind == Indexed) return currentSlot()->f;
     return floatConst;
   }
+  // Writes through the pointer (and, for pValue, its copies); false where the value is held
+  // here.
+  template <typename Set>
+  bool writeTarget(Set&& set) {
+    NodeImpl* t = target();
+    if (!t) return false;
+    t->checkWritable();
+    set(t);
+    if (kind == Pointer)
+      for (NodeImpl* c : copies) {
+        c->checkWritable();
+        set(c);
+      }
+    return true;
+  }
   void setInt(int64_t v) {
-    if (NodeImpl* t = target()) {
-      t->checkWritable();
-      t->setIntValue(v);
-      if (kind == Pointer)
-        for (NodeImpl* c : copies) {
-          c->checkWritable();
-          c->setIntValue(v);
-        }
-      return;
-    }
+    if (writeTarget([&](NodeImpl* n) { n->setIntValue(v); })) return;
     if (kind == Indexed) {
       Slot* s = currentSlot();
       s->i = v;
@@ -328,16 +334,7 @@ struct ValueSource {
     floatConst = static_cast<double>(v);
   }
   void setFloat(double v) {
-    if (NodeImpl* t = target()) {
-      t->checkWritable();
-      t->setFloatValue(v);
-      if (kind == Pointer)
-        for (NodeImpl* c : copies) {
-          c->checkWritable();
-          c->setFloatValue(v);
-        }
-      return;
-    }
+    if (writeTarget([&](NodeImpl* n) { n->setFloatValue(v); })) return;
     if (kind == Indexed) {
       Slot* s = currentSlot();
       s->f = v;
@@ -360,13 +357,7 @@ struct OptionalNumber {
             const std::string& owner, bool isFloat) {
     if (pugi::xml_node c = child(xml, constName)) {
       present = true;
-      if (isFloat) {
-        f = parseFloat(c.text().get(), owner);
-        i = clampToInt(f);
-      } else {
-        i = parseInt(c.text().get(), owner);
-        f = static_cast<double>(i);
-      }
+      parseNumber(c.text().get(), owner, isFloat, i, f);
     } else if (pugi::xml_node p = child(xml, ptrName)) {
       present = true;
       pointer = map.resolve(trim(p.text().get()), owner);
@@ -429,6 +420,19 @@ class PortNode final : public NodeImpl, public IPort {
 
 class IntSwissKnifeNode;
 
+static void toBytes(uint64_t v, uint8_t* out, int64_t len, bool bigEndian) {
+  for (int64_t i = 0; i < len; ++i) {
+    uint8_t b = static_cast<uint8_t>(v >> (8 * i));
+    out[bigEndian ? len - 1 - i : i] = b;
+  }
+}
+
+static uint64_t fromBytes(const uint8_t* in, int64_t len, bool bigEndian) {
+  uint64_t v = 0;
+  for (int64_t i = 0; i < len; ++i) v |= static_cast<uint64_t>(in[bigEndian ? len - 1 - i : i]) << (8 * i);
+  return v;
+}
+
 // The common part of every register node: address, length, access mode, port.
 struct RegisterCommon {
   struct Index {
@@ -464,17 +468,92 @@ struct RegisterCommon {
     return static_cast<int64_t>(a);
   }
   int64_t len() { return pLength ? NodeImpl::readInt(pLength) : length; }
+  // The register as a number of `length` (at most 8) bytes in its byte order.
+  uint64_t readRaw() {
+    uint8_t buf[8] = {};
+    port->read(buf, address(), length);
+    return fromBytes(buf, length, bigEndian);
+  }
+  void writeRaw(uint64_t raw) {
+    uint8_t buf[8] = {};
+    toBytes(raw, buf, length, bigEndian);
+    port->write(buf, address(), length);
+  }
   EAccessMode access() const { return port ? combineAccess(mode, port->access()) : NA; }
+};
+
+// ---- numeric nodes ------------------------------------------------------------------------
+
+// What integer and float nodes share: unit and representation, and the public getters that
+// lock the map and guard against reference cycles.
+template <class Interface>
+class NumericNode : public NodeImpl, public Interface {
+ public:
+  using NodeImpl::NodeImpl;
+  EAccessMode GetAccessMode() const override { return NodeImpl::GetAccessMode(); }
+  bool isNumeric() const override { return true; }
+  ERepresentation GetRepresentation() override {
+    return guarded([&] { return representation(); });
+  }
+  gcstring GetUnit() const override {
+    Lock l(map_.mutex());
+    return unitText();
+  }
+  std::string unitText() const override { return unit_; }
+  ERepresentation representation() override { return hasRepresentation_ ? representation_ : PureNumber; }
+
+ protected:
+  void loadPresentation(const pugi::xml_node& xml) {
+    unit_ = childText(xml, "Unit");
+    std::string r = childText(xml, "Representation");
+    if (!r.empty()) {
+      hasRepresentation_ = true;
+      representation_ = parseRepresentation(r);
+    }
+  }
+  template <typename F>
+  auto guarded(F&& f) {
+    Lock l(map_.mutex());
+    DepthGuard g(map_);
+    return f();
+  }
+  std::string unit_;
+  bool hasRepresentation_ = false;
+  ERepresentation representation_ = PureNumber;
+};
+
+// Value, Min, Max and Inc of an Integer or Float node, each a constant or a pointer. A node
+// given through pValue takes its limits, unit and representation from there when it states
+// none of its own.
+struct NumberElements {
+  ValueSource value;
+  OptionalNumber min, max, inc;
+
+  void load(NodeMapImpl& map, const pugi::xml_node& xml, const std::string& owner, bool isFloat) {
+    value.load(map, xml, owner, isFloat);
+    if (value.kind == ValueSource::None)
+      throw LogicalErrorException(std::string(isFloat ? "Float" : "Integer") + " '" + owner + "' has no value");
+    min.load(map, xml, "Min", "pMin", owner, isFloat);
+    max.load(map, xml, "Max", "pMax", owner, isFloat);
+    inc.load(map, xml, "Inc", "pInc", owner, isFloat);
+  }
+  EAccessMode access(NodeMapImpl& map) const { return const_cast<ValueSource&>(value).access(map); }
+  NodeImpl* numericTarget() {
+    NodeImpl* t = value.target();
+    return t && t->isNumeric() ? t : nullptr;
+  }
+  std::string unitText(const std::string& own) const {
+    if (!own.empty()) return own;
+    return value.pointer ? value.pointer->unitText() : std::string();
+  }
 };
 
 // ---- integer nodes -----------------------------------------------------------------------
 
-class IntegerBase : public NodeImpl, public IInteger {
+class IntegerBase : public NumericNode<IInteger> {
  public:
-  using NodeImpl::NodeImpl;
+  using NumericNode::NumericNode;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIInteger; }
-  EAccessMode GetAccessMode() const override { return NodeImpl::GetAccessMode(); }
-  bool isNumeric() const override { return true; }
 
   void SetValue(int64_t value, bool verify) override {
     Lock l(map_.mutex());
@@ -492,52 +571,14 @@ class IntegerBase : public NodeImpl, public IInteger {
     setIntValue(value);
   }
   int64_t GetValue(bool, bool) override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    checkReadable();
-    return intValue();
+    return guarded([&] {
+      checkReadable();
+      return intValue();
+    });
   }
-  int64_t GetMin() override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    return intMin();
-  }
-  int64_t GetMax() override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    return intMax();
-  }
-  int64_t GetInc() override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    return intInc();
-  }
-  ERepresentation GetRepresentation() override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    return representation();
-  }
-  gcstring GetUnit() const override {
-    Lock l(map_.mutex());
-    return unitText();
-  }
-  std::string unitText() const override { return unit_; }
-  ERepresentation representation() override {
-    return hasRepresentation_ ? representation_ : PureNumber;
-  }
-
- protected:
-  void loadPresentation(const pugi::xml_node& xml) {
-    unit_ = childText(xml, "Unit");
-    std::string r = childText(xml, "Representation");
-    if (!r.empty()) {
-      hasRepresentation_ = true;
-      representation_ = parseRepresentation(r);
-    }
-  }
-  std::string unit_;
-  bool hasRepresentation_ = false;
-  ERepresentation representation_ = PureNumber;
+  int64_t GetMin() override { return guarded([&] { return intMin(); }); }
+  int64_t GetMax() override { return guarded([&] { return intMax(); }); }
+  int64_t GetInc() override { return guarded([&] { return intInc(); }); }
 };
 
 class IntegerNode final : public IntegerBase {
@@ -545,59 +586,38 @@ class IntegerNode final : public IntegerBase {
   using IntegerBase::IntegerBase;
   void load(const pugi::xml_node& xml) override {
     NodeImpl::load(xml);
-    value_.load(map_, xml, name_, false);
-    if (value_.kind == ValueSource::None) throw LogicalErrorException("Integer '" + name_ + "' has no value");
-    min_.load(map_, xml, "Min", "pMin", name_, false);
-    max_.load(map_, xml, "Max", "pMax", name_, false);
-    inc_.load(map_, xml, "Inc", "pInc", name_, false);
+    n_.load(map_, xml, name_, false);
     loadPresentation(xml);
   }
-  EAccessMode baseAccess() const override { return const_cast<ValueSource&>(value_).access(map_); }
-  int64_t intValue() override { return value_.getInt(); }
-  void setIntValue(int64_t v) override { value_.setInt(v); }
+  EAccessMode baseAccess() const override { return n_.access(map_); }
+  int64_t intValue() override { return n_.value.getInt(); }
+  void setIntValue(int64_t v) override { n_.value.setInt(v); }
   int64_t intMin() override {
-    if (min_.present) return min_.getInt();
-    NodeImpl* t = value_.target();
-    return t && t->isNumeric() ? t->intMin() : INT64_MIN;
+    if (n_.min.present) return n_.min.getInt();
+    NodeImpl* t = n_.numericTarget();
+    return t ? t->intMin() : INT64_MIN;
   }
   int64_t intMax() override {
-    if (max_.present) return max_.getInt();
-    NodeImpl* t = value_.target();
-    return t && t->isNumeric() ? t->intMax() : INT64_MAX;
+    if (n_.max.present) return n_.max.getInt();
+    NodeImpl* t = n_.numericTarget();
+    return t ? t->intMax() : INT64_MAX;
   }
   int64_t intInc() override {
     int64_t inc = 1;
-    if (inc_.present) inc = inc_.getInt();
-    else if (NodeImpl* t = value_.target(); t && t->isNumeric()) inc = t->intInc();
+    if (n_.inc.present) inc = n_.inc.getInt();
+    else if (NodeImpl* t = n_.numericTarget()) inc = t->intInc();
     return inc > 0 ? inc : 1;
   }
   ERepresentation representation() override {
     if (hasRepresentation_) return representation_;
-    NodeImpl* t = value_.target();
-    return t && t->isNumeric() ? t->representation() : PureNumber;
+    NodeImpl* t = n_.numericTarget();
+    return t ? t->representation() : PureNumber;
   }
-  std::string unitText() const override {
-    if (!unit_.empty()) return unit_;
-    return value_.pointer ? value_.pointer->unitText() : std::string();
-  }
+  std::string unitText() const override { return n_.unitText(unit_); }
 
  private:
-  ValueSource value_;
-  OptionalNumber min_, max_, inc_;
+  NumberElements n_;
 };
-
-static void toBytes(uint64_t v, uint8_t* out, int64_t len, bool bigEndian) {
-  for (int64_t i = 0; i < len; ++i) {
-    uint8_t b = static_cast<uint8_t>(v >> (8 * i));
-    out[bigEndian ? len - 1 - i : i] = b;
-  }
-}
-
-static uint64_t fromBytes(const uint8_t* in, int64_t len, bool bigEndian) {
-  uint64_t v = 0;
-  for (int64_t i = 0; i < len; ++i) v |= static_cast<uint64_t>(in[bigEndian ? len - 1 - i : i]) << (8 * i);
-  return v;
-}
 
 // IntReg, MaskedIntReg and StructEntry: an integer held in (a bit field of) a register.
 class IntRegNode final : public IntegerBase {
@@ -642,7 +662,7 @@ class IntRegNode final : public IntegerBase {
   int width() const { return masked_ ? static_cast<int>(hi_ - lo_ + 1) : static_cast<int>(reg_.length * 8); }
 
   int64_t intValue() override {
-    uint64_t raw = readRaw();
+    uint64_t raw = reg_.readRaw();
     int w = width();
     uint64_t v = masked_ ? (raw >> lo_) : raw;
     if (w < 64) v &= (uint64_t{1} << w) - 1;
@@ -657,12 +677,10 @@ class IntRegNode final : public IntegerBase {
     uint64_t raw = v;
     if (masked_) {
       // Keep the other bits of the register; a write-only register has none to keep.
-      uint64_t old = IsReadable(reg_.access()) ? readRaw() : 0;
+      uint64_t old = IsReadable(reg_.access()) ? reg_.readRaw() : 0;
       raw = (old & ~(mask << lo_)) | (v << lo_);
     }
-    uint8_t buf[8] = {};
-    toBytes(raw, buf, reg_.length, reg_.bigEndian);
-    reg_.port->write(buf, reg_.address(), reg_.length);
+    reg_.writeRaw(raw);
   }
 
   int64_t intMin() override {
@@ -677,11 +695,6 @@ class IntRegNode final : public IntegerBase {
   }
 
  private:
-  uint64_t readRaw() {
-    uint8_t buf[8] = {};
-    reg_.port->read(buf, reg_.address(), reg_.length);
-    return fromBytes(buf, reg_.length, reg_.bigEndian);
-  }
   RegisterCommon reg_;
   bool masked_;
   int64_t lo_ = 0, hi_ = 0;
@@ -772,25 +785,39 @@ static auto evaluate(const std::string& owner, F&& f) -> decltype(f()) {
   }
 }
 
+// SwissKnife and IntSwissKnife: one formula over the variables.
+struct SwissKnifeCore {
+  FormulaVariables fv;
+  std::vector<FormulaVariables::Var> slots;
+  Formula formula;
+
+  void load(NodeMapImpl& map, const pugi::xml_node& xml, const std::string& owner) {
+    fv.load(map, xml, owner);
+    initialSlots(fv, slots);
+    formula = fv.parse(childText(xml, "Formula"), owner, slots);
+  }
+  int64_t evalInt(const std::string& owner) {
+    return evaluate(owner, [&] { return formula.evalInt([&](int i) { return FormulaVariables::intOf(slots[i]); }); });
+  }
+  double evalFloat(const std::string& owner) {
+    return evaluate(owner,
+                    [&] { return formula.evalFloat([&](int i) { return FormulaVariables::floatOf(slots[i]); }); });
+  }
+};
+
 class IntSwissKnifeNode final : public IntegerBase {
  public:
   using IntegerBase::IntegerBase;
   void load(const pugi::xml_node& xml) override {
     NodeImpl::load(xml);
-    fv_.load(map_, xml, name_);
-    initialSlots(fv_, slots_);
-    formula_ = fv_.parse(childText(xml, "Formula"), name_, slots_);
+    core_.load(map_, xml, name_);
     loadPresentation(xml);
   }
   EAccessMode baseAccess() const override { return RO; }
-  int64_t intValue() override {
-    return evaluate(name_, [&] { return formula_.evalInt([&](int i) { return FormulaVariables::intOf(slots_[i]); }); });
-  }
+  int64_t intValue() override { return core_.evalInt(name_); }
 
  private:
-  FormulaVariables fv_;
-  std::vector<FormulaVariables::Var> slots_;
-  Formula formula_;
+  SwissKnifeCore core_;
 };
 
 // Converter (float) and IntConverter: FormulaFrom gives the node's value from the value of
@@ -808,12 +835,11 @@ struct ConverterCore {
     fv.load(map, xml, owner);
     pValue = map.resolve(childText(xml, "pValue"), owner);
     slope = childText(xml, "Slope", "Automatic");
-    initialSlots(fv, slotsFrom);
-    slotsFrom.push_back({"TO", nullptr, ""});
-    slotsFrom.push_back({"FROM", nullptr, ""});
-    initialSlots(fv, slotsTo);
-    slotsTo.push_back({"TO", nullptr, ""});
-    slotsTo.push_back({"FROM", nullptr, ""});
+    for (auto* slots : {&slotsFrom, &slotsTo}) {
+      initialSlots(fv, *slots);
+      slots->push_back({"TO", nullptr, ""});
+      slots->push_back({"FROM", nullptr, ""});
+    }
     from = fv.parse(childText(xml, "FormulaFrom"), owner, slotsFrom);
     to = fv.parse(childText(xml, "FormulaTo"), owner, slotsTo);
   }
@@ -827,19 +853,19 @@ struct ConverterCore {
     if (slots[i].node == nullptr && slots[i].name == "FROM") return static_cast<int64_t>(fromArg);
     return FormulaVariables::intOf(slots[i]);
   }
+  double run(const Formula& f, const std::vector<FormulaVariables::Var>& slots, const std::string& owner) {
+    return evaluate(owner, [&] {
+      if constexpr (IsInt) return static_cast<double>(f.evalInt([&](int i) { return ivar(slots, i); }));
+      else return f.evalFloat([&](int i) { return var(slots, i); });
+    });
+  }
   double fromRaw(double raw, const std::string& owner) {
     toArg = raw;
-    return evaluate(owner, [&] {
-      if constexpr (IsInt) return static_cast<double>(from.evalInt([&](int i) { return ivar(slotsFrom, i); }));
-      else return from.evalFloat([&](int i) { return var(slotsFrom, i); });
-    });
+    return run(from, slotsFrom, owner);
   }
   double toRaw(double value, const std::string& owner) {
     fromArg = value;
-    return evaluate(owner, [&] {
-      if constexpr (IsInt) return static_cast<double>(to.evalInt([&](int i) { return ivar(slotsTo, i); }));
-      else return to.evalFloat([&](int i) { return var(slotsTo, i); });
-    });
+    return run(to, slotsTo, owner);
   }
   double get(const std::string& owner) { return fromRaw(NodeImpl::readFloat(pValue), owner); }
   void set(double v, const std::string& owner) {
@@ -877,12 +903,10 @@ class IntConverterNode final : public IntegerBase {
 
 // ---- float nodes -------------------------------------------------------------------------
 
-class FloatBase : public NodeImpl, public IFloat {
+class FloatBase : public NumericNode<IFloat> {
  public:
-  using NodeImpl::NodeImpl;
+  using NumericNode::NumericNode;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
-  EAccessMode GetAccessMode() const override { return NodeImpl::GetAccessMode(); }
-  bool isNumeric() const override { return true; }
   int64_t intValue() override { return clampToInt(floatValue()); }
   void setIntValue(int64_t v) override { setFloatValue(static_cast<double>(v)); }
   int64_t intMin() override { return clampToInt(floatMin()); }
@@ -908,55 +932,20 @@ class FloatBase : public NodeImpl, public IFloat {
     setFloatValue(value);
   }
   double GetValue(bool, bool) override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    checkReadable();
-    return floatValue();
+    return guarded([&] {
+      checkReadable();
+      return floatValue();
+    });
   }
-  double GetMin() override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    return floatMin();
-  }
-  double GetMax() override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    return floatMax();
-  }
+  double GetMin() override { return guarded([&] { return floatMin(); }); }
+  double GetMax() override { return guarded([&] { return floatMax(); }); }
   bool HasInc() override {
     Lock l(map_.mutex());
     return hasInc();
   }
-  double GetInc() override {
-    Lock l(map_.mutex());
-    DepthGuard g(map_);
-    return hasInc() ? floatInc() : 0.0;
-  }
-  ERepresentation GetRepresentation() override {
-    Lock l(map_.mutex());
-    return representation();
-  }
-  gcstring GetUnit() const override {
-    Lock l(map_.mutex());
-    return unitText();
-  }
-  std::string unitText() const override { return unit_; }
-  ERepresentation representation() override { return hasRepresentation_ ? representation_ : PureNumber; }
+  double GetInc() override { return guarded([&] { return hasInc() ? floatInc() : 0.0; }); }
   virtual bool hasInc() { return false; }
   virtual double floatInc() { return 0; }
-
- protected:
-  void loadPresentation(const pugi::xml_node& xml) {
-    unit_ = childText(xml, "Unit");
-    std::string r = childText(xml, "Representation");
-    if (!r.empty()) {
-      hasRepresentation_ = true;
-      representation_ = parseRepresentation(r);
-    }
-  }
-  std::string unit_;
-  bool hasRepresentation_ = false;
-  ERepresentation representation_ = PureNumber;
 };
 
 class FloatNode final : public FloatBase {
@@ -964,40 +953,32 @@ class FloatNode final : public FloatBase {
   using FloatBase::FloatBase;
   void load(const pugi::xml_node& xml) override {
     NodeImpl::load(xml);
-    value_.load(map_, xml, name_, true);
-    if (value_.kind == ValueSource::None) throw LogicalErrorException("Float '" + name_ + "' has no value");
-    min_.load(map_, xml, "Min", "pMin", name_, true);
-    max_.load(map_, xml, "Max", "pMax", name_, true);
-    inc_.load(map_, xml, "Inc", "pInc", name_, true);
+    n_.load(map_, xml, name_, true);
     loadPresentation(xml);
   }
-  EAccessMode baseAccess() const override { return const_cast<ValueSource&>(value_).access(map_); }
-  double floatValue() override { return value_.getFloat(); }
+  EAccessMode baseAccess() const override { return n_.access(map_); }
+  double floatValue() override { return n_.value.getFloat(); }
   void setFloatValue(double v) override {
-    NodeImpl* t = value_.target();
-    if (t && dynamic_cast<IInteger*>(t)) value_.setInt(clampToInt(v));
-    else value_.setFloat(v);
+    NodeImpl* t = n_.value.target();
+    if (t && dynamic_cast<IInteger*>(t)) n_.value.setInt(clampToInt(v));
+    else n_.value.setFloat(v);
   }
   double floatMin() override {
-    if (min_.present) return min_.getFloat();
-    NodeImpl* t = value_.target();
-    return t && t->isNumeric() ? t->floatMin() : -DBL_MAX;
+    if (n_.min.present) return n_.min.getFloat();
+    NodeImpl* t = n_.numericTarget();
+    return t ? t->floatMin() : -DBL_MAX;
   }
   double floatMax() override {
-    if (max_.present) return max_.getFloat();
-    NodeImpl* t = value_.target();
-    return t && t->isNumeric() ? t->floatMax() : DBL_MAX;
+    if (n_.max.present) return n_.max.getFloat();
+    NodeImpl* t = n_.numericTarget();
+    return t ? t->floatMax() : DBL_MAX;
   }
-  bool hasInc() override { return inc_.present; }
-  double floatInc() override { return inc_.getFloat(); }
-  std::string unitText() const override {
-    if (!unit_.empty()) return unit_;
-    return value_.pointer ? value_.pointer->unitText() : std::string();
-  }
+  bool hasInc() override { return n_.inc.present; }
+  double floatInc() override { return n_.inc.getFloat(); }
+  std::string unitText() const override { return n_.unitText(unit_); }
 
  private:
-  ValueSource value_;
-  OptionalNumber min_, max_, inc_;
+  NumberElements n_;
 };
 
 class FloatRegNode final : public FloatBase {
@@ -1012,9 +993,7 @@ class FloatRegNode final : public FloatBase {
   }
   EAccessMode baseAccess() const override { return reg_.access(); }
   double floatValue() override {
-    uint8_t buf[8] = {};
-    reg_.port->read(buf, reg_.address(), reg_.length);
-    uint64_t raw = fromBytes(buf, reg_.length, reg_.bigEndian);
+    uint64_t raw = reg_.readRaw();
     if (reg_.length == 4) {
       uint32_t r32 = static_cast<uint32_t>(raw);
       float f;
@@ -1035,9 +1014,7 @@ class FloatRegNode final : public FloatBase {
     } else {
       std::memcpy(&raw, &v, 8);
     }
-    uint8_t buf[8] = {};
-    toBytes(raw, buf, reg_.length, reg_.bigEndian);
-    reg_.port->write(buf, reg_.address(), reg_.length);
+    reg_.writeRaw(raw);
   }
   double floatMin() override { return reg_.length == 4 ? -FLT_MAX : -DBL_MAX; }
   double floatMax() override { return reg_.length == 4 ? FLT_MAX : DBL_MAX; }
@@ -1051,22 +1028,16 @@ class SwissKnifeNode final : public FloatBase {
   using FloatBase::FloatBase;
   void load(const pugi::xml_node& xml) override {
     NodeImpl::load(xml);
-    fv_.load(map_, xml, name_);
-    initialSlots(fv_, slots_);
-    formula_ = fv_.parse(childText(xml, "Formula"), name_, slots_);
+    core_.load(map_, xml, name_);
     loadPresentation(xml);
   }
   EAccessMode baseAccess() const override { return RO; }
-  double floatValue() override {
-    return evaluate(name_, [&] { return formula_.evalFloat([&](int i) { return FormulaVariables::floatOf(slots_[i]); }); });
-  }
+  double floatValue() override { return core_.evalFloat(name_); }
   double floatMin() override { return -DBL_MAX; }
   double floatMax() override { return DBL_MAX; }
 
  private:
-  FormulaVariables fv_;
-  std::vector<FormulaVariables::Var> slots_;
-  Formula formula_;
+  SwissKnifeCore core_;
 };
 
 class ConverterNode final : public FloatBase {
