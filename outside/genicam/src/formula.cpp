@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -99,73 +100,41 @@ class Parser {
     }
     return c;
   }
-  NodePtr logOr() {
-    NodePtr l = logAnd();
-    while (accept("||")) l = make(Op::LogOr, {l, logAnd()});
-    return l;
-  }
-  NodePtr logAnd() {
-    NodePtr l = bitOr();
-    while (accept("&&")) l = make(Op::LogAnd, {l, bitOr()});
-    return l;
-  }
-  NodePtr bitOr() {
-    NodePtr l = bitXor();
-    while (acceptExact("|", "|")) l = make(Op::BitOr, {l, bitXor()});
-    return l;
-  }
-  NodePtr bitXor() {
-    NodePtr l = bitAnd();
-    while (accept("^")) l = make(Op::BitXor, {l, bitAnd()});
-    return l;
-  }
-  NodePtr bitAnd() {
-    NodePtr l = equality();
-    while (acceptExact("&", "&")) l = make(Op::BitAnd, {l, equality()});
-    return l;
-  }
-  NodePtr equality() {
-    NodePtr l = relational();
+  // A left-associative level: operands from `next`, joined by any of `ops`, tried in order.
+  // An operator with `notFollowedBy` does not match where one of those characters follows
+  // it ("|" is not the start of "||").
+  struct BinaryOp {
+    const char* token;
+    Op op;
+    const char* notFollowedBy = nullptr;
+  };
+  NodePtr leftAssociative(NodePtr (Parser::*next)(), std::initializer_list<BinaryOp> ops) {
+    NodePtr l = (this->*next)();
     for (;;) {
-      if (accept("<>")) l = make(Op::Ne, {l, relational()});
-      else if (accept("=")) l = make(Op::Eq, {l, relational()});
-      else return l;
+      const BinaryOp* found = nullptr;
+      for (const BinaryOp& o : ops)
+        if (o.notFollowedBy ? acceptExact(o.token, o.notFollowedBy) : accept(o.token)) {
+          found = &o;
+          break;
+        }
+      if (!found) return l;
+      l = make(found->op, {l, (this->*next)()});
     }
   }
+  NodePtr logOr() { return leftAssociative(&Parser::logAnd, {{"||", Op::LogOr}}); }
+  NodePtr logAnd() { return leftAssociative(&Parser::bitOr, {{"&&", Op::LogAnd}}); }
+  NodePtr bitOr() { return leftAssociative(&Parser::bitXor, {{"|", Op::BitOr, "|"}}); }
+  NodePtr bitXor() { return leftAssociative(&Parser::bitAnd, {{"^", Op::BitXor}}); }
+  NodePtr bitAnd() { return leftAssociative(&Parser::equality, {{"&", Op::BitAnd, "&"}}); }
+  NodePtr equality() { return leftAssociative(&Parser::relational, {{"<>", Op::Ne}, {"=", Op::Eq}}); }
   NodePtr relational() {
-    NodePtr l = shift();
-    for (;;) {
-      if (accept("<=")) l = make(Op::Le, {l, shift()});
-      else if (accept(">=")) l = make(Op::Ge, {l, shift()});
-      else if (acceptExact("<", "<>=")) l = make(Op::Lt, {l, shift()});
-      else if (acceptExact(">", ">=")) l = make(Op::Gt, {l, shift()});
-      else return l;
-    }
+    return leftAssociative(&Parser::shift,
+                           {{"<=", Op::Le}, {">=", Op::Ge}, {"<", Op::Lt, "<>="}, {">", Op::Gt, ">="}});
   }
-  NodePtr shift() {
-    NodePtr l = additive();
-    for (;;) {
-      if (accept("<<")) l = make(Op::Shl, {l, additive()});
-      else if (accept(">>")) l = make(Op::Shr, {l, additive()});
-      else return l;
-    }
-  }
-  NodePtr additive() {
-    NodePtr l = multiplicative();
-    for (;;) {
-      if (accept("+")) l = make(Op::Add, {l, multiplicative()});
-      else if (accept("-")) l = make(Op::Sub, {l, multiplicative()});
-      else return l;
-    }
-  }
+  NodePtr shift() { return leftAssociative(&Parser::additive, {{"<<", Op::Shl}, {">>", Op::Shr}}); }
+  NodePtr additive() { return leftAssociative(&Parser::multiplicative, {{"+", Op::Add}, {"-", Op::Sub}}); }
   NodePtr multiplicative() {
-    NodePtr l = unary();
-    for (;;) {
-      if (acceptExact("*", "*")) l = make(Op::Mul, {l, unary()});
-      else if (accept("/")) l = make(Op::Div, {l, unary()});
-      else if (accept("%")) l = make(Op::Mod, {l, unary()});
-      else return l;
-    }
+    return leftAssociative(&Parser::unary, {{"*", Op::Mul, "*"}, {"/", Op::Div}, {"%", Op::Mod}});
   }
   NodePtr unary() {
     enter();
@@ -340,15 +309,34 @@ int64_t wrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<
 int64_t shiftLeft(int64_t a, int64_t b) { return (b < 0 || b > 63) ? 0 : static_cast<int64_t>(static_cast<uint64_t>(a) << b); }
 int64_t shiftRight(int64_t a, int64_t b) { return (b < 0 || b > 63) ? (a < 0 ? -1 : 0) : (a >> b); }
 
+// The operators that mean the same on doubles and on integers: unary plus, logic,
+// comparisons and the conditional. False where `op` is none of them.
+template <typename T, typename Arg>
+bool evalShared(Op op, const Arg& A, T& out) {
+  switch (op) {
+    case Op::Plus: out = A(0); return true;
+    case Op::LogNot: out = A(0) == 0 ? 1 : 0; return true;
+    case Op::LogAnd: out = (A(0) != 0 && A(1) != 0) ? 1 : 0; return true;
+    case Op::LogOr: out = (A(0) != 0 || A(1) != 0) ? 1 : 0; return true;
+    case Op::Eq: out = A(0) == A(1) ? 1 : 0; return true;
+    case Op::Ne: out = A(0) != A(1) ? 1 : 0; return true;
+    case Op::Lt: out = A(0) < A(1) ? 1 : 0; return true;
+    case Op::Gt: out = A(0) > A(1) ? 1 : 0; return true;
+    case Op::Le: out = A(0) <= A(1) ? 1 : 0; return true;
+    case Op::Ge: out = A(0) >= A(1) ? 1 : 0; return true;
+    case Op::Cond: out = A(0) != 0 ? A(1) : A(2); return true;
+    default: return false;
+  }
+}
+
 double evalF(const FormulaNode& n, const std::function<double(int)>& var) {
   auto A = [&](size_t i) { return evalF(*n.args[i], var); };
+  if (double r; evalShared(n.op, A, r)) return r;
   switch (n.op) {
     case Op::Number: return n.number;
     case Op::Variable: return var(n.slot);
     case Op::Neg: return -A(0);
-    case Op::Plus: return A(0);
     case Op::BitNot: return static_cast<double>(~toInt(A(0)));
-    case Op::LogNot: return A(0) == 0 ? 1 : 0;
     case Op::Add: return A(0) + A(1);
     case Op::Sub: return A(0) - A(1);
     case Op::Mul: return A(0) * A(1);
@@ -368,29 +356,20 @@ double evalF(const FormulaNode& n, const std::function<double(int)>& var) {
     case Op::BitAnd: return static_cast<double>(toInt(A(0)) & toInt(A(1)));
     case Op::BitOr: return static_cast<double>(toInt(A(0)) | toInt(A(1)));
     case Op::BitXor: return static_cast<double>(toInt(A(0)) ^ toInt(A(1)));
-    case Op::LogAnd: return (A(0) != 0 && A(1) != 0) ? 1 : 0;
-    case Op::LogOr: return (A(0) != 0 || A(1) != 0) ? 1 : 0;
-    case Op::Eq: return A(0) == A(1) ? 1 : 0;
-    case Op::Ne: return A(0) != A(1) ? 1 : 0;
-    case Op::Lt: return A(0) < A(1) ? 1 : 0;
-    case Op::Gt: return A(0) > A(1) ? 1 : 0;
-    case Op::Le: return A(0) <= A(1) ? 1 : 0;
-    case Op::Ge: return A(0) >= A(1) ? 1 : 0;
-    case Op::Cond: return A(0) != 0 ? A(1) : A(2);
     case Op::Func: return applyFunc(n.func, A(0), n.args.size() > 1 ? A(1) : 0, n.args.size() > 1);
+    default: break;  // the shared operators, handled above
   }
   return 0;
 }
 
 int64_t evalI(const FormulaNode& n, const std::function<int64_t(int)>& var) {
   auto A = [&](size_t i) { return evalI(*n.args[i], var); };
+  if (int64_t r; evalShared(n.op, A, r)) return r;
   switch (n.op) {
     case Op::Number: return n.isInteger ? n.integer : toInt(n.number);
     case Op::Variable: return var(n.slot);
     case Op::Neg: return wrapSub(0, A(0));
-    case Op::Plus: return A(0);
     case Op::BitNot: return ~A(0);
-    case Op::LogNot: return A(0) == 0 ? 1 : 0;
     case Op::Add: return wrapAdd(A(0), A(1));
     case Op::Sub: return wrapSub(A(0), A(1));
     case Op::Mul: return wrapMul(A(0), A(1));
@@ -418,15 +397,6 @@ int64_t evalI(const FormulaNode& n, const std::function<int64_t(int)>& var) {
     case Op::BitAnd: return A(0) & A(1);
     case Op::BitOr: return A(0) | A(1);
     case Op::BitXor: return A(0) ^ A(1);
-    case Op::LogAnd: return (A(0) != 0 && A(1) != 0) ? 1 : 0;
-    case Op::LogOr: return (A(0) != 0 || A(1) != 0) ? 1 : 0;
-    case Op::Eq: return A(0) == A(1) ? 1 : 0;
-    case Op::Ne: return A(0) != A(1) ? 1 : 0;
-    case Op::Lt: return A(0) < A(1) ? 1 : 0;
-    case Op::Gt: return A(0) > A(1) ? 1 : 0;
-    case Op::Le: return A(0) <= A(1) ? 1 : 0;
-    case Op::Ge: return A(0) >= A(1) ? 1 : 0;
-    case Op::Cond: return A(0) != 0 ? A(1) : A(2);
     case Op::Func: {
       if (n.func == "SGN") { int64_t a = A(0); return a > 0 ? 1 : (a < 0 ? -1 : 0); }
       if (n.func == "NEG") return wrapSub(0, A(0));
@@ -435,6 +405,7 @@ int64_t evalI(const FormulaNode& n, const std::function<int64_t(int)>& var) {
       return toInt(applyFunc(n.func, static_cast<double>(A(0)), n.args.size() > 1 ? static_cast<double>(A(1)) : 0,
                              n.args.size() > 1));
     }
+    default: break;  // the shared operators, handled above
   }
   return 0;
 }
