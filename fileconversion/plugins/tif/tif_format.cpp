@@ -74,22 +74,6 @@ bool InputFile::ReadAt(std::uint64_t offset, void* out, std::size_t n) {
   return std::fread(out, 1, n, file_) == n;
 }
 
-std::size_t type_size(std::uint16_t t) {
-  switch (t) {
-    case type::kByte:
-    case type::kAscii:
-      return 1;
-    case type::kShort:
-      return 2;
-    case type::kLong:
-      return 4;
-    case type::kRational:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 bool IfdScanner::Start() {
   std::uint8_t header[8];
   if (!file_.ReadAt(0, header, sizeof header)) {
@@ -124,15 +108,15 @@ bool IfdScanner::Next(Entry& entry) {
 }
 
 std::uint32_t IfdScanner::Scalar(const Entry& entry) const {
-  return entry.type == type::kShort ? load16(entry.field, big_) : load32(entry.field, big_);
+  return entry.type == tiff::kTypeShort ? load16(entry.field, big_) : load32(entry.field, big_);
 }
 
 std::uint32_t IfdScanner::Offset(const Entry& entry) const { return load32(entry.field, big_); }
 
 bool IfdScanner::Numbers(const Entry& entry, std::vector<std::uint32_t>& out) {
   out.clear();
-  const std::size_t size = type_size(entry.type);
-  if (entry.type != type::kShort && entry.type != type::kLong) return false;
+  const std::size_t size = tiff::type_size(entry.type);
+  if (entry.type != tiff::kTypeShort && entry.type != tiff::kTypeLong) return false;
   const std::uint64_t bytes = std::uint64_t{entry.count} * size;
   // Values that fit into the field are stored in it; the others at the offset it holds, and
   // they must lie in the file before anything is allocated for them.
@@ -187,7 +171,7 @@ std::vector<std::uint8_t> build_header(const WriteLayout& l, const std::string& 
     store_le16(e, t);
     store_le16(e + 2, ty);
     store_le32(e + 4, count);
-    if (ty == type::kShort && count == 1) {
+    if (ty == tiff::kTypeShort && count == 1) {
       store_le16(e + 8, static_cast<std::uint16_t>(value));
     } else {
       store_le32(e + 8, value);
@@ -202,27 +186,27 @@ std::vector<std::uint8_t> build_header(const WriteLayout& l, const std::string& 
   // as every reader expects; the arrays below are written all the same.
   const std::uint32_t offsets = h == 1 ? pixels : static_cast<std::uint32_t>(l.strip_offsets_at());
   const std::uint32_t counts = h == 1 ? row : static_cast<std::uint32_t>(l.strip_counts_at());
-  entry(tag::kNewSubfileType, type::kLong, 1, 0);
-  entry(tag::kImageWidth, type::kLong, 1, l.width);
-  entry(tag::kImageLength, type::kLong, 1, h);
+  entry(tiff::kNewSubfileType, tiff::kTypeLong, 1, 0);
+  entry(tiff::kImageWidth, tiff::kTypeLong, 1, l.width);
+  entry(tiff::kImageLength, tiff::kTypeLong, 1, h);
   if (colour) {
-    entry(tag::kBitsPerSample, type::kShort, 3, 8);
+    entry(tiff::kBitsPerSample, tiff::kTypeShort, 3, 8);
   } else {
-    entry(tag::kBitsPerSample, type::kShort, 1, l.bits);
+    entry(tiff::kBitsPerSample, tiff::kTypeShort, 1, l.bits);
   }
-  entry(tag::kCompression, type::kShort, 1, compression::kNone);
-  entry(tag::kPhotometric, type::kShort, 1, colour ? 2 : 1);
-  entry(tag::kStripOffsets, type::kLong, h, offsets);
-  entry(tag::kSamplesPerPixel, type::kShort, 1, l.samples);
-  entry(tag::kRowsPerStrip, type::kLong, 1, 1);
-  entry(tag::kStripByteCounts, type::kLong, h, counts);
-  entry(tag::kXResolution, type::kRational, 1, static_cast<std::uint32_t>(l.x_resolution_at()));
-  entry(tag::kYResolution, type::kRational, 1, static_cast<std::uint32_t>(l.y_resolution_at()));
-  entry(tag::kPlanarConfiguration, type::kShort, 1, 1);
-  entry(tag::kResolutionUnit, type::kShort, 1, 1);
-  entry(tag::kSoftware, type::kAscii, kSoftwareSize, static_cast<std::uint32_t>(l.software_at()));
+  entry(tiff::kCompression, tiff::kTypeShort, 1, tiff::kCompressionNone);
+  entry(tiff::kPhotometric, tiff::kTypeShort, 1, colour ? 2 : 1);
+  entry(tiff::kStripOffsets, tiff::kTypeLong, h, offsets);
+  entry(tiff::kSamplesPerPixel, tiff::kTypeShort, 1, l.samples);
+  entry(tiff::kRowsPerStrip, tiff::kTypeLong, 1, 1);
+  entry(tiff::kStripByteCounts, tiff::kTypeLong, h, counts);
+  entry(tiff::kXResolution, tiff::kTypeRational, 1, static_cast<std::uint32_t>(l.x_resolution_at()));
+  entry(tiff::kYResolution, tiff::kTypeRational, 1, static_cast<std::uint32_t>(l.y_resolution_at()));
+  entry(tiff::kPlanarConfiguration, tiff::kTypeShort, 1, 1);
+  entry(tiff::kResolutionUnit, tiff::kTypeShort, 1, 1);
+  entry(tiff::kSoftware, tiff::kTypeAscii, kSoftwareSize, static_cast<std::uint32_t>(l.software_at()));
   if (l.record) {
-    entry(tag::kImageRecord, type::kShort, (2 + wek::imgio::kBildHeaderSize) / 2,
+    entry(tiff::kImageRecord, tiff::kTypeShort, (2 + wek::imgio::kBildHeaderSize) / 2,
           static_cast<std::uint32_t>(l.record_at()));
   }
   store_le32(e, 0);  // no further IFD

@@ -1,6 +1,6 @@
-// Single-image TIFF as this plug-in writes and reads it: result codes, tags and field types,
-// the file-type test, an input file with bounded reads, IFD entries and their values, and the
-// layout of the header block the writer puts in front of the pixels.
+// Single-image TIFF as this plug-in writes and reads it: result codes, the file-type test, an
+// input file with bounded reads, IFD entries and their values, and the layout of the header
+// block the writer puts in front of the pixels.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wek/imgio/bild.h"
+#include "wek/imgio/container_format.h"
 
 namespace wek::ftif {
 
@@ -25,39 +26,8 @@ inline constexpr std::uint32_t kErrContent = 0xA0104001;
 // Widths and heights read from a file are held to this.
 inline constexpr std::int64_t kMaxDimension = 12000;
 
-namespace tag {
-inline constexpr std::uint16_t kNewSubfileType = 254;
-inline constexpr std::uint16_t kImageWidth = 256;
-inline constexpr std::uint16_t kImageLength = 257;
-inline constexpr std::uint16_t kBitsPerSample = 258;
-inline constexpr std::uint16_t kCompression = 259;
-inline constexpr std::uint16_t kPhotometric = 262;
-inline constexpr std::uint16_t kStripOffsets = 273;
-inline constexpr std::uint16_t kSamplesPerPixel = 277;
-inline constexpr std::uint16_t kRowsPerStrip = 278;
-inline constexpr std::uint16_t kStripByteCounts = 279;
-inline constexpr std::uint16_t kXResolution = 282;
-inline constexpr std::uint16_t kYResolution = 283;
-inline constexpr std::uint16_t kPlanarConfiguration = 284;
-inline constexpr std::uint16_t kResolutionUnit = 296;
-inline constexpr std::uint16_t kSoftware = 305;
-inline constexpr std::uint16_t kPredictor = 317;
-inline constexpr std::uint16_t kImageRecord = 50495;  // the Bild header of the image
-}  // namespace tag
-
-namespace type {
-inline constexpr std::uint16_t kByte = 1;
-inline constexpr std::uint16_t kAscii = 2;
-inline constexpr std::uint16_t kShort = 3;
-inline constexpr std::uint16_t kLong = 4;
-inline constexpr std::uint16_t kRational = 5;
-}  // namespace type
-
-namespace compression {
-inline constexpr std::uint32_t kNone = 1;
-inline constexpr std::uint32_t kLzw = 5;
-inline constexpr std::uint32_t kPackBits = 32773;
-}  // namespace compression
+// Tag numbers, field types and compression codes: the image library's TIFF vocabulary.
+namespace tiff = wek::imgio::tiff;
 
 // The file-type test over the first bytes of a file (the first 64 at most).
 struct FileType {
@@ -94,9 +64,6 @@ struct Entry {
   std::uint32_t count = 0;
   std::uint8_t field[4] = {};
 };
-
-// Size of one value of a field type (0 for types the readers do not know).
-std::size_t type_size(std::uint16_t type);
 
 // The entries of an IFD, read one after the other in the file's byte order.
 class IfdScanner {

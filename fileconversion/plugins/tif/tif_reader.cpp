@@ -27,12 +27,12 @@ std::uint32_t open_tiff(InputFile& in, const char* file, FileType& t) {
   return t.tiff ? kOk : kErrFile;
 }
 
-bool is_number_type(const Entry& e) { return e.type == type::kShort || e.type == type::kLong; }
+bool is_number_type(const Entry& e) { return e.type == tiff::kTypeShort || e.type == tiff::kTypeLong; }
 
 // Width or height: SHORT or LONG (a LONG is signed here), negative 0, held to the maximum.
 void read_dimension(const IfdScanner& s, const Entry& e, std::int64_t& out) {
   if (!is_number_type(e)) return;
-  std::int64_t v = e.type == type::kShort ? std::int64_t{s.Scalar(e)}
+  std::int64_t v = e.type == tiff::kTypeShort ? std::int64_t{s.Scalar(e)}
                                           : std::int64_t{static_cast<std::int32_t>(s.Scalar(e))};
   out = std::clamp<std::int64_t>(v, 0, kMaxDimension);
 }
@@ -48,7 +48,7 @@ BitsResult read_bits(IfdScanner& s, const Entry& e, int& bits) {
     bits = static_cast<int>(b);
     return BitsResult::kGrey;
   }
-  if ((e.count != 3 && e.count != 4) || e.type != type::kShort) return BitsResult::kBadColour;
+  if ((e.count != 3 && e.count != 4) || e.type != tiff::kTypeShort) return BitsResult::kBadColour;
   std::vector<std::uint32_t> values;
   if (!s.Numbers(e, values)) return BitsResult::kShortRead;
   if (values[0] > 8 || values[1] > 8 || values[2] > 8) return BitsResult::kBadColour;
@@ -61,7 +61,7 @@ struct Strips {
   std::int64_t width = 0;
   std::int64_t height = 0;
   int bytes_per_pixel = 0;  // 0: no BitsPerSample
-  std::uint32_t compression = compression::kNone;
+  std::uint32_t compression = tiff::kCompressionNone;
   std::uint32_t rows_per_strip = 0;  // 0: not given
   std::uint32_t predictor = 1;
   std::vector<std::uint32_t> offsets;
@@ -76,7 +76,7 @@ struct Strips {
 std::uint32_t read_strips(InputFile& in, const Strips& s, std::uint8_t* out, std::size_t size,
                           int bytes_per_sample, int samples) {
   std::memset(out, 0, size);
-  if (s.compression == compression::kNone) {
+  if (s.compression == tiff::kCompressionNone) {
     std::size_t at = 0;
     for (std::size_t i = 0; i < s.offsets.size() && at < size; ++i) {
       const std::size_t n = std::min<std::size_t>(s.counts[i], size - at);
@@ -93,7 +93,7 @@ std::uint32_t read_strips(InputFile& in, const Strips& s, std::uint8_t* out, std
   const auto height = static_cast<std::uint32_t>(s.height);
   const std::uint32_t rows_per_strip =
       s.rows_per_strip == 0 || s.rows_per_strip > height ? height : s.rows_per_strip;
-  const int predictor = s.compression == compression::kLzw ? static_cast<int>(s.predictor) : 1;
+  const int predictor = s.compression == tiff::kCompressionLzw ? static_cast<int>(s.predictor) : 1;
   if (predictor != 1 && predictor != 2) return kErrContent;
   wek::imgio::LzwStripDecoder decoder;
   if (!decoder.Setup(width, rows_per_strip, 8 * bytes_per_sample, samples, predictor,
@@ -132,13 +132,13 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
     Entry e;
     while (scanning && s.Next(e)) {
       switch (e.tag) {
-        case tag::kImageWidth:
+        case tiff::kImageWidth:
           read_dimension(s, e, width);
           break;
-        case tag::kImageLength:
+        case tiff::kImageLength:
           read_dimension(s, e, height);
           break;
-        case tag::kBitsPerSample:
+        case tiff::kBitsPerSample:
           switch (read_bits(s, e, bits)) {
             case BitsResult::kBadGreyBits:
             case BitsResult::kBadColour:
@@ -150,17 +150,17 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
               break;
           }
           break;
-        case tag::kStripOffsets:
-        case tag::kStripByteCounts:
+        case tiff::kStripOffsets:
+        case tiff::kStripByteCounts:
           // Read as the image read reads them, so that both end their scan at the same entry
           // and report the same size.
           if (is_number_type(e) && !s.Numbers(e, numbers)) scanning = false;
           break;
-        case tag::kImageRecord: {
-          if (e.type != type::kByte && e.type != type::kShort && e.type != type::kLong) {
+        case tiff::kImageRecord: {
+          if (e.type != tiff::kTypeByte && e.type != tiff::kTypeShort && e.type != tiff::kTypeLong) {
             return kErrFile;
           }
-          const std::uint64_t at = std::uint64_t{s.Offset(e)} + (e.type == type::kShort ? 2 : 4);
+          const std::uint64_t at = std::uint64_t{s.Offset(e)} + (e.type == tiff::kTypeShort ? 2 : 4);
           std::uint8_t stored[wek::imgio::kBildHeaderSize];
           if (!in.ReadAt(at, stored, sizeof stored)) scanning = false;
           break;
@@ -202,13 +202,13 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
     bool scanning = true;
     while (scanning && s.Next(e)) {
       switch (e.tag) {
-        case tag::kImageWidth:
+        case tiff::kImageWidth:
           read_dimension(s, e, strips.width);
           break;
-        case tag::kImageLength:
+        case tiff::kImageLength:
           read_dimension(s, e, strips.height);
           break;
-        case tag::kBitsPerSample: {
+        case tiff::kBitsPerSample: {
           int bits = 0;
           switch (read_bits(s, e, bits)) {
             case BitsResult::kGrey:
@@ -227,47 +227,47 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
           }
           break;
         }
-        case tag::kCompression: {
+        case tiff::kCompression: {
           const std::uint32_t c = s.Scalar(e);
-          if (c != compression::kNone && c != compression::kLzw && c != compression::kPackBits) {
+          if (c != tiff::kCompressionNone && c != tiff::kCompressionLzw && c != tiff::kCompressionPackBits) {
             return kErrContent;
           }
           strips.compression = c;
           break;
         }
-        case tag::kPhotometric: {
+        case tiff::kPhotometric: {
           const std::uint32_t p = s.Scalar(e);
           if (p < 1 || p > 3) return kErrContent;
           break;
         }
-        case tag::kStripOffsets:
-        case tag::kStripByteCounts:
+        case tiff::kStripOffsets:
+        case tiff::kStripByteCounts:
           if (!is_number_type(e)) return kErrContent;
-          if (!s.Numbers(e, e.tag == tag::kStripOffsets ? strips.offsets : strips.counts)) {
+          if (!s.Numbers(e, e.tag == tiff::kStripOffsets ? strips.offsets : strips.counts)) {
             scanning = false;
           }
           break;
-        case tag::kSamplesPerPixel: {
+        case tiff::kSamplesPerPixel: {
           const std::uint32_t n = s.Scalar(e);
           if (n != 1 && n != 3 && n != 4) return kErrContent;
           break;
         }
-        case tag::kRowsPerStrip:
+        case tiff::kRowsPerStrip:
           if (!is_number_type(e)) return kErrContent;
           strips.rows_per_strip = s.Scalar(e);
           break;
-        case tag::kPlanarConfiguration:
+        case tiff::kPlanarConfiguration:
           if (s.Scalar(e) != 1) return kErrContent;
           break;
-        case tag::kPredictor:
+        case tiff::kPredictor:
           if (is_number_type(e)) strips.predictor = s.Scalar(e);
           break;
-        case tag::kImageRecord: {
-          if (e.type != type::kByte && e.type != type::kShort && e.type != type::kLong) {
+        case tiff::kImageRecord: {
+          if (e.type != tiff::kTypeByte && e.type != tiff::kTypeShort && e.type != tiff::kTypeLong) {
             return kErrFile;
           }
           // A 16-bit length before the header in the SHORT form, a 32-bit one otherwise.
-          const std::uint64_t at = std::uint64_t{s.Offset(e)} + (e.type == type::kShort ? 2 : 4);
+          const std::uint64_t at = std::uint64_t{s.Offset(e)} + (e.type == tiff::kTypeShort ? 2 : 4);
           Bild stored{};
           if (!in.ReadAt(at, wek::imgio::bild_header(&stored), wek::imgio::kBildHeaderSize)) {
             scanning = false;
@@ -284,7 +284,7 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
           std::memcpy(wek::imgio::bild_header(record), wek::imgio::bild_header(&stored),
                       wek::imgio::kBildHeaderSize);
           if (t.old_file && record->upperAligned != 0) test_alignment = true;
-          if (e.type == type::kLong) record_long = true;
+          if (e.type == tiff::kTypeLong) record_long = true;
           break;
         }
         default:

@@ -64,7 +64,10 @@ inline constexpr std::uint16_t kStripOffsets = 273;
 inline constexpr std::uint16_t kSamplesPerPixel = 277;
 inline constexpr std::uint16_t kRowsPerStrip = 278;
 inline constexpr std::uint16_t kStripByteCounts = 279;
+inline constexpr std::uint16_t kXResolution = 282;
+inline constexpr std::uint16_t kYResolution = 283;
 inline constexpr std::uint16_t kPlanarConfiguration = 284;
+inline constexpr std::uint16_t kResolutionUnit = 296;
 inline constexpr std::uint16_t kSoftware = 305;
 inline constexpr std::uint16_t kPredictor = 317;
 inline constexpr std::uint16_t kImageRecord = 50495;  // the Bild header of the image
@@ -79,6 +82,7 @@ inline constexpr std::uint16_t kTypeLong8 = 16;
 
 inline constexpr std::uint32_t kCompressionNone = 1;
 inline constexpr std::uint32_t kCompressionLzw = 5;
+inline constexpr std::uint32_t kCompressionPackBits = 32773;
 inline constexpr std::uint32_t kCompressionStoredRaw = 4097;  // accepted, data read as stored
 
 inline constexpr std::uint64_t kMaxEntries = 10000;  // an IFD with more makes the file invalid
