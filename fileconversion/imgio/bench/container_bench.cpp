@@ -12,20 +12,26 @@
 //   when the data is on the disk (fdatasync), so a rate is not that of the page cache.
 // - Before each timed part the file of the previous turn is removed and the file system is
 //   synced, so that no writeback or block release of an earlier turn falls into it.
-// - The two sides run in pairs, in turns (plain first, then container first), and every pair
-//   gives one ratio (plain time / container time: 1 means as fast as plain). The machine the
-//   figures come from may be shared, so single runs vary widely; the benchmark reports the
-//   median ratio with its quartiles and extremes, the median rate of each side, and the ratio
-//   of each side's best time (the least disturbed run of each).
+// - The sides run in rounds and take turns at going first; every round gives one ratio per
+//   baseline (baseline time / container time: 1 means as fast as the baseline). The machine
+//   the figures come from may be shared, so single runs vary widely; the benchmark reports
+//   the median ratio with its quartiles (and for the main baseline its extremes and the ratio
+//   of each side's best time, the least disturbed run of each), and each side's median rate.
+// - Writing has two baselines: "plain", write() of each image and fdatasync at the end (the
+//   goal is at least 90 % of its rate), and "paced", which also starts the disk write of
+//   each image as soon as it is written, as the container's writer does, so that the gain
+//   of that pacing alone can be told apart from the cost of the ring.
 //
-// The folder is $WEK_BENCH_DIR, else the benchmark program's own folder; $WEK_BENCH_PAIRS
-// sets the number of pairs (default 9).
+// The folder is $WEK_BENCH_DIR, else the benchmark program's own folder; $WEK_BENCH_ROUNDS
+// sets the number of rounds (default 15); with $WEK_BENCH_VERBOSE set, every round's times
+// are printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,10 +65,10 @@ fs::path folder() {
   return p;
 }
 
-int pairs() {
-  const char* env = std::getenv("WEK_BENCH_PAIRS");
+int rounds() {
+  const char* env = std::getenv("WEK_BENCH_ROUNDS");
   const int n = env != nullptr ? std::atoi(env) : 0;
-  return n > 0 ? n : 9;
+  return n > 0 ? n : 15;
 }
 
 // The source (writing) or destination (reading) buffers, each written once, so that their
@@ -136,14 +142,18 @@ bool read_all(int fd, std::uint8_t* p, std::size_t n) {
 }
 
 // Writes the images with write(); returns the seconds from the first write until the data
-// is on the disk, or a negative value on failure.
-double write_plain(const std::string& file) {
+// is on the disk, or a negative value on failure. `paced` starts the disk write of each
+// image's whole pages once it is written, as the container's writer does.
+double write_plain(const std::string& file, bool paced) {
   settle(file);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   const auto t0 = Clock::now();
   bool ok = true;
-  for (int i = 0; i < kImages && ok; ++i) ok = write_all(fd, pool_buffer(i), kImageBytes);
+  for (int i = 0; i < kImages && ok; ++i) {
+    ok = write_all(fd, pool_buffer(i), kImageBytes);
+    if (paced) ::sync_file_range(fd, static_cast<off_t>(i * kImageBytes), kImageBytes, SYNC_FILE_RANGE_WRITE);
+  }
   ok = ::fdatasync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   const double s = seconds_since(t0);
@@ -214,46 +224,59 @@ double quantile(std::vector<double> v, double q) {
   return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
-// Runs the pairs; each iteration is one pair, its manual time that of the container side.
-void run_pairs(benchmark::State& state, const std::function<double()>& plain,
-               const std::function<double()>& container) {
-  std::vector<double> plain_s, container_s, ratio;
-  // One pair first that is not counted: it brings the pool, the folder and the code into the
-  // state every later pair finds them in.
-  bool ok = plain() > 0 && container() > 0;
-  int turn = 0;
+struct Side {
+  const char* name;
+  std::function<double()> run;  // seconds, negative on failure
+};
+
+// Runs the rounds; each iteration is one round of every side, the container last in the list
+// and the others its baselines. The sides take turns at going first. An iteration's manual
+// time is that of the container side.
+void run_rounds(benchmark::State& state, const char* what, const std::vector<Side>& sides) {
+  const std::size_t n = sides.size(), container = n - 1;
+  std::vector<std::vector<double>> seconds(n);
+  // One round first that is not counted: it brings the pool, the folder and the code into
+  // the state every later round finds them in.
+  bool ok = true;
+  for (const Side& side : sides) ok = side.run() > 0 && ok;
+  const bool verbose = std::getenv("WEK_BENCH_VERBOSE") != nullptr;
+  std::size_t round = 0;
   for (auto _ : state) {
-    double p = 0, c = 0;
-    if (turn++ % 2 == 0) {
-      p = plain();
-      c = container();
-    } else {
-      c = container();
-      p = plain();
+    std::vector<double> t(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = (round + k) % n;
+      t[i] = sides[i].run();
+      ok = t[i] > 0 && ok;
     }
-    if (p <= 0 || c <= 0) {
-      ok = false;
-      state.SetIterationTime(1);
-      continue;
+    ++round;
+    state.SetIterationTime(t[container] > 0 ? t[container] : 1);
+    if (verbose) {
+      std::fprintf(stderr, "%s round %zu:", what, round);
+      for (std::size_t i = 0; i < n; ++i) std::fprintf(stderr, " %s %.3f s", sides[i].name, t[i]);
+      std::fprintf(stderr, "\n");
     }
-    plain_s.push_back(p);
-    container_s.push_back(c);
-    ratio.push_back(p / c);
-    state.SetIterationTime(c);
+    for (std::size_t i = 0; i < n; ++i) seconds[i].push_back(t[i]);
   }
-  if (!ok || ratio.empty()) {
+  if (!ok || round == 0) {
     state.SkipWithError("a file could not be written or read");
     return;
   }
   const double mb = double(kImages) * double(kImageBytes) / 1e6;
-  state.counters["plain_MBps"] = mb / quantile(plain_s, 0.5);
-  state.counters["container_MBps"] = mb / quantile(container_s, 0.5);
-  state.counters["ratio"] = quantile(ratio, 0.5);
-  state.counters["ratio_q1"] = quantile(ratio, 0.25);
-  state.counters["ratio_q3"] = quantile(ratio, 0.75);
-  state.counters["ratio_min"] = quantile(ratio, 0);
-  state.counters["ratio_max"] = quantile(ratio, 1);
-  state.counters["ratio_best"] = quantile(plain_s, 0) / quantile(container_s, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    state.counters[std::string(sides[i].name) + "_MBps"] = mb / quantile(seconds[i], 0.5);
+    if (i == container) continue;
+    // Ratio of each round: baseline time / container time (1: as fast as the baseline).
+    std::vector<double> ratio(round);
+    for (std::size_t k = 0; k < round; ++k) ratio[k] = seconds[i][k] / seconds[container][k];
+    const std::string key = i == 0 ? "ratio" : std::string("ratio_") + sides[i].name;
+    state.counters[key] = quantile(ratio, 0.5);
+    state.counters[key + "_q1"] = quantile(ratio, 0.25);
+    state.counters[key + "_q3"] = quantile(ratio, 0.75);
+    if (i != 0) continue;
+    state.counters[key + "_min"] = quantile(ratio, 0);
+    state.counters[key + "_max"] = quantile(ratio, 1);
+    state.counters[key + "_best"] = quantile(seconds[i], 0) / quantile(seconds[container], 0);
+  }
 }
 
 // Writing 16-bit 2048 x 2048 images with their records through the ring and the writer
@@ -262,7 +285,10 @@ void BM_WriteSideBySide(benchmark::State& state) {
   pool();
   const std::string plain = (folder() / "plain.raw").string();
   const CMMFileInfo info = container_info(static_cast<int>(state.range(0)));
-  run_pairs(state, [&] { return write_plain(plain); }, [&] { return write_container(info); });
+  run_rounds(state, info.kind == kWriteKindBigTiff ? "write wekraw" : "write tif",
+             {{"plain", [&] { return write_plain(plain, false); }},
+              {"paced", [&] { return write_plain(plain, true); }},
+              {"container", [&] { return write_container(info); }}});
   ::unlink(plain.c_str());
   ::unlink(info.file_name.c_str());
 }
@@ -272,22 +298,23 @@ void BM_ReadSideBySide(benchmark::State& state) {
   pool();
   const std::string plain = (folder() / "plain.raw").string();
   const CMMFileInfo info = container_info(kWriteKindBigTiff);
-  if (write_plain(plain) < 0 || write_container(info) < 0) {
+  if (write_plain(plain, false) < 0 || write_container(info) < 0) {
     for (auto _ : state) state.SetIterationTime(1);
     state.SkipWithError("the files to read could not be written");
     return;
   }
-  run_pairs(state, [&] { return read_plain(plain); }, [&] { return read_container(info.file_name); });
+  run_rounds(state, "read",
+             {{"plain", [&] { return read_plain(plain); }}, {"container", [&] { return read_container(info.file_name); }}});
   ::unlink(plain.c_str());
   ::unlink(info.file_name.c_str());
 }
 
-void pair_args(benchmark::internal::Benchmark* b) {
-  b->Iterations(pairs())->UseManualTime()->Unit(benchmark::kMillisecond);
+void round_args(benchmark::internal::Benchmark* b) {
+  b->Iterations(rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_WriteSideBySide)->Arg(kWriteKindBigTiff)->Arg(kWriteKindTiff)->Apply(pair_args);
-BENCHMARK(BM_ReadSideBySide)->Apply(pair_args);
+BENCHMARK(BM_WriteSideBySide)->Arg(kWriteKindBigTiff)->Arg(kWriteKindTiff)->Apply(round_args);
+BENCHMARK(BM_ReadSideBySide)->Apply(round_args);
 
 }  // namespace
 

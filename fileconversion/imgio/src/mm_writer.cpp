@@ -90,6 +90,7 @@ bool CTifFile::Create(const std::string& name) {
   Close();
   fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pos_ = 0;
+  started_ = 0;
   return fd_ >= 0;
 }
 
@@ -119,6 +120,16 @@ bool CTifFile::WriteAt(std::uint64_t pos, const void* data, std::size_t n) {
     pos += static_cast<std::uint64_t>(w);
   }
   return true;
+}
+
+void CTifFile::StartWriteback() {
+  if (fd_ < 0) return;
+  const std::uint64_t page = page_size();
+  const std::uint64_t to = pos_ / page * page;
+  if (to <= started_) return;
+  // Advisory: a failure here shows in a later write or the close.
+  ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(to - started_), SYNC_FILE_RANGE_WRITE);
+  started_ = to;
 }
 
 bool CTifFile::Close() {
@@ -385,6 +396,7 @@ int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
     Flush(true);
     return kMMCannotWrite;
   }
+  file_->StartWriteback();
   last_record_bytes_ = bytes - info_.image_size;
   AppendIfd(entries);
   ++images_in_file_;

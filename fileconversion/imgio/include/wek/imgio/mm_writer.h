@@ -62,12 +62,16 @@ class CTifFile {
   bool Create(const std::string& name);
   bool Write(const void* data, std::size_t n);             // at the current position
   bool WriteAt(std::uint64_t pos, const void* data, std::size_t n);  // leaves the position
+  // Starts the disk write of the whole pages written so far, without waiting for it, so
+  // that the disk works while the next images arrive instead of all at the close.
+  void StartWriteback();
   bool Close();
   std::uint64_t Position() const { return pos_; }
 
  private:
   int fd_ = -1;
   std::uint64_t pos_ = 0;
+  std::uint64_t started_ = 0;  // writeback started below this position
 };
 
 // Output file: base class.
