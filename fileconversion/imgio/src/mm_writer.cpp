@@ -127,7 +127,7 @@ void CTifFile::StartWriteback() {
   const std::uint64_t page = page_size();
   const std::uint64_t to = pos_ / page * page;
   if (to <= started_) return;
-  // Advisory: a failure here shows in a later write or the close.
+  // Only a hint: what it cannot start now is written by the usual writeback later.
   ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(to - started_), SYNC_FILE_RANGE_WRITE);
   started_ = to;
 }
