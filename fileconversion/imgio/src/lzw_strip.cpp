@@ -10,7 +10,6 @@
 namespace wek::imgio {
 
 namespace {
-constexpr std::uint32_t kCompressionPackBits = 32773;
 constexpr std::uint16_t kExtraSamples = 338;
 }  // namespace
 
@@ -50,10 +49,10 @@ bool LzwStripDecoder::Setup(std::uint32_t width, std::uint32_t rows_per_strip, i
   Release();
   if (width == 0 || rows_per_strip == 0 || (bits != 8 && bits != 16) ||
       (spp != 1 && spp != 3 && spp != 4) || (predictor != 1 && predictor != 2) ||
-      (compression != tiff::kCompressionLzw && compression != kCompressionPackBits))
+      (compression != tiff::kCompressionLzw && compression != tiff::kCompressionPackBits))
     return false;
   // The differencing predictor belongs to LZW; PackBits data never carries it.
-  if (compression == kCompressionPackBits) predictor = 1;
+  if (compression == tiff::kCompressionPackBits) predictor = 1;
   row_bytes_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(spp) * static_cast<std::size_t>(bits / 8);
   rows_per_strip_ = rows_per_strip;
 
