@@ -37,14 +37,14 @@ std::size_t page_size() {
   return p > 0 ? static_cast<std::size_t>(p) : 4096;
 }
 
-// Makes every page of a fresh slot ready for the recording. The pages are backed at once
-// (MADV_POPULATE_WRITE where the kernel has it, else by the stores below). Under a
-// hypervisor with shadow page tables the first store from user space, and separately the
-// kernel's first read of a page (the write() of the slot to the file), still fault once per
-// page, and these faults cost more than the copy itself: in the first pass through the ring
-// they slowed the recording to a fraction of the disk's rate. One store per page, and one
-// byte per page written to a pipe and read back, take those faults here instead. Elsewhere
-// the pages are mapped by then and this costs next to nothing.
+// Makes every page of a fresh slot ready for the recording. MAP_POPULATE backs the pages,
+// but under a hypervisor with shadow page tables the first store from user space, and
+// separately the kernel's first read of a page (the write() of the slot to the file), still
+// fault once per page, and these faults cost more than the copy itself: in the first pass
+// through the ring they slowed the recording to a fraction of the disk's rate. One store per
+// page, and one byte per page written to a pipe and read back, take those faults here
+// instead. Without such a hypervisor the pages are already mapped and this costs next to
+// nothing.
 class SlotPrefaulter {
  public:
   SlotPrefaulter() {
@@ -63,9 +63,6 @@ class SlotPrefaulter {
 };
 
 void SlotPrefaulter::Prefault(std::uint8_t* p, std::size_t bytes, std::size_t page) const {
-#ifdef MADV_POPULATE_WRITE
-  ::madvise(p, bytes, MADV_POPULATE_WRITE);  // all at once where the kernel offers it
-#endif
   for (std::size_t off = 0; off < bytes; off += page) static_cast<volatile std::uint8_t*>(p)[off] = 0;
   if (pipe_[0] < 0) return;
   constexpr std::size_t kBatch = 256;  // well within IOV_MAX and the pipe's capacity
@@ -481,15 +478,12 @@ int CMMFileSaver::Open(const CMMFileInfo& info) {
   }
   const SlotPrefaulter prefaulter;
   for (std::uint8_t*& s : slots_) {
-    void* p = ::mmap(nullptr, slot_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, slot_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) {
       FreeRing();
       return kMMNoMemory;
     }
     s = static_cast<std::uint8_t*>(p);
-    // Huge pages where the system grants them: a slot is megabytes that are only copied in
-    // and written out, and 2 MB pages make setting it up, copying it and freeing it cheaper.
-    ::madvise(p, slot_bytes_, MADV_HUGEPAGE);
     prefaulter.Prefault(s, slot_bytes_, page);
   }
 
