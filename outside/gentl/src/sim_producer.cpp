@@ -752,38 +752,6 @@ GC_ERROR putId(const std::string& id, char* out, size_t* piSize) {
   std::unique_lock<std::mutex> lk(p.mu);     \
   if (!p.initialized) return fail(GC_ERR_NOT_INITIALIZED, "GCInitLib not called")
 
-// WEKSIM_GUARD, then `var` is the live object of type `Type` behind `handle`, or the call fails.
-#define WEKSIM_GUARD_HANDLE(Type, var, handle, what) \
-  WEKSIM_GUARD();                                    \
-  Type* var = p.get<Type>(handle, Kind::Type);       \
-  if (!var) return fail(GC_ERR_INVALID_HANDLE, "bad " what " handle")
-
-// Hands a count or handle back through the caller's out-parameter.
-template <typename T, typename V>
-GC_ERROR putOut(T* out, V value, const char* nullMessage) {
-  if (!out) return fail(GC_ERR_INVALID_PARAMETER, nullMessage);
-  *out = static_cast<T>(value);
-  return GC_ERR_SUCCESS;
-}
-
-// Reads (`write` false) or writes the entries of a register stack in order; on a failure
-// *piNumEntries tells how many were done.
-GC_ERROR portAccessStacked(Producer& p, Device* d, PORT_REGISTER_STACK_ENTRY* pEntries, size_t* piNumEntries,
-                           bool write) {
-  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad port handle");
-  if (!pEntries || !piNumEntries) return fail(GC_ERR_INVALID_PARAMETER, "null argument");
-  for (size_t i = 0; i < *piNumEntries; ++i) {
-    size_t n = pEntries[i].Size;
-    void* buffer = pEntries[i].pBuffer;
-    GC_ERROR e = portAccess(p, *d->cam, pEntries[i].Address, write ? nullptr : buffer, write ? buffer : nullptr, &n);
-    if (e != GC_ERR_SUCCESS) {
-      *piNumEntries = i;
-      return e;
-    }
-  }
-  return GC_ERR_SUCCESS;
-}
-
 }  // namespace
 
 // ---- GenTL functions -------------------------------------------------------------------------
@@ -846,7 +814,9 @@ GENTL_EXTERN_C GC_API TLGetInfo(TL_HANDLE hTL, TL_INFO_CMD iInfoCmd, INFO_DATATY
 }
 
 GENTL_EXTERN_C GC_API TLUpdateInterfaceList(TL_HANDLE hTL, bool8_t* pbChanged, uint64_t) {
-  WEKSIM_GUARD_HANDLE(System, s, hTL, "system");
+  WEKSIM_GUARD();
+  System* s = p.get<System>(hTL, Kind::System);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad system handle");
   auto ids = interfaceIds(p);
   if (pbChanged) *pbChanged = ids != s->interfaceIds;
   s->interfaceIds = ids;
@@ -854,19 +824,27 @@ GENTL_EXTERN_C GC_API TLUpdateInterfaceList(TL_HANDLE hTL, bool8_t* pbChanged, u
 }
 
 GENTL_EXTERN_C GC_API TLGetNumInterfaces(TL_HANDLE hTL, uint32_t* piNumIfaces) {
-  WEKSIM_GUARD_HANDLE(System, s, hTL, "system");
-  return putOut(piNumIfaces, s->interfaceIds.size(), "null count");
+  WEKSIM_GUARD();
+  System* s = p.get<System>(hTL, Kind::System);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad system handle");
+  if (!piNumIfaces) return fail(GC_ERR_INVALID_PARAMETER, "null count");
+  *piNumIfaces = static_cast<uint32_t>(s->interfaceIds.size());
+  return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API TLGetInterfaceID(TL_HANDLE hTL, uint32_t iIndex, char* sID, size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(System, s, hTL, "system");
+  WEKSIM_GUARD();
+  System* s = p.get<System>(hTL, Kind::System);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad system handle");
   if (iIndex >= s->interfaceIds.size()) return fail(GC_ERR_INVALID_INDEX, "no such interface");
   return putId(s->interfaceIds[iIndex], sID, piSize);
 }
 
 GENTL_EXTERN_C GC_API TLGetInterfaceInfo(TL_HANDLE hTL, const char* sIfaceID, INTERFACE_INFO_CMD iInfoCmd,
                                          INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(System, s, hTL, "system");
+  WEKSIM_GUARD();
+  System* s = p.get<System>(hTL, Kind::System);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad system handle");
   if (!sIfaceID || std::find(s->interfaceIds.begin(), s->interfaceIds.end(), sIfaceID) == s->interfaceIds.end())
     return fail(GC_ERR_INVALID_ID, "no such interface");
   switch (iInfoCmd) {
@@ -878,7 +856,9 @@ GENTL_EXTERN_C GC_API TLGetInterfaceInfo(TL_HANDLE hTL, const char* sIfaceID, IN
 }
 
 GENTL_EXTERN_C GC_API TLOpenInterface(TL_HANDLE hTL, const char* sIfaceID, IF_HANDLE* phIface) {
-  WEKSIM_GUARD_HANDLE(System, s, hTL, "system");
+  WEKSIM_GUARD();
+  System* s = p.get<System>(hTL, Kind::System);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad system handle");
   if (!sIfaceID || !phIface) return fail(GC_ERR_INVALID_PARAMETER, "null argument");
   if (std::find(s->interfaceIds.begin(), s->interfaceIds.end(), sIfaceID) == s->interfaceIds.end())
     return fail(GC_ERR_INVALID_ID, "no such interface");
@@ -892,14 +872,18 @@ GENTL_EXTERN_C GC_API TLOpenInterface(TL_HANDLE hTL, const char* sIfaceID, IF_HA
 }
 
 GENTL_EXTERN_C GC_API IFClose(IF_HANDLE hIface) {
-  WEKSIM_GUARD_HANDLE(Interface, i, hIface, "interface");
+  WEKSIM_GUARD();
+  Interface* i = p.get<Interface>(hIface, Kind::Interface);
+  if (!i) return fail(GC_ERR_INVALID_HANDLE, "bad interface handle");
   p.closeInterface(i, lk);
   return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API IFGetInfo(IF_HANDLE hIface, INTERFACE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
                                 size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(Interface, i, hIface, "interface");
+  WEKSIM_GUARD();
+  Interface* i = p.get<Interface>(hIface, Kind::Interface);
+  if (!i) return fail(GC_ERR_INVALID_HANDLE, "bad interface handle");
   switch (iInfoCmd) {
     case INTERFACE_INFO_ID: return putString(i->id, piType, pBuffer, piSize);
     case INTERFACE_INFO_DISPLAYNAME: return putString("Simulated interface " + i->id, piType, pBuffer, piSize);
@@ -909,7 +893,9 @@ GENTL_EXTERN_C GC_API IFGetInfo(IF_HANDLE hIface, INTERFACE_INFO_CMD iInfoCmd, I
 }
 
 GENTL_EXTERN_C GC_API IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged, uint64_t) {
-  WEKSIM_GUARD_HANDLE(Interface, i, hIface, "interface");
+  WEKSIM_GUARD();
+  Interface* i = p.get<Interface>(hIface, Kind::Interface);
+  if (!i) return fail(GC_ERR_INVALID_HANDLE, "bad interface handle");
   std::vector<std::string> ids;
   for (auto& c : p.cameras)
     if (c->present && c->iface == i->id) ids.push_back(c->id);
@@ -919,12 +905,18 @@ GENTL_EXTERN_C GC_API IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged, u
 }
 
 GENTL_EXTERN_C GC_API IFGetNumDevices(IF_HANDLE hIface, uint32_t* piNumDevices) {
-  WEKSIM_GUARD_HANDLE(Interface, i, hIface, "interface");
-  return putOut(piNumDevices, i->deviceIds.size(), "null count");
+  WEKSIM_GUARD();
+  Interface* i = p.get<Interface>(hIface, Kind::Interface);
+  if (!i) return fail(GC_ERR_INVALID_HANDLE, "bad interface handle");
+  if (!piNumDevices) return fail(GC_ERR_INVALID_PARAMETER, "null count");
+  *piNumDevices = static_cast<uint32_t>(i->deviceIds.size());
+  return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API IFGetDeviceID(IF_HANDLE hIface, uint32_t iIndex, char* sIDeviceID, size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(Interface, i, hIface, "interface");
+  WEKSIM_GUARD();
+  Interface* i = p.get<Interface>(hIface, Kind::Interface);
+  if (!i) return fail(GC_ERR_INVALID_HANDLE, "bad interface handle");
   if (iIndex >= i->deviceIds.size()) return fail(GC_ERR_INVALID_INDEX, "no such device");
   return putId(i->deviceIds[iIndex], sIDeviceID, piSize);
 }
@@ -938,7 +930,9 @@ static std::shared_ptr<Camera> cameraById(Producer& p, const Interface* i, const
 
 GENTL_EXTERN_C GC_API IFGetDeviceInfo(IF_HANDLE hIface, const char* sDeviceID, DEVICE_INFO_CMD iInfoCmd,
                                       INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(Interface, i, hIface, "interface");
+  WEKSIM_GUARD();
+  Interface* i = p.get<Interface>(hIface, Kind::Interface);
+  if (!i) return fail(GC_ERR_INVALID_HANDLE, "bad interface handle");
   auto c = cameraById(p, i, sDeviceID);
   if (!c) return fail(GC_ERR_INVALID_ID, "no such device");
   return deviceInfo(*c, iInfoCmd, piType, pBuffer, piSize);
@@ -946,7 +940,9 @@ GENTL_EXTERN_C GC_API IFGetDeviceInfo(IF_HANDLE hIface, const char* sDeviceID, D
 
 GENTL_EXTERN_C GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS iOpenFlags,
                                    DEV_HANDLE* phDevice) {
-  WEKSIM_GUARD_HANDLE(Interface, i, hIface, "interface");
+  WEKSIM_GUARD();
+  Interface* i = p.get<Interface>(hIface, Kind::Interface);
+  if (!i) return fail(GC_ERR_INVALID_HANDLE, "bad interface handle");
   if (!phDevice) return fail(GC_ERR_INVALID_PARAMETER, "null handle pointer");
   auto c = cameraById(p, i, sDeviceID);
   if (!c) return fail(GC_ERR_INVALID_ID, "no such device");
@@ -972,32 +968,50 @@ GENTL_EXTERN_C GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVI
 GENTL_EXTERN_C GC_API IFGetParentTL(IF_HANDLE hIface, TL_HANDLE* phSystem) {
   WEKSIM_GUARD();
   if (!p.get<Interface>(hIface, Kind::Interface)) return fail(GC_ERR_INVALID_HANDLE, "bad interface handle");
-  return putOut(phSystem, p.system, "null handle pointer");
+  if (!phSystem) return fail(GC_ERR_INVALID_PARAMETER, "null handle pointer");
+  *phSystem = p.system;
+  return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API DevGetParentIF(DEV_HANDLE hDevice, IF_HANDLE* phIface) {
-  WEKSIM_GUARD_HANDLE(Device, d, hDevice, "device");
-  return putOut(phIface, d->iface, "null handle pointer");
+  WEKSIM_GUARD();
+  Device* d = p.get<Device>(hDevice, Kind::Device);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad device handle");
+  if (!phIface) return fail(GC_ERR_INVALID_PARAMETER, "null handle pointer");
+  *phIface = d->iface;
+  return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice) {
-  WEKSIM_GUARD_HANDLE(Device, d, hDevice, "device");
-  return putOut(phRemoteDevice, d->port(), "null handle pointer");
+  WEKSIM_GUARD();
+  Device* d = p.get<Device>(hDevice, Kind::Device);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad device handle");
+  if (!phRemoteDevice) return fail(GC_ERR_INVALID_PARAMETER, "null handle pointer");
+  *phRemoteDevice = d->port();
+  return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t* piNumDataStreams) {
-  WEKSIM_GUARD_HANDLE(Device, d, hDevice, "device");
-  return putOut(piNumDataStreams, d->streamIds.size(), "null count");
+  WEKSIM_GUARD();
+  Device* d = p.get<Device>(hDevice, Kind::Device);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad device handle");
+  if (!piNumDataStreams) return fail(GC_ERR_INVALID_PARAMETER, "null count");
+  *piNumDataStreams = static_cast<uint32_t>(d->streamIds.size());
+  return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex, char* sDataStreamID, size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(Device, d, hDevice, "device");
+  WEKSIM_GUARD();
+  Device* d = p.get<Device>(hDevice, Kind::Device);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad device handle");
   if (iIndex >= d->streamIds.size()) return fail(GC_ERR_INVALID_INDEX, "no such stream");
   return putId(d->streamIds[iIndex], sDataStreamID, piSize);
 }
 
 GENTL_EXTERN_C GC_API DevOpenDataStream(DEV_HANDLE hDevice, const char* sDataStreamID, DS_HANDLE* phDataStream) {
-  WEKSIM_GUARD_HANDLE(Device, d, hDevice, "device");
+  WEKSIM_GUARD();
+  Device* d = p.get<Device>(hDevice, Kind::Device);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad device handle");
   if (!sDataStreamID || !phDataStream) return fail(GC_ERR_INVALID_PARAMETER, "null argument");
   if (std::find(d->streamIds.begin(), d->streamIds.end(), sDataStreamID) == d->streamIds.end())
     return fail(GC_ERR_INVALID_ID, "no such stream");
@@ -1013,12 +1027,16 @@ GENTL_EXTERN_C GC_API DevOpenDataStream(DEV_HANDLE hDevice, const char* sDataStr
 
 GENTL_EXTERN_C GC_API DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
                                  size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(Device, d, hDevice, "device");
+  WEKSIM_GUARD();
+  Device* d = p.get<Device>(hDevice, Kind::Device);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad device handle");
   return deviceInfo(*d->cam, iInfoCmd, piType, pBuffer, piSize);
 }
 
 GENTL_EXTERN_C GC_API DevClose(DEV_HANDLE hDevice) {
-  WEKSIM_GUARD_HANDLE(Device, d, hDevice, "device");
+  WEKSIM_GUARD();
+  Device* d = p.get<Device>(hDevice, Kind::Device);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad device handle");
   p.closeDevice(d, lk);
   return GC_ERR_SUCCESS;
 }
@@ -1043,12 +1061,34 @@ GENTL_EXTERN_C GC_API GCWritePort(PORT_HANDLE hPort, uint64_t iAddress, const vo
 
 GENTL_EXTERN_C GC_API GCReadPortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY* pEntries, size_t* piNumEntries) {
   WEKSIM_GUARD();
-  return portAccessStacked(p, p.devOfPort(hPort), pEntries, piNumEntries, false);
+  Device* d = p.devOfPort(hPort);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad port handle");
+  if (!pEntries || !piNumEntries) return fail(GC_ERR_INVALID_PARAMETER, "null argument");
+  for (size_t i = 0; i < *piNumEntries; ++i) {
+    size_t n = pEntries[i].Size;
+    GC_ERROR e = portAccess(p, *d->cam, pEntries[i].Address, pEntries[i].pBuffer, nullptr, &n);
+    if (e != GC_ERR_SUCCESS) {
+      *piNumEntries = i;
+      return e;
+    }
+  }
+  return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API GCWritePortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY* pEntries, size_t* piNumEntries) {
   WEKSIM_GUARD();
-  return portAccessStacked(p, p.devOfPort(hPort), pEntries, piNumEntries, true);
+  Device* d = p.devOfPort(hPort);
+  if (!d) return fail(GC_ERR_INVALID_HANDLE, "bad port handle");
+  if (!pEntries || !piNumEntries) return fail(GC_ERR_INVALID_PARAMETER, "null argument");
+  for (size_t i = 0; i < *piNumEntries; ++i) {
+    size_t n = pEntries[i].Size;
+    GC_ERROR e = portAccess(p, *d->cam, pEntries[i].Address, nullptr, pEntries[i].pBuffer, &n);
+    if (e != GC_ERR_SUCCESS) {
+      *piNumEntries = i;
+      return e;
+    }
+  }
+  return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API GCGetPortURL(PORT_HANDLE hPort, char* sURL, size_t* piSize) {
@@ -1287,7 +1327,9 @@ static GC_ERROR announce(Producer& p, Stream* s, void* base, size_t size, void* 
 
 GENTL_EXTERN_C GC_API DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_t iSize, void* pPrivate,
                                        BUFFER_HANDLE* phBuffer) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   if (!pBuffer || !iSize || !phBuffer) return fail(GC_ERR_INVALID_PARAMETER, "null buffer or size");
   for (Buffer* b : s->announced)
     if (b->base == pBuffer) return fail(GC_ERR_RESOURCE_IN_USE, "memory already announced");
@@ -1296,7 +1338,9 @@ GENTL_EXTERN_C GC_API DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, siz
 
 GENTL_EXTERN_C GC_API DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize, void* pPrivate,
                                                BUFFER_HANDLE* phBuffer) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   if (!iSize || !phBuffer) return fail(GC_ERR_INVALID_PARAMETER, "null size or handle pointer");
   if (iSize > (1ull << 31)) return fail(GC_ERR_OUT_OF_MEMORY, "buffer too large");
   std::unique_ptr<uint8_t[]> mem(new (std::nothrow) uint8_t[iSize]());
@@ -1323,7 +1367,9 @@ static void discardOutput(Producer& p, Stream* s) {
 }
 
 GENTL_EXTERN_C GC_API DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperation) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   switch (iOperation) {
     case ACQ_QUEUE_INPUT_TO_OUTPUT:
       while (!s->input.empty()) {
@@ -1358,7 +1404,9 @@ GENTL_EXTERN_C GC_API DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperat
 }
 
 GENTL_EXTERN_C GC_API DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS, uint64_t iNumToAcquire) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   Camera& c = *s->dev->cam;
   if (!c.present) return fail(GC_ERR_IO, "device no longer reachable");
   if (s->acquiring) return fail(GC_ERR_RESOURCE_IN_USE, "acquisition already running");
@@ -1380,7 +1428,9 @@ GENTL_EXTERN_C GC_API DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS,
 }
 
 GENTL_EXTERN_C GC_API DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   if (!s->acquiring && !s->generator.joinable()) return fail(GC_ERR_RESOURCE_IN_USE, "acquisition not running");
   s->acquiring = false;
   if (s->dev->cam->acquiringStream == s) s->dev->cam->acquiringStream = nullptr;
@@ -1390,7 +1440,9 @@ GENTL_EXTERN_C GC_API DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS) {
 
 GENTL_EXTERN_C GC_API DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
                                 size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   size_t awaiting = s->output.size();
   switch (iInfoCmd) {
     case STREAM_INFO_ID: return putString(s->id, piType, pBuffer, piSize);
@@ -1416,7 +1468,9 @@ GENTL_EXTERN_C GC_API DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd,
 }
 
 GENTL_EXTERN_C GC_API DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFFER_HANDLE* phBuffer) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   if (!phBuffer) return fail(GC_ERR_INVALID_PARAMETER, "null handle pointer");
   if (iIndex >= s->announced.size()) return fail(GC_ERR_INVALID_INDEX, "no such buffer");
   *phBuffer = s->announced[iIndex];
@@ -1424,7 +1478,9 @@ GENTL_EXTERN_C GC_API DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFF
 }
 
 GENTL_EXTERN_C GC_API DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** pBuffer, void** pPrivate) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   Buffer* b = p.get<Buffer>(hBuffer, Kind::Buffer);
   auto it = std::find(s->announced.begin(), s->announced.end(), b);
   if (!b || it == s->announced.end()) return fail(GC_ERR_INVALID_HANDLE, "bad buffer handle");
@@ -1443,7 +1499,9 @@ GENTL_EXTERN_C GC_API DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffe
 }
 
 GENTL_EXTERN_C GC_API DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   Buffer* b = p.get<Buffer>(hBuffer, Kind::Buffer);
   if (!b || std::find(s->announced.begin(), s->announced.end(), b) == s->announced.end())
     return fail(GC_ERR_INVALID_HANDLE, "bad buffer handle");
@@ -1457,7 +1515,9 @@ GENTL_EXTERN_C GC_API DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer
 
 GENTL_EXTERN_C GC_API DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
                                       INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   Buffer* b = p.get<Buffer>(hBuffer, Kind::Buffer);
   if (!b || std::find(s->announced.begin(), s->announced.end(), b) == s->announced.end())
     return fail(GC_ERR_INVALID_HANDLE, "bad buffer handle");
@@ -1503,14 +1563,20 @@ GENTL_EXTERN_C GC_API DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuff
 }
 
 GENTL_EXTERN_C GC_API DSClose(DS_HANDLE hDataStream) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   p.closeStream(s, lk);
   return GC_ERR_SUCCESS;
 }
 
 GENTL_EXTERN_C GC_API DSGetParentDev(DS_HANDLE hDataStream, DEV_HANDLE* phDevice) {
-  WEKSIM_GUARD_HANDLE(Stream, s, hDataStream, "stream");
-  return putOut(phDevice, s->dev, "null handle pointer");
+  WEKSIM_GUARD();
+  Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
+  if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
+  if (!phDevice) return fail(GC_ERR_INVALID_PARAMETER, "null handle pointer");
+  *phDevice = s->dev;
+  return GC_ERR_SUCCESS;
 }
 
 // Functions of later standard versions that the simulated cameras (single-part images, no

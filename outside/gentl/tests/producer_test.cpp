@@ -756,29 +756,6 @@ TEST_F(ProducerTest, FaultInjection) {
   EXPECT_EQ(g.DevClose(dev), GC_ERR_SUCCESS);
 }
 
-TEST_F(ProducerTest, StackedPortAccessGoesInOrderAndStopsAtTheFirstFailure) {
-  openSystem();
-  DEV_HANDLE dev = openDevice(1001);
-  PORT_HANDLE port = portOf(dev);
-  uint32_t width = 128, other = 64;
-  // The description is read-only: the second write fails, the third is not made.
-  PORT_REGISTER_STACK_ENTRY writes[] = {{0x0100, &width, 4}, {0x100000, &other, 4}, {0x0100, &other, 4}};
-  size_t count = std::size(writes);
-  EXPECT_EQ(g.GCWritePortStacked(port, writes, &count), GC_ERR_ACCESS_DENIED);
-  EXPECT_EQ(count, 1u);
-  uint32_t readBack = 0;
-  char head[5] = {};
-  PORT_REGISTER_STACK_ENTRY reads[] = {{0x0100, &readBack, 4}, {0x100000, head, sizeof(head)}};
-  count = std::size(reads);
-  ASSERT_EQ(g.GCReadPortStacked(port, reads, &count), GC_ERR_SUCCESS);
-  EXPECT_EQ(count, std::size(reads));
-  EXPECT_EQ(readBack, 128u);
-  EXPECT_EQ(std::string(head, sizeof(head)), "<?xml");
-  EXPECT_EQ(g.GCReadPortStacked(reinterpret_cast<PORT_HANDLE>(0x1234), reads, &count), GC_ERR_INVALID_HANDLE);
-  EXPECT_EQ(g.GCWritePortStacked(port, nullptr, &count), GC_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(g.DevClose(dev), GC_ERR_SUCCESS);
-}
-
 TEST_F(ProducerTest, UrlsSetByTheTestAndStreamSettings) {
   // Two URLs: a file URL, then a local URL at another address with a size larger than the
   // description (the rest reads as zeros).
