@@ -17,29 +17,33 @@
 
 namespace wek::develop::test {
 
+// Every exported function of the library, bound by name as an application would.
+#define WEK_DEVELOP_FUNCTIONS(X) \
+  X(WEK_ConvertCreate) \
+  X(WEK_ConvertDelete) \
+  X(WEK_ConvertGet) \
+  X(WEK_ConvertSetDisplay) \
+  X(WEK_ConvertSetBayer) \
+  X(WEK_ConvertSetFilter) \
+  X(WEK_ConvertSetSensorInfo) \
+  X(WEK_LoadPseudoLut) \
+  X(WEK_Convert16TO8) \
+  X(WEK_Convert16TO24) \
+  X(WEK_Convert16TOCOL) \
+  X(WEK_Convert16TOPSEUDO) \
+  X(WEK_Convert16TOCOL16) \
+  X(WEK_GetMaxLimit) \
+  X(WEK_GetWhiteBalance) \
+  X(WEK_GetColorValues) \
+  X(WEK_ConvertGetDisplay) \
+  X(WEK_WhiteBalanceToDisplayStruct) \
+  X(WEK_SetPseudoLut) \
+  X(WEK_ConvertSet) \
+  X(WEK_GetVersionInfoWEK_DEVELOP)
+
 struct Api {
 #define WEK_BIND(name) decltype(&::name) name = nullptr;
-  WEK_BIND(WEK_ConvertCreate)
-  WEK_BIND(WEK_ConvertDelete)
-  WEK_BIND(WEK_ConvertGet)
-  WEK_BIND(WEK_ConvertSetDisplay)
-  WEK_BIND(WEK_ConvertSetBayer)
-  WEK_BIND(WEK_ConvertSetFilter)
-  WEK_BIND(WEK_ConvertSetSensorInfo)
-  WEK_BIND(WEK_LoadPseudoLut)
-  WEK_BIND(WEK_Convert16TO8)
-  WEK_BIND(WEK_Convert16TO24)
-  WEK_BIND(WEK_Convert16TOCOL)
-  WEK_BIND(WEK_Convert16TOPSEUDO)
-  WEK_BIND(WEK_Convert16TOCOL16)
-  WEK_BIND(WEK_GetMaxLimit)
-  WEK_BIND(WEK_GetWhiteBalance)
-  WEK_BIND(WEK_GetColorValues)
-  WEK_BIND(WEK_ConvertGetDisplay)
-  WEK_BIND(WEK_WhiteBalanceToDisplayStruct)
-  WEK_BIND(WEK_SetPseudoLut)
-  WEK_BIND(WEK_ConvertSet)
-  WEK_BIND(WEK_GetVersionInfoWEK_DEVELOP)
+  WEK_DEVELOP_FUNCTIONS(WEK_BIND)
 #undef WEK_BIND
   const std::uint32_t* NvOptimusEnablementCuda = nullptr;
   void* handle = nullptr;
@@ -72,27 +76,7 @@ inline const Api& api() {
     x.handle = dlopen(library_path().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!x.handle) throw std::runtime_error(dlerror());
 #define WEK_BIND(name) x.name = reinterpret_cast<decltype(x.name)>(dlsym(x.handle, #name));
-    WEK_BIND(WEK_ConvertCreate)
-    WEK_BIND(WEK_ConvertDelete)
-    WEK_BIND(WEK_ConvertGet)
-    WEK_BIND(WEK_ConvertSetDisplay)
-    WEK_BIND(WEK_ConvertSetBayer)
-    WEK_BIND(WEK_ConvertSetFilter)
-    WEK_BIND(WEK_ConvertSetSensorInfo)
-    WEK_BIND(WEK_LoadPseudoLut)
-    WEK_BIND(WEK_Convert16TO8)
-    WEK_BIND(WEK_Convert16TO24)
-    WEK_BIND(WEK_Convert16TOCOL)
-    WEK_BIND(WEK_Convert16TOPSEUDO)
-    WEK_BIND(WEK_Convert16TOCOL16)
-    WEK_BIND(WEK_GetMaxLimit)
-    WEK_BIND(WEK_GetWhiteBalance)
-    WEK_BIND(WEK_GetColorValues)
-    WEK_BIND(WEK_ConvertGetDisplay)
-    WEK_BIND(WEK_WhiteBalanceToDisplayStruct)
-    WEK_BIND(WEK_SetPseudoLut)
-    WEK_BIND(WEK_ConvertSet)
-    WEK_BIND(WEK_GetVersionInfoWEK_DEVELOP)
+    WEK_DEVELOP_FUNCTIONS(WEK_BIND)
     WEK_BIND(NvOptimusEnablementCuda)
 #undef WEK_BIND
     return x;
