@@ -217,6 +217,25 @@ class WEK_GENAPI_API IDestroy {
 
 // ---- creation -------------------------------------------------------------------------
 
+// What one description may cost. CreateNodeMap refuses a description beyond any of these
+// with a RuntimeException that names the limit; real camera descriptions stay far below
+// them (the largest hold a few megabytes and some ten thousand nodes).
+//  - kMaxDescriptionBytes: a description file, zip archive or block of memory, and the XML
+//    text unpacked from an archive.
+//  - kMaxDescriptionMarkup: elements and attributes of the XML (every '<' and '=' counts),
+//    which bounds the memory of the parsed document.
+//  - kMaxDescriptionNodes: nodes, enumeration entries and structure entries included.
+//  - kMaxReferenceDepth: the longest chain of references from one node through others
+//    (pValue, pMin, pIsAvailable, pVariable, pAddress, ...); a reference cycle is no chain
+//    and is reported when a node on it is used.
+// Using a node never follows more than a bounded number of references in one call, so a
+// description whose references branch out into very many paths makes that call throw a
+// LogicalErrorException instead of running for hours.
+inline constexpr size_t kMaxDescriptionBytes = size_t{32} * 1024 * 1024;
+inline constexpr size_t kMaxDescriptionMarkup = 1000000;
+inline constexpr size_t kMaxDescriptionNodes = 100000;
+inline constexpr int kMaxReferenceDepth = 64;
+
 class WEK_GENAPI_API CNodeMapFactory {
  public:
   CNodeMapFactory();
