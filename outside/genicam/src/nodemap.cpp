@@ -215,9 +215,6 @@ void NodeMapImpl::loadXml(std::string_view textIn) {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   // Text up to the first NUL: descriptions read from device memory are often padded.
   std::string_view text = textIn.substr(0, std::min(textIn.find('\0'), textIn.size()));
-  if (text.size() > kMaxDescriptionBytes)
-    throw RuntimeException("Description of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
-                           std::to_string(kMaxDescriptionBytes));
   // Every element and attribute of the parsed document takes memory of its own, however few
   // characters it is written with.
   size_t markup = 0;
@@ -293,21 +290,23 @@ void CNodeMapFactory::GetSupportedSchemaVersions(gcstring_vector& versions) {
 
 namespace {
 
-[[noreturn]] void tooLarge(const std::string& what, uint64_t size) {
-  throw RuntimeException(what + " of " + std::to_string(size) + " bytes exceeds the limit of " +
-                         std::to_string(kMaxDescriptionBytes));
+[[noreturn]] void tooLarge(const std::string& what) {
+  throw RuntimeException(what + " exceeds the limit of " + std::to_string(kMaxDescriptionBytes) + " bytes");
 }
 
-// The whole file, refused before reading when it is larger than any description may be.
+// The whole file, read no further than one block past the largest description: a file
+// beyond the limit is refused without being held (it may also be a pipe or device, whose
+// size is known only once read).
 std::string readDescriptionFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+  std::ifstream in(fileName, std::ios::binary);
   if (!in) throw RuntimeException("Cannot open description file '" + fileName + "'");
-  std::streamoff size = in.tellg();
-  if (size < 0) throw RuntimeException("Cannot read description file '" + fileName + "'");
-  if (static_cast<uint64_t>(size) > kMaxDescriptionBytes) tooLarge("Description file '" + fileName + "'", size);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), size)) throw RuntimeException("Cannot read description file '" + fileName + "'");
+  std::string bytes;
+  char block[65536];
+  while (in.read(block, sizeof(block)) || in.gcount() > 0) {
+    bytes.append(block, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxDescriptionBytes) tooLarge("Description file '" + fileName + "'");
+  }
+  if (in.bad()) throw RuntimeException("Cannot read description file '" + fileName + "'");
   return bytes;
 }
 
@@ -315,7 +314,7 @@ std::string readDescriptionFile(const std::string& fileName) {
 
 INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& deviceName) {
   if (!impl_->valid) throw LogicalErrorException("CNodeMapFactory: no description given");
-  if (impl_->tooLarge) tooLarge("Description", impl_->size);
+  if (impl_->tooLarge) tooLarge("Description of " + std::to_string(impl_->size) + " bytes");
   std::string fileBytes;
   if (impl_->fromFile) fileBytes = readDescriptionFile(impl_->fileName);
   const std::string& bytes = impl_->fromFile ? fileBytes : impl_->data;

@@ -114,6 +114,7 @@ class NodeMapImpl final : public INodeMap, public IDestroy {
   explicit NodeMapImpl(std::string deviceName) : deviceName_(std::move(deviceName)) {}
   ~NodeMapImpl() override = default;
 
+  // Builds the nodes of a description of at most kMaxDescriptionBytes.
   void loadXml(std::string_view text);
 
   // INodeMap

@@ -7,6 +7,10 @@
 // reached from an INode with dynamic_cast. Failures are thrown as GenericException or one of
 // its descendants; nothing returns a silent wrong value. Every node operation takes the one
 // lock of its node map, and there is no value cache: every read reaches the port.
+//
+// A write with verify checks the value against the Min, Max and Inc of the feature and of
+// every feature it passes the value on to (pValue, pValueCopy, converters), and throws
+// OutOfRangeException naming the one that refuses before any register changes.
 #pragma once
 
 #include <cstddef>
