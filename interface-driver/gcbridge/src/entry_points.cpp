@@ -244,7 +244,9 @@ std::uint32_t checkDeviceAvailability(std::uint32_t number) {
   }
   auto driver = Driver::instance();
   auto device = driver->getDeviceByNumber(number);
-  if (!device) {
+  CallGate::Pass pass;
+  if (device) pass = device->enterCall();
+  if (!pass) {
     log_printf(0x1, 0, "Check_Device_Availability: failed, because HANDLE is not available in driver.");
     return kErrNoDriver;
   }

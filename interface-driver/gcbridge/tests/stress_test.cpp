@@ -1,6 +1,7 @@
 // Open and close of a camera while other threads use it: the built driver, loaded by file
 // name, over the simulated producer. Three threads send telegrams that read the camera's
-// features and one waits for images, all with whatever handle is current, while the main
+// features, one waits for images and one asks the small queries, all with whatever handle
+// is current, while the main
 // thread opens and closes the camera again and again. Every call either works on an open
 // camera or is refused; a close wakes a waiting image call instead of waiting it out.
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
   std::atomic<HANDLE> current{nullptr};
   std::atomic<bool> stop{false};
   Findings findings;
-  constexpr int kWorkers = 4;
+  constexpr int kWorkers = 5;  // three telegram threads, the image thread, the query thread
   std::atomic<int> calls[kWorkers] = {};
 
   std::vector<std::thread> workers;
@@ -121,6 +122,24 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
       ++calls[3];
     }
   });
+  workers.emplace_back([&] {
+    std::uint8_t record[48];
+    std::uint32_t value = 0, timeouts[2] = {1000, 60000};
+    while (!stop) {
+      HANDLE h = current.load();
+      if (!h) {
+        std::this_thread::yield();
+        continue;
+      }
+      const std::uint32_t results[] = {driver.Get_Generation_Count(h, &value), driver.Get_Pending_Buffer(h, &value),
+                                       driver.Get_Image_Transfer_Mode(h, record, sizeof record),
+                                       driver.Set_Timeouts(h, timeouts, sizeof timeouts),
+                                       driver.Check_Device_Availability(0)};
+      for (std::uint32_t r : results)
+        if (r != 0 && r != kNoDriver) findings.unexpected("query", r);
+      ++calls[4];
+    }
+  });
 
   std::uint8_t openStruct[64] = {};
   const char* producer = "wek_simproducer.cti";
@@ -129,7 +148,10 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
   std::uint8_t response[64];
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     HANDLE h = nullptr;
-    ASSERT_EQ(driver.Open_Cam_Ext(0, &h, openStruct), 0u) << cycle;
+    if (const std::uint32_t r = driver.Open_Cam_Ext(0, &h, openStruct); r != 0) {
+      ADD_FAILURE() << "open " << cycle << ": " << r;
+      break;
+    }
     std::uint8_t size[16] = {};
     std::memcpy(size, &kWidth, 4);
     std::memcpy(size + 4, &kHeight, 4);
@@ -147,7 +169,7 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
     EXPECT_EQ(closing, nullptr);
     // The workers go on with the closed handle for a moment before the next open.
     for (int w = 0; w < kWorkers; ++w) before[w] = calls[w].load();
-    for (int w = 0; w < 3; ++w)
+    for (int w = 0; w < kWorkers; ++w)
       while (calls[w].load() - before[w] < 1) std::this_thread::yield();
     current = nullptr;
   }
