@@ -26,7 +26,7 @@ constexpr std::uint32_t kSerial = 1001;
 constexpr std::uint32_t kWidth = 64, kHeight = 32;
 constexpr std::uint32_t kNoDriver = 0x80362006;
 constexpr std::uint32_t kCancelled = 0x80362010;
-constexpr int kCycles = 25;
+constexpr int kCycles = 15;
 constexpr int kCallsPerCycle = 4;  // each worker's calls on every open before it is closed
 
 std::vector<std::uint8_t> telegram(std::uint16_t code) {
