@@ -94,17 +94,14 @@ void NodeMapImpl::add(std::unique_ptr<NodeImpl> node) {
 // Deep enough for any chain a description may hold (each reference costs a call a few
 // levels), shallow enough for the stack of any thread.
 constexpr int kMaxNesting = 4 * kMaxReferenceDepth + 16;
-// References one call may follow in all: far more than reading any feature of a real
-// description needs, few enough to answer within a second.
-constexpr size_t kMaxStepsPerCall = 1000000;
 
 void NodeMapImpl::enter() {
   if (depth_ == 0) steps_ = 0;
   if (depth_ >= kMaxNesting)
     throw LogicalErrorException("Node references nest too deep (a reference cycle in the description?)");
-  if (++steps_ > kMaxStepsPerCall)
-    throw LogicalErrorException("Node references branch out too far: more than " + std::to_string(kMaxStepsPerCall) +
-                                " followed in one call");
+  if (++steps_ > kMaxReferencesPerCall)
+    throw LogicalErrorException("Node references branch out too far: more than " +
+                                std::to_string(kMaxReferencesPerCall) + " followed in one call");
   ++depth_;
 }
 

@@ -785,7 +785,8 @@ struct FormulaVariables {
     if (!v.node) return 0;
     if (v.property == "Min") return v.node->follow(v.node, [](NodeImpl* n) { return n->floatMin(); });
     if (v.property == "Max") return v.node->follow(v.node, [](NodeImpl* n) { return n->floatMax(); });
-    if (v.property == "Inc") return v.node->follow(v.node, [](NodeImpl* n) { return static_cast<double>(n->intInc()); });
+    if (v.property == "Inc")
+      return v.node->follow(v.node, [](NodeImpl* n) { return static_cast<double>(n->intInc()); });
     return NodeImpl::readFloat(v.node);
   }
   static int64_t intOf(const Var& v) {

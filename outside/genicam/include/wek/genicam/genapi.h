@@ -232,13 +232,14 @@ class WEK_GENAPI_API IDestroy {
 //  - kMaxReferenceDepth: the longest chain of references from one node through others
 //    (pValue, pMin, pIsAvailable, pVariable, pAddress, ...); a reference cycle is no chain
 //    and is reported when a node on it is used.
-// Using a node never follows more than a bounded number of references in one call, so a
-// description whose references branch out into very many paths makes that call throw a
-// LogicalErrorException instead of running for hours.
+// One call on a node follows at most kMaxReferencesPerCall references, so a description
+// whose references branch out into very many paths (or run in a cycle) makes that call
+// throw a LogicalErrorException instead of running for hours.
 inline constexpr size_t kMaxDescriptionBytes = size_t{32} * 1024 * 1024;
 inline constexpr size_t kMaxDescriptionMarkup = 1000000;
 inline constexpr size_t kMaxDescriptionNodes = 100000;
 inline constexpr int kMaxReferenceDepth = 64;
+inline constexpr size_t kMaxReferencesPerCall = 1000000;
 
 class WEK_GENAPI_API CNodeMapFactory {
  public:
