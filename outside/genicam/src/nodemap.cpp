@@ -1,8 +1,6 @@
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string_view>
 
 #include "nodes.h"
