@@ -1,0 +1,106 @@
+#include "gui_thread.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+namespace wek::win {
+namespace {
+
+// Receives the queued work; tells the GUI thread object when it goes away with its thread's
+// application.
+class Context : public QObject {
+ public:
+  ~Context() override { GuiThread::instance().context_destroyed(this); }
+};
+
+int g_argc = 1;
+char g_arg0[] = "tq5_campanel";
+char* g_argv[] = {g_arg0, nullptr};
+
+}  // namespace
+
+GuiThread& GuiThread::instance() {
+  static GuiThread* gui = new GuiThread;  // outlives static destructors that may still post
+  return *gui;
+}
+
+bool GuiThread::start() {
+  std::unique_lock lock(mutex_);
+  if (context_ != nullptr) return true;
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    if (qobject_cast<QApplication*>(app) == nullptr) return false;
+    // The host's widget application: the context moves to its thread and ends with it.
+    auto* context = new Context;
+    context->moveToThread(app->thread());
+    QObject::connect(app, &QObject::destroyed, context, [context] { delete context; },
+                     Qt::DirectConnection);
+    context_ = context;
+    if (app->thread() == QThread::currentThread()) {
+      gui_id_ = QThread::currentThreadId();
+    } else {
+      QMetaObject::invokeMethod(context, [this] {
+        std::lock_guard inner(mutex_);
+        gui_id_ = QThread::currentThreadId();
+      }, Qt::QueuedConnection);
+    }
+    return true;
+  }
+  if (own_started_) return false;  // our own application has ended already
+  own_started_ = true;
+  own_thread_ = std::thread([this] { run_own_thread(); });
+  ready_.wait(lock, [&] { return context_ != nullptr; });
+  return true;
+}
+
+void GuiThread::run_own_thread() {
+  QApplication app(g_argc, g_argv);
+  app.setQuitOnLastWindowClosed(false);
+  auto* context = new Context;
+  {
+    std::lock_guard lock(mutex_);
+    context_ = context;
+    gui_id_ = QThread::currentThreadId();
+  }
+  ready_.notify_all();
+  QApplication::exec();
+  delete context;
+}
+
+bool GuiThread::is_current() const {
+  std::lock_guard lock(mutex_);
+  if (context_ == nullptr) return false;
+  if (gui_id_ != nullptr) return gui_id_ == QThread::currentThreadId();
+  return context_->thread() == QThread::currentThread();
+}
+
+bool GuiThread::post(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (context_ == nullptr) return false;
+  return QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+}
+
+void GuiThread::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!own_thread_.joinable() || context_ == nullptr) return;
+    QMetaObject::invokeMethod(context_, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  }
+  if (own_thread_.get_id() == std::this_thread::get_id()) {
+    own_thread_.detach();  // the thread ends when this call returns to its event loop
+  } else {
+    own_thread_.join();
+  }
+}
+
+void GuiThread::context_destroyed(QObject* context) {
+  std::lock_guard lock(mutex_);
+  if (context_ == context) {
+    context_ = nullptr;
+    gui_id_ = nullptr;
+  }
+}
+
+}  // namespace wek::win
