@@ -53,11 +53,12 @@ QStyle* style_of(const ThemeData& data) {
   return data.window ? data.window->style() : QApplication::style();
 }
 
-Qt::Alignment alignment_of(std::uint32_t flags) {
-  Qt::Alignment a = (flags & DT_CENTER) ? Qt::AlignHCenter : (flags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-  a |= (flags & DT_VCENTER) ? Qt::AlignVCenter : (flags & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
-  if ((flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE)) a |= Qt::TextWordWrap;
-  return a;
+// Qt's alignment and text flags for the text flags of the desktop API.
+int text_flags_of(std::uint32_t flags) {
+  int f = (flags & DT_CENTER) ? Qt::AlignHCenter : (flags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+  f |= (flags & DT_VCENTER) ? Qt::AlignVCenter : (flags & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+  if ((flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE)) f |= Qt::TextWordWrap;
+  return f;
 }
 
 }  // namespace
@@ -117,7 +118,7 @@ std::int32_t CThemeHelperST::DrawThemeText(HTHEME theme, QPainter* painter, int 
   if (data == nullptr || painter == nullptr || part != BP_PUSHBUTTON || !g_themed) return kThemeFail;
   const QString shown = length < 0 ? text : text.left(length);
   const QPalette palette = data->window ? data->window->palette() : QApplication::palette();
-  style_of(*data)->drawItemText(painter, rect, static_cast<int>(alignment_of(flags)), palette,
+  style_of(*data)->drawItemText(painter, rect, text_flags_of(flags), palette,
                                 state != PBS_DISABLED, shown, QPalette::ButtonText);
   return kThemeOk;
 }
