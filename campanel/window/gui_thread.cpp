@@ -9,11 +9,21 @@
 namespace wek::win {
 namespace {
 
-// Receives the queued work; tells the GUI thread object when it goes away with its thread's
-// application.
+QEvent::Type wake_type() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+// Runs the queued work when woken; tells the GUI thread object when it goes away with its
+// thread's application.
 class Context : public QObject {
  public:
   ~Context() override { GuiThread::instance().context_destroyed(this); }
+  bool event(QEvent* e) override {
+    if (e->type() != wake_type()) return QObject::event(e);
+    GuiThread::instance().run_queued_work();
+    return true;
+  }
 };
 
 int g_argc = 1;
@@ -41,10 +51,10 @@ bool GuiThread::start() {
     if (app->thread() == QThread::currentThread()) {
       gui_id_ = QThread::currentThreadId();
     } else {
-      QMetaObject::invokeMethod(context, [this] {
+      enqueue_locked([this] {
         std::lock_guard inner(mutex_);
         gui_id_ = QThread::currentThreadId();
-      }, Qt::QueuedConnection);
+      });
     }
     return true;
   }
@@ -79,14 +89,44 @@ bool GuiThread::is_current() const {
 bool GuiThread::post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
   if (context_ == nullptr) return false;
-  return QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+  enqueue_locked(std::move(work));
+  return true;
+}
+
+void GuiThread::enqueue_locked(std::function<void()> work) {
+  queue_.push_back(std::move(work));
+  if (!wake_pending_) {
+    wake_pending_ = true;
+    QCoreApplication::postEvent(context_, new QEvent(wake_type()));
+  }
+}
+
+void GuiThread::run_queued_work() {
+  // One piece of work per wake-up, so that the events it causes (deferred deletions, posted
+  // messages) come before work queued after it.
+  std::function<void()> work;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) {
+      wake_pending_ = false;
+      return;
+    }
+    work = std::move(queue_.front());
+    queue_.pop_front();
+    if (queue_.empty()) {
+      wake_pending_ = false;
+    } else {
+      QCoreApplication::postEvent(context_, new QEvent(wake_type()));
+    }
+  }
+  work();
 }
 
 void GuiThread::stop() {
   {
     std::lock_guard lock(mutex_);
     if (!own_thread_.joinable() || context_ == nullptr) return;
-    QMetaObject::invokeMethod(context_, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    enqueue_locked([] { QCoreApplication::quit(); });
   }
   if (own_thread_.get_id() == std::this_thread::get_id()) {
     own_thread_.detach();  // the thread ends when this call returns to its event loop
@@ -100,6 +140,8 @@ void GuiThread::context_destroyed(QObject* context) {
   if (context_ == context) {
     context_ = nullptr;
     gui_id_ = nullptr;
+    queue_.clear();  // work that can no longer run
+    wake_pending_ = false;
   }
 }
 

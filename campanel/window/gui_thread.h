@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,10 +41,13 @@ class GuiThread {
 
   // The GUI thread's context object went away (the host's application ended).
   void context_destroyed(QObject* context);
+  // On the GUI thread: runs the work queued so far.
+  void run_queued_work();
 
  private:
   GuiThread() = default;
   void run_own_thread();
+  void enqueue_locked(std::function<void()> work);
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
@@ -51,6 +55,9 @@ class GuiThread {
   // The GUI thread's native id, once known. Asking Qt for the current thread instead would
   // give every thread that merely posts a Qt thread record of its own.
   void* gui_id_ = nullptr;
+  // Work waits here, under our own lock, and one wake-up event at a time tells the GUI thread.
+  std::deque<std::function<void()>> queue_;
+  bool wake_pending_ = false;
   std::thread own_thread_;
   bool own_started_ = false;
 };
