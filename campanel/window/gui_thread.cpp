@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <cstdlib>
 
 namespace wek::win {
 namespace {
@@ -29,6 +30,15 @@ class Context : public QObject {
 int g_argc = 1;
 char g_arg0[] = "tq5_campanel";
 char* g_argv[] = {g_arg0, nullptr};
+
+// A platform for windows: one named for Qt, or a desktop session to connect to.
+bool display_available() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -58,11 +68,15 @@ bool GuiThread::start() {
     }
     return true;
   }
-  if (own_started_) return false;  // our own application has ended already
-  own_started_ = true;
-  own_thread_ = std::thread([this] { run_own_thread(); });
-  ready_.wait(lock, [&] { return context_ != nullptr; });
-  return true;
+  if (!own_started_) {
+    // Without a display to show windows on, Qt would end the whole process.
+    if (!display_available()) return false;
+    own_started_ = true;
+    own_thread_ = std::thread([this] { run_own_thread(); });
+  }
+  // Another caller may be starting it right now; once it has ended it stays ended.
+  ready_.wait(lock, [&] { return context_ != nullptr || own_ended_; });
+  return context_ != nullptr;
 }
 
 void GuiThread::run_own_thread() {
@@ -77,6 +91,11 @@ void GuiThread::run_own_thread() {
   ready_.notify_all();
   QApplication::exec();
   delete context;
+  {
+    std::lock_guard lock(mutex_);
+    own_ended_ = true;
+  }
+  ready_.notify_all();
 }
 
 bool GuiThread::is_current() const {

@@ -22,7 +22,9 @@ class GuiThread {
   static GuiThread& instance();
 
   // Makes sure a GUI thread runs. False when the process has a Qt application object that is
-  // not a widget application: no window could be made on it.
+  // not a widget application (no window could be made on it), when there is neither a Qt
+  // platform named (QT_QPA_PLATFORM) nor a desktop session (DISPLAY, WAYLAND_DISPLAY) to show
+  // windows on, or after stop().
   bool start();
   // The calling thread is the GUI thread.
   bool is_current() const;
@@ -60,6 +62,7 @@ class GuiThread {
   bool wake_pending_ = false;
   std::thread own_thread_;
   bool own_started_ = false;
+  bool own_ended_ = false;
 };
 
 namespace detail {

@@ -1,8 +1,10 @@
-// A host that runs a Qt application without widgets: no window can be made on its thread,
-// so the GUI thread refuses to start and nothing can be posted.
+// Where no window can be shown, the GUI thread refuses to start (instead of letting Qt end
+// the process) and nothing can be posted: a host that runs a Qt application without widgets,
+// or a machine without a display.
 #include <QCoreApplication>
 
 #include "gui_fixture.h"
+#include "wek/testsupport/scoped_env.h"
 
 namespace wek::win {
 namespace {
@@ -18,6 +20,14 @@ TEST(CoreApplicationHost, GuiThreadRefusesToStart) {
   EXPECT_FALSE(gui.is_current());
   EXPECT_FALSE(gui.post([] {}));
   EXPECT_FALSE(gui.send<int>([] { return 1; }, std::chrono::milliseconds(10)).has_value());
+}
+
+TEST(NoDisplay, GuiThreadRefusesToStartInsteadOfEndingTheProcess) {
+  testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "");
+  testsupport::ScopedEnv x11("DISPLAY", "");
+  testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+  EXPECT_FALSE(GuiThread::instance().start());
+  EXPECT_FALSE(GuiThread::instance().post([] {}));
 }
 
 }  // namespace
