@@ -75,7 +75,7 @@ void DataExchange::number(int id, double& value, const char* format) {
   bool ok = false;
   const double v = text_of(c).trimmed().toDouble(&ok);
   if (!ok) return fail(c, QStringLiteral("Enter a number."));
-  value = v;
+  value = QString::number(v, 'g', 15).toDouble();
 }
 
 void DataExchange::check(int id, int& value) {

@@ -20,7 +20,7 @@ class DataExchange {
 
   void text(int id, QString& value);
   void integer(int id, int& value);
-  // Shown with the printf `format`; read back as written, to the precision of a double.
+  // Shown with the printf `format`; read back to 15 significant digits.
   void number(int id, double& value, const char* format = "%.15g");
   void check(int id, int& value);  // 0 clear, 1 checked
   // The index of the checked button in the radio group that starts at `first_id`; -1: none.

@@ -258,10 +258,12 @@ TEST_F(WindowLayerTest, DataExchangeChecksRangesAndStopsAtTheFirstFailure) {
     QString exposures, offset;
     bool ok;
     std::string message;  // told the user
+    double offset_read = 0;
   };
   const Case cases[] = {
-      {"5", "-1.5", true, ""},
-      {" 20 ", "20", true, ""},
+      {"5", "-1.5", true, "", -1.5},
+      {" 20 ", "20", true, "", 20.0},
+      {"1", "1.23456789012345678", true, "", 1.23456789012346},  // 15 significant digits
       {"0", "1.0", false, "Enter an integer between 1 and 20."},
       {"21", "1.0", false, "Enter an integer between 1 and 20."},
       {"abc", "1.0", false, "Enter an integer."},
@@ -290,7 +292,7 @@ TEST_F(WindowLayerTest, DataExchangeChecksRangesAndStopsAtTheFirstFailure) {
       if (c.ok) {
         EXPECT_TRUE(prompts.empty());
         EXPECT_EQ(exposures, c.exposures.trimmed().toInt());
-        EXPECT_EQ(offset, c.offset.toDouble());
+        EXPECT_EQ(offset, c.offset_read);
       } else {
         ASSERT_EQ(prompts.size(), 1u);
         EXPECT_EQ(prompts[0].text, c.message);
