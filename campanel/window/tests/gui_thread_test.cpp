@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/gui_call.h"
 #include "gui_fixture.h"
 
 namespace wek::win {
@@ -17,6 +18,32 @@ using namespace std::chrono_literals;
 using test::on_gui;
 
 GuiThread& gui() { return GuiThread::instance(); }
+
+// Holds the GUI thread busy from construction until release(), which returns once the work
+// queued meanwhile has run.
+class BlockedGui {
+ public:
+  BlockedGui() {
+    std::promise<void> blocked;
+    EXPECT_TRUE(gui().post([&blocked, released = released_] {
+      blocked.set_value();
+      released.wait();
+    }));
+    blocked.get_future().wait();
+  }
+  ~BlockedGui() { release(); }
+  void release() {
+    if (done_) return;
+    done_ = true;
+    release_.set_value();
+    on_gui([] {});
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool done_ = false;
+};
 
 TEST(GuiThread, PostedWorkRunsOnTheGuiThreadInOrder) {
   EXPECT_FALSE(gui().is_current());
@@ -46,13 +73,7 @@ TEST(GuiThread, SendOnTheGuiThreadRunsInlineInsteadOfWaitingForItself) {
 }
 
 TEST(GuiThread, SendTimesOutAgainstABlockedGuiThreadAndTheLateWorkWritesOnlyItsReply) {
-  std::promise<void> blocked, release;
-  std::shared_future<void> released = release.get_future().share();
-  ASSERT_TRUE(gui().post([&blocked, released] {
-    blocked.set_value();
-    released.wait();
-  }));
-  blocked.get_future().wait();
+  BlockedGui gui_blocked;
 
   auto ran = std::make_shared<std::atomic<bool>>(false);
   const std::optional<int> answer = gui().send<int>([ran] {
@@ -62,10 +83,28 @@ TEST(GuiThread, SendTimesOutAgainstABlockedGuiThreadAndTheLateWorkWritesOnlyItsR
   EXPECT_FALSE(answer.has_value());
   EXPECT_FALSE(ran->load());
 
-  release.set_value();
-  on_gui([] {});  // the queue is drained: the late work has run
+  gui_blocked.release();  // the queue is drained: the late work has run
   EXPECT_TRUE(ran->load());
   EXPECT_FALSE(answer.has_value());
+}
+
+// An export's call that times out returns the time-out code, and the answer that comes later
+// never reaches the caller's memory.
+TEST(GuiThread, ExportCallTimesOutWithItsCodeAndNeverWritesTheCallersAnswerLate) {
+  BlockedGui gui_blocked;
+
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  std::uint32_t status = 0xC0FFEE;
+  EXPECT_EQ(campanel::call_on_gui<std::uint32_t>([ran] {
+    ran->store(true);
+    return 0x10005u;
+  }, 20ms, &status), campanel::WEK_ERROR_DLG_TIMEOUT);
+  gui_blocked.release();
+  EXPECT_TRUE(ran->load());
+  EXPECT_EQ(status, 0xC0FFEEu);
+
+  EXPECT_EQ(campanel::call_on_gui<std::uint32_t>([] { return 0x10005u; }, 60s, &status), 0u);
+  EXPECT_EQ(status, 0x10005u);
 }
 
 TEST(GuiThread, SendsFromManyThreadsEachGetTheirOwnAnswer) {
