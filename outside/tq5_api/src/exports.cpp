@@ -116,29 +116,34 @@ std::uint32_t check_delay_exposure(const Camera& cam, std::uint64_t delay, std::
   return 0;
 }
 
-void close_camera(const std::shared_ptr<Camera>& cam) {
+// Closes one camera. Its queued buffers are ended, and the camera refuses every further call,
+// in one step under its lock and before the handle leaves the registry: a caller that sees the
+// handle refused (or whose WEK_CancelImages returned) may free its buffers at once, so nothing
+// may write into them afterwards. Returns false when another close came first.
+bool close_camera(const std::shared_ptr<Camera>& cam) {
   {
     std::lock_guard<std::recursive_mutex> lock(cam->mutex);
+    if (cam->closing) return false;
     cam->closing = true;
     cam->backend->cancel_buffers(*cam);
     cam->backend->stop_recording(*cam);
     cam->set<std::uint16_t>(rec::recordingState, 0);
   }
+  unregister_camera(cam->handle());
   cam->backend->shutdown(*cam);
   std::lock_guard<std::recursive_mutex> lock(cam->mutex);
   for (OwnedBuffer& b : cam->buffers) {
     if (b.used && b.event_owned) wek::platform::close_event(b.event);
     b = OwnedBuffer{};
   }
+  return true;
 }
 
 }  // namespace
 
 namespace wek::tq5 {
 void close_all_cameras() {
-  for (auto& cam : open_cameras()) {
-    if (unregister_camera(cam->handle())) close_camera(cam);
-  }
+  for (auto& cam : open_cameras()) close_camera(cam);
 }
 }  // namespace wek::tq5
 
@@ -181,9 +186,8 @@ WEK_API std::uint32_t WEK_OpenCameraByStruct(HANDLE* camera, WEK_OpenStruct* ope
 
 WEK_API std::uint32_t WEK_CloseCamera(HANDLE camera) {
   return api("WEK_CloseCamera", camera, [&]() -> std::uint32_t {
-    std::shared_ptr<Camera> cam = unregister_camera(camera);
-    if (!cam) return WEK_ERROR_INVALIDHANDLE;
-    close_camera(cam);
+    std::shared_ptr<Camera> cam = lookup(camera);
+    if (!cam || !close_camera(cam)) return WEK_ERROR_INVALIDHANDLE;
     return 0;
   });
 }
