@@ -26,6 +26,10 @@ class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tzset();
+    power_cycle();
+  }
+  // Every simulated camera back to how it powers up (a camera keeps its settings when closed).
+  static void power_cycle() {
     WEK_Sim_Reset();
     WEK_Sim_SetManualClock(1, kEpochNs);
   }
@@ -53,15 +57,19 @@ class SimTest : public ::testing::Test {
     return cam;
   }
 
-  static const wek::tq5::CameraSettingsRecord& record(HANDLE h) {
-    return *static_cast<const wek::tq5::CameraSettingsRecord*>(h);
+  wek::testsupport::ScopedEnv tz_{"TZ", "UTC"};
+
+ public:
+  // A copy of the camera's live record, taken under the camera's lock.
+  static wek::tq5::CameraSettingsRecord record(HANDLE h) {
+    wek::tq5::CameraSettingsRecord r{};
+    EXPECT_EQ(WEK_CopyCameraSettingsRecord(h, &r, sizeof r), 0u);
+    return r;
   }
   template <class T>
   static T field(HANDLE h, std::size_t off) {
     return wek::tq5::rec_get<T>(record(h), off);
   }
-
-  wek::testsupport::ScopedEnv tz_{"TZ", "UTC"};
 };
 
 // A caller's buffer with guard bytes after its given size.
