@@ -35,6 +35,22 @@ class SimTest : public ::testing::Test {
   }
   void TearDown() override { WEK_Sim_Reset(); }
 
+  // The description of a profile, to change and add.
+  static WEK_SimCamera describe(const char* profile) {
+    WEK_SimCamera c{};
+    c.size = sizeof c;
+    EXPECT_EQ(WEK_Sim_DescribeProfile(profile, &c), 0u);
+    return c;
+  }
+
+  // Makes a described camera the only one and opens it.
+  HANDLE open_described(const WEK_SimCamera& c) {
+    WEK_Sim_ClearCameras();
+    std::uint16_t iface = 0, number = 0;
+    EXPECT_EQ(WEK_Sim_AddDescribedCamera(&c, &iface, &number), 0u);
+    return open(iface, number);
+  }
+
   // Opens the n-th camera of an interface.
   HANDLE open(std::uint16_t iface, std::uint16_t number = 0, std::uint32_t ip = 0) {
     WEK_OpenStruct os{};
@@ -86,6 +102,22 @@ struct GuardedBuffer {
   }
   std::size_t size;
   std::vector<std::uint8_t> bytes;
+};
+
+// A caller's live buffer with its event and status word.
+struct Live {
+  explicit Live(std::size_t n) : buf(n), ev(wek::platform::create_event(true, false)) {}
+  ~Live() { wek::platform::close_event(ev); }
+  Live(const Live&) = delete;
+  Live& operator=(const Live&) = delete;
+  std::uint32_t queue(HANDLE cam) {
+    wek::platform::reset_event(ev);
+    return WEK_AddBufferExtern(cam, ev, 1, 0, 0, 0, buf.data(), static_cast<std::uint32_t>(buf.size), &status);
+  }
+  bool done() const { return wek::platform::wait_for(ev, 0) == wek::platform::WaitResult::signaled; }
+  GuardedBuffer buf;
+  HANDLE ev;
+  std::uint32_t status = 0;
 };
 
 // The image number kept in the first pixels of the last row.
