@@ -51,6 +51,30 @@ void setters_and_getters(SharedHandle& s) {
     WEK_CameraType type{};
     type.size = sizeof type;
     s.check(ok_or_closed(WEK_GetCameraType(cam, &type)));
+    // The test control and the record copy take the same handles.
+    auto record = std::make_unique<wek::tq5::CameraSettingsRecord>();
+    s.check(ok_or_closed(WEK_CopyCameraSettingsRecord(cam, record.get(), sizeof *record)));
+    std::uint32_t n;
+    s.check(ok_or_closed(WEK_Sim_GetQueuedBufferCount(cam, &n)));
+    s.check(ok_or_closed(WEK_Sim_SetTemperature(cam, 300, 40, 40)));
+    s.check(ok_or_closed(WEK_Sim_SetScene(cam, WEK_SIM_SCENE_UNIFORM, i % 100, 0)));
+    s.check(ok_or_closed(WEK_Sim_SetImagesWaitForBuffers(cam, i % 2)));
+  }
+}
+
+// Read-backs from camera RAM that never finish or come late, cancelled and freed at once.
+void read_backs(SharedHandle& s) {
+  for (int i = 0; !s.done.load(); ++i) {
+    HANDLE cam = s.handle.load();
+    const std::uint32_t fault = i % 2 ? WEK_SIM_READBACK_NEVER : WEK_SIM_READBACK_LATE;
+    s.check(ok_or_closed(WEK_Sim_SetReadBackFault(cam, fault, 0, 100'000, 1)));
+    auto pixels = std::make_unique<std::uint8_t[]>(kRamW * kRamH * 2);
+    auto status = std::make_unique<std::uint32_t>(0);
+    const std::uint32_t r = WEK_AddBufferExtern(cam, nullptr, 1, 1, 1, 0, pixels.get(),
+                                                kRamW * kRamH * 2, status.get());
+    s.check(ok_or_closed(r) || r == WEK_ERROR_SDK_IMAGE_NOT_IN_RAM);
+    std::this_thread::yield();
+    s.check(ok_or_closed(WEK_CancelImages(cam)));
   }
 }
 
@@ -117,6 +141,29 @@ TEST_F(Tq5CloseStressTest, OpenCloseAgainstSettersAndBuffers) {
     shared.check(WEK_SetDelayExposureTime(cam, 0, 200, 1, 1) == 0);
     shared.check(WEK_ArmCamera(cam) == 0);
     // Another thread's trigger-mode change may disarm the camera in between.
+    const std::uint32_t r = WEK_SetRecordingState(cam, 1);
+    shared.check(r == 0 || r == WEK_ERROR_FIRMWARE_NOT_ARMED);
+    shared.handle.store(cam);
+    std::this_thread::yield();
+    shared.check(WEK_CloseCamera(cam) == 0);
+  }
+  shared.done.store(true);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(shared.unexpected.load(), 0) << "first at line " << shared.first_line.load();
+}
+
+// The camera RAM camera, recording into its RAM on the real clock, against read-backs.
+TEST_F(Tq5CloseStressTest, OpenCloseAgainstReadBacks) {
+  WEK_Sim_SetManualClock(0, 0);
+  SharedHandle shared;
+  std::vector<std::thread> threads;
+  threads.emplace_back(read_backs, std::ref(shared));
+  threads.emplace_back(read_backs, std::ref(shared));
+  threads.emplace_back(setters_and_getters, std::ref(shared));
+  for (int round = 0; round < kOpenCloseRounds; ++round) {
+    HANDLE cam = ram_camera();
+    shared.check(WEK_SetDelayExposureTime(cam, 0, 100, 1, 1) == 0);
+    shared.check(WEK_ArmCamera(cam) == 0);
     const std::uint32_t r = WEK_SetRecordingState(cam, 1);
     shared.check(r == 0 || r == WEK_ERROR_FIRMWARE_NOT_ARMED);
     shared.handle.store(cam);

@@ -12,19 +12,14 @@ namespace plat = wek::platform;
 
 namespace {
 
-constexpr int kW = 32, kH = 8;
+constexpr int kW = kRamW, kH = kRamH;
 constexpr std::uint32_t kBytes = kW * kH * 2;
 
 class Tq5FaultTest : public SimTest {
  protected:
-  // The Camera Link camera with RAM, a 32 x 8 image, 1 ms apart, 3 images recorded into
-  // segment 1.
+  // The camera RAM camera with 3 images recorded into segment 1.
   HANDLE recorded_camera() {
-    HANDLE cam = open(WEK_INTERFACE_CAMERALINK);
-    EXPECT_EQ(WEK_SetROI(cam, 1, 1, kW, kH), 0u);
-    EXPECT_EQ(WEK_SetDelayExposureTime(cam, 0, 1000, 1, 1), 0u);
-    const std::uint32_t sizes[4] = {3, 5, 0, 0};
-    EXPECT_EQ(WEK_SetCameraSegmentSize(cam, sizes), 0u);
+    HANDLE cam = ram_camera();
     EXPECT_EQ(WEK_ArmCamera(cam), 0u);
     EXPECT_EQ(WEK_SetRecordingState(cam, 1), 0u);
     WEK_Sim_AdvanceClock(3 * kMs);  // the sequence is full and stops

@@ -21,6 +21,7 @@ namespace tq5test {
 // 2024-05-06 07:08:09.123456 UTC.
 inline constexpr std::int64_t kEpochNs = 1714979289LL * 1'000'000'000LL + 123'456'000LL;
 inline constexpr std::uint64_t kMs = 1'000'000;
+inline constexpr int kRamW = 32, kRamH = 8;
 
 class SimTest : public ::testing::Test {
  protected:
@@ -61,6 +62,17 @@ class SimTest : public ::testing::Test {
     HANDLE h = nullptr;
     EXPECT_EQ(WEK_OpenCameraByStruct(&h, &os), 0u);
     return h;
+  }
+
+  // The Camera Link camera with camera RAM, a kRamW x kRamH image (one RAM page per image), a
+  // 1 ms frame period and segments of 3 and 5 images.
+  HANDLE ram_camera() {
+    HANDLE cam = open(WEK_INTERFACE_CAMERALINK);
+    EXPECT_EQ(WEK_SetROI(cam, 1, 1, kRamW, kRamH), 0u);
+    EXPECT_EQ(WEK_SetDelayExposureTime(cam, 0, 1000, 1, 1), 0u);
+    const std::uint32_t sizes[4] = {3, 5, 0, 0};
+    EXPECT_EQ(WEK_SetCameraSegmentSize(cam, sizes), 0u);
+    return cam;
   }
 
   // A camera with a small image and a 1 ms frame period, armed.
