@@ -214,7 +214,9 @@ TEST_F(Tq5CameraModelTest, FirmwareEntriesBeyondTenComeInBlocks) {
       EXPECT_EQ(std::string(fb.entries[i].name), "Part " + std::to_string(first + i));
       EXPECT_EQ(fb.entries[i].major, first + i);
     }
-    if (n < 10) EXPECT_EQ(fb.entries[n].name[0], 0);
+    if (n < 10) {
+      EXPECT_EQ(fb.entries[n].name[0], 0);
+    }
   }
   WEK_FirmwareBlock fb{};
   EXPECT_EQ(WEK_GetFirmwareInfo(cam, 3, &fb), WEK_ERROR_WRONGVALUE);
@@ -264,7 +266,9 @@ TEST_F(Tq5CameraModelTest, TemperaturesAsTheCameraReportsThem) {
     SCOPED_TRACE(c.name);
     power_cycle();
     HANDLE cam = open_described(describe(c.profile));
-    if (c.set) ASSERT_EQ(WEK_Sim_SetTemperature(cam, c.sensor, c.camera, c.power), 0u);
+    if (c.set) {
+      ASSERT_EQ(WEK_Sim_SetTemperature(cam, c.sensor, c.camera, c.power), 0u);
+    }
     std::int16_t s = 0, e = 0, p = 0;
     ASSERT_EQ(WEK_GetTemperature(cam, &s, &e, &p), 0u);
     EXPECT_EQ(s, c.want_sensor);

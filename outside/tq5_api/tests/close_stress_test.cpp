@@ -4,6 +4,7 @@
 // as WEK_CancelImages returns (whatever it returned), so any later write into it is a
 // use after free that AddressSanitizer or ThreadSanitizer reports.
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -123,56 +124,46 @@ void library_buffers(SharedHandle& s) {
 
 }  // namespace
 
-using Tq5CloseStressTest = SimTest;
+class Tq5CloseStressTest : public SimTest {
+ protected:
+  // Runs the workers while this thread opens the camera `open_camera` gives, lets it record on
+  // the real clock, publishes its handle and closes it again, round after round.
+  template <class Open>
+  void open_close_against(std::initializer_list<void (*)(SharedHandle&)> workers, Open open_camera) {
+    WEK_Sim_SetManualClock(0, 0);  // the camera's own thread makes images meanwhile
+    SharedHandle shared;
+    std::vector<std::thread> threads;
+    for (auto worker : workers) threads.emplace_back(worker, std::ref(shared));
+    for (int round = 0; round < kOpenCloseRounds; ++round) {
+      HANDLE cam = open_camera();
+      shared.check(WEK_SetDelayExposureTime(cam, 0, 200, 1, 1) == 0);
+      shared.check(WEK_ArmCamera(cam) == 0);
+      // Another thread's trigger-mode change may disarm the camera in between.
+      const std::uint32_t r = WEK_SetRecordingState(cam, 1);
+      shared.check(r == 0 || r == WEK_ERROR_FIRMWARE_NOT_ARMED);
+      shared.handle.store(cam);
+      std::this_thread::yield();
+      shared.check(WEK_CloseCamera(cam) == 0);
+    }
+    shared.done.store(true);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared.unexpected.load(), 0) << "first at line " << shared.first_line.load();
+  }
+};
 
 TEST_F(Tq5CloseStressTest, OpenCloseAgainstSettersAndBuffers) {
-  WEK_Sim_SetManualClock(0, 0);  // the camera's own thread makes images meanwhile
-  SharedHandle shared;
-  std::vector<std::thread> threads;
-  threads.emplace_back(setters_and_getters, std::ref(shared));
-  threads.emplace_back(setters_and_getters, std::ref(shared));
-  threads.emplace_back(caller_buffers, std::ref(shared));
-  threads.emplace_back(caller_buffers, std::ref(shared));
-  threads.emplace_back(library_buffers, std::ref(shared));
-
-  for (int round = 0; round < kOpenCloseRounds; ++round) {
-    HANDLE cam = open(WEK_INTERFACE_GIGE);
-    shared.check(WEK_SetROI(cam, 1, 1, 64, 16) == 0);
-    shared.check(WEK_SetDelayExposureTime(cam, 0, 200, 1, 1) == 0);
-    shared.check(WEK_ArmCamera(cam) == 0);
-    // Another thread's trigger-mode change may disarm the camera in between.
-    const std::uint32_t r = WEK_SetRecordingState(cam, 1);
-    shared.check(r == 0 || r == WEK_ERROR_FIRMWARE_NOT_ARMED);
-    shared.handle.store(cam);
-    std::this_thread::yield();
-    shared.check(WEK_CloseCamera(cam) == 0);
-  }
-  shared.done.store(true);
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(shared.unexpected.load(), 0) << "first at line " << shared.first_line.load();
+  open_close_against({setters_and_getters, setters_and_getters, caller_buffers, caller_buffers,
+                      library_buffers},
+                     [this] {
+                       HANDLE cam = open(WEK_INTERFACE_GIGE);
+                       EXPECT_EQ(WEK_SetROI(cam, 1, 1, 64, 16), 0u);
+                       return cam;
+                     });
 }
 
-// The camera RAM camera, recording into its RAM on the real clock, against read-backs.
+// The camera RAM camera, recording into its RAM, against read-backs.
 TEST_F(Tq5CloseStressTest, OpenCloseAgainstReadBacks) {
-  WEK_Sim_SetManualClock(0, 0);
-  SharedHandle shared;
-  std::vector<std::thread> threads;
-  threads.emplace_back(read_backs, std::ref(shared));
-  threads.emplace_back(read_backs, std::ref(shared));
-  threads.emplace_back(setters_and_getters, std::ref(shared));
-  for (int round = 0; round < kOpenCloseRounds; ++round) {
-    HANDLE cam = ram_camera();
-    shared.check(WEK_SetDelayExposureTime(cam, 0, 100, 1, 1) == 0);
-    shared.check(WEK_ArmCamera(cam) == 0);
-    const std::uint32_t r = WEK_SetRecordingState(cam, 1);
-    shared.check(r == 0 || r == WEK_ERROR_FIRMWARE_NOT_ARMED);
-    shared.handle.store(cam);
-    std::this_thread::yield();
-    shared.check(WEK_CloseCamera(cam) == 0);
-  }
-  shared.done.store(true);
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(shared.unexpected.load(), 0) << "first at line " << shared.first_line.load();
+  open_close_against({read_backs, read_backs, setters_and_getters}, [this] { return ram_camera(); });
 }
 
 // Two threads close the same handle while a third cancels: exactly one close succeeds.
