@@ -80,6 +80,14 @@ const DescribedCase kDescribed[] = {
        ram_of(c, 1024, 17 * 16);  // 16 pages an image, one more with the extra
      },
      [](HANDLE cam) { EXPECT_EQ(max_images(cam, 1), 16u); }},
+    {"second double-image mode doubles the pages of an image", "clhs_ram_mono16",
+     [](WEK_SimCamera& c) { ram_of(c, 8192, 512 * 10); },  // 2048 x 2048 take 512 pages
+     [](HANDLE cam) {
+       EXPECT_EQ(max_images(cam, 1), 10u);
+       ASSERT_EQ(WEK_SetAltDoubleImageMode(cam, 1), 0u);
+       EXPECT_EQ(SimTest::field<std::uint16_t>(cam, rec::doubleImageMode2), 1);
+       EXPECT_EQ(max_images(cam, 1), 5u);
+     }},
     {"type 0x1300 with any sub-type", "cl_fast_mono16",
      [](WEK_SimCamera& c) { c.type.cameraSubtype = 0x0006; },
      [](HANDLE cam) {

@@ -24,13 +24,14 @@
 // (WEK_GetFpsExposureMode) and a frame rate set with WEK_SetFrameRate are recomputed whenever a
 // setting they depend on changes.
 //
-// Camera RAM: an image takes ceil(pixels / page size) pages (pixels doubled in double image mode
-// and again in the second double-image mode; for camera types 0x1000, 0x1010 and 0x1020 with a
-// sub-type whose high byte is 0x20, 0x21 or 0x23 and bit 7 clear, the pixels are
-// ((x1 - x0 + 98) / 96) * ((y1 - y0 + 6) / 4) * 192, and with generalCaps 0x4000 on those types
-// ceil(metadata size / page size) is added to the pixels, as the settings dialog counts), plus ceil(metadata size / (2 * page size)) pages
-// in metadata mode 1. A segment holds its size in pages divided by that; a page size of 0 holds
-// none. A new recording starts the active segment afresh.
+// Camera RAM: an image takes ceil(pixels / page size) pages, plus ceil(metadata size / (2 * page
+// size)) pages in metadata mode 1. The pixels are doubled in double image mode and again in the
+// second double-image mode. Camera types 0x1000, 0x1010 and 0x1020 with a sub-type whose high
+// byte is 0x20, 0x21 or 0x23 and bit 7 clear store ((x1 - x0 + 98) / 96) * ((y1 - y0 + 6) / 4)
+// * 192 pixels instead; with generalCaps 0x4000, those three types add ceil(metadata size /
+// page size) to the pixels, as the settings dialog counts. A segment holds its size in pages
+// divided by that; a page size of 0 holds none. A new recording starts the active segment
+// afresh.
 //
 // Buffers: a live buffer's status word holds WEK_ERROR_DRIVER_BUFFER_PENDING while it is queued,
 // then 0 or the image's failure. A block buffer (WEK_BUFFER_MODE_BLOCK and _BLOCK_EX alike)
@@ -39,6 +40,18 @@
 // (and WEK_CloseCamera) sets every word not yet written to WEK_ERROR_DRIVER_BUFFER_CANCELLED,
 // leaves the pixels as they were and sets the events; once it has returned nothing touches the
 // caller's buffers or status words again.
+//
+// Use: WEK_Sim_Reset and WEK_Sim_SetManualClock in the set-up of every test; open a default
+// camera by interface (one of every profile is there), or describe one:
+//   WEK_SimCamera c{};
+//   c.size = sizeof c;
+//   WEK_Sim_DescribeProfile("cl_ram_mono14", &c);
+//   c.type.cameraType = 0x1010;            // what the test needs
+//   WEK_Sim_ClearCameras();                // optional: make it the only camera
+//   WEK_Sim_AddDescribedCamera(&c, &iface, &number);
+//   ... WEK_OpenCameraByStruct with interfaceType = iface, cameraNumber = number ...
+// then step with WEK_Sim_AdvanceClock: on the manual clock images are made only there, on the
+// caller's thread, so every buffer's state is known when it returns.
 #pragma once
 
 #include <cstdint>
@@ -118,7 +131,14 @@ struct WEK_SimCamera {
   std::int16_t sensorTemperature, cameraTemperature, powerTemperature;
 };
 
-// Profiles: ready-made descriptions (see WEK_Sim_GetProfileName for their names).
+// Profiles: ready-made descriptions (WEK_Sim_GetProfileName gives their names):
+// - cl_ram_mono14: Camera Link with camera RAM, cooling, double image, IR, offset regulation,
+//   two AD converters, modulation, I/O signals and the Camera Link page.
+// - cl_fast_mono16: type 0x1300 (buffers queued before recording), frame-rate timing, no RAM.
+// - usb3_colour12: USB 3 colour with a Bayer pattern and metadata behind the images.
+// - gige_mono12: GigE with an address, no camera RAM.
+// - usb_mono8: 8-bit images, no time stamp, fixed acquire mode.
+// - clhs_ram_mono16: Camera Link HS with camera RAM and the second double-image mode.
 WEK_API std::uint32_t WEK_Sim_GetProfileCount();
 WEK_API std::uint32_t WEK_Sim_GetProfileName(std::uint32_t index, char* name, std::uint32_t size);
 // Fills *camera (its size word set by the caller) with the description of a profile.
