@@ -15,6 +15,7 @@ using namespace wek::tq5;
 
 namespace {
 
+// Buffers a camera holds queued at most, read-backs that have not finished included.
 constexpr std::size_t kMaxQueued = 64;
 
 // Runs one export: an injected result stands in for the call; nothing is thrown out; every call
@@ -1056,7 +1057,7 @@ WEK_API std::uint32_t WEK_AddBufferExtern(HANDLE camera, HANDLE event, std::uint
       req.last = last;
       req.images = last;
     }
-    if (req.first == 0 && cam.backend->queued_buffers(cam) >= kMaxQueued) return WEK_ERROR_SDK_QUEUE_FULL;
+    if (cam.backend->queued_all(cam) >= kMaxQueued) return WEK_ERROR_SDK_QUEUE_FULL;
     return cam.backend->add_buffer(cam, req);
   });
 }
@@ -1137,7 +1138,7 @@ WEK_API std::uint32_t WEK_QueueImageBuffer(HANDLE camera, std::uint32_t first, s
     OwnedBuffer& b = cam.buffers[number];
     if (cam.backend->is_queued(cam, &b.status)) return WEK_ERROR_SDK_BUFFERS_QUEUED;
     if (first != 0 && !cam.has_ram()) return WEK_ERROR_SDK_NOT_SUPPORTED;
-    if (first == 0 && cam.backend->queued_buffers(cam) >= kMaxQueued) return WEK_ERROR_SDK_QUEUE_FULL;
+    if (cam.backend->queued_all(cam) >= kMaxQueued) return WEK_ERROR_SDK_QUEUE_FULL;
     wek::platform::reset_event(b.event);
     b.was_queued = true;
     BufferRequest req;

@@ -89,6 +89,22 @@ TEST_F(Tq5FaultTest, ReadBackFaults) {
   EXPECT_EQ(WEK_Sim_SetReadBackFault(nullptr, WEK_SIM_READBACK_FAIL, 0, 0, 1), WEK_ERROR_INVALIDHANDLE);
 }
 
+TEST_F(Tq5FaultTest, ReadBacksThatNeverFinishFillTheQueueUntilCancelled) {
+  HANDLE cam = recorded_camera();
+  ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_NEVER, 0, 0, 1000), 0u);
+  std::vector<std::uint8_t> pixels(kBytes);
+  std::vector<std::uint32_t> status(65);
+  for (int i = 0; i < 64; ++i)
+    ASSERT_EQ(WEK_AddBufferExtern(cam, nullptr, 1, 1, 1, 0, pixels.data(), kBytes, &status[i]), 0u);
+  EXPECT_EQ(WEK_AddBufferExtern(cam, nullptr, 1, 1, 1, 0, pixels.data(), kBytes, &status[64]),
+            WEK_ERROR_SDK_QUEUE_FULL);
+  EXPECT_EQ(queued(cam), 64u);
+  ASSERT_EQ(WEK_CancelImages(cam), 0u);
+  EXPECT_EQ(queued(cam), 0u);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(status[i], WEK_ERROR_DRIVER_BUFFER_CANCELLED);
+  ASSERT_EQ(WEK_CloseCamera(cam), 0u);
+}
+
 TEST_F(Tq5FaultTest, LateReadBackOnTheRealClockArrivesByItself) {
   HANDLE cam = recorded_camera();  // on the manual clock
   WEK_Sim_SetManualClock(0, 0);

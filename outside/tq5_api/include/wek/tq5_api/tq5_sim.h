@@ -39,7 +39,8 @@
 // written as each image lands; its event is set when the last image landed. WEK_CancelImages
 // (and WEK_CloseCamera) sets every word not yet written to WEK_ERROR_DRIVER_BUFFER_CANCELLED,
 // leaves the pixels as they were and sets the events; once it has returned nothing touches the
-// caller's buffers or status words again.
+// caller's buffers or status words again. A camera holds at most 64 buffers queued, read-backs
+// that have not finished included; more are refused with WEK_ERROR_SDK_QUEUE_FULL.
 //
 // Use: WEK_Sim_Reset and WEK_Sim_SetManualClock in the set-up of every test; open a default
 // camera by interface (one of every profile is there), or describe one:
