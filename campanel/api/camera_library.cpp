@@ -1,14 +1,9 @@
 #include "camera_library.h"
 
-#include <cstring>
-
 namespace wek::campanel::camera {
 
-std::uint16_t settings_record_size(HANDLE camera) {
-  if (camera == nullptr) return 0;
-  std::uint16_t size;
-  std::memcpy(&size, camera, sizeof size);
-  return size;
+std::uint32_t copy_settings_record(HANDLE camera, tq5::CameraSettingsRecord& record) {
+  return WEK_CopyCameraSettingsRecord(camera, record.bytes, sizeof record.bytes);
 }
 
 }  // namespace wek::campanel::camera

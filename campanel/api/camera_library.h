@@ -1,7 +1,10 @@
 // The camera library (TQ5_Api) as the settings dialog uses it. The dialog links the library and
 // calls its exported functions by name (wek/tq5_api/tq5_api.h); kCameraLibraryCalls lists
 // every function the dialog calls, so that a camera library put in its place is known to need
-// exactly these. A camera handle is the address of the camera library's live settings record.
+// exactly these. A camera handle is the address of the camera library's live settings record;
+// the dialog reads that record only through the library's copy of it, taken under the
+// camera's lock, since the camera's own thread changes it while the camera records and the
+// record is gone once the camera is closed.
 #pragma once
 
 #include <array>
@@ -20,7 +23,7 @@ struct LibraryCall {
 };
 
 #define WEK_CAMERA_CALL(f) LibraryCall{#f, reinterpret_cast<const void*>(&::f)}
-inline const std::array<LibraryCall, 38> kCameraLibraryCalls = {
+inline const std::array<LibraryCall, 39> kCameraLibraryCalls = {
     WEK_CAMERA_CALL(WEK_GetCameraHealthStatus), WEK_CAMERA_CALL(WEK_GetTemperature),
     WEK_CAMERA_CALL(WEK_GetFirmwareInfo),       WEK_CAMERA_CALL(WEK_SetSensorFormat),
     WEK_CAMERA_CALL(WEK_GetROI),                WEK_CAMERA_CALL(WEK_SetROI),
@@ -40,17 +43,12 @@ inline const std::array<LibraryCall, 38> kCameraLibraryCalls = {
     WEK_CAMERA_CALL(WEK_GetInfoString),         WEK_CAMERA_CALL(WEK_SetHWIOSignal),
     WEK_CAMERA_CALL(WEK_SetFrameRate),          WEK_CAMERA_CALL(WEK_GetFrameRate),
     WEK_CAMERA_CALL(WEK_SetCameraSynchMode),    WEK_CAMERA_CALL(WEK_SetAltDoubleImageMode),
+    WEK_CAMERA_CALL(WEK_CopyCameraSettingsRecord),
 };
 #undef WEK_CAMERA_CALL
 
-// The camera library's settings record of an open camera (null for a null handle). The
-// record belongs to the camera library and changes with every setter call; the dialog reads
-// it only to take a copy.
-inline const tq5::CameraSettingsRecord* settings_record(HANDLE camera) {
-  return static_cast<const tq5::CameraSettingsRecord*>(camera);
-}
-
-// The size word of the camera's record: the first 16 bits the handle points to (0 for null).
-std::uint16_t settings_record_size(HANDLE camera);
+// Copies the settings record of an open camera: the camera library's result (0, or its
+// error for a handle that is not an open camera).
+std::uint32_t copy_settings_record(HANDLE camera, tq5::CameraSettingsRecord& record);
 
 }  // namespace wek::campanel::camera

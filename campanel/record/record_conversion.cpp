@@ -1,6 +1,7 @@
 #include "record_conversion.h"
 
 #include <cstring>
+#include <memory>
 
 #include "../api/camera_library.h"
 #include "../api/dialog_results.h"
@@ -120,8 +121,12 @@ void convert_blocks(const Target& to, const Source& from, Direction direction) {
 std::uint32_t ConvertRecordIn(tq5::CameraSettingsRecord& copy, const void* source,
                               HANDLE camera) {
   tq5::rec_set<std::uint16_t>(copy, rec::recordSize, kFormCurrent);
-  if (source == nullptr) source = camera::settings_record(camera);
-  if (source == nullptr) return WEK_ERROR_DLG_WRONG_RECORD;
+  std::unique_ptr<tq5::CameraSettingsRecord> camera_record;
+  if (source == nullptr) {
+    camera_record = std::make_unique<tq5::CameraSettingsRecord>();
+    if (camera::copy_settings_record(camera, *camera_record) != 0) return WEK_ERROR_DLG_WRONG_RECORD;
+    source = camera_record.get();
+  }
 
   const auto* src = static_cast<const std::uint8_t*>(source);
   const RecordForm* form = form_of_size(word_at(src, rec::recordSize));

@@ -12,9 +12,10 @@
 namespace wek::campanel::record {
 
 // Takes `source` (its first word names its form) into `copy`. A null source stands for the
-// record the camera handle points to. 0, or WEK_ERROR_DLG_WRONG_RECORD for a size no form has,
-// a current-form record of another version, or neither source nor camera. The copy's size
-// word is set to the current form in every case.
+// record the camera handle points to, as the camera library copies it. 0, or
+// WEK_ERROR_DLG_WRONG_RECORD for a size no form has, a current-form record of another version,
+// or a null source with a handle that is not an open camera. The copy's size word is set to
+// the current form in every case.
 std::uint32_t ConvertRecordIn(tq5::CameraSettingsRecord& copy, const void* source,
                               HANDLE camera = nullptr);
 

@@ -1,6 +1,6 @@
 // The dialog's view of the camera library, against the simulated cameras of the camera
 // library stand-in: every function the dialog calls is found by its name in the library, and
-// the camera handle leads to the library's live settings record.
+// the dialog takes its record from the camera through the library's copy of it.
 #include "../camera_library.h"
 
 #include <dlfcn.h>
@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "../../api/dialog_results.h"
 #include "../../record/record_conversion.h"
 #include "wek/tq5_api/tq5_sim.h"
 
@@ -43,18 +44,27 @@ class CameraRecordTest : public testing::Test {
   HANDLE camera_ = nullptr;
 };
 
-TEST_F(CameraRecordTest, HandleLeadsToTheLiveRecordThatSettersKeepUpToDate) {
-  EXPECT_EQ(settings_record_size(camera_), tq5::kRecordSize);
-  EXPECT_EQ(settings_record_size(nullptr), 0u);
+TEST_F(CameraRecordTest, NullSourceTakesTheCamerasRecordAsTheLibraryCopiesIt) {
   ASSERT_EQ(WEK_SetROI(camera_, 1, 1, 64, 32), 0u);
-  const tq5::CameraSettingsRecord& live = *settings_record(camera_);
-  EXPECT_EQ(tq5::rec_get<std::uint16_t>(live, rec::roiX1), 64);
-  EXPECT_EQ(tq5::rec_get<std::uint16_t>(live, rec::roiY1), 32);
-
-  // The dialog takes its copy of that record when no record is given.
   tq5::CameraSettingsRecord copy{};
   ASSERT_EQ(record::ConvertRecordIn(copy, nullptr, camera_), 0u);
-  EXPECT_EQ(std::memcmp(copy.bytes, live.bytes, tq5::kRecordSize), 0);
+  EXPECT_EQ(tq5::rec_get<std::uint16_t>(copy, rec::roiX1), 64);
+  EXPECT_EQ(tq5::rec_get<std::uint16_t>(copy, rec::roiY1), 32);
+  tq5::CameraSettingsRecord library{};
+  ASSERT_EQ(copy_settings_record(camera_, library), 0u);
+  EXPECT_EQ(std::memcmp(copy.bytes, library.bytes, tq5::kRecordSize), 0);
+}
+
+TEST_F(CameraRecordTest, NullSourceWithoutAnOpenCameraIsRefusedAndChangesOnlyTheSizeWord) {
+  tq5::CameraSettingsRecord copy{};
+  std::memset(copy.bytes, 0x5A, sizeof copy.bytes);
+  ASSERT_EQ(WEK_CloseCamera(camera_), 0u);
+  for (HANDLE h : {camera_, static_cast<HANDLE>(nullptr)}) {
+    EXPECT_EQ(record::ConvertRecordIn(copy, nullptr, h), WEK_ERROR_DLG_WRONG_RECORD);
+    EXPECT_EQ(tq5::rec_get<std::uint16_t>(copy, rec::recordSize), tq5::kRecordSize);
+    EXPECT_EQ(copy.bytes[2], 0x5A);
+    EXPECT_EQ(copy.bytes[tq5::kRecordSize - 1], 0x5A);
+  }
 }
 
 }  // namespace

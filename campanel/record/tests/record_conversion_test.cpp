@@ -218,13 +218,5 @@ TEST(RecordConversion, OlderFormWithTheCurrentSensorSizeWordGivesTheWholeSensorB
   EXPECT_TRUE(caller.guards_intact());
 }
 
-TEST(RecordConversion, NullSourceTakesTheRecordTheCameraHandlePointsTo) {
-  CameraSettingsRecord camera_record = current_copy(12);
-  CameraSettingsRecord copy = current_copy(13);
-  ASSERT_EQ(ConvertRecordIn(copy, nullptr, static_cast<HANDLE>(&camera_record)), 0u);
-  EXPECT_EQ(std::memcmp(copy.bytes, camera_record.bytes, kFormCurrent), 0);
-  EXPECT_EQ(ConvertRecordIn(copy, nullptr, nullptr), WEK_ERROR_DLG_WRONG_RECORD);
-}
-
 }  // namespace
 }  // namespace wek::campanel::record
