@@ -117,7 +117,7 @@ std::uint32_t LoadImage(Bild* record, int format, const char* file) {
   if (record->upperAligned != 0 || bpp == 1) {
     const std::size_t bytes = pixels * static_cast<std::size_t>(bpp);
     const std::size_t n = std::min(bytes, data.size());
-    std::memcpy(out, data.data(), n);
+    if (n > 0) std::memcpy(out, data.data(), n);  // an empty read has no source to copy from
     std::memset(out + n, 0, bytes - n);
   } else {
     // Lower-aligned values above the record's bit depth are held at its largest value.

@@ -389,6 +389,23 @@ TEST(Q16Read, CutShortFileStillFillsTheRecordAndWhatItHolds) {
   EXPECT_EQ(pixels, (std::vector<std::uint16_t>{1, 2, 3, 0, 0, 0, 0, 0}));
 }
 
+TEST(Q16Read, FileWithoutPixelBytesGivesZeroPixels) {
+  // The header announces no pixel bytes at all: nothing is read, nothing is copied from.
+  TempDir dir;
+  auto bytes = good_file();
+  bytes.resize(1024);
+  store_le32(&bytes[4], 1024);
+  const auto file = dir.path() / "empty.q16";
+  write_file(file, bytes);
+  std::vector<std::uint16_t> pixels(8, 0xABCD);
+  Bild record{};
+  record.pixels = pixels.data();
+  EXPECT_EQ(q16().LoadFile(&record, 2, nullptr, file.c_str(), nullptr, nullptr), 0u);
+  EXPECT_EQ(record.width, 4);
+  EXPECT_EQ(record.upperAligned, 1);
+  EXPECT_EQ(pixels, std::vector<std::uint16_t>(8, 0));
+}
+
 TEST(Q16Read, WrongFormatCodeAndMissingFile) {
   std::uint16_t pixel = 0;
   Bild record{};
