@@ -9,9 +9,14 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include "wek/legacylog/modlog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,8 +31,35 @@ namespace {
 constexpr int kMaxSide = 32768;
 constexpr int kMaxCodedSide = 4094;
 constexpr std::int64_t kMaxMpegBitRate = 100'000'000;  // what the sequence header can carry
+// Video buffer of the MPEG decoder model: the sequence header holds its size in 10 bits of
+// 16 kbit units; the smallest is what a video CD player has.
+constexpr std::int64_t kMinMpegBuffer = 40 * 1024 * 8;
+constexpr std::int64_t kMaxMpegBuffer = 1023LL * 16384;
 
-thread_local std::string t_error;
+// The last error text of each thread. Kept in an object of the library rather than in
+// thread-local storage: a library that is loaded at run time and may be unloaded must leave
+// no dynamic thread-local blocks behind in the threads that called it. Entries are never
+// erased, so the text a thread was handed stays valid until that thread fails again.
+class ErrorTexts {
+ public:
+  void set(const char* text) {
+    std::lock_guard lock(mutex_);
+    texts_[std::this_thread::get_id()] = text;
+  }
+  const char* get() {
+    std::lock_guard lock(mutex_);
+    return texts_[std::this_thread::get_id()].c_str();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::thread::id, std::string> texts_;
+};
+
+ErrorTexts& error_texts() {
+  static ErrorTexts texts;
+  return texts;
+}
 
 int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int fail(int code, const char* format, ...) {
@@ -36,8 +68,62 @@ int fail(int code, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  t_error = text;
+  try {
+    error_texts().set(text);
+  } catch (...) {
+    // Out of memory for the text: the code still tells the caller what happened.
+  }
   return code;
+}
+
+// FFmpeg's messages go to this library's log ("libmcl", off until the user creates its
+// file), never to the host's standard error. FFmpeg keeps one message callback for the whole
+// process: it is set once, while the log is first opened, and put back to FFmpeg's own when
+// this library's statics go, before the log itself goes.
+constexpr const char* kLogModule = "libmcl";
+
+void ffmpeg_message(void* object, int level, const char* format, va_list args) {
+  if (level > AV_LOG_INFO) return;  // verbose and debug output is not for a log
+  char line[1024];
+  int print_prefix = 1;
+  if (av_log_format_line2(object, level, format, args, line, sizeof line, &print_prefix) < 0) return;
+  std::size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+  if (n > 0) wek::legacylog::modlog_write(0, line, 0);
+}
+
+class MessageRoute {
+ public:
+  MessageRoute() { av_log_set_callback(&ffmpeg_message); }
+  ~MessageRoute() { av_log_set_callback(&av_log_default_callback); }
+  MessageRoute(const MessageRoute&) = delete;
+  MessageRoute& operator=(const MessageRoute&) = delete;
+};
+
+// The log is open while video writers exist; each first writer opens it anew, so a log file
+// created since the last video is found.
+class LogUsers {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    if (users_++ == 0) {
+      wek::legacylog::modlog_open(kLogModule, nullptr, 0);
+      static MessageRoute route;  // made after the log's state, so it goes before it
+    }
+  }
+  void remove() {
+    std::lock_guard lock(mutex_);
+    if (users_ > 0 && --users_ == 0) wek::legacylog::modlog_close(0);
+  }
+
+ private:
+  std::mutex mutex_;
+  int users_ = 0;
+};
+
+LogUsers& log_users() {
+  static LogUsers users;
+  return users;
 }
 
 std::string av_error_text(int err) {
@@ -67,24 +153,30 @@ bool valid_size(int width, int height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
 }
 
-struct SwsDeleter {
-  void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
+// A scaler kept from picture to picture: made again only when a size or format changes.
+class Scaler {
+ public:
+  Scaler() = default;
+  ~Scaler() { sws_freeContext(sws_); }
+  Scaler(const Scaler&) = delete;
+  Scaler& operator=(const Scaler&) = delete;
 
-// Converts and scales between two packed pictures of the given formats.
-bool convert_picture(const std::uint8_t* src, int src_stride, int src_w, int src_h,
-                     AVPixelFormat src_fmt, std::uint8_t* const dst[4], const int dst_stride[4],
-                     int dst_w, int dst_h, AVPixelFormat dst_fmt) {
-  std::unique_ptr<SwsContext, SwsDeleter> sws(
-      sws_getContext(src_w, src_h, src_fmt, dst_w, dst_h, dst_fmt,
-                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                     nullptr));
-  if (!sws) return false;
-  const std::uint8_t* src_planes[4] = {src, nullptr, nullptr, nullptr};
-  const int src_strides[4] = {src_stride, 0, 0, 0};
-  return sws_scale(sws.get(), src_planes, src_strides, 0, src_h, dst,
-                   dst_stride) == dst_h;
-}
+  // Converts and scales between two packed pictures of the given formats.
+  bool convert(const std::uint8_t* src, int src_stride, int src_w, int src_h, AVPixelFormat src_fmt,
+               std::uint8_t* const dst[4], const int dst_stride[4], int dst_w, int dst_h,
+               AVPixelFormat dst_fmt) {
+    sws_ = sws_getCachedContext(sws_, src_w, src_h, src_fmt, dst_w, dst_h, dst_fmt,
+                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                nullptr, nullptr);
+    if (!sws_) return false;
+    const std::uint8_t* src_planes[4] = {src, nullptr, nullptr, nullptr};
+    const int src_strides[4] = {src_stride, 0, 0, 0};
+    return sws_scale(sws_, src_planes, src_strides, 0, src_h, dst, dst_stride) == dst_h;
+  }
+
+ private:
+  SwsContext* sws_ = nullptr;
+};
 
 }  // namespace
 
@@ -93,6 +185,7 @@ struct MclImage {
   int height = 0;
   int bits = 0;
   std::vector<std::uint8_t> pixels;  // top-down, stride width * bytes
+  Scaler scaler;                     // for resampling
 
   int stride() const { return width * bytes_of(bits); }
 };
@@ -121,8 +214,18 @@ struct MclVideo {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   std::int64_t next_pts = 0;
+  Scaler scaler;  // images into the encoder's frames
+  // The first failure of this video's file (it could not be created, written or finished):
+  // the file is lost, and closing says so.
+  int lost = MCL_OK;
 
-  ~MclVideo() { release(); }
+  MclVideo() { log_users().add(); }
+  ~MclVideo() {
+    release();
+    log_users().remove();
+  }
+  MclVideo(const MclVideo&) = delete;
+  MclVideo& operator=(const MclVideo&) = delete;
   void release();
   int open_output(const MclImage& first);
   int encode(AVFrame* f);
@@ -149,7 +252,7 @@ bool repack_exact(const MclImage& img, AVFrame* out) {
         d[1] = s[1];
         d[2] = s[0];
       }
-      if (out_bytes == 4) d[3] = 0;
+      if (out_bytes == 4) d[3] = 0xFF;  // opaque: the format declares an alpha channel
     }
   }
   return true;
@@ -267,7 +370,13 @@ int MclVideo::open_output(const MclImage& first) {
     if (codec_id != AV_CODEC_ID_WMV2) bit_rate = std::min(bit_rate, kMaxMpegBitRate);
     encoder->bit_rate = bit_rate;
     encoder->gop_size = key_frames > 0 ? key_frames : 15;
-    if (codec_id != AV_CODEC_ID_WMV2) encoder->max_b_frames = 2;
+    if (codec_id != AV_CODEC_ID_WMV2) {
+      encoder->max_b_frames = 2;
+      // The stream keeps the decoder's buffer model: peaks up to twice the average rate,
+      // a buffer of half a second of the average, within what the header can state.
+      encoder->rc_max_rate = std::min(2 * bit_rate, kMaxMpegBitRate);
+      encoder->rc_buffer_size = static_cast<int>(std::clamp(bit_rate / 2, kMinMpegBuffer, kMaxMpegBuffer));
+    }
     if (quality > 0.5) {
       encoder->mb_decision = FF_MB_DECISION_RD;
       encoder->trellis = 1;
@@ -278,6 +387,16 @@ int MclVideo::open_output(const MclImage& first) {
   if (err < 0) return fail(MCL_E_CODEC, "cannot open encoder: %s", av_error_text(err).c_str());
   err = avcodec_parameters_from_context(stream->codecpar, encoder);
   if (err < 0) return fail(MCL_E_CODEC, "encoder parameters: %s", av_error_text(err).c_str());
+#if LIBAVCODEC_VERSION_INT < AV_VERSION_INT(60, 31, 100)
+  // What the encoder tells the multiplexer about its stream (the decoder buffer size above
+  // all) travels as side data of the stream; newer FFmpeg copies it with the parameters.
+  for (int i = 0; i < encoder->nb_coded_side_data; ++i) {
+    const AVPacketSideData& d = encoder->coded_side_data[i];
+    std::uint8_t* copy = av_stream_new_side_data(stream, d.type, d.size);
+    if (!copy) return fail(MCL_E_MEMORY, "out of memory");
+    std::memcpy(copy, d.data, d.size);
+  }
+#endif
   stream->time_base = encoder->time_base;
   stream->avg_frame_rate = rate;
 
@@ -296,7 +415,13 @@ int MclVideo::open_output(const MclImage& first) {
   av_dict_free(&io_options);
   if (err < 0)
     return fail(MCL_E_FILE, "cannot create %s: %s", file.c_str(), av_error_text(err).c_str());
-  err = avformat_write_header(format, nullptr);
+  // The program stream is multiplexed at a rate that carries the video's peaks with the
+  // packet headers (a few per cent), so the multiplexer never lets the decoder's buffer run dry.
+  AVDictionary* mux_options = nullptr;
+  if (codec_id == AV_CODEC_ID_MPEG1VIDEO || codec_id == AV_CODEC_ID_MPEG2VIDEO)
+    av_dict_set_int(&mux_options, "muxrate", encoder->rc_max_rate + encoder->rc_max_rate / 10, 0);
+  err = avformat_write_header(format, &mux_options);
+  av_dict_free(&mux_options);
   if (err < 0) return fail(MCL_E_FILE, "cannot write header: %s", av_error_text(err).c_str());
   next_pts = 0;
   state = State::writing;
@@ -318,7 +443,7 @@ int MclVideo::encode(AVFrame* f) {
 }
 
 int MclVideo::finish() {
-  int result = MCL_OK;
+  int result = lost;
   if (state == State::writing) {
     result = encode(nullptr);
     const int err = av_write_trailer(format);
@@ -355,7 +480,13 @@ int guarded(F&& body) {
 
 extern "C" {
 
-MCL_API MclVideo* MclCreate(void) { return new (std::nothrow) MclVideo; }
+MCL_API MclVideo* MclCreate(void) {
+  try {
+    return new MclVideo;
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 MCL_API int MclFree(MclVideo* video) {
   MCL_CHECK(video);
@@ -518,6 +649,7 @@ MCL_API int MclWriteImage(MclVideo* video, MclImage* image) {
       if (r != MCL_OK) {
         video->release();
         video->state = MclVideo::State::closed;
+        video->lost = r;
         return r;
       }
     }
@@ -525,13 +657,16 @@ MCL_API int MclWriteImage(MclVideo* video, MclImage* image) {
     int err = av_frame_make_writable(f);
     if (err < 0) return fail(MCL_E_MEMORY, "frame: %s", av_error_text(err).c_str());
     if (!repack_exact(*image, f)) {
-      if (!convert_picture(image->pixels.data(), image->stride(), image->width, image->height,
-                           image_pixel_format(image->bits), f->data, f->linesize, f->width,
-                           f->height, static_cast<AVPixelFormat>(f->format)))
+      if (!video->scaler.convert(image->pixels.data(), image->stride(), image->width,
+                                 image->height, image_pixel_format(image->bits), f->data,
+                                 f->linesize, f->width, f->height,
+                                 static_cast<AVPixelFormat>(f->format)))
         return fail(MCL_E_ENCODE, "cannot convert the image");
     }
     f->pts = video->next_pts++;
-    return video->encode(f);
+    const int r = video->encode(f);
+    if (r != MCL_OK && video->lost == MCL_OK) video->lost = r;
+    return r;
   });
 }
 
@@ -602,7 +737,7 @@ MCL_API int MclDIBToImg(MclImage* image, const MclDib* dib) {
         d[0] = s[2];
         d[1] = s[1];
         d[2] = s[0];
-        if (bytes == 4) d[3] = 0;
+        if (bytes == 4) d[3] = 0xFF;
       }
     }
     image->pixels.swap(pixels);
@@ -624,8 +759,8 @@ MCL_API int MclImgResample(MclImage* image, int width, int height) {
     std::uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {width * bytes, 0, 0, 0};
     const AVPixelFormat fmt = image_pixel_format(image->bits);
-    if (!convert_picture(image->pixels.data(), image->stride(), image->width, image->height, fmt,
-                         dst, dst_stride, width, height, fmt))
+    if (!image->scaler.convert(image->pixels.data(), image->stride(), image->width,
+                               image->height, fmt, dst, dst_stride, width, height, fmt))
       return fail(MCL_E_ENCODE, "cannot resample the image");
     image->pixels.swap(pixels);
     image->width = width;
@@ -642,6 +777,12 @@ MCL_API int MclImgGetFormat(MclImage* image, int* width, int* height, int* bits)
   return MCL_OK;
 }
 
-MCL_API const char* MclGetErrorStr(void) { return t_error.c_str(); }
+MCL_API const char* MclGetErrorStr(void) {
+  try {
+    return error_texts().get();
+  } catch (...) {
+    return "out of memory";
+  }
+}
 
 }  // extern "C"
