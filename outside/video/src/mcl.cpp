@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -186,6 +188,7 @@ struct MclImage {
   int bits = 0;
   std::vector<std::uint8_t> pixels;  // top-down, stride width * bytes
   Scaler scaler;                     // for resampling
+  std::mutex call;                   // one call at a time works on the image
 
   int stride() const { return width * bytes_of(bits); }
 };
@@ -218,6 +221,7 @@ struct MclVideo {
   // The first failure of this video's file (it could not be created, written or finished):
   // the file is lost, and closing says so.
   int lost = MCL_OK;
+  std::mutex call;  // one call at a time works on the video
 
   MclVideo() { log_users().add(); }
   ~MclVideo() {
@@ -445,7 +449,8 @@ int MclVideo::encode(AVFrame* f) {
 int MclVideo::finish() {
   int result = lost;
   if (state == State::writing) {
-    result = encode(nullptr);
+    const int flushed = encode(nullptr);
+    if (result == MCL_OK) result = flushed;
     const int err = av_write_trailer(format);
     if (err < 0 && result == MCL_OK)
       result = fail(MCL_E_FILE, "cannot finish file: %s", av_error_text(err).c_str());
@@ -473,32 +478,83 @@ int guarded(F&& body) {
   }
 }
 
-#define MCL_CHECK(ptr) \
-  if (!(ptr)) return fail(MCL_E_ARGUMENT, "null handle")
+// The handles this library gave out and has not freed, each with its object. A call keeps
+// the object alive until it returns, so an object whose handle another thread frees meanwhile
+// ends with the last call inside it; a freed handle is unknown to every later call.
+template <typename T>
+class Handles {
+ public:
+  // A handle is a number of its own, never the object's address, and never given out twice:
+  // a stale handle cannot reach an object made later at the same address.
+  T* add(std::shared_ptr<T> object) {
+    std::lock_guard lock(mutex_);
+    next_ += kStep;
+    T* handle = reinterpret_cast<T*>(next_);
+    live_.emplace(handle, std::move(object));
+    return handle;
+  }
+  std::shared_ptr<T> find(T* handle) {
+    std::lock_guard lock(mutex_);
+    const auto it = live_.find(handle);
+    return it == live_.end() ? nullptr : it->second;
+  }
+  bool remove(T* handle) {
+    std::shared_ptr<T> gone;  // let go of outside the lock: the object may end here
+    std::lock_guard lock(mutex_);
+    const auto it = live_.find(handle);
+    if (it == live_.end()) return false;
+    gone = std::move(it->second);
+    live_.erase(it);
+    return true;
+  }
 
-}  // namespace
+ private:
+  static constexpr std::uintptr_t kStep = 16;
+  std::mutex mutex_;
+  std::uintptr_t next_ = 0;
+  std::unordered_map<T*, std::shared_ptr<T>> live_;
+};
 
-extern "C" {
+template <typename T>
+Handles<T>& handles() {
+  static Handles<T> live;
+  return live;
+}
 
-MCL_API MclVideo* MclCreate(void) {
+template <typename T>
+T* create() {
   try {
-    return new MclVideo;
+    return handles<T>().add(std::make_shared<T>());
   } catch (...) {
     return nullptr;
   }
 }
 
-MCL_API int MclFree(MclVideo* video) {
-  MCL_CHECK(video);
-  delete video;
-  return MCL_OK;
+template <typename T>
+int free_handle(T* handle) {
+  return handles<T>().remove(handle) ? MCL_OK : fail(MCL_E_ARGUMENT, "unknown handle");
 }
+
+// Holds the object of a handle (as <handle>_held) for the rest of the call and works on it
+// alone; an unknown handle ends the call.
+#define MCL_CHECK(handle)                                                 \
+  const auto handle##_held = handles<std::remove_pointer_t<decltype(handle)>>().find(handle); \
+  if (!handle##_held) return fail(MCL_E_ARGUMENT, "unknown handle");      \
+  std::lock_guard handle##_lock(handle##_held->call)
+
+}  // namespace
+
+extern "C" {
+
+MCL_API MclVideo* MclCreate(void) { return create<MclVideo>(); }
+
+MCL_API int MclFree(MclVideo* video) { return free_handle(video); }
 
 MCL_API int MclVideoSetFileName(MclVideo* video, const char* file) {
   MCL_CHECK(video);
   if (!file) return fail(MCL_E_ARGUMENT, "null file name");
   return guarded([&] {
-    video->file = file;
+    video_held->file = file;
     return MCL_OK;
   });
 }
@@ -506,19 +562,19 @@ MCL_API int MclVideoSetFileName(MclVideo* video, const char* file) {
 MCL_API int MclVideoGetFileName(MclVideo* video, char* buffer, int size) {
   MCL_CHECK(video);
   if (buffer && size > 0) {
-    const std::size_t n = std::min(video->file.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(buffer, video->file.data(), n);
+    const std::size_t n = std::min(video_held->file.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, video_held->file.data(), n);
     buffer[n] = '\0';
   }
-  return static_cast<int>(video->file.size());
+  return static_cast<int>(video_held->file.size());
 }
 
 MCL_API int MclVideoSetFileFormat(MclVideo* video, int format) {
   MCL_CHECK(video);
   if (format != MCL_FILE_AVI && format != MCL_FILE_MPEG && format != MCL_FILE_WMV)
     return fail(MCL_E_ARGUMENT, "file format %d is not available", format);
-  video->file_format = format;
-  if (format == MCL_FILE_MPEG && video->codec == MCL_CODEC_DIB) video->codec = MCL_CODEC_MPEG1;
+  video_held->file_format = format;
+  if (format == MCL_FILE_MPEG && video_held->codec == MCL_CODEC_DIB) video_held->codec = MCL_CODEC_MPEG1;
   return MCL_OK;
 }
 
@@ -527,77 +583,85 @@ MCL_API int MclVideoSetFormat(MclVideo* video, int width, int height, int bits) 
   if (!valid_size(width, height) || (bits != 24 && bits != 32))
     return fail(MCL_E_ARGUMENT, "video format %d x %d x %d is not available", width, height,
                 bits);
-  if (video->state == MclVideo::State::writing)
+  if (video_held->state == MclVideo::State::writing)
     return fail(MCL_E_STATE, "the video format cannot change while writing");
-  video->width = width;
-  video->height = height;
-  video->bits = bits;
+  video_held->width = width;
+  video_held->height = height;
+  video_held->bits = bits;
   return MCL_OK;
 }
 
 MCL_API int MclVideoGetFormat(MclVideo* video, int* width, int* height, int* bits) {
   MCL_CHECK(video);
-  if (width) *width = video->width;
-  if (height) *height = video->height;
-  if (bits) *bits = video->bits;
+  if (width) *width = video_held->width;
+  if (height) *height = video_held->height;
+  if (bits) *bits = video_held->bits;
   return MCL_OK;
 }
 
 MCL_API int MclVideoSetCodec(MclVideo* video, uint32_t codec) {
   MCL_CHECK(video);
-  video->codec = codec;
+  video_held->codec = codec;
   return MCL_OK;
 }
 
-MCL_API uint32_t MclVideoGetCodec(MclVideo* video) { return video ? video->codec : 0; }
+MCL_API uint32_t MclVideoGetCodec(MclVideo* video) {
+  const auto held = handles<MclVideo>().find(video);
+  if (!held) return 0;
+  std::lock_guard lock(held->call);
+  return held->codec;
+}
 
 MCL_API int MclVideoSetBitRate(MclVideo* video, int average, int minimum, int maximum) {
   MCL_CHECK(video);
   if (average < 0 || minimum < 0 || maximum < 0)
     return fail(MCL_E_ARGUMENT, "negative bit rate");
-  video->rate_avg = average;
-  video->rate_min = minimum;
-  video->rate_max = maximum;
+  video_held->rate_avg = average;
+  video_held->rate_min = minimum;
+  video_held->rate_max = maximum;
   return MCL_OK;
 }
 
 MCL_API int MclVideoGetBitRate(MclVideo* video, int* average, int* minimum, int* maximum) {
   MCL_CHECK(video);
-  if (average) *average = video->rate_avg;
-  if (minimum) *minimum = video->rate_min;
-  if (maximum) *maximum = video->rate_max;
+  if (average) *average = video_held->rate_avg;
+  if (minimum) *minimum = video_held->rate_min;
+  if (maximum) *maximum = video_held->rate_max;
   return MCL_OK;
 }
 
 MCL_API int MclVideoSetQuality(MclVideo* video, double quality) {
   MCL_CHECK(video);
-  video->quality = quality;
+  video_held->quality = quality;
   return MCL_OK;
 }
 
 MCL_API int MclVideoSetFrameRate(MclVideo* video, double fps) {
   MCL_CHECK(video);
   if (!(fps > 0.0 && fps <= 1000.0)) return fail(MCL_E_ARGUMENT, "frame rate out of range");
-  if (video->state == MclVideo::State::writing)
+  if (video_held->state == MclVideo::State::writing)
     return fail(MCL_E_STATE, "the frame rate cannot change while writing");
-  video->fps = fps;
+  video_held->fps = fps;
   return MCL_OK;
 }
 
 MCL_API double MclVideoGetFrameRate(MclVideo* video) {
-  return video ? av_q2d(rate_of(*video)) : 0.0;
+  const auto held = handles<MclVideo>().find(video);
+  if (!held) return 0.0;
+  std::lock_guard lock(held->call);
+  return av_q2d(rate_of(*held));
 }
 
 MCL_API int MclVideoSetKeyFrameRate(MclVideo* video, int frames) {
   MCL_CHECK(video);
   if (frames < 0) return fail(MCL_E_ARGUMENT, "negative key frame distance");
-  video->key_frames = frames;
+  video_held->key_frames = frames;
   return MCL_OK;
 }
 
 MCL_API int MclVideoSetKeepDuration(MclVideo* video, int keep) {
   MCL_CHECK(video);
-  video->keep_duration = keep;
+  video_held->keep_duration = keep;
   return MCL_OK;
 }
 
@@ -605,25 +669,25 @@ MCL_API int MclSetFormatPreset(MclVideo* video, int preset, int variant) {
   MCL_CHECK(video);
   switch (preset) {
     case 5:
-      video->file_format = MCL_FILE_MPEG;
-      if (video->codec != MCL_CODEC_MPEG1 && video->codec != MCL_CODEC_MPEG2)
-        video->codec = MCL_CODEC_MPEG1;
-      if (variant > 0) video->key_frames = variant;
+      video_held->file_format = MCL_FILE_MPEG;
+      if (video_held->codec != MCL_CODEC_MPEG1 && video_held->codec != MCL_CODEC_MPEG2)
+        video_held->codec = MCL_CODEC_MPEG1;
+      if (variant > 0) video_held->key_frames = variant;
       break;
     case 10:
-      video->file_format = MCL_FILE_WMV;
+      video_held->file_format = MCL_FILE_WMV;
       break;
     default:
       return fail(MCL_E_ARGUMENT, "preset %d is not available", preset);
   }
-  video->preset = preset;
-  video->preset_variant = variant;
+  video_held->preset = preset;
+  video_held->preset_variant = variant;
   return MCL_OK;
 }
 
 MCL_API int MclSetSplitting(MclVideo* video, double bytes) {
   MCL_CHECK(video);
-  video->splitting = bytes;
+  video_held->splitting = bytes;
   return MCL_OK;
 }
 
@@ -639,49 +703,48 @@ MCL_API int MclVideoShowCodecDlg(MclVideo* video, void* parent) {
 }
 
 MCL_API int MclWriteImage(MclVideo* video, MclImage* image) {
-  MCL_CHECK(video);
-  if (!image || image->pixels.empty()) return fail(MCL_E_ARGUMENT, "empty image");
+  const auto video_held = handles<MclVideo>().find(video);
+  const auto image_held = handles<MclImage>().find(image);
+  if (!video_held || !image_held) return fail(MCL_E_ARGUMENT, "unknown handle");
+  std::scoped_lock lock(video_held->call, image_held->call);
+  if (image_held->pixels.empty()) return fail(MCL_E_ARGUMENT, "empty image");
   return guarded([&]() -> int {
-    if (video->state == MclVideo::State::closed)
+    if (video_held->state == MclVideo::State::closed)
       return fail(MCL_E_STATE, "the video is closed");
-    if (video->state == MclVideo::State::idle) {
-      const int r = video->open_output(*image);
+    if (video_held->state == MclVideo::State::idle) {
+      const int r = video_held->open_output(*image_held);
       if (r != MCL_OK) {
-        video->release();
-        video->state = MclVideo::State::closed;
-        video->lost = r;
+        video_held->release();
+        video_held->state = MclVideo::State::closed;
+        video_held->lost = r;
         return r;
       }
     }
-    AVFrame* f = video->frame;
+    AVFrame* f = video_held->frame;
     int err = av_frame_make_writable(f);
     if (err < 0) return fail(MCL_E_MEMORY, "frame: %s", av_error_text(err).c_str());
-    if (!repack_exact(*image, f)) {
-      if (!video->scaler.convert(image->pixels.data(), image->stride(), image->width,
-                                 image->height, image_pixel_format(image->bits), f->data,
+    if (!repack_exact(*image_held, f)) {
+      if (!video_held->scaler.convert(image_held->pixels.data(), image_held->stride(), image_held->width,
+                                 image_held->height, image_pixel_format(image_held->bits), f->data,
                                  f->linesize, f->width, f->height,
                                  static_cast<AVPixelFormat>(f->format)))
         return fail(MCL_E_ENCODE, "cannot convert the image");
     }
-    f->pts = video->next_pts++;
-    const int r = video->encode(f);
-    if (r != MCL_OK && video->lost == MCL_OK) video->lost = r;
+    f->pts = video_held->next_pts++;
+    const int r = video_held->encode(f);
+    if (r != MCL_OK && video_held->lost == MCL_OK) video_held->lost = r;
     return r;
   });
 }
 
 MCL_API int MclWriteClose(MclVideo* video) {
   MCL_CHECK(video);
-  return guarded([&] { return video->finish(); });
+  return guarded([&] { return video_held->finish(); });
 }
 
-MCL_API MclImage* MclImgCreate(void) { return new (std::nothrow) MclImage; }
+MCL_API MclImage* MclImgCreate(void) { return create<MclImage>(); }
 
-MCL_API int MclImgFree(MclImage* image) {
-  MCL_CHECK(image);
-  delete image;
-  return MCL_OK;
-}
+MCL_API int MclImgFree(MclImage* image) { return free_handle(image); }
 
 MCL_API int MclImgRedim(MclImage* image, int width, int height, int bits) {
   MCL_CHECK(image);
@@ -689,10 +752,10 @@ MCL_API int MclImgRedim(MclImage* image, int width, int height, int bits) {
     return fail(MCL_E_ARGUMENT, "image format %d x %d x %d is not available", width, height,
                 bits);
   return guarded([&] {
-    image->pixels.assign(static_cast<std::size_t>(width) * height * bytes_of(bits), 0);
-    image->width = width;
-    image->height = height;
-    image->bits = bits;
+    image_held->pixels.assign(static_cast<std::size_t>(width) * height * bytes_of(bits), 0);
+    image_held->width = width;
+    image_held->height = height;
+    image_held->bits = bits;
     return MCL_OK;
   });
 }
@@ -711,10 +774,10 @@ MCL_API int MclImgSetPixels(MclImage* image, int width, int height, int bits, co
     for (int y = 0; y < height; ++y)
       std::memcpy(pixels.data() + static_cast<std::size_t>(y) * row,
                   src + static_cast<std::size_t>(y) * in_stride, row);
-    image->pixels.swap(pixels);
-    image->width = width;
-    image->height = height;
-    image->bits = bits;
+    image_held->pixels.swap(pixels);
+    image_held->width = width;
+    image_held->height = height;
+    image_held->bits = bits;
     return MCL_OK;
   });
 }
@@ -740,10 +803,10 @@ MCL_API int MclDIBToImg(MclImage* image, const MclDib* dib) {
         if (bytes == 4) d[3] = 0xFF;
       }
     }
-    image->pixels.swap(pixels);
-    image->width = w;
-    image->height = h;
-    image->bits = dib->bitsPerPixel;
+    image_held->pixels.swap(pixels);
+    image_held->width = w;
+    image_held->height = h;
+    image_held->bits = dib->bitsPerPixel;
     return MCL_OK;
   });
 }
@@ -751,29 +814,29 @@ MCL_API int MclDIBToImg(MclImage* image, const MclDib* dib) {
 MCL_API int MclImgResample(MclImage* image, int width, int height) {
   MCL_CHECK(image);
   if (!valid_size(width, height)) return fail(MCL_E_ARGUMENT, "bad size %d x %d", width, height);
-  if (image->pixels.empty()) return fail(MCL_E_STATE, "empty image");
-  if (width == image->width && height == image->height) return MCL_OK;
+  if (image_held->pixels.empty()) return fail(MCL_E_STATE, "empty image");
+  if (width == image_held->width && height == image_held->height) return MCL_OK;
   return guarded([&] {
-    const int bytes = bytes_of(image->bits);
+    const int bytes = bytes_of(image_held->bits);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * bytes);
     std::uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {width * bytes, 0, 0, 0};
-    const AVPixelFormat fmt = image_pixel_format(image->bits);
-    if (!image->scaler.convert(image->pixels.data(), image->stride(), image->width,
-                               image->height, fmt, dst, dst_stride, width, height, fmt))
+    const AVPixelFormat fmt = image_pixel_format(image_held->bits);
+    if (!image_held->scaler.convert(image_held->pixels.data(), image_held->stride(), image_held->width,
+                               image_held->height, fmt, dst, dst_stride, width, height, fmt))
       return fail(MCL_E_ENCODE, "cannot resample the image");
-    image->pixels.swap(pixels);
-    image->width = width;
-    image->height = height;
+    image_held->pixels.swap(pixels);
+    image_held->width = width;
+    image_held->height = height;
     return MCL_OK;
   });
 }
 
 MCL_API int MclImgGetFormat(MclImage* image, int* width, int* height, int* bits) {
   MCL_CHECK(image);
-  if (width) *width = image->width;
-  if (height) *height = image->height;
-  if (bits) *bits = image->bits;
+  if (width) *width = image_held->width;
+  if (height) *height = image_held->height;
+  if (bits) *bits = image_held->bits;
   return MCL_OK;
 }
 
