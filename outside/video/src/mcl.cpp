@@ -58,9 +58,11 @@ class ErrorTexts {
   std::unordered_map<std::thread::id, std::string> texts_;
 };
 
+// The library's own registries live as long as the process (the library is never unloaded):
+// objects a caller did not free may still reach them while the process ends.
 ErrorTexts& error_texts() {
-  static ErrorTexts texts;
-  return texts;
+  static auto* texts = new ErrorTexts;
+  return *texts;
 }
 
 int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -124,8 +126,8 @@ class LogUsers {
 };
 
 LogUsers& log_users() {
-  static LogUsers users;
-  return users;
+  static auto* users = new LogUsers;
+  return *users;
 }
 
 std::string av_error_text(int err) {
@@ -517,8 +519,8 @@ class Handles {
 
 template <typename T>
 Handles<T>& handles() {
-  static Handles<T> live;
-  return live;
+  static auto* live = new Handles<T>;
+  return *live;
 }
 
 template <typename T>
