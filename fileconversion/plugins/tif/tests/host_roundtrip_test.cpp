@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tif_test_util.h"
+#include "wek/imgio/byte_order.h"
 #include "wek/imgio/wek_imgio.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -231,6 +232,16 @@ TEST_F(HostRoundTrip, FilesFarSmallerThanTheirStatedSizeAreRefusedByEveryCall) {
   Bild loaded;
   std::vector<std::uint16_t> buffer;
   EXPECT_EQ(static_cast<std::uint32_t>(Load(loaded, buffer, 16, 16, false, "tif", tif_file)), kErrFile);
+
+  // A Q16 header stating 65535 x 65535 before 10 KB of pixels.
+  std::vector<std::uint8_t> q16(1024 + 10000, 0);
+  std::memcpy(q16.data(), "WEK-", 4);
+  const std::uint32_t fields[] = {1024 + 10000, 1024, 65535, 65535};
+  for (std::size_t i = 0; i < 4; ++i) wek::imgio::store_le32(&q16[4 + 4 * i], fields[i]);
+  const auto q16_file = dir.path() / "huge.q16";
+  write_file(q16_file, q16);
+  EXPECT_EQ(static_cast<std::uint32_t>(object->GetFileInfo(&info, q16_file.c_str(), nullptr, &out)), 0xA0123004u);
+  EXPECT_EQ(static_cast<std::uint32_t>(Load(loaded, buffer, 16, 16, false, "q16", q16_file)), 0xA0123004u);
 }
 
 // The same file written well: the real size is told and read.
