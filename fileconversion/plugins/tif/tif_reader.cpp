@@ -70,14 +70,15 @@ struct Strips {
   bool big_endian = false;
 };
 
-// Whether the strips can hold an image of the scanned size: every strip lies in the file, and
-// uncompressed strips hold the whole image while compressed ones could decode to it. A size
-// the file's data cannot back is refused before a buffer of that size is allocated.
+// Bytes of the scanned image (at least one byte per pixel when BitsPerSample is missing).
 unsigned __int128 image_bytes(const Strips& s) {
   return static_cast<unsigned __int128>(s.width) * static_cast<std::uint64_t>(s.height) *
          static_cast<std::uint64_t>(std::max(s.bytes_per_pixel, 1));
 }
 
+// Whether the strips can hold an image of the scanned size: every strip lies in the file, and
+// uncompressed strips hold the whole image while compressed ones could decode to it. A size
+// the file's data cannot back is refused before a buffer of that size is allocated.
 bool strips_hold_image(const Strips& s, std::uint64_t file_size) {
   if (s.offsets.size() != s.counts.size()) return false;
   const unsigned __int128 image = image_bytes(s);
@@ -101,8 +102,9 @@ int bytes_per_pixel_of(BitsResult r, int bits, const Entry& e) {
   }
 }
 
-// The image record as stored, when it describes the image (version 200 and above): records of
-// the LONG form come from files whose first strip count is not to be trusted.
+// Whether a stored image record makes the first strip count the whole image: one of the LONG
+// form that describes the image (version 200 and above) comes from files whose first strip
+// count is not to be trusted.
 bool long_record_sets_strip_count(const Entry& e, const Bild& stored) {
   return e.type == tiff::kTypeLong && stored.version >= 200;
 }
@@ -335,6 +337,7 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
             break;
           }
           if (stored.version < 200) break;  // too old to describe the image
+          if (long_record_sets_strip_count(e, stored)) record_long = true;
           wek::imgio::CheckBild(&stored, 0, 0);
           if (stored.width == 0 || stored.height == 0) {
             stored.width = static_cast<std::int32_t>(strips.width);
@@ -345,7 +348,6 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
           std::memcpy(wek::imgio::bild_header(record), wek::imgio::bild_header(&stored),
                       wek::imgio::kBildHeaderSize);
           if (t.old_file && record->upperAligned != 0) test_alignment = true;
-          if (long_record_sets_strip_count(e, stored)) record_long = true;
           break;
         }
         default:
