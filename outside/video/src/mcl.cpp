@@ -86,6 +86,13 @@ int fail(int code, const char* format, ...) {
 // this library's statics go, before the log itself goes.
 constexpr const char* kLogModule = "libmcl";
 
+}  // namespace
+
+// The version the log names in its header: this library's own.
+extern "C" const char* wek_legacylog_product_version() { return "7.0.1.0"; }
+
+namespace {
+
 void ffmpeg_message(void* object, int level, const char* format, va_list args) {
   if (level > AV_LOG_INFO) return;  // verbose and debug output is not for a log
   char line[1024];
