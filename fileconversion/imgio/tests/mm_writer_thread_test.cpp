@@ -153,7 +153,8 @@ TEST(ImgioWriterThread, WithoutAHookTheWaitGoesOnAndEnds) {
 
 TEST(ImgioWriterThread, SlotFreedDuringTheWaitIsUsed) {
   Gate g;
-  GateSaver s(g, stalled_disk_timings());
+  // The disk moves again: the wait must hold until it does, however busy the machine.
+  GateSaver s(g, recording_timings());
   std::vector<std::uint8_t> img(128, 1);
   fill_ring(s, g, img);
   std::thread opener([&] {
