@@ -7,7 +7,7 @@
 namespace capture_test {
 namespace {
 
-using ApiTest = CaptureTest;
+using ApiTest = ExportTest;
 
 TEST_F(ApiTest, VersionIsThreeTwoZeroSixteen) {
   int v[4] = {};
@@ -26,7 +26,7 @@ struct ModeCase {
   std::uint32_t expected;
 };
 
-class ModeWordTest : public CaptureTest, public ::testing::WithParamInterface<ModeCase> {};
+class ModeWordTest : public ExportTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ModeWordTest, CreateAnswers) {
   const ModeCase& c = GetParam();

@@ -23,7 +23,6 @@ class CaptureTest : public ::testing::Test {
     WEK_Sim_ClearCameras();
   }
   void TearDown() override {
-    WEK_CaptureResetLib(true);
     for (HANDLE h : opened_) WEK_CloseCamera(h);
     WEK_Sim_Reset();
   }
@@ -54,6 +53,19 @@ class CaptureTest : public ::testing::Test {
     return add(describe(profile), w, h);
   }
 
+  std::vector<std::uint32_t> max_counts;
+  wek::testsupport::IsolatedEnvironment env_;
+  std::vector<HANDLE> opened_;
+};
+
+// Tests through the exports: every recorder a test leaves is reset before its cameras close.
+class ExportTest : public CaptureTest {
+ protected:
+  void TearDown() override {
+    WEK_CaptureResetLib(true);
+    CaptureTest::TearDown();
+  }
+
   // A memory-mode recorder over the cameras; null when the create failed.
   void* create(std::vector<HANDLE> cameras, std::uint16_t mode = WEK_CAPTURE_MODE_MEMORY,
                std::uint32_t* weights = nullptr, const char* drive = nullptr,
@@ -67,10 +79,6 @@ class CaptureTest : public ::testing::Test {
     max_counts = max;
     return recorder;
   }
-
-  std::vector<std::uint32_t> max_counts;
-  wek::testsupport::IsolatedEnvironment env_;
-  std::vector<HANDLE> opened_;
 };
 
 }  // namespace capture_test

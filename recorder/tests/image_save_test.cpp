@@ -9,7 +9,7 @@
 namespace capture_test {
 namespace {
 
-using SaveTest = CaptureTest;
+using SaveTest = ExportTest;
 constexpr std::uint16_t kW = 40, kH = 24;
 
 std::string path_in(const wek::testsupport::IsolatedEnvironment& env, const char* name) {
