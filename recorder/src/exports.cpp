@@ -1,6 +1,8 @@
 // The exported functions: check the arguments, find the recorder and the camera, call one
 // operation, map every exception to a result code.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 #include <vector>
@@ -102,6 +104,19 @@ std::uint32_t on_cameras(CRecorder& recorder, HANDLE camera, const char* null_te
     return WEK_CAPTURE_ERR_HANDLE;
   }
   return run(*e);
+}
+
+// The failure line of an operation on numbered images: the image numbers are filled in here,
+// the camera's number and the code by on_cameras.
+std::string image_failure_format(const char* operation, const char* what, std::uint32_t first,
+                                 const std::uint32_t* last = nullptr) {
+  char images[40];
+  if (last)
+    std::snprintf(images, sizeof images, "%u - %u", first, *last);
+  else
+    std::snprintf(images, sizeof images, "%u", first);
+  return std::string("CRecorder::") + operation + ": " + what + " " + images +
+         " of recorder %d failed with error %X";
 }
 
 // Destroys a recorder whose lock the caller holds and takes it off the list.
@@ -347,19 +362,13 @@ WEK_API std::uint32_t WEK_CaptureGetImageAddress(void* recorder, HANDLE camera,
                                                  std::uint32_t* image_number) {
   return with_recorder(
       "WEK_CaptureGetImageAddress", recorder, log_handle(camera), [&](CRecorder& r) {
-        CamEntry* e = camera ? r.find(camera) : nullptr;
-        const std::uint32_t result = on_cameras(
+        return on_cameras(
             r, camera, "CRecorder::getImageAddress: Handle is NUll",
-            "CRecorder::getImageAddress: Invalid Handle, no Recorder found", nullptr,
+            "CRecorder::getImageAddress: Invalid Handle, no Recorder found",
+            image_failure_format("getImageAddress", "Get address of image", index).c_str(),
             [&](CCamRecorder& c) {
               return c.getImageAddress(index, width, height, address, image_number);
             });
-        if (result != 0 && e != nullptr)
-          log_printf(LOG_FLAG_ERROR, log_handle(camera),
-                     "CRecorder::getImageAddress: Get address of image %d of recorder %d failed "
-                     "with error %X",
-                     static_cast<int>(index), number_of(r, e), result);
-        return result;
       });
 }
 
@@ -369,19 +378,13 @@ WEK_API std::uint32_t WEK_CaptureCopyImage(void* recorder, HANDLE camera, std::u
                                            std::uint32_t* image_number, MetaDataRecord* metadata,
                                            TimeStampRecord* stamp) {
   return with_recorder("WEK_CaptureCopyImage", recorder, log_handle(camera), [&](CRecorder& r) {
-    CamEntry* e = camera ? r.find(camera) : nullptr;
-    const std::uint32_t result =
-        on_cameras(r, camera, "CRecorder::copyImage: Handle is NUll",
-                   "CRecorder::copyImage: Invalid Handle, no Recorder found", nullptr,
+    return on_cameras(r, camera, "CRecorder::copyImage: Handle is NUll",
+                   "CRecorder::copyImage: Invalid Handle, no Recorder found",
+            image_failure_format("copyImage", "Copy image", index).c_str(),
                    [&](CCamRecorder& c) {
                      return c.copyImage(index, x0, y0, x1, y1, destination, image_number,
                                         metadata, stamp);
                    });
-    if (result != 0 && e != nullptr)
-      log_printf(LOG_FLAG_ERROR, log_handle(camera),
-                 "CRecorder::copyImage: Copy image %d of recorder %d failed with error %X",
-                 static_cast<int>(index), number_of(r, e), result);
-    return result;
   });
 }
 
@@ -392,19 +395,13 @@ WEK_API std::uint32_t WEK_CaptureCopyAverageImage(void* recorder, HANDLE camera,
                                                   std::uint16_t* destination) {
   return with_recorder(
       "WEK_CaptureCopyAverageImage", recorder, log_handle(camera), [&](CRecorder& r) {
-        CamEntry* e = camera ? r.find(camera) : nullptr;
-        const std::uint32_t result = on_cameras(
+        return on_cameras(
             r, camera, "CRecorder::copyAverageImage: Handle is NUll",
-            "CRecorder::copyAverageImage: Invalid Handle, no Recorder found", nullptr,
+            "CRecorder::copyAverageImage: Invalid Handle, no Recorder found",
+            image_failure_format("copyAverageImage", "Copy average image", first, &last).c_str(),
             [&](CCamRecorder& c) {
               return c.copyAverageImage(first, last, x0, y0, x1, y1, destination);
             });
-        if (result != 0 && e != nullptr)
-          log_printf(LOG_FLAG_ERROR, log_handle(camera),
-                     "CRecorder::copyAverageImage: Copy average image %d - %d of recorder %d "
-                     "failed with error %X",
-                     static_cast<int>(first), static_cast<int>(last), number_of(r, e), result);
-        return result;
       });
 }
 
@@ -417,36 +414,24 @@ WEK_API std::uint32_t WEK_CaptureCopyImageCompressed(void* recorder, HANDLE came
                                                      TimeStampRecord* stamp) {
   return with_recorder(
       "WEK_CaptureCopyImageCompressed", recorder, log_handle(camera), [&](CRecorder& r) {
-        CamEntry* e = camera ? r.find(camera) : nullptr;
-        const std::uint32_t result = on_cameras(
+        return on_cameras(
             r, camera, "CRecorder::copyImageCompressed: Handle is NUll",
-            "CRecorder::copyImageCompressed: Invalid Handle, no Recorder found", nullptr,
+            "CRecorder::copyImageCompressed: Invalid Handle, no Recorder found",
+            image_failure_format("copyImageCompressed", "Copy image", index).c_str(),
             [&](CCamRecorder& c) {
               return c.copyImageCompressed(index, x0, y0, x1, y1, destination, image_number,
                                            metadata, stamp);
             });
-        if (result != 0 && e != nullptr)
-          log_printf(LOG_FLAG_ERROR, log_handle(camera),
-                     "CRecorder::copyImageCompressed: Copy image %d of recorder %d failed with "
-                     "error %X",
-                     static_cast<int>(index), number_of(r, e), result);
-        return result;
       });
 }
 
 WEK_API std::uint32_t WEK_CaptureExportImage(void* recorder, HANDLE camera, std::uint32_t index,
                                              const char* path, bool overwrite) {
   return with_recorder("WEK_CaptureExportImage", recorder, log_handle(camera), [&](CRecorder& r) {
-    CamEntry* e = camera ? r.find(camera) : nullptr;
-    const std::uint32_t result =
-        on_cameras(r, camera, "CRecorder::exportImage: Handle is NUll",
-                   "CRecorder::exportImage: Invalid Handle, no Recorder found", nullptr,
+    return on_cameras(r, camera, "CRecorder::exportImage: Handle is NUll",
+                   "CRecorder::exportImage: Invalid Handle, no Recorder found",
+            image_failure_format("exportImage", "Copy image", index).c_str(),
                    [&](CCamRecorder& c) { return c.exportImage(index, path, overwrite); });
-    if (result != 0 && e != nullptr)
-      log_printf(LOG_FLAG_ERROR, log_handle(camera),
-                 "CRecorder::exportImage: Copy image %d of recorder %d failed with error %X",
-                 static_cast<int>(index), number_of(r, e), result);
-    return result;
   });
 }
 

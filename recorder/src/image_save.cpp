@@ -32,6 +32,31 @@ const char* type_of(const ExtensionType (&list)[N], const std::string& extension
   return nullptr;
 }
 
+// Creates a file object, routes the save by the path's extension and releases the object.
+template <std::size_t N>
+std::uint32_t save_through_file_object(const char* caller, const ExtensionType (&types)[N],
+                                       const char* extension, Bild* record, void* image,
+                                       int format, std::uint32_t flags, const char* path,
+                                       const char* leave_line) {
+  auto lock = lock_imgio();
+  FileObject file = create_file_object(caller);
+  if (!file) return WEK_CAPTURE_ERR_RESOURCE;
+  const char* type = type_of(types, extension);
+  if (type == nullptr) {
+    log_printf(LOG_FLAG_ERROR, 1, "%s: File extension %s not possible", caller, extension);
+    return WEK_CAPTURE_ERR_FILE_TYPE;
+  }
+  const int result = file->SaveFile(record, image, format, type, 4, path, &flags, nullptr, 0);
+  if (result != 0) {
+    log_printf(LOG_FLAG_ERROR, 1, "%s: Saving file failed with %X", caller,
+               static_cast<unsigned>(result));
+    return static_cast<std::uint32_t>(result);
+  }
+  file.reset();
+  log_printf(0x8, 1, "%s", leave_line);
+  return 0;
+}
+
 bool file_exists(const char* path) {
   struct stat st {};
   return ::stat(path, &st) == 0;
@@ -64,15 +89,6 @@ std::uint32_t saveImage(void* image, std::uint16_t width, std::uint16_t height, 
     log_printf(LOG_FLAG_ERROR, 1, "saveImage: File extension not specified");
     return WEK_CAPTURE_ERR_FILE_TYPE;
   }
-  auto lock = lock_imgio();
-  FileObject file = create_file_object("saveImage");
-  if (!file) return WEK_CAPTURE_ERR_RESOURCE;
-  const char* type = type_of(kSaveImageTypes, dot + 1);
-  if (type == nullptr) {
-    log_printf(LOG_FLAG_ERROR, 1, "saveImage: File extension %s not possible", dot + 1);
-    return WEK_CAPTURE_ERR_FILE_TYPE;
-  }
-
   Bild record;
   presetBild(&record);
   record.bitsPerPixel = 16;
@@ -91,15 +107,8 @@ std::uint32_t saveImage(void* image, std::uint16_t width, std::uint16_t height, 
   std::uint32_t flags = kSaveFlags;
   if (metadata == nullptr) flags |= kSaveNoRecord;
   if (top_down) flags |= kSaveTopDown;
-  const int result = file->SaveFile(&record, image, format, type, 4, path, &flags, nullptr, 0);
-  if (result != 0) {
-    log_printf(LOG_FLAG_ERROR, 1, "saveImage: Saving file failed with %X",
-               static_cast<unsigned>(result));
-    return static_cast<std::uint32_t>(result);
-  }
-  file.reset();
-  log_printf(0x8, 1, "saveImage leave");
-  return 0;
+  return save_through_file_object("saveImage", kSaveImageTypes, dot + 1, &record, image, format,
+                                  flags, path, "saveImage leave");
 }
 
 std::uint32_t saveSingleFile(Bild* record, const char* path) {
@@ -109,27 +118,11 @@ std::uint32_t saveSingleFile(Bild* record, const char* path) {
     log_printf(LOG_FLAG_ERROR, 1, "saveSingleFile: File extension not specified");
     return WEK_CAPTURE_ERR_FILE_TYPE;
   }
-  auto lock = lock_imgio();
-  FileObject file = create_file_object("saveSingleFile");
-  if (!file) return WEK_CAPTURE_ERR_RESOURCE;
-  const char* type = type_of(kSingleFileTypes, dot + 1);
-  if (type == nullptr) {
-    log_printf(LOG_FLAG_ERROR, 1, "saveSingleFile: File extension %s not possible", dot + 1);
-    return WEK_CAPTURE_ERR_FILE_TYPE;
-  }
   // An 8-bit camera's image is one byte a pixel: saving it as 16-bit grey would read twice
   // the buffer.
   const int format = pixelBytes(record) == 1 ? kFormatGrey8 : kFormatGrey16;
-  const int result =
-      file->SaveFile(record, record->pixels, format, type, 4, path, &flags, nullptr, 0);
-  if (result != 0) {
-    log_printf(LOG_FLAG_ERROR, 1, "saveSingleFile: Saving file failed with %X",
-               static_cast<unsigned>(result));
-    return static_cast<std::uint32_t>(result);
-  }
-  file.reset();
-  log_printf(0x8, 1, "saveSingleFile: leave");
-  return 0;
+  return save_through_file_object("saveSingleFile", kSingleFileTypes, dot + 1, record,
+                                  record->pixels, format, flags, path, "saveSingleFile: leave");
 }
 
 }  // namespace wek::capture
