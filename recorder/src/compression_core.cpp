@@ -28,6 +28,26 @@ SetLogFileFn fn_set_logfile = nullptr;
 RegisterFn fn_register = nullptr;
 PrepareFn fn_prepare = nullptr;
 
+// Paths are UTF-8; the core takes wide characters (UTF-32 here). At most size - 1 characters
+// are written, always terminated; a malformed byte becomes U+FFFD.
+void utf8_to_wide(const std::string& text, wchar_t* out, std::size_t size) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size() && n + 1 < size;) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    char32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+    bool valid = length > 0 && i + length <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    out[n++] = valid ? static_cast<wchar_t>(code) : L'\uFFFD';
+    i += valid ? static_cast<std::size_t>(length) : 1;
+  }
+  out[n] = L'\0';
+}
+
 void unload_locked() {
   fn_init = nullptr;
   fn_set_loglevel = nullptr;
@@ -67,9 +87,7 @@ std::uint32_t load() {
   }
   const std::string log_path = (settings_folder() / "dpcore.log").string();
   wchar_t wide[260] = {};
-  std::mbstate_t state{};
-  const char* source = log_path.c_str();
-  std::mbsrtowcs(wide, &source, 259, &state);
+  utf8_to_wide(log_path, wide, 260);
   const int result = fn_set_logfile(wide);
   if (result != 0) {
     log_printf(LOG_FLAG_ERROR, 1, "WEK_CaptureCreate::DotPhoton: Set Logfile failed with %i",

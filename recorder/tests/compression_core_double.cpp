@@ -54,8 +54,9 @@ DOUBLE_API void dpdouble_calls(char* text, std::size_t size) {
   std::snprintf(text, size, "%s", calls.c_str());
   calls.clear();
 }
-DOUBLE_API void dpdouble_log_file(char* text, std::size_t size) {
+DOUBLE_API void dpdouble_log_file(wchar_t* text, std::size_t size) {
   std::lock_guard lock(mutex);
-  std::snprintf(text, size, "%ls", log_file.c_str());
+  std::wcsncpy(text, log_file.c_str(), size - 1);
+  text[size - 1] = L'\0';
 }
 #endif

@@ -25,7 +25,7 @@ class CoreTest : public CaptureTest {
     fail_ = reinterpret_cast<void (*)(const char*, int)>(dlsym(double_, "dpdouble_fail"));
     calls_ = reinterpret_cast<void (*)(char*, std::size_t)>(dlsym(double_, "dpdouble_calls"));
     log_file_ =
-        reinterpret_cast<void (*)(char*, std::size_t)>(dlsym(double_, "dpdouble_log_file"));
+        reinterpret_cast<void (*)(wchar_t*, std::size_t)>(dlsym(double_, "dpdouble_log_file"));
   }
   void TearDown() override {
     if (fail_) fail_(nullptr, 0);
@@ -41,19 +41,32 @@ class CoreTest : public CaptureTest {
   void* double_ = nullptr;
   void (*fail_)(const char*, int) = nullptr;
   void (*calls_)(char*, std::size_t) = nullptr;
-  void (*log_file_)(char*, std::size_t) = nullptr;
+  void (*log_file_)(wchar_t*, std::size_t) = nullptr;
+  std::wstring log_file() {
+    wchar_t path[300];
+    log_file_(path, 300);
+    return path;
+  }
 };
 
 TEST_F(CoreTest, LoadSetsTheLogAndStartsTheCore) {
   EXPECT_TRUE(core::loaded());
   const std::string started = calls();
   EXPECT_EQ(started, "dpcore_set_logfile\ndpcore_set_loglevel 0\ndpcore_init\n");
-  char path[300];
-  log_file_(path, sizeof path);
-  EXPECT_EQ(std::string(path), (env_.wek_folder() / "dpcore.log").string());
+  EXPECT_EQ(log_file(), (env_.wek_folder() / "dpcore.log").wstring());
   // A second load keeps the loaded core.
   EXPECT_EQ(core::load(), 0u);
   EXPECT_EQ(calls(), "");
+}
+
+TEST_F(CoreTest, LogPathTravelsAsWideCharacters) {
+  core::unload();
+  wek::testsupport::ScopedEnv data("PROGRAMDATA", (env_.root() / "d\xC3\xA5ta").string());
+  ASSERT_EQ(core::load(), 0u);
+  const std::wstring path = log_file();
+  const std::wstring tail = L"/d\u00E5ta/wek/dpcore.log";
+  ASSERT_GE(path.size(), tail.size());
+  EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
 }
 
 TEST_F(CoreTest, CamerasRegisterAtInit) {
