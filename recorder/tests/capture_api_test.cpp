@@ -165,7 +165,8 @@ TEST_F(ApiTest, SettingsAfterInit) {
   std::uint16_t w = 0, h = 0, lines = 0;
   EXPECT_EQ(WEK_CaptureGetSettings(rec, cam, &mode, &max, &req, &w, &h, &lines),
             WEK_CAPTURE_ERR_NOT_INIT);
-  std::uint32_t required[2] = {10, 10};
+  // A multi-image recorder takes at least four blocks of 20 images.
+  std::uint32_t required[2] = {80, 80};
   // A count other than the camera count changes nothing.
   EXPECT_EQ(WEK_CaptureInit(rec, required, 2, WEK_CAPTURE_MEMORY_FIFO, 0, nullptr, nullptr),
             WEK_CAPTURE_ERR_RANGE);
@@ -177,7 +178,7 @@ TEST_F(ApiTest, SettingsAfterInit) {
   ASSERT_EQ(WEK_CaptureGetSettings(rec, cam, &mode, &max, &req, &w, &h, &lines), 0u);
   EXPECT_EQ(mode, ((0x2000u | 2u) << 16) | 3u);
   EXPECT_GT(max, 0u);  // init sizes again from the memory free now
-  EXPECT_EQ(req, 10u);
+  EXPECT_EQ(req, 80u);
   EXPECT_EQ(w, 64);
   EXPECT_EQ(h, 16);
   // Metadata behind the images: 68 words over rows of 64 pixels.
@@ -189,11 +190,11 @@ TEST_F(ApiTest, SettingsAfterInit) {
             0u);
   EXPECT_FALSE(running);
   EXPECT_FALSE(full);
-  EXPECT_EQ(status_req, 10u);
-  // A second init frees the first; a zero count is refused by the camera's recorder.
+  EXPECT_EQ(status_req, 80u);
+  // A zero count is refused by the camera's recorder: below four blocks of a multi-image one.
   required[0] = 0;
   EXPECT_EQ(WEK_CaptureInit(rec, required, 1, WEK_CAPTURE_MEMORY_FIFO, 0, nullptr, nullptr),
-            WEK_CAPTURE_ERR_RANGE);
+            WEK_CAPTURE_ERR_BLOCK_COUNT);
 }
 
 TEST_F(ApiTest, ResetAsksBeforeItDestroys) {

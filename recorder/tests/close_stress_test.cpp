@@ -19,50 +19,102 @@ bool refused(std::uint32_t r) {
   return r == WEK_CAPTURE_ERR_HANDLE || r == WEK_CAPTURE_ERR_NO_RECORDER;
 }
 
+// What a call on a live recorder may answer while other threads start, stop and read it.
+bool expected(std::uint32_t r) {
+  switch (r) {
+    case 0:
+    case WEK_CAPTURE_ERR_NOT_AVAILABLE:
+    case WEK_CAPTURE_ERR_RUNNING:      // cleanup, image address during a run
+    case WEK_CAPTURE_ERR_NO_IMAGE:     // nothing recorded yet, or a record being refilled
+    case WEK_CAPTURE_ERR_RANGE:        // an index beyond what is recorded so far
+    case WEK_CAPTURE_ERR_DECLINED:     // a start withdrawn by another thread's stop
+      return true;
+    default:
+      return refused(r);
+  }
+}
+
+struct Shared {
+  std::atomic<int> started{0};
+  std::atomic<bool> starting{true};  // users may start the recording
+  std::atomic<int> quiet{0};         // users that no longer start it
+  std::atomic<int> bad{0};
+};
+
 // One user: calls the exports on the handle until it is refused.
-void use(void* rec, HANDLE cam, std::atomic<int>& started, std::atomic<int>& bad) {
-  bool counted = false;
+void use(void* rec, HANDLE cam, Shared& shared) {
+  bool counted = false, quiet = false;
   CompressionParams p{0.5, 2.0, 0.0, 0.5, 0.0};
+  std::vector<std::uint16_t> image(64 * 16);
+  std::vector<std::uint8_t> bytes(64 * 16);
   for (int i = 0; i < kCallBound; ++i) {
-    std::uint32_t results[6];
+    const bool may_start = shared.starting.load();
+    if (!may_start && !quiet) {
+      quiet = true;
+      shared.quiet.fetch_add(1);
+    }
+    std::uint32_t results[11];
     bool running = false;
-    std::uint32_t processed = 0, mode = 0;
+    std::uint32_t processed = 0, mode = 0, number = 0;
+    std::uint16_t* address = nullptr;
     results[0] = WEK_CaptureGetStatus(rec, cam, &running, nullptr, nullptr, &processed, nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
     results[1] =
         WEK_CaptureGetSettings(rec, cam, &mode, nullptr, nullptr, nullptr, nullptr, nullptr);
     results[2] = WEK_CaptureCleanup(rec, nullptr);
-    results[3] = WEK_CaptureStartRecord(rec, cam);
-    results[4] = WEK_CaptureStopRecord(rec, nullptr);
+    results[3] = may_start ? WEK_CaptureStartRecord(rec, cam) : WEK_CAPTURE_ERR_HANDLE;
+    results[4] = WEK_CaptureCopyImage(rec, cam, 0xFFFFFFFF, 1, 1, 64, 16, image.data(), &number,
+                                      nullptr, nullptr);
     results[5] = WEK_CaptureSetCompressionParams(rec, cam, &p);
+    results[6] = WEK_CaptureCopyAverageImage(rec, cam, 0, 1, 1, 1, 64, 16, image.data());
+    results[7] = WEK_CaptureCopyImageCompressed(rec, cam, 1, 1, 1, 64, 16, bytes.data(), nullptr,
+                                                nullptr, nullptr);
+    results[8] = WEK_CaptureGetImageAddress(rec, cam, 0, &address, nullptr, nullptr, nullptr);
+    results[9] = WEK_CaptureCopyImage(rec, cam, 2, 3, 2, 10, 4, image.data(), &number, nullptr,
+                                      nullptr);
+    results[10] = WEK_CaptureStopRecord(rec, nullptr);
     bool all_refused = true;
     for (std::uint32_t r : results) {
       if (!refused(r)) all_refused = false;
-      if (r != 0 && r != WEK_CAPTURE_ERR_NOT_AVAILABLE && !refused(r)) bad.fetch_add(1);
+      if (!expected(r)) shared.bad.fetch_add(1);
     }
     if (!counted) {
-      started.fetch_add(1);
+      shared.started.fetch_add(1);
       counted = true;
     }
     if (all_refused) return;
   }
 }
 
+// Users start, read and stop ring-buffer recordings while the camera makes images; then they
+// stop starting (a running recorder is not deleted), and the handle is deleted or the library
+// reset while they go on calling.
 TEST_F(StressTest, DeleteAndResetWhileOthersCall) {
   HANDLE a = add("gige_mono12");
   HANDLE b = add("gige_mono12");
-  std::atomic<int> bad{0};
+  ASSERT_EQ(WEK_Sim_SetImagesWaitForBuffers(a, 1), 0u);
+  ASSERT_EQ(WEK_Sim_SetImagesWaitForBuffers(b, 1), 0u);
+  std::uint32_t s = 0, ns = 0;
+  ASSERT_EQ(WEK_GetCOCRuntime(a, &s, &ns), 0u);
+  const std::uint64_t period = std::uint64_t{s} * 1000000000ull + ns;
+  Shared shared;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     void* rec = create({a, b});
     ASSERT_NE(rec, nullptr);
     std::uint32_t required[2] = {4, 4};
-    ASSERT_EQ(WEK_CaptureInit(rec, required, 2, WEK_CAPTURE_MEMORY_SEQUENCE, 0, nullptr, nullptr),
+    ASSERT_EQ(WEK_CaptureInit(rec, required, 2, WEK_CAPTURE_MEMORY_RINGBUF, 0, nullptr, nullptr),
               0u);
-    std::atomic<int> started{0};
+    shared.started.store(0);
+    shared.quiet.store(0);
+    shared.starting.store(true);
     std::vector<std::thread> users;
     for (int u = 0; u < kUsers; ++u)
-      users.emplace_back(use, rec, u % 2 ? a : b, std::ref(started), std::ref(bad));
-    while (started.load() < kUsers) std::this_thread::yield();
+      users.emplace_back(use, rec, u % 2 ? a : b, std::ref(shared));
+    while (shared.started.load() < kUsers) std::this_thread::yield();
+    for (int i = 0; i < 8; ++i) WEK_Sim_AdvanceClock(period);
+    shared.starting.store(false);
+    while (shared.quiet.load() < kUsers) std::this_thread::yield();
+    EXPECT_EQ(WEK_CaptureStopRecord(rec, nullptr), 0u);
     if (cycle % 2 == 0) {
       EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
     } else {
@@ -71,7 +123,7 @@ TEST_F(StressTest, DeleteAndResetWhileOthersCall) {
     for (auto& t : users) t.join();
     EXPECT_EQ(WEK_CaptureDelete(rec), WEK_CAPTURE_ERR_NO_RECORDER);
   }
-  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(shared.bad.load(), 0);
 }
 
 // Two recorders: deleting one never disturbs calls on the other.

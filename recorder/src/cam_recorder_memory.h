@@ -1,0 +1,103 @@
+// CCamRecorderMemory: records the images of one camera into image records held in PC memory,
+// as a sequence, a ring buffer or a FIFO, and reads them back by index or in FIFO order.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "cam_recorder.h"
+
+namespace wek::capture {
+
+class CCamRecorderMemory final : public CCamRecorder {
+ public:
+  using CCamRecorder::CCamRecorder;
+  ~CCamRecorderMemory() override;
+
+  std::uint32_t init(std::uint32_t required, std::uint16_t type) override;
+  std::uint32_t free() override;
+  std::uint32_t cleanup() override;
+  std::uint32_t start() override;
+  std::uint32_t stop() override;
+  std::uint32_t getImageAddress(std::uint32_t index, std::uint16_t* width, std::uint16_t* height,
+                                std::uint16_t** address, std::uint32_t* image_number) override;
+  std::uint32_t copyImage(std::uint32_t index, std::uint16_t x0, std::uint16_t y0,
+                          std::uint16_t x1, std::uint16_t y1, std::uint16_t* destination,
+                          std::uint32_t* image_number, MetaDataRecord* metadata,
+                          TimeStampRecord* stamp) override;
+  std::uint32_t copyAverageImage(std::uint32_t first, std::uint32_t last, std::uint16_t x0,
+                                 std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
+                                 std::uint16_t* destination) override;
+  std::uint32_t copyImageCompressed(std::uint32_t index, std::uint16_t x0, std::uint16_t y0,
+                                    std::uint16_t x1, std::uint16_t y1, std::uint8_t* destination,
+                                    std::uint32_t* image_number, MetaDataRecord* metadata,
+                                    TimeStampRecord* stamp) override;
+  std::uint32_t exportImage(std::uint32_t index, const char* path, bool overwrite) override;
+  void AcquireThread() override;
+
+  // The largest image block count a settings file may ask for.
+  static constexpr std::uint32_t kMaxImageBlockCount = 1000;
+  // How long start and stop wait for the acquisition thread.
+  static constexpr std::uint32_t kThreadWaitMs = 10000;
+
+ private:
+  static constexpr int kSlots = 4;
+  struct Choice {
+    std::uint32_t result;
+    std::uint32_t record;
+    std::uint32_t number;
+  };
+
+  std::uint32_t capacity() const { return requiredCount_.load(); }
+  std::uint64_t imageBytes() const;
+  // Chooses the record of a reading operation (the records mutex is held).
+  Choice chooseRecord(const char* operation, const char* lead, std::uint32_t index,
+                      bool consume);
+  // Shared checks and copy of copyImage and copyImageCompressed (the records mutex is held).
+  std::uint32_t copyCommon(const char* operation, std::uint32_t index, std::uint16_t x0,
+                           std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
+                           bool destination_null, std::uint32_t* image_number,
+                           MetaDataRecord* metadata, TimeStampRecord* stamp, Choice* choice);
+  std::uint32_t refuse(std::uint32_t code, const char* operation, const char* lead,
+                       const char* reason);
+  std::uint32_t unavailable(const char* text);
+  bool regionValid(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1) const;
+  void endThread();
+  void releaseRecords();
+  // The acquisition thread's parts.
+  // One run; false when its start failed, which ends the thread.
+  bool acquireRun(const std::vector<HANDLE>& events, std::uint32_t slots, bool multi);
+  void storeError(std::uint32_t code);
+  // Wakes the thread from its wait for the camera (a stop or an end).
+  void wakeThread();
+  bool queueSlot(int slot, const std::vector<HANDLE>& events, bool multi, std::uint32_t mode);
+  void recordImage(std::uint32_t record, std::uint32_t status, bool to_auto_exposure);
+  bool holdBackFifo(const char* thread_name);
+  void setRunning(bool on);
+  void threadEnded();
+  bool startRequested();
+
+  std::unique_ptr<Bild[]> records_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::uint32_t bufferRows_ = 0;
+  // Guards the records against release while a reading operation copies them, and keeps the
+  // camera from being given a record that a reading operation is copying.
+  std::mutex recordsMutex_;
+  // Record index each slot currently fills (-1: not queued at the camera).
+  std::array<std::int64_t, kSlots> queued_{-1, -1, -1, -1};
+  std::array<std::uint32_t, kSlots> slotRecord_{};
+  std::vector<std::uint32_t> status_;
+  // The thread's state as start and stop wait for it.
+  std::mutex stateMutex_;
+  std::condition_variable stateCondition_;
+  bool threadAlive_ = false;
+  std::mutex wakeMutex_;
+  HANDLE wakeEvent_ = nullptr;
+};
+
+}  // namespace wek::capture

@@ -1,0 +1,346 @@
+// Reading the memory recorder's images: by index from the oldest image held, the latest one, or
+// in FIFO order, where reading consumes the image.
+#include <filesystem>
+#include <cstring>
+#include <vector>
+
+#include "cam_recorder_memory.h"
+#include "compression_core.h"
+#include "image_save.h"
+#include "sdk_error.h"
+#include "wek/logging/logging.h"
+
+namespace wek::capture {
+namespace {
+
+constexpr const char* kCopyLead = "Copy image not possible";
+
+}  // namespace
+
+std::uint32_t CCamRecorderMemory::refuse(std::uint32_t code, const char* operation,
+                                         const char* lead, const char* reason) {
+  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderMemory::%s: %s, %s", operation,
+             lead, reason);
+  return code;
+}
+
+std::uint32_t CCamRecorderMemory::unavailable(const char* text) {
+  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderMemory::%s", text);
+  return WEK_CAPTURE_ERR_NOT_AVAILABLE;
+}
+
+bool CCamRecorderMemory::regionValid(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                                     std::uint16_t y1) const {
+  return x0 >= 1 && x0 <= x1 && x1 <= width_ && y0 >= 1 && y0 <= y1 && y1 <= height_;
+}
+
+CCamRecorderMemory::Choice CCamRecorderMemory::chooseRecord(const char* operation,
+                                                            const char* lead, std::uint32_t index,
+                                                            bool consume) {
+  const std::uint32_t C = capacity();
+  std::uint32_t R = 0, read = 0;
+  {
+    std::lock_guard lock(counterMutex_);
+    R = recordedCount_;
+    read = readCount_;
+  }
+  Choice c{0, 0, 0};
+  if (type_ == WEK_CAPTURE_MEMORY_FIFO) {
+    if (read >= R) {
+      log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+                 "CCamRecorderMemory::%s: FIFO Mode: Get image not possible, no new images "
+                 "available",
+                 operation);
+      return {WEK_CAPTURE_ERR_NO_IMAGE, 0, 0};
+    }
+    c = {0, read % C, read + 1};
+    if (consume) incReadCount();
+    return c;
+  }
+  if (index == 0xFFFFFFFF) {
+    log_printf(0x8, log_handle(camera_), "CCamRecorderMemory::%s: Copy latest recorded image",
+               operation);
+    c = {0, (R - 1) % C, R};
+  } else if (index >= R) {
+    return {refuse(WEK_CAPTURE_ERR_RANGE, operation, lead,
+                   "required index exceeds number of recorded images"), 0, 0};
+  } else if (index >= C) {
+    return {refuse(WEK_CAPTURE_ERR_RANGE, operation, lead,
+                   "required index exceeds required number of images"), 0, 0};
+  } else if (C < R) {
+    c = {0, static_cast<std::uint32_t>((std::uint64_t{index} + R % C) % C), R + index - C + 1};
+  } else {
+    c = {0, index, index + 1};
+  }
+  // During a run the camera refills the oldest records of a ring buffer: such a record holds
+  // no complete image.
+  for (const std::int64_t q : queued_) {
+    if (q < 0) continue;
+    const std::uint64_t first = static_cast<std::uint64_t>(q);
+    if (c.record >= first && c.record < first + imageBlockCount_)
+      return {refuse(WEK_CAPTURE_ERR_NO_IMAGE, operation, lead,
+                     "image is being refilled by the camera"), 0, 0};
+  }
+  return c;
+}
+
+std::uint32_t CCamRecorderMemory::copyCommon(const char* operation, std::uint32_t index,
+                                             std::uint16_t x0, std::uint16_t y0,
+                                             std::uint16_t x1, std::uint16_t y1,
+                                             bool destination_null, std::uint32_t* image_number,
+                                             MetaDataRecord* metadata, TimeStampRecord* stamp,
+                                             Choice* choice) {
+  if (destination_null)
+    return refuse(WEK_CAPTURE_ERR_HANDLE, operation, kCopyLead, "destination buffer is null");
+  if (!initialised_.load() || !records_)
+    return refuse(WEK_CAPTURE_ERR_NOT_INIT, operation, kCopyLead, "not initialized");
+  if (!regionValid(x0, y0, x1, y1))
+    return refuse(WEK_CAPTURE_ERR_RANGE, operation, kCopyLead, "invalid roi setting");
+  if (recordedCount() == 0)
+    return refuse(WEK_CAPTURE_ERR_NO_IMAGE, operation, kCopyLead, "no valid images available");
+  if (metadata && (metadata->size < 1 || metadata->size > sizeof(MetaDataRecord))) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderMemory::%s: wSize parameter of metadata structure is wrong",
+               operation);
+    return WEK_CAPTURE_ERR_METADATA_SIZE;
+  }
+  if (stamp && stamp->size != sizeof(TimeStampRecord)) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderMemory::%s: wSize parameter of timestamp structure is wrong",
+               operation);
+    return WEK_CAPTURE_ERR_HANDLE;
+  }
+  *choice = chooseRecord(operation, kCopyLead, index, true);
+  if (choice->result != 0) return choice->result;
+  const Bild& record = records_[choice->record];
+  if (image_number) *image_number = choice->number;
+  if (metadata) {
+    if (metadataMode_ == 1) {
+      CopyMetaData(camera_, &record, metadata);
+    } else {
+      log_printf(0x8, log_handle(camera_),
+                 "CCamRecorderMemory::%s: Metadata not active, structure will be filled with "
+                 "zeros",
+                 operation);
+      std::memset(reinterpret_cast<std::uint8_t*>(metadata) + sizeof metadata->size, 0,
+                  metadata->size > sizeof metadata->size ? metadata->size - sizeof metadata->size
+                                                         : 0);
+    }
+  }
+  if (stamp) {
+    if (record.timestampMode == 1 || record.timestampMode == 2) {
+      decodeTimeStamp(&record, stamp);
+    } else {
+      log_printf(0x8, log_handle(camera_),
+                 "CCamRecorderMemory::%s: Binary timestamp not active, structure will be filled "
+                 "with zeros",
+                 operation);
+      std::memset(reinterpret_cast<std::uint8_t*>(stamp) + sizeof stamp->size, 0,
+                  sizeof *stamp - sizeof stamp->size);
+    }
+  }
+  return 0;
+}
+
+std::uint32_t CCamRecorderMemory::copyImage(std::uint32_t index, std::uint16_t x0,
+                                            std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
+                                            std::uint16_t* destination,
+                                            std::uint32_t* image_number, MetaDataRecord* metadata,
+                                            TimeStampRecord* stamp) {
+  std::lock_guard lock(recordsMutex_);
+  Choice c{};
+  const std::uint32_t r = copyCommon("copyImage", index, x0, y0, x1, y1, destination == nullptr,
+                                     image_number, metadata, stamp, &c);
+  if (r != 0) return r;
+  const auto* source = reinterpret_cast<const std::uint8_t*>(records_[c.record].pixels);
+  auto* out = reinterpret_cast<std::uint8_t*>(destination);
+  const std::size_t bpp = bytesPerPixel_;
+  if (x0 == 1 && y0 == 1 && x1 == width_ && y1 == height_) {
+    std::memcpy(out, source, std::size_t{width_} * height_ * bpp);
+  } else {
+    const std::size_t row = (std::size_t{x1} - x0 + 1) * bpp;
+    for (std::size_t y = y0; y <= y1; ++y) {
+      std::memcpy(out, source + ((x0 - 1) + (y - 1) * std::size_t{width_}) * bpp, row);
+      out += row;
+    }
+  }
+  if (compressionCore_ && core::loaded()) {
+    const int result = core::prepare_image(
+        destination, (std::uint64_t{x1} - x0 + 1) * (std::uint64_t{y1} - y0 + 1), camera_);
+    if (result != 0) {
+      log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+                 "CCamRecorderMemory::copyImage::DotPhoton: Image preparation failed with %i",
+                 result);
+      return WEK_CAPTURE_ERR_CORE;
+    }
+  }
+  return 0;
+}
+
+std::uint32_t CCamRecorderMemory::copyImageCompressed(std::uint32_t index, std::uint16_t x0,
+                                                      std::uint16_t y0, std::uint16_t x1,
+                                                      std::uint16_t y1, std::uint8_t* destination,
+                                                      std::uint32_t* image_number,
+                                                      MetaDataRecord* metadata,
+                                                      TimeStampRecord* stamp) {
+  const char* op = "copyImageCompressed";
+  if (compressionCore_)
+    return unavailable("copyImageCompressed: Function not available if DPCompression is used");
+  if (bytesPerPixel_ < 2)
+    return unavailable("copyImageCompressed: Function not available for 8 bit images");
+  std::lock_guard lock(recordsMutex_);
+  const int bits = template_.bitsPerPixel;
+  if (bits < 1 || bits > 16 || compLUT_.size() != (std::size_t{1} << bits)) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderMemory::copyImageCompressed: Compression Lut invalid");
+    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
+  }
+  Choice c{};
+  const std::uint32_t r = copyCommon(op, index, x0, y0, x1, y1, destination == nullptr,
+                                     image_number, metadata, stamp, &c);
+  if (r != 0) return r;
+  applyCompLUT(destination, records_[c.record].pixels, x0, y0, x1, y1);
+  return 0;
+}
+
+std::uint32_t CCamRecorderMemory::copyAverageImage(std::uint32_t first, std::uint32_t last,
+                                                   std::uint16_t x0, std::uint16_t y0,
+                                                   std::uint16_t x1, std::uint16_t y1,
+                                                   std::uint16_t* destination) {
+  const char* op = "copyAverageImage";
+  const char* lead = "Copy avg image not possible";
+  if (compressionCore_) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderMemory::copyAverageImage: Function not available if DPCompression is "
+               "used");
+    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
+  }
+  if (destination == nullptr)
+    return refuse(WEK_CAPTURE_ERR_HANDLE, op, lead, "destination buffer is null");
+  std::lock_guard lock(recordsMutex_);
+  if (!initialised_.load() || !records_)
+    return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
+  if (type_ == WEK_CAPTURE_MEMORY_FIFO)
+    return unavailable("copyAverageImage: Copy avg image not possible for fifo mode");
+  if (!regionValid(x0, y0, x1, y1))
+    return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "invalid roi setting");
+  const std::uint32_t R = recordedCount();
+  const std::uint32_t C = capacity();
+  if (R == 0) return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead, "no valid images available");
+  if (last >= C) return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "stop index exceeds number of buffers");
+  if (last >= R)
+    return refuse(WEK_CAPTURE_ERR_RANGE, op, lead,
+                  "required index exceeds number of recorded images");
+  if (first > last) return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "start index higher than stop index");
+  const std::uint32_t o = C < R ? R % C : 0;
+  const std::size_t w = std::size_t{x1} - x0 + 1, rows = std::size_t{y1} - y0 + 1;
+  std::vector<std::uint64_t> sums(w * rows, 0);
+  for (std::uint64_t i = first; i <= last; ++i) {
+    const std::uint32_t record = static_cast<std::uint32_t>((o + i) % C);
+    for (const std::int64_t q : queued_)
+      if (q >= 0 && record >= q && record < q + imageBlockCount_)
+        return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead, "image is being refilled by the camera");
+    const Bild& b = records_[record];
+    std::uint64_t* s = sums.data();
+    for (std::size_t y = y0; y <= y1; ++y) {
+      const std::size_t start = (x0 - 1) + (y - 1) * std::size_t{width_};
+      if (bytesPerPixel_ == 1) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(b.pixels) + start;
+        for (std::size_t x = 0; x < w; ++x) *s++ += p[x];
+      } else {
+        const std::uint16_t* p = b.pixels + start;
+        for (std::size_t x = 0; x < w; ++x) *s++ += p[x];
+      }
+    }
+  }
+  const std::uint64_t n = std::uint64_t{last} - first + 1;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(destination);
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    if (bytesPerPixel_ == 1) bytes[i] = static_cast<std::uint8_t>(sums[i] / n);
+    else destination[i] = static_cast<std::uint16_t>(sums[i] / n);
+  }
+  return 0;
+}
+
+std::uint32_t CCamRecorderMemory::getImageAddress(std::uint32_t index, std::uint16_t* width,
+                                                  std::uint16_t* height, std::uint16_t** address,
+                                                  std::uint32_t* image_number) {
+  const char* op = "getImageAddress";
+  const char* lead = "Get image not possible";
+  if (compressionCore_) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderMemory::getImageAddress: Function not available if DPCompression is "
+               "used");
+    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
+  }
+  if (address == nullptr) return refuse(WEK_CAPTURE_ERR_HANDLE, op, lead, "buffer Address is null");
+  std::lock_guard lock(recordsMutex_);
+  if (!initialised_.load() || !records_) return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
+  if (running_.load()) return refuse(WEK_CAPTURE_ERR_RUNNING, op, lead, "acquisition is still running");
+  if (recordedCount() == 0) return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead, "no valid images available");
+  const Choice c = chooseRecord(op, lead, index, true);
+  if (c.result != 0) return c.result;
+  const Bild& b = records_[c.record];
+  *address = b.pixels;
+  if (width) *width = static_cast<std::uint16_t>(b.width);
+  if (height) *height = static_cast<std::uint16_t>(b.height);
+  if (image_number) *image_number = c.number;
+  return 0;
+}
+
+std::uint32_t CCamRecorderMemory::exportImage(std::uint32_t index, const char* path,
+                                              bool overwrite) {
+  const char* op = "exportImage";
+  const char* lead = "Export image not possible";
+  const std::uint32_t h = log_handle(camera_);
+  if (compressionCore_) {
+    log_printf(LOG_FLAG_ERROR, h,
+               "CCamRecorderMemory::exportImage: Function not available if DPCompression is used");
+    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
+  }
+  if (path == nullptr) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::exportImage: File Path is NULL");
+    return WEK_CAPTURE_ERR_HANDLE;
+  }
+  std::error_code ec;
+  if (!overwrite && std::filesystem::exists(path, ec)) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::exportImage: File already exists");
+    return WEK_CAPTURE_WARN_FILE_EXISTS;
+  }
+  std::lock_guard lock(recordsMutex_);
+  if (!initialised_.load() || !records_) return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
+  const std::uint32_t R = recordedCount();
+  if (R == 0) return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead, "no valid images available");
+  std::uint32_t record = 0;
+  if (type_ == WEK_CAPTURE_MEMORY_FIFO) {
+    std::uint32_t read = 0;
+    {
+      std::lock_guard counters(counterMutex_);
+      read = readCount_;
+    }
+    if (read == 0) {
+      log_printf(LOG_FLAG_ERROR, h,
+                 "CCamRecorderMemory::exportImage: Export image not possible, no images read, "
+                 "you can only export the image that has recently been read");
+      return WEK_CAPTURE_ERR_NO_IMAGE;
+    }
+    if (read > R) {
+      log_printf(LOG_FLAG_ERROR, h,
+                 "CCamRecorderMemory::exportImage: FIFO Mode: Export image not possible, no new "
+                 "images available");
+      return WEK_CAPTURE_ERR_NO_IMAGE;
+    }
+    record = (read - 1) % capacity();
+  } else {
+    const Choice c = chooseRecord(op, lead, index, false);
+    if (c.result != 0) return c.result;
+    record = c.record;
+  }
+  const std::uint32_t r = saveSingleFile(&records_[record], path);
+  if (r != 0)
+    log_printf(LOG_FLAG_ERROR, h,
+               "CCamRecorderMemory::exportImage: exportSingleFile failed with error %X", r);
+  return r;
+}
+
+}  // namespace wek::capture
