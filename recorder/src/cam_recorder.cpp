@@ -32,6 +32,7 @@ CCamRecorder::CCamRecorder(std::uint16_t mode_word, HANDLE camera, std::uint16_t
       startTime_(creationTime_),
       stopTime_(creationTime_) {
   cameraType_.size = sizeof cameraType_;
+  regions_.fill(-1);
   if (camera_ == nullptr) return;
   WEK_Description description{};
   description.size = sizeof description;
@@ -73,6 +74,7 @@ std::uint32_t CCamRecorder::init(std::uint32_t required, std::uint16_t type) {
   }
   cameraMinExposureNs_ = description.minExposureNs;
   cameraMaxExposureMs_ = description.maxExposureMs;
+  if (setAutoExpRegions(0, nullptr, nullptr, 0) != 0) setAutoExpRegions(3, nullptr, nullptr, 0);
 
   if (!initialised_.load()) {
     type_ = type;
@@ -371,17 +373,6 @@ void CCamRecorder::stopAutoExposureThread() {
   }
   aeCondition_.notify_one();
   if (aeThread_.joinable()) aeThread_.join();
-}
-
-void CCamRecorder::autoExposureThread() {
-  std::unique_lock lock(aeImageMutex_);
-  while (aeRun_.load()) {
-    aeCondition_.wait(lock, [this] { return newImage_ || !aeRun_.load(); });
-    if (!aeRun_.load()) break;
-    // Each handed-over image is taken once; the exposure control that measures it belongs to
-    // the auto exposure settings, which a recorder switches on.
-    newImage_ = false;
-  }
 }
 
 std::uint32_t CCamRecorder::setCompressionParameters(const CompressionParams* params) {

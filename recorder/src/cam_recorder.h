@@ -4,6 +4,7 @@
 // the 16-to-8-bit compression table.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -61,6 +62,15 @@ class CCamRecorder {
   void setReadCount(std::uint32_t n);
   void incReadCount();
 
+  // Auto exposure settings and sample blocks (100 x 100 pixels each).
+  std::uint32_t setAutoExposure(bool on, std::uint16_t smoothness, std::uint32_t minimum,
+                                std::uint32_t maximum, std::uint16_t base);
+  std::uint32_t setAutoExpRegions(std::uint16_t type, const std::uint16_t* x0,
+                                  const std::uint16_t* y0, std::uint16_t count);
+  static constexpr int kMaxRegions = 64;
+  // The sample blocks' top-left pixel indices, -1 after the last.
+  std::array<std::int32_t, kMaxRegions> autoExpRegions() const;
+
   // Auto exposure hand-over: the acquisition thread offers each image.
   void offerAutoExposureImage(const std::uint16_t* image);
 
@@ -113,6 +123,11 @@ class CCamRecorder {
   std::atomic<bool> aeRun_{false};
   mutable std::mutex aeSettingsMutex_;
   bool autoExposureOn_ = false;
+  double smoothingWeight_ = 1.0;
+  std::uint32_t minExposure_ = 500, maxExposure_ = 200000;
+  std::uint16_t exposureBase_ = 1;
+  mutable std::mutex regionMutex_;
+  std::array<std::int32_t, kMaxRegions> regions_;
   std::mutex aeImageMutex_;
   std::condition_variable aeCondition_;
   bool newImage_ = false;

@@ -283,28 +283,30 @@ WEK_API std::uint32_t WEK_CaptureStopRecord(void* recorder, HANDLE camera) {
   });
 }
 
-WEK_API std::uint32_t WEK_CaptureSetAutoExposure(void* recorder, HANDLE camera, bool,
-                                                 std::uint16_t, std::uint32_t, std::uint32_t,
-                                                 std::uint16_t) {
+WEK_API std::uint32_t WEK_CaptureSetAutoExposure(void* recorder, HANDLE camera, bool on,
+                                                 std::uint16_t smoothness, std::uint32_t minimum,
+                                                 std::uint32_t maximum, std::uint16_t base) {
   return with_recorder(
       "WEK_CaptureSetAutoExposure", recorder, log_handle(camera), [&](CRecorder& r) {
         return on_cameras(
             r, camera, nullptr, "CRecorder::setAutoExposure: Invalid Handle, no Recorder found",
             "CRecorder::setAutoExposure: setting auto exposure of recorder %d failed with error %X",
-            [](CCamRecorder&) { return WEK_CAPTURE_ERR_NOT_AVAILABLE; });
+            [&](CCamRecorder& c) { return c.setAutoExposure(on, smoothness, minimum, maximum, base); });
       });
 }
 
-WEK_API std::uint32_t WEK_CaptureSetAutoExpRegions(void* recorder, HANDLE camera, std::uint16_t,
-                                                   std::uint16_t*, std::uint16_t*,
-                                                   std::uint16_t) {
+WEK_API std::uint32_t WEK_CaptureSetAutoExpRegions(void* recorder, HANDLE camera,
+                                                   std::uint16_t region_type, std::uint16_t* x0,
+                                                   std::uint16_t* y0, std::uint16_t length) {
   return with_recorder(
       "WEK_CaptureSetAutoExpRegions", recorder, log_handle(camera), [&](CRecorder& r) {
         return on_cameras(r, camera, nullptr,
                           "CRecorder::setAutoExpRegions: Invalid Handle, no Recorder found",
                           "CRecorder::setAutoExpRegions: setting auto exposure region of recorder "
                           "%d failed with error %X",
-                          [](CCamRecorder&) { return WEK_CAPTURE_ERR_NOT_AVAILABLE; });
+                          [&](CCamRecorder& c) {
+                            return c.setAutoExpRegions(region_type, x0, y0, length);
+                          });
       });
 }
 
