@@ -436,5 +436,45 @@ TEST_F(MemoryTest, MultiImageBlocks) {
   }
 }
 
+// Auto exposure on the stand-in's brightness model (pixel level proportional to the exposure,
+// full scale at 10 ms): the exposure settles where the mean meets the middle target level, also
+// after a black scene drove it to the maximum.
+TEST_F(MemoryTest, AutoExposureConverges) {
+  WEK_SimCamera c = describe("gige_mono12");
+  c.description.maxWidthStd = c.description.maxWidthExt = 320;
+  c.description.maxHeightStd = c.description.maxHeightExt = 320;
+  HANDLE cam = add(c, 320, 320);
+  ASSERT_EQ(WEK_SetDelayExposureTime(cam, 0, 1000, 1, 1), 0u);
+  ASSERT_EQ(WEK_Sim_SetScene(cam, WEK_SIM_SCENE_UNIFORM | WEK_SIM_SCENE_FOLLOWS_EXPOSURE, 4095, 0),
+            0u);
+  void* rec = recorder(cam, 8, WEK_CAPTURE_MEMORY_RINGBUF);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(WEK_CaptureSetAutoExposure(rec, cam, true, 1, 100, 100000, 1), 0u);
+  start(rec, cam);
+  auto exposure_us = [&] {
+    std::uint32_t delay = 0, exposure = 0;
+    std::uint16_t delay_base = 0, base = 0;
+    EXPECT_EQ(WEK_GetDelayExposureTime(cam, &delay, &exposure, &delay_base, &base), 0u);
+    return base == 1 ? exposure : base == 2 ? exposure * 1000 : exposure / 1000;
+  };
+  // Images one at a time until the exposure is where the condition holds (the images are the
+  // only clock; the auto exposure thread looks at every third one handed over).
+  std::uint32_t made = 0;
+  auto run_until = [&](auto condition) {
+    for (int i = 0; i < 600 && !condition(exposure_us()); ++i) make(rec, cam, 1, ++made);
+    return condition(exposure_us());
+  };
+  // 4095 * e / 10 ms within 500 of 2048: 3.78 to 6.22 ms.
+  auto settled = [](std::uint32_t e) { return e >= 3780 && e <= 6220; };
+  EXPECT_TRUE(run_until(settled)) << exposure_us();
+  ASSERT_EQ(WEK_Sim_SetScene(cam, WEK_SIM_SCENE_UNIFORM | WEK_SIM_SCENE_FOLLOWS_EXPOSURE, 0, 0),
+            0u);
+  EXPECT_TRUE(run_until([](std::uint32_t e) { return e == 100000; })) << exposure_us();
+  ASSERT_EQ(WEK_Sim_SetScene(cam, WEK_SIM_SCENE_UNIFORM | WEK_SIM_SCENE_FOLLOWS_EXPOSURE, 4095, 0),
+            0u);
+  EXPECT_TRUE(run_until(settled)) << exposure_us();
+  EXPECT_EQ(WEK_CaptureStopRecord(rec, cam), 0u);
+}
+
 }  // namespace
 }  // namespace capture_test
