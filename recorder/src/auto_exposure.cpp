@@ -173,12 +173,11 @@ std::uint32_t CCamRecorder::setAutoExpRegions(std::uint16_t type, const std::uin
   }
 }
 
-void CCamRecorder::autoExposureThread() {
+void CCamRecorder::autoExposureThread(int bits, bool upper_aligned) {
   const std::uint32_t h = log_handle(camera_);
   const SdkFunctions& f = sdk();
   std::vector<std::uint32_t> histogram(65536);
-  const int bits = template_.bitsPerPixel;
-  const bool full16 = template_.upperAligned || bits == 16;
+  const bool full16 = upper_aligned || bits == 16;
   const double F = full16 ? 65535.0 : std::ldexp(1.0, bits);
   const int k = full16 ? 8 : bits - 8;
   double levels[13];

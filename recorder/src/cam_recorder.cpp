@@ -185,7 +185,10 @@ std::uint32_t CCamRecorder::init(std::uint32_t required, std::uint16_t type) {
   log_printf(LOG_FLAG_INFO, h, "CCamRecorder::init: Setup auto exposure thread");
   aeRun_.exchange(true);
   try {
-    aeThread_ = std::thread([this] { autoExposureThread(); });
+    aeThread_ = std::thread(
+        [this, bits = template_.bitsPerPixel, upper = template_.upperAligned != 0] {
+          autoExposureThread(bits, upper);
+        });
   } catch (...) {
     aeRun_.exchange(false);
     free();

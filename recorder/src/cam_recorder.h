@@ -104,7 +104,8 @@ class CCamRecorder {
   // The FIFO rule after a counter change (the counter mutex is held).
   void applyFifoRule();
   void stopAutoExposureThread();
-  void autoExposureThread();
+  // The pixel format is handed over at start: a later init refills the template record.
+  void autoExposureThread(int bits, bool upper_aligned);
   void setStartTimeNow();
   void setStopTimeNow();
 

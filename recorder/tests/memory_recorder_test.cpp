@@ -165,6 +165,13 @@ TEST_F(MemoryTest, RingBufferReadDuringRun) {
   std::uint16_t* address = nullptr;
   EXPECT_EQ(WEK_CaptureGetImageAddress(rec, cam, 0, &address, nullptr, nullptr, nullptr),
             WEK_CAPTURE_ERR_RUNNING);
+  // A new init while the camera records keeps the thread and the records the camera fills.
+  std::uint32_t req[1] = {8};
+  EXPECT_EQ(WEK_CaptureInit(rec, req, 1, WEK_CAPTURE_MEMORY_RINGBUF, 0, nullptr, nullptr),
+            WEK_CAPTURE_ERR_RUNNING);
+  EXPECT_TRUE(status(rec, cam).running);
+  make(rec, cam, 4, 16);
+  EXPECT_EQ(read_number(rec, cam, 0xFFFFFFFF, kW, kH), 16u);
   EXPECT_EQ(WEK_CaptureStopRecord(rec, cam), 0u);
 }
 
