@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace wek::develop {
 
@@ -29,6 +30,29 @@ struct DemosaicOptions {
   bool strong = false;    // sharpening weight 1.7 instead of 0.8
   bool adaptive = false;  // sharpening softened in smooth neighbourhoods
   float edge_gain = 0.4f;
+};
+
+// The demosaicking below one output row at a time, rows 0 .. h - 1 in order, so later steps
+// can take each row while it is still in the cache. `ring` as below; it and `src` must
+// outlive the object.
+class DemosaicRows {
+ public:
+  DemosaicRows(const std::uint16_t* src, int w, int h, const DemosaicOptions& opt, std::int32_t (*histograms)[65536],
+               std::uint16_t* const ring[4]);
+  // Writes the next row: 3w samples, red, green, blue per pixel.
+  void next(std::uint16_t* dst);
+
+ private:
+  const std::uint16_t* src_;
+  int w_, h_;
+  DemosaicOptions opt_;
+  std::int32_t (*histograms_)[65536];
+  const std::uint8_t* layout_;
+  int red_row_parity_ = 0, red_col_parity_ = 0;
+  int row_ = 0;
+  std::uint16_t* slot_[4];
+  std::vector<std::int32_t> sums_;
+  std::vector<float> edge_;
 };
 
 // Colour at the centre of every raw 2 x 2 quad, with sharpening, into red, green, blue.
@@ -61,6 +85,10 @@ void color_pixel(const ColourCorrection& c, int red, int green, int blue, int ou
 // color_pixel over a row of red, green, blue samples; `out` takes 3w values.
 void color_row(const ColourCorrection& c, const std::uint16_t* src, int w, int* out);
 
+// One row of red, green, blue through color_row (without the tone curve), stored back blue,
+// green, red. `scratch` holds 3w int.
+void color_row_bgr(const ColourCorrection& c, std::uint16_t* row, int w, int* scratch);
+
 // Demosaicking for the 32-bit output: each pixel through color_pixel (without the tone
 // curve) and stored blue, green, red. `scratch` holds 3w int.
 void demosaicking_rgb32(std::uint16_t* dst, const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
@@ -88,6 +116,7 @@ struct DisplayMapping {
   const float* linear;      // 65536 entries: (v - min) * 255 / range above the minimum, else 0
   const float* tone_delta;  // 90000 entries, for the 32-bit writer
   bool tone_identity;       // no contrast, gamma 1, no transfer curve: the tone step adds 0
+  bool tone_delta_zero;     // every tone-delta entry is 0: the 32-bit writer adds nothing
   float contrast;
   float gamma_exponent;
   int tone_flags;
@@ -104,6 +133,13 @@ void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const D
 void display_bytes(const DisplayMapping& m, std::uint8_t* table, std::size_t count);
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
                             bool red_first, std::int32_t (*out_hist)[256]);
+// One row of the 32-bit writer: `src` holds blue, green, red per pixel.
+void write_rgb32_row(std::uint8_t* row, const std::uint16_t* src, int w, const DisplayMapping& m, bool mirror,
+                     bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);
+// With DisplayMapping::tone_delta_zero, one row of the 32-bit output straight from
+// color_row's results (red, green, blue), through display_bytes' table.
+void write_rgb32_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror,
+                            bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);
 // The 32-bit writer: `src` holds blue, green, red per pixel, rows 3w samples apart.
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
                  bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);

@@ -17,6 +17,28 @@ inline std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(static_cast<int>(v));
 }
 
+// A row of 3- or 4-byte pixels from colour results (red, green, blue) through the byte table.
+template <int kBytes>
+void write_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror, bool red_first,
+                      std::uint8_t fourth, std::int32_t (*out_hist)[256]) {
+  std::int32_t* hr = out_hist[0];
+  std::int32_t* hg = out_hist[1];
+  std::int32_t* hb = out_hist[2];
+  const int first = red_first ? 0 : 2;
+  for (int j = 0; j < w; ++j) {
+    const int* s = rgb + 3 * static_cast<std::size_t>(j);
+    const std::uint8_t r = table[s[0]], g = table[s[1]], b = table[s[2]];
+    std::uint8_t* o = row + kBytes * static_cast<std::size_t>(mirror ? w - 1 - j : j);
+    o[first] = r;
+    o[1] = g;
+    o[2 - first] = b;
+    if constexpr (kBytes == 4) o[3] = fourth;
+    ++hr[r];
+    ++hg[g];
+    ++hb[b];
+  }
+}
+
 }  // namespace
 
 void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const DisplayMapping& m, bool red_first,
@@ -49,52 +71,46 @@ void display_bytes(const DisplayMapping& m, std::uint8_t* table, std::size_t cou
   for (std::size_t v = 0; v < count && v < 65536; ++v) table[v] = to_byte(m.linear[v]);
 }
 
+void write_rgb32_row(std::uint8_t* row, const std::uint16_t* s, int w, const DisplayMapping& m, bool mirror,
+                     bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]) {
+  const float* lin = m.linear;
+  const float* tone = m.tone_delta;
+  for (int j = 0; j < w; ++j, s += 3) {
+    const float b = lin[s[0]], g = lin[s[1]], r = lin[s[2]];
+    const float mean = (b + g + r) / 3.0f;
+    // The tone-delta table holds the curve in steps of 1/100 of a level; the mean is
+    // looked up at whole levels.
+    std::int64_t index = 0;
+    if (mean > 0) index = mean >= 900.0f ? 89999 : std::min<std::int64_t>(89999, static_cast<std::int64_t>(mean) * 100);
+    const float delta = tone[index];
+    const std::uint8_t bb = to_byte(b + delta), gb = to_byte(g + delta), rb = to_byte(r + delta);
+    std::uint8_t* o = row + 4 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
+    o[0] = red_first ? rb : bb;
+    o[1] = gb;
+    o[2] = red_first ? bb : rb;
+    o[3] = fourth;
+    ++out_hist[0][rb];
+    ++out_hist[1][gb];
+    ++out_hist[2][bb];
+  }
+}
+
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
                             bool red_first, std::int32_t (*out_hist)[256]) {
-  std::int32_t* hr = out_hist[0];
-  std::int32_t* hg = out_hist[1];
-  std::int32_t* hb = out_hist[2];
-  const int first = red_first ? 0 : 2;
-  for (int j = 0; j < w; ++j) {
-    const int* s = rgb + 3 * static_cast<std::size_t>(j);
-    const std::uint8_t r = table[s[0]], g = table[s[1]], b = table[s[2]];
-    std::uint8_t* o = out + 3 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
-    o[first] = r;
-    o[1] = g;
-    o[2 - first] = b;
-    ++hr[r];
-    ++hg[g];
-    ++hb[b];
-  }
+  write_row_direct<3>(out, rgb, w, table, mirror, red_first, 0, out_hist);
+}
+
+void write_rgb32_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror,
+                            bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]) {
+  write_row_direct<4>(row, rgb, w, table, mirror, red_first, fourth, out_hist);
 }
 
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
                  bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]) {
-  const float* lin = m.linear;
-  const float* tone = m.tone_delta;
   const std::size_t stride = 4 * static_cast<std::size_t>(w);
-  for (int i = 0; i < h; ++i) {
-    const std::uint16_t* s = src + 3 * static_cast<std::size_t>(w) * i;
-    std::uint8_t* row = out + stride * static_cast<std::size_t>(flip ? h - 1 - i : i);
-    for (int j = 0; j < w; ++j, s += 3) {
-      const float b = lin[s[0]], g = lin[s[1]], r = lin[s[2]];
-      const float mean = (b + g + r) / 3.0f;
-      // The tone-delta table holds the curve in steps of 1/100 of a level; the mean is
-      // looked up at whole levels.
-      std::int64_t index = 0;
-      if (mean > 0) index = mean >= 900.0f ? 89999 : std::min<std::int64_t>(89999, static_cast<std::int64_t>(mean) * 100);
-      const float delta = tone[index];
-      const std::uint8_t bb = to_byte(b + delta), gb = to_byte(g + delta), rb = to_byte(r + delta);
-      std::uint8_t* o = row + 4 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
-      o[0] = red_first ? rb : bb;
-      o[1] = gb;
-      o[2] = red_first ? bb : rb;
-      o[3] = fourth;
-      ++out_hist[0][rb];
-      ++out_hist[1][gb];
-      ++out_hist[2][bb];
-    }
-  }
+  for (int i = 0; i < h; ++i)
+    write_rgb32_row(out + stride * static_cast<std::size_t>(flip ? h - 1 - i : i),
+                    src + 3 * static_cast<std::size_t>(w) * i, w, m, mirror, red_first, fourth, out_hist);
 }
 
 }  // namespace wek::develop

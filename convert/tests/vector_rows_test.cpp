@@ -1,0 +1,77 @@
+// The vector row loops against the plain ones: the same images through both give the same
+// samples and histograms, for random images of odd and even sizes, every Bayer pattern and
+// every sharpening option. Runs the steps directly (the plain loops are forced per call).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "../src/colour_steps.h"
+#include "../src/demosaic_row.h"
+
+namespace wek::develop::test {
+namespace {
+
+struct Result {
+  std::vector<std::uint16_t> image;
+  std::vector<std::int32_t> histograms;
+};
+
+Result demosaic(const std::vector<std::uint16_t>& raw, int w, int h, const DemosaicOptions& opt, bool plain) {
+  force_plain_rows(plain);
+  std::vector<std::uint16_t> ring(4 * (static_cast<std::size_t>(w) + 3));
+  std::uint16_t* const rows[4] = {ring.data(), ring.data() + w + 3, ring.data() + 2 * (w + 3),
+                                  ring.data() + 3 * (w + 3)};
+  Result r;
+  r.image.resize(3 * raw.size());
+  r.histograms.resize(4 * 65536);
+  demosaicking(r.image.data(), raw.data(), w, h, opt, reinterpret_cast<std::int32_t(*)[65536]>(r.histograms.data()),
+               rows);
+  force_plain_rows(false);
+  return r;
+}
+
+// Noise of every size, smooth ramps (where edge-adaptive sharpening goes negative) and hard
+// steps up to the largest sample, so every limit of the arithmetic is reached.
+std::vector<std::uint16_t> random_image(std::mt19937& rng, int w, int h, int style) {
+  std::vector<std::uint16_t> raw(static_cast<std::size_t>(w) * h);
+  std::uniform_int_distribution<int> any(0, 65535), small(0, 40);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int v = 0;
+      switch (style) {
+        case 0: v = any(rng); break;
+        case 1: v = 1000 + 13 * x + 7 * y + small(rng); break;
+        default: v = ((x / 3 + y / 2) % 2) ? 65535 - small(rng) : small(rng); break;
+      }
+      raw[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(v);
+    }
+  return raw;
+}
+
+TEST(ConvertVectorRows, DemosaickingMatchesThePlainLoop) {
+  if (!vector_rows_enabled()) GTEST_SKIP() << "no AVX2 on this processor: only the plain loop runs";
+  std::mt19937 rng(20261214);
+  const int sizes[][2] = {{2, 2}, {3, 5}, {7, 3}, {8, 2}, {9, 9}, {15, 4}, {16, 7}, {17, 17}, {33, 6}, {65, 11}};
+  for (const auto& size : sizes)
+    for (int code = 0; code < 4; ++code)
+      for (int options = 0; options < 4; ++options)
+        for (int style = 0; style < 3; ++style) {
+          const int w = size[0], h = size[1];
+          DemosaicOptions opt;
+          opt.bayer_code = code;
+          opt.strong = options & 1;
+          opt.adaptive = options & 2;
+          const auto raw = random_image(rng, w, h, style);
+          const Result plain = demosaic(raw, w, h, opt, true);
+          const Result vector = demosaic(raw, w, h, opt, false);
+          const auto where = ::testing::Message() << w << " x " << h << " code " << code << " strong " << opt.strong
+                                                  << " adaptive " << opt.adaptive << " style " << style;
+          ASSERT_EQ(vector.image, plain.image) << where;
+          ASSERT_EQ(vector.histograms, plain.histograms) << where;
+        }
+}
+
+}  // namespace
+}  // namespace wek::develop::test
