@@ -129,17 +129,19 @@ void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const D
 // With no tone step (DisplayMapping::tone_identity) a channel's output byte depends on its
 // value alone: `table` holds it for the values 0 .. count - 1, and one row of the 24-bit
 // output is written straight from color_row's results (red, green, blue, each below
-// count), in output order and placement.
+// count), in output order and placement. Odd pixels are counted in `odd_hist`, which may
+// be `out_hist`.
 void display_bytes(const DisplayMapping& m, std::uint8_t* table, std::size_t count);
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
-                            bool red_first, std::int32_t (*out_hist)[256]);
+                            bool red_first, std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]);
 // One row of the 32-bit writer: `src` holds blue, green, red per pixel.
 void write_rgb32_row(std::uint8_t* row, const std::uint16_t* src, int w, const DisplayMapping& m, bool mirror,
                      bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);
 // With DisplayMapping::tone_delta_zero, one row of the 32-bit output straight from
 // color_row's results (red, green, blue), through display_bytes' table.
 void write_rgb32_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror,
-                            bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);
+                            bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256],
+                            std::int32_t (*odd_hist)[256]);
 // The 32-bit writer: `src` holds blue, green, red per pixel, rows 3w samples apart.
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
                  bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);

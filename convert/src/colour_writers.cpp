@@ -17,26 +17,34 @@ inline std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(static_cast<int>(v));
 }
 
-// A row of 3- or 4-byte pixels from colour results (red, green, blue) through the byte table.
+// One pixel of 3 or 4 bytes from colour results (red, green, blue) through the byte table.
+template <int kBytes>
+inline void direct_pixel(std::uint8_t* row, const int* rgb, int w, int j, const std::uint8_t* table, bool mirror,
+                         int first, std::uint8_t fourth, std::int32_t (*hist)[256]) {
+  const int* s = rgb + 3 * static_cast<std::size_t>(j);
+  const std::uint8_t r = table[s[0]], g = table[s[1]], b = table[s[2]];
+  std::uint8_t* o = row + kBytes * static_cast<std::size_t>(mirror ? w - 1 - j : j);
+  o[first] = r;
+  o[1] = g;
+  o[2 - first] = b;
+  if constexpr (kBytes == 4) o[3] = fourth;
+  ++hist[0][r];
+  ++hist[1][g];
+  ++hist[2][b];
+}
+
+// A row of such pixels. Neighbours often give the same byte; counting every other pixel in a
+// second set of histograms keeps one count from waiting for the one before.
 template <int kBytes>
 void write_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror, bool red_first,
-                      std::uint8_t fourth, std::int32_t (*out_hist)[256]) {
-  std::int32_t* hr = out_hist[0];
-  std::int32_t* hg = out_hist[1];
-  std::int32_t* hb = out_hist[2];
+                      std::uint8_t fourth, std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]) {
   const int first = red_first ? 0 : 2;
-  for (int j = 0; j < w; ++j) {
-    const int* s = rgb + 3 * static_cast<std::size_t>(j);
-    const std::uint8_t r = table[s[0]], g = table[s[1]], b = table[s[2]];
-    std::uint8_t* o = row + kBytes * static_cast<std::size_t>(mirror ? w - 1 - j : j);
-    o[first] = r;
-    o[1] = g;
-    o[2 - first] = b;
-    if constexpr (kBytes == 4) o[3] = fourth;
-    ++hr[r];
-    ++hg[g];
-    ++hb[b];
+  int j = 0;
+  for (; j + 1 < w; j += 2) {
+    direct_pixel<kBytes>(row, rgb, w, j, table, mirror, first, fourth, out_hist);
+    direct_pixel<kBytes>(row, rgb, w, j + 1, table, mirror, first, fourth, odd_hist);
   }
+  if (j < w) direct_pixel<kBytes>(row, rgb, w, j, table, mirror, first, fourth, out_hist);
 }
 
 }  // namespace
@@ -96,13 +104,14 @@ void write_rgb32_row(std::uint8_t* row, const std::uint16_t* s, int w, const Dis
 }
 
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
-                            bool red_first, std::int32_t (*out_hist)[256]) {
-  write_row_direct<3>(out, rgb, w, table, mirror, red_first, 0, out_hist);
+                            bool red_first, std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]) {
+  write_row_direct<3>(out, rgb, w, table, mirror, red_first, 0, out_hist, odd_hist);
 }
 
 void write_rgb32_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror,
-                            bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]) {
-  write_row_direct<4>(row, rgb, w, table, mirror, red_first, fourth, out_hist);
+                            bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256],
+                            std::int32_t (*odd_hist)[256]) {
+  write_row_direct<4>(row, rgb, w, table, mirror, red_first, fourth, out_hist, odd_hist);
 }
 
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,

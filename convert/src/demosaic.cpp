@@ -54,34 +54,6 @@ inline float edge_factor(const std::uint16_t* const p[4], int j, float c) {
   return l < 1.0f ? l : 1.0f;
 }
 
-// Column sums of one row, all loops over plain arrays.
-void row_sums(const RowJob& job) {
-  const std::uint16_t* const* p = job.p;
-  const int dr = job.red_row;
-  // Red rows: the quad's red row and the next red row away from the centre; blue likewise.
-  const std::uint16_t* red_near = p[1 + dr];
-  const std::uint16_t* red_far = dr == 0 ? p[3] : p[0];
-  const std::uint16_t* blue_near = p[2 - dr];
-  const std::uint16_t* blue_far = dr == 1 ? p[3] : p[0];
-  const int n = job.w + 3;
-  std::int32_t* rv = job.red_v;
-  std::int32_t* bv = job.blue_v;
-  for (int k = 0; k < n; ++k) {
-    rv[k] = 3 * red_near[k - 1] + red_far[k - 1];
-    bv[k] = 3 * blue_near[k - 1] + blue_far[k - 1];
-  }
-  // Sharpening kernel rows (-5 -23 -23 -5), (-23 51 51 -23) twice, (-5 -23 -23 -5), from
-  // column sums of the outer (i - 1, i + 2) and inner (i, i + 1) rows.
-  std::int32_t* x = job.sharp;
-  const std::uint16_t *a = p[0] - 1, *b = p[1] - 1, *c = p[2] - 1, *d = p[3] - 1;  // from column -1
-  const int w = job.w;
-  for (int j = 0; j < w; ++j) {
-    const std::int32_t o0 = a[j] + d[j], o1 = a[j + 1] + d[j + 1], o2 = a[j + 2] + d[j + 2], o3 = a[j + 3] + d[j + 3];
-    const std::int32_t i0 = b[j] + c[j], i1 = b[j + 1] + c[j + 1], i2 = b[j + 2] + c[j + 2], i3 = b[j + 3] + c[j + 3];
-    x[j] = -5 * (o0 + o3) - 23 * (i0 + i3 + o1 + o2) + 51 * (i1 + i2);
-  }
-}
-
 // One output pixel whose quad has red in column j + DC; blue is always diagonally opposite.
 template <int DC, bool kAdaptive>
 inline void quad_pixel(const RowJob& job, int j) {
@@ -142,10 +114,14 @@ void count_row(const RowJob& job) {
 
 // `edge` has room for w floats.
 void demosaic_row(RowJob& job, bool adaptive, float* edge) {
-  row_sums(job);
   job.edge = nullptr;
   int from = 0;
-  if (vector_rows_enabled()) {
+  const bool vector = vector_rows_enabled();
+  if (vector)
+    demosaic_sums_avx2(job);
+  else
+    row_sums(job);
+  if (vector) {
     if (adaptive) {
       // The edge factor stays a plain loop; the vector loop reads its results.
       job.edge = edge;

@@ -86,6 +86,8 @@ int pixels(const RowJob& job) {
 
 }  // namespace
 
+void demosaic_sums_avx2(const RowJob& job) { row_sums(job); }
+
 int demosaic_pixels_avx2(const RowJob& job) { return job.red_col == 0 ? pixels<0>(job) : pixels<1>(job); }
 
 }  // namespace wek::develop

@@ -56,6 +56,7 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
   std::vector<std::uint8_t> bytes;
   if (!channels16 && direct) bytes = display_byte_table(dm, cc);
 
+  std::int32_t odd_hist[3][256] = {};  // added to the output histograms at the end
   const std::size_t pad = static_cast<std::size_t>(row_padding_);
   const std::size_t stride8 = out32 ? 4 * static_cast<std::size_t>(w) : row3 + pad;
   DemosaicRows rows(src, w, h, demosaic_options(), hist->iRaw, ring16);
@@ -71,7 +72,8 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
     if (out32) {
       if (direct) {
         color_row(cc, rgb, w, results);
-        write_rgb32_row_direct(o, results, w, bytes.data(), mirror, red_first, params_.fourth_byte, hist->iOutput);
+        write_rgb32_row_direct(o, results, w, bytes.data(), mirror, red_first, params_.fourth_byte, hist->iOutput,
+                               odd_hist);
       } else {
         color_row_bgr(cc, rgb, w, results);
         write_rgb32_row(o, rgb, w, dm, mirror, red_first, params_.fourth_byte, hist->iOutput);
@@ -80,7 +82,7 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
     }
     if (direct) {
       color_row(cc, rgb, w, results);
-      write_rgb24_row_direct(o, results, w, bytes.data(), mirror, red_first, hist->iOutput);
+      write_rgb24_row_direct(o, results, w, bytes.data(), mirror, red_first, hist->iOutput, odd_hist);
     } else {
       set_offset_and_gain_row(converted, rgb, w, cc, mirror, red_first, 0, results);
       write_rgb24_row(o, converted, w, dm, red_first, hist->iOutput);
@@ -93,6 +95,8 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
     const std::size_t p3 = (4 - row3 % 4) % 4;
     std::memset(out16_ + row3 * h, 0, p3 * h * sizeof(std::uint16_t));
   }
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) hist->iOutput[c][v] += odd_hist[c][v];
   return 0;
 }
 
@@ -221,7 +225,7 @@ int Proces_frame_CPU::proces_color_frame(WEK_Convert* r) {
     std::uint8_t* o = out8_ + stride * static_cast<std::size_t>(params_.vertical_flip ? h - 1 - i : i);
     if (dm.tone_identity) {
       color_row(cc, cur + row3 * i, w, scratch);
-      write_rgb24_row_direct(o, scratch, w, bytes.data(), params_.mirror, red_first, hist->iOutput);
+      write_rgb24_row_direct(o, scratch, w, bytes.data(), params_.mirror, red_first, hist->iOutput, hist->iOutput);
     } else {
       set_offset_and_gain_row(row, cur + row3 * i, w, cc, params_.mirror, red_first, 0, scratch);
       write_rgb24_row(o, row, w, dm, red_first, hist->iOutput);
