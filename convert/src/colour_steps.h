@@ -41,8 +41,11 @@ class DemosaicRows {
                std::uint16_t* const ring[4]);
   // Writes the next row: 3w samples, red, green, blue per pixel.
   void next(std::uint16_t* dst);
+  // The same row as three planes of w floats, red, green, blue; `scratch` holds 3w samples.
+  void next_planes(float* const planes[3], std::uint16_t* scratch);
 
  private:
+  void next_row(std::uint16_t* dst, float* const planes[3]);
   const std::uint16_t* src_;
   int w_, h_;
   DemosaicOptions opt_;
@@ -84,6 +87,10 @@ void color_pixel(const ColourCorrection& c, int red, int green, int blue, int ou
 
 // color_pixel over a row of red, green, blue samples; `out` takes 3w values.
 void color_row(const ColourCorrection& c, const std::uint16_t* src, int w, int* out);
+// The same (without the tone curve) on planes of n red, green, blue values (whole numbers as
+// floats) into planes of results.
+void color_planes(const ColourCorrection& c, const float* r, const float* g, const float* b, int n, int* out_r,
+                  int* out_g, int* out_b);
 
 // One row of red, green, blue through color_row (without the tone curve), stored back blue,
 // green, red. `scratch` holds 3w int.
@@ -100,6 +107,10 @@ void demosaicking_rgb32(std::uint16_t* dst, const std::uint16_t* src, int w, int
 // sample moved left by `shift`. `scratch` holds 3w int.
 void set_offset_and_gain_row(std::uint16_t* dst, const std::uint16_t* src, int w, const ColourCorrection& c,
                              bool mirror, bool red_first, int shift, int* scratch);
+// The same from three planes of w values (whole numbers as floats); only without the tone
+// curve (ColourCorrection::tone clear or tone_identity set). `results` are three planes of w int.
+void set_offset_and_gain_planes(std::uint16_t* dst, const float* const values[3], int w, const ColourCorrection& c,
+                                bool mirror, bool red_first, int shift, int* const results[3]);
 // The whole image; destination rows are 3w + pad samples apart, flipped when asked.
 void set_offset_and_gain(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int pad,
                          const ColourCorrection& c, bool mirror, bool flip, bool red_first, int shift, int* scratch);
@@ -134,14 +145,15 @@ void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const D
 void display_bytes(const DisplayMapping& m, std::uint8_t* table, std::size_t count);
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
                             bool red_first, std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]);
+// One row of the 24-bit (pixel_bytes 3) or 32-bit output from three planes of colour
+// results through display_bytes' table, as write_rgb24_row_direct; for the 32-bit output
+// when DisplayMapping::tone_delta_zero (the 32-bit writer would add nothing).
+void write_row_direct_planes(std::uint8_t* row, const int* const rgb[3], int w, int pixel_bytes,
+                             const std::uint8_t* table, bool mirror, bool red_first, std::uint8_t fourth,
+                             std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]);
 // One row of the 32-bit writer: `src` holds blue, green, red per pixel.
 void write_rgb32_row(std::uint8_t* row, const std::uint16_t* src, int w, const DisplayMapping& m, bool mirror,
                      bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);
-// With DisplayMapping::tone_delta_zero, one row of the 32-bit output straight from
-// color_row's results (red, green, blue), through display_bytes' table.
-void write_rgb32_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror,
-                            bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256],
-                            std::int32_t (*odd_hist)[256]);
 // The 32-bit writer: `src` holds blue, green, red per pixel, rows 3w samples apart.
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
                  bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);

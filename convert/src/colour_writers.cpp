@@ -17,12 +17,21 @@ inline std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(static_cast<int>(v));
 }
 
-// One pixel of 3 or 4 bytes from colour results (red, green, blue) through the byte table.
-template <int kBytes>
-inline void direct_pixel(std::uint8_t* row, const int* rgb, int w, int j, const std::uint8_t* table, bool mirror,
+// Colour results side by side (red, green, blue of a pixel together) or in three planes.
+struct Interleaved {
+  const int* rgb;
+  int operator()(int j, int c) const { return rgb[3 * static_cast<std::size_t>(j) + c]; }
+};
+struct Planes {
+  const int* const* plane;
+  int operator()(int j, int c) const { return plane[c][j]; }
+};
+
+// One pixel of 3 or 4 bytes from colour results through the byte table.
+template <int kBytes, class Source>
+inline void direct_pixel(std::uint8_t* row, Source src, int w, int j, const std::uint8_t* table, bool mirror,
                          int first, std::uint8_t fourth, std::int32_t (*hist)[256]) {
-  const int* s = rgb + 3 * static_cast<std::size_t>(j);
-  const std::uint8_t r = table[s[0]], g = table[s[1]], b = table[s[2]];
+  const std::uint8_t r = table[src(j, 0)], g = table[src(j, 1)], b = table[src(j, 2)];
   std::uint8_t* o = row + kBytes * static_cast<std::size_t>(mirror ? w - 1 - j : j);
   o[first] = r;
   o[1] = g;
@@ -35,16 +44,16 @@ inline void direct_pixel(std::uint8_t* row, const int* rgb, int w, int j, const 
 
 // A row of such pixels. Neighbours often give the same byte; counting every other pixel in a
 // second set of histograms keeps one count from waiting for the one before.
-template <int kBytes>
-void write_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror, bool red_first,
+template <int kBytes, class Source>
+void write_row_direct(std::uint8_t* row, Source src, int w, const std::uint8_t* table, bool mirror, bool red_first,
                       std::uint8_t fourth, std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]) {
   const int first = red_first ? 0 : 2;
   int j = 0;
   for (; j + 1 < w; j += 2) {
-    direct_pixel<kBytes>(row, rgb, w, j, table, mirror, first, fourth, out_hist);
-    direct_pixel<kBytes>(row, rgb, w, j + 1, table, mirror, first, fourth, odd_hist);
+    direct_pixel<kBytes>(row, src, w, j, table, mirror, first, fourth, out_hist);
+    direct_pixel<kBytes>(row, src, w, j + 1, table, mirror, first, fourth, odd_hist);
   }
-  if (j < w) direct_pixel<kBytes>(row, rgb, w, j, table, mirror, first, fourth, out_hist);
+  if (j < w) direct_pixel<kBytes>(row, src, w, j, table, mirror, first, fourth, out_hist);
 }
 
 }  // namespace
@@ -105,13 +114,16 @@ void write_rgb32_row(std::uint8_t* row, const std::uint16_t* s, int w, const Dis
 
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
                             bool red_first, std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]) {
-  write_row_direct<3>(out, rgb, w, table, mirror, red_first, 0, out_hist, odd_hist);
+  write_row_direct<3>(out, Interleaved{rgb}, w, table, mirror, red_first, 0, out_hist, odd_hist);
 }
 
-void write_rgb32_row_direct(std::uint8_t* row, const int* rgb, int w, const std::uint8_t* table, bool mirror,
-                            bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256],
-                            std::int32_t (*odd_hist)[256]) {
-  write_row_direct<4>(row, rgb, w, table, mirror, red_first, fourth, out_hist, odd_hist);
+void write_row_direct_planes(std::uint8_t* row, const int* const rgb[3], int w, int pixel_bytes,
+                             const std::uint8_t* table, bool mirror, bool red_first, std::uint8_t fourth,
+                             std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]) {
+  if (pixel_bytes == 4)
+    write_row_direct<4>(row, Planes{rgb}, w, table, mirror, red_first, fourth, out_hist, odd_hist);
+  else
+    write_row_direct<3>(row, Planes{rgb}, w, table, mirror, red_first, 0, out_hist, odd_hist);
 }
 
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,

@@ -133,6 +133,9 @@ void demosaic_row(RowJob& job, bool adaptive, float* edge) {
     plain_pixels<true>(job, from);
   else
     plain_pixels<false>(job, from);
+  if (job.plane[0])  // the pixels the vector loop did not take
+    for (int j = from; j < job.w; ++j)
+      for (int c = 0; c < 3; ++c) job.plane[c][j] = job.dst[3 * static_cast<std::size_t>(j) + c];
   if (job.hist[0]) count_row(job);
 }
 
@@ -165,7 +168,11 @@ DemosaicRows::DemosaicRows(const std::uint16_t* src, int w, int h, const Demosai
   }
 }
 
-void DemosaicRows::next(std::uint16_t* dst) {
+void DemosaicRows::next(std::uint16_t* dst) { next_row(dst, nullptr); }
+
+void DemosaicRows::next_planes(float* const planes[3], std::uint16_t* scratch) { next_row(scratch, planes); }
+
+void DemosaicRows::next_row(std::uint16_t* dst, float* const planes[3]) {
   const int w = w_, i = row_++;
   if (i > 0) {  // the ring moves down one row
     std::uint16_t* first = slot_[0];
@@ -184,6 +191,8 @@ void DemosaicRows::next(std::uint16_t* dst) {
   job.edge_gain = opt_.edge_gain;
   for (int k = 0; k < 4; ++k) job.p[k] = slot_[k] + 1;
   job.dst = dst;
+  if (planes)
+    for (int c = 0; c < 3; ++c) job.plane[c] = planes[c];
   if (histograms_) {
     const bool red_row = (i & 1) == red_row_parity_;
     for (int c = 0; c < 2; ++c) {

@@ -26,12 +26,19 @@ inline I32x8 load_u16(const std::uint16_t* p) {
 }
 
 // trunc(v) limited to 0 .. 65535.
-inline U16x8 limit16(F32x8 v) {
+inline I32x8 limit16(F32x8 v) {
   const F32x8 zero = {};
   const F32x8 top = zero + 65535.0f;
   v = v > zero ? v : zero;
   v = v < top ? v : top;
-  return __builtin_convertvector(__builtin_convertvector(v, I32x8), U16x8);
+  return __builtin_convertvector(v, I32x8);
+}
+
+inline U16x8 to_u16(I32x8 v) { return __builtin_convertvector(v, U16x8); }
+
+inline void store_plane(float* d, I32x8 v) {
+  const F32x8 f = __builtin_convertvector(v, F32x8);
+  std::memcpy(d, &f, sizeof f);
 }
 
 // Red, green, blue of eight pixels to 24 interleaved samples.
@@ -47,7 +54,7 @@ inline void store_rgb(std::uint16_t* d, U16x8 r, U16x8 g, U16x8 b) {
 
 // `dc`: red in column j + dc of the quad of every even j (j + 1 - dc for odd j). Lanes where
 // the layout is that of the even columns take the first form of each sum.
-template <int DC>
+template <int DC, bool kPlanes>
 int pixels(const RowJob& job) {
   const I32x8 even_layout = DC == 0 ? I32x8{-1, 0, -1, 0, -1, 0, -1, 0} : I32x8{0, -1, 0, -1, 0, -1, 0, -1};
   const std::int32_t* rv = job.red_v + 1;  // index -1 valid
@@ -77,9 +84,16 @@ int pixels(const RowJob& job) {
     if (job.edge) std::memcpy(&l, job.edge + j, sizeof l);
     const F32x8 product = weight * l * x;
     const F32x8 delta = k != 0 ? product : zero;
-    store_rgb(job.dst + 3 * static_cast<std::size_t>(j), limit16(__builtin_convertvector(red, F32x8) + delta),
-              limit16(__builtin_convertvector(green, F32x8) + delta),
-              limit16(__builtin_convertvector(blue, F32x8) + delta));
+    const I32x8 r = limit16(__builtin_convertvector(red, F32x8) + delta);
+    const I32x8 g = limit16(__builtin_convertvector(green, F32x8) + delta);
+    const I32x8 b = limit16(__builtin_convertvector(blue, F32x8) + delta);
+    if constexpr (kPlanes) {
+      store_plane(job.plane[0] + j, r);
+      store_plane(job.plane[1] + j, g);
+      store_plane(job.plane[2] + j, b);
+    } else {
+      store_rgb(job.dst + 3 * static_cast<std::size_t>(j), to_u16(r), to_u16(g), to_u16(b));
+    }
   }
   return j;
 }
@@ -88,6 +102,9 @@ int pixels(const RowJob& job) {
 
 void demosaic_sums_avx2(const RowJob& job) { row_sums(job); }
 
-int demosaic_pixels_avx2(const RowJob& job) { return job.red_col == 0 ? pixels<0>(job) : pixels<1>(job); }
+int demosaic_pixels_avx2(const RowJob& job) {
+  if (job.plane[0]) return job.red_col == 0 ? pixels<0, true>(job) : pixels<1, true>(job);
+  return job.red_col == 0 ? pixels<0, false>(job) : pixels<1, false>(job);
+}
 
 }  // namespace wek::develop

@@ -21,6 +21,9 @@ struct RowJob {
   std::int32_t* sharp;
   // Edge factor of each pixel (edge-adaptive sharpening only, else null).
   float* edge;
+  // Not null: the row goes out as three planes of w floats (red, green, blue, each the
+  // value of the 16-bit sample) instead of into `dst`.
+  float* plane[3];
 };
 
 // Column sums of one row, all loops over plain arrays. Whole numbers only: every build of it
@@ -56,7 +59,8 @@ static inline void row_sums(const RowJob& job) {
 // row_sums with AVX2.
 void demosaic_sums_avx2(const RowJob& job);
 
-// The pixels 0 .. n - 1 of the row with AVX2, n the largest multiple of 8 up to w; returns n.
+// The pixels 0 .. n - 1 of the row with AVX2, n the largest multiple of 8 up to w, into `dst`
+// or the planes; returns n.
 // The same arithmetic in the same order as the plain loop: identical results.
 int demosaic_pixels_avx2(const RowJob& job);
 

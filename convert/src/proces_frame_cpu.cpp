@@ -260,7 +260,7 @@ int Proces_frame_CPU::alloc_work_buffers(int w, int h) {
     ok = r != nullptr;
   }
   if (ok) {
-    line_ = static_cast<std::uint8_t*>(std::malloc(2 * row));
+    line_ = static_cast<std::uint8_t*>(std::malloc(3 * row));
     ok = line_ != nullptr;
   }
   if (!ok) {

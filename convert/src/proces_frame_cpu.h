@@ -71,8 +71,8 @@ class Proces_frame_CPU : public Proces_frame {
   // them (a grey conversion of another size keeps them).
   int work_width_ = 0;
   int work_height_ = 0;
-  // One demosaicked row, one converted row (3w samples each) and 3w int of colour results,
-  // for colour_by_rows; allocated with the work images.
+  // One demosaicked row, one converted row (3w samples each), 3w int of colour results and
+  // 3w float, for colour_by_rows; allocated with the work images.
   std::uint8_t* line_ = nullptr;
 };
 

@@ -51,6 +51,10 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
   auto* const rgb = reinterpret_cast<std::uint16_t*>(line_);
   std::uint16_t* const converted = rgb + row3;
   int* const results = reinterpret_cast<int*>(converted + row3);
+  float* const values = reinterpret_cast<float*>(results + row3);
+  // Planes of w each: demosaicked values in, colour results out.
+  float* const value_planes[3] = {values, values + w, values + 2 * static_cast<std::size_t>(w)};
+  int* const result_planes[3] = {results, results + w, results + 2 * static_cast<std::size_t>(w)};
   // Without a tone step each channel's output byte depends on its value alone.
   const bool direct = out32 ? dm.tone_delta_zero : dm.tone_identity;
   std::vector<std::uint8_t> bytes;
@@ -61,32 +65,39 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
   const std::size_t stride8 = out32 ? 4 * static_cast<std::size_t>(w) : row3 + pad;
   DemosaicRows rows(src, w, h, demosaic_options(), hist->iRaw, ring16);
   for (int i = 0; i < h; ++i) {
-    rows.next(rgb);
     const std::size_t at = static_cast<std::size_t>(params_.vertical_flip ? h - 1 - i : i);
-    if (channels16) {
-      // Rows one after another, 3w words each.
-      set_offset_and_gain_row(out16_ + row3 * at, rgb, w, cc, mirror, red_first, params_.shift, results);
+    if (!channels16 && direct) {
+      // Planes from the demosaicking to the writer: nothing to sort into pixels between.
+      rows.next_planes(value_planes, rgb);
+      color_planes(cc, value_planes[0], value_planes[1], value_planes[2], w, result_planes[0], result_planes[1],
+                   result_planes[2]);
+      std::uint8_t* o = out8_ + stride8 * at;
+      write_row_direct_planes(o, result_planes, w, out32 ? 4 : 3, bytes.data(), mirror, red_first,
+                              params_.fourth_byte, hist->iOutput, odd_hist);
+      if (!out32 && pad) std::memset(o + row3, 0, pad);
       continue;
     }
-    std::uint8_t* o = out8_ + stride8 * at;
-    if (out32) {
-      if (direct) {
-        color_row(cc, rgb, w, results);
-        write_rgb32_row_direct(o, results, w, bytes.data(), mirror, red_first, params_.fourth_byte, hist->iOutput,
-                               odd_hist);
+    if (channels16) {
+      // Rows one after another, 3w words each.
+      if (!cc.tone || cc.tone_identity) {
+        rows.next_planes(value_planes, rgb);
+        set_offset_and_gain_planes(out16_ + row3 * at, value_planes, w, cc, mirror, red_first, params_.shift,
+                                   result_planes);
       } else {
-        color_row_bgr(cc, rgb, w, results);
-        write_rgb32_row(o, rgb, w, dm, mirror, red_first, params_.fourth_byte, hist->iOutput);
+        rows.next(rgb);
+        set_offset_and_gain_row(out16_ + row3 * at, rgb, w, cc, mirror, red_first, params_.shift, results);
       }
       continue;
     }
-    if (direct) {
-      color_row(cc, rgb, w, results);
-      write_rgb24_row_direct(o, results, w, bytes.data(), mirror, red_first, hist->iOutput, odd_hist);
-    } else {
-      set_offset_and_gain_row(converted, rgb, w, cc, mirror, red_first, 0, results);
-      write_rgb24_row(o, converted, w, dm, red_first, hist->iOutput);
+    rows.next(rgb);
+    std::uint8_t* o = out8_ + stride8 * at;
+    if (out32) {
+      color_row_bgr(cc, rgb, w, results);
+      write_rgb32_row(o, rgb, w, dm, mirror, red_first, params_.fourth_byte, hist->iOutput);
+      continue;
     }
+    set_offset_and_gain_row(converted, rgb, w, cc, mirror, red_first, 0, results);
+    write_rgb24_row(o, converted, w, dm, red_first, hist->iOutput);
     if (pad) std::memset(o + row3, 0, pad);
   }
   if (channels16) {

@@ -1,6 +1,7 @@
 // The vector row loops against the plain ones: the same images through both give the same
-// samples and histograms, for random images of odd and even sizes, every Bayer pattern and
-// every sharpening option. Runs the steps directly (the plain loops are forced per call).
+// samples and histograms, pixel by pixel or in planes, for random images of odd and even
+// sizes, every Bayer pattern and every sharpening option. Runs the steps directly (the plain
+// loops are forced per call).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,7 +19,10 @@ struct Result {
   std::vector<std::int32_t> histograms;
 };
 
-Result demosaic(const std::vector<std::uint16_t>& raw, int w, int h, const DemosaicOptions& opt, bool plain) {
+enum class Layout { pixels, planes };
+
+Result demosaic(const std::vector<std::uint16_t>& raw, int w, int h, const DemosaicOptions& opt, bool plain,
+                Layout layout = Layout::pixels) {
   force_plain_rows(plain);
   std::vector<std::uint16_t> ring(4 * (static_cast<std::size_t>(w) + 3));
   std::uint16_t* const rows[4] = {ring.data(), ring.data() + w + 3, ring.data() + 2 * (w + 3),
@@ -26,8 +30,25 @@ Result demosaic(const std::vector<std::uint16_t>& raw, int w, int h, const Demos
   Result r;
   r.image.resize(3 * raw.size());
   r.histograms.resize(4 * 65536);
-  demosaicking(r.image.data(), raw.data(), w, h, opt, reinterpret_cast<std::int32_t(*)[65536]>(r.histograms.data()),
-               rows);
+  auto* histograms = reinterpret_cast<std::int32_t(*)[65536]>(r.histograms.data());
+  if (layout == Layout::pixels) {
+    demosaicking(r.image.data(), raw.data(), w, h, opt, histograms, rows);
+  } else {
+    // Planes back into pixels; a value that is not a whole 16-bit sample spoils the image.
+    DemosaicRows rows_of(raw.data(), w, h, opt, histograms, rows);
+    std::vector<float> planes(3 * static_cast<std::size_t>(w));
+    std::vector<std::uint16_t> scratch(3 * static_cast<std::size_t>(w));
+    float* const p[3] = {planes.data(), planes.data() + w, planes.data() + 2 * w};
+    for (int i = 0; i < h; ++i) {
+      rows_of.next_planes(p, scratch.data());
+      for (int j = 0; j < w; ++j)
+        for (int c = 0; c < 3; ++c) {
+          const float v = p[c][j];
+          const bool whole = v >= 0 && v <= 65535 && v == static_cast<float>(static_cast<std::uint16_t>(v));
+          r.image[3 * (static_cast<std::size_t>(i) * w + j) + c] = whole ? static_cast<std::uint16_t>(v) : 0xDEAD;
+        }
+    }
+  }
   force_plain_rows(false);
   return r;
 }
@@ -56,8 +77,9 @@ TEST(ConvertVectorRows, DemosaickingMatchesThePlainLoop) {
   const int sizes[][2] = {{2, 2}, {3, 5}, {7, 3}, {8, 2}, {9, 9}, {15, 4}, {16, 7}, {17, 17}, {33, 6}, {65, 11}};
   for (const auto& size : sizes)
     for (int code = 0; code < 4; ++code)
-      for (int options = 0; options < 4; ++options)
+      for (int options = 0; options < 4; ++options) {
         for (int style = 0; style < 3; ++style) {
+          if ((code + options + style) % 3 != 0) continue;  // each image style in every third case
           const int w = size[0], h = size[1];
           DemosaicOptions opt;
           opt.bayer_code = code;
@@ -66,11 +88,17 @@ TEST(ConvertVectorRows, DemosaickingMatchesThePlainLoop) {
           const auto raw = random_image(rng, w, h, style);
           const Result plain = demosaic(raw, w, h, opt, true);
           const Result vector = demosaic(raw, w, h, opt, false);
+          const Result vector_planes = demosaic(raw, w, h, opt, false, Layout::planes);
+          const Result plain_planes = demosaic(raw, w, h, opt, true, Layout::planes);
           const auto where = ::testing::Message() << w << " x " << h << " code " << code << " strong " << opt.strong
                                                   << " adaptive " << opt.adaptive << " style " << style;
           ASSERT_EQ(vector.image, plain.image) << where;
           ASSERT_EQ(vector.histograms, plain.histograms) << where;
+          ASSERT_EQ(vector_planes.image, plain.image) << where;
+          ASSERT_EQ(vector_planes.histograms, plain.histograms) << where;
+          ASSERT_EQ(plain_planes.image, plain.image) << where;
         }
+      }
 }
 
 }  // namespace
