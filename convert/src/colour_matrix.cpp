@@ -5,15 +5,12 @@
 #include <cmath>
 
 #include "colour_science.h"
+#include "colour_loops.h"
 #include "colour_steps.h"
+#include "demosaic_row.h"
 
 namespace wek::develop {
 namespace {
-
-inline float clamp_level(float x, float hi) {
-  x = x > 0 ? x : 0.0f;
-  return x < hi ? x : hi;
-}
 
 // trunc(x) limited to 0 .. hi (hi a whole number).
 inline int limit(float x, float hi) {
@@ -49,41 +46,12 @@ void color_pixel(const ColourCorrection& c, int red, int green, int blue, int ou
   out[2] = limit((B2 - t) * gain + t, c.max_value);
 }
 
-// Eight pixels at a time where the processor has AVX2; the same instructions otherwise (no
-// fused multiply-add in either, so both give the same results). The same arithmetic as
-// color_pixel, in the same order, on planes so the compiler can work on several pixels at once.
-__attribute__((target_clones("avx2", "default"))) void color_planes(const ColourCorrection& c,
-                                                                      const float* __restrict r,
-                                                                      const float* __restrict g,
-                                                                      const float* __restrict b, int n,
-                                                                      int* __restrict out_r, int* __restrict out_g,
-                                                                      int* __restrict out_b) {
-  const float d = c.dark, wr = c.white[0], wg = c.white[1], wb = c.white[2];
-  const float m0 = c.matrix[0], m1 = c.matrix[1], m2 = c.matrix[2], m3 = c.matrix[3], m4 = c.matrix[4],
-              m5 = c.matrix[5], m6 = c.matrix[6], m7 = c.matrix[7], m8 = c.matrix[8];
-  const float f0 = c.factor[0], f1 = c.factor[1], f2 = c.factor[2];
-  const float s = c.saturation, v1 = c.chroma_saturation - 1.0f, hi_limit = c.max_value;
-  for (int k = 0; k < n; ++k) {
-    const float x = clamp_level(r[k] - d, wr), y = clamp_level(g[k] - d, wg), z = clamp_level(b[k] - d, wb);
-    const float t = (x + y + z) / 3.0f;
-    const float R = m0 * x + m1 * y + m2 * z;
-    const float G = m3 * x + m4 * y + m5 * z;
-    const float B = m6 * x + m7 * y + m8 * z;
-    const float mean = (R + G + B) / 3.0f;
-    const float k1 = t / (1.0f < mean ? mean : 1.0f);
-    const float R2 = (k1 * R + d) / f0, G2 = (k1 * G + d) / f1, B2 = (k1 * B + d) / f2;
-    float hi = R2, lo = R2;
-    hi = hi < G2 ? G2 : hi;
-    hi = hi < B2 ? B2 : hi;
-    lo = G2 < lo ? G2 : lo;
-    lo = B2 < lo ? B2 : lo;
-    const float q = (hi - lo) / hi;
-    const float f = hi == 0 ? 0.0f : q;
-    const float gain = (v1 * f + 1.0f) * s;
-    out_r[k] = static_cast<int>(clamp_level((R2 - t) * gain + t, hi_limit));
-    out_g[k] = static_cast<int>(clamp_level((G2 - t) * gain + t, hi_limit));
-    out_b[k] = static_cast<int>(clamp_level((B2 - t) * gain + t, hi_limit));
-  }
+void color_planes(const ColourCorrection& c, const float* r, const float* g, const float* b, int n, int* out_r,
+                  int* out_g, int* out_b) {
+  if (vector_rows_enabled())
+    color_planes_avx2(c, r, g, b, n, out_r, out_g, out_b);
+  else
+    color_planes_loop(c, r, g, b, n, out_r, out_g, out_b);
 }
 
 void color_row(const ColourCorrection& c, const std::uint16_t* src, int w, int* out) {

@@ -1,7 +1,7 @@
 // The vector row loops against the plain ones: the same images through both give the same
 // samples and histograms, pixel by pixel or in planes, for random images of odd and even
-// sizes, every Bayer pattern and every sharpening option. Runs the steps directly (the plain
-// loops are forced per call).
+// sizes, every Bayer pattern and every sharpening option; the same for the noise filter and
+// the colour correction. Runs the steps directly (the plain loops are forced per call).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -99,6 +99,53 @@ TEST(ConvertVectorRows, DemosaickingMatchesThePlainLoop) {
           ASSERT_EQ(plain_planes.image, plain.image) << where;
         }
       }
+}
+
+TEST(ConvertVectorRows, NoiseFilterMatchesThePlainLoop) {
+  if (!vector_rows_enabled()) GTEST_SKIP() << "no AVX2 on this processor: only the plain loop runs";
+  std::mt19937 rng(7);
+  const int sizes[][2] = {{2, 2}, {3, 3}, {5, 7}, {18, 5}, {33, 9}, {40, 40}};
+  for (const auto& size : sizes)
+    for (int style = 0; style < 3; ++style)
+      for (float strength : {1.0f, 4.0f, 37.5f}) {
+        const int w = size[0], h = size[1];
+        const auto raw = random_image(rng, w, h, style);
+        std::vector<std::uint16_t> plain(raw.size()), vector(raw.size());
+        force_plain_rows(true);
+        denoise_filter(plain.data(), raw.data(), w, h, 0, strength, 33.0f, 2.4f);
+        force_plain_rows(false);
+        denoise_filter(vector.data(), raw.data(), w, h, 0, strength, 33.0f, 2.4f);
+        ASSERT_EQ(vector, plain) << w << " x " << h << " style " << style << " strength " << strength;
+      }
+}
+
+TEST(ConvertVectorRows, ColourCorrectionMatchesThePlainLoop) {
+  if (!vector_rows_enabled()) GTEST_SKIP() << "no AVX2 on this processor: only the plain loop runs";
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> sample(0, 65535);
+  for (int round = 0; round < 40; ++round) {
+    ColourCorrection c{};
+    for (int k = 0; k < 9; ++k) c.matrix[k] = (k % 4 == 0 ? 1.0f : 0.0f) + (unit(rng) - 0.5f) * 0.8f;
+    c.dark = static_cast<float>(sample(rng) % 300);
+    for (int k = 0; k < 3; ++k) {
+      c.white[k] = 200.0f + unit(rng) * 65000.0f;
+      c.factor[k] = 0.3f + unit(rng) * 2.0f;
+    }
+    c.saturation = unit(rng) * 2.0f;
+    c.chroma_saturation = unit(rng) * 2.0f;
+    c.max_value = round % 2 ? 4095.0f : 65535.0f;
+    const int n = 1 + round * 7;  // lengths that end anywhere within a vector
+    std::vector<float> planes(3 * static_cast<std::size_t>(n));
+    for (auto& v : planes) v = static_cast<float>(round % 5 == 0 ? sample(rng) % 8 : sample(rng));  // dark rounds too
+    std::vector<int> plain(planes.size()), vector(planes.size());
+    const float* in[3] = {planes.data(), planes.data() + n, planes.data() + 2 * n};
+    force_plain_rows(true);
+    color_planes(c, in[0], in[1], in[2], n, plain.data(), plain.data() + n, plain.data() + 2 * n);
+    force_plain_rows(false);
+    color_planes(c, in[0], in[1], in[2], n, vector.data(), vector.data() + n, vector.data() + 2 * n);
+    ASSERT_EQ(vector, plain) << "round " << round;
+  }
 }
 
 }  // namespace
