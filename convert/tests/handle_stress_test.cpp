@@ -41,6 +41,9 @@ std::uint32_t call(int kind, WEK_HANDLE h, const std::vector<std::uint16_t>& raw
 }
 
 TEST(ConvertHandleStress, CallsWhileTheObjectIsDeleted) {
+  // The log's own lock is not what this test is about (and its timed wait is one that
+  // ThreadSanitizer of this compiler cannot follow).
+  library_logs = false;
   std::vector<std::uint16_t> raw(static_cast<std::size_t>(kW) * kH);
   for (std::size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<std::uint16_t>((k * 37) % 4096);
   const WEK_SensorInfo s = sensor(12, 1);
