@@ -2,6 +2,7 @@
 // table, the display curve applied to the pixel mean and added to every channel (so the
 // curve changes brightness, not hue), and the output histograms.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -33,10 +34,18 @@ inline void direct_pixel(std::uint8_t* row, Source src, int w, int j, const std:
                          int first, std::uint8_t fourth, std::int32_t (*hist)[256]) {
   const std::uint8_t r = table[src(j, 0)], g = table[src(j, 1)], b = table[src(j, 2)];
   std::uint8_t* o = row + kBytes * static_cast<std::size_t>(mirror ? w - 1 - j : j);
-  o[first] = r;
-  o[1] = g;
-  o[2 - first] = b;
-  if constexpr (kBytes == 4) o[3] = fourth;
+  if constexpr (kBytes == 4 && std::endian::native == std::endian::little) {
+    // The four bytes in one store.
+    const std::uint32_t pixel = static_cast<std::uint32_t>(r) << (8 * first) | static_cast<std::uint32_t>(g) << 8 |
+                                static_cast<std::uint32_t>(b) << (8 * (2 - first)) |
+                                static_cast<std::uint32_t>(fourth) << 24;
+    std::memcpy(o, &pixel, sizeof pixel);
+  } else {
+    o[first] = r;
+    o[1] = g;
+    o[2 - first] = b;
+    if constexpr (kBytes == 4) o[3] = fourth;
+  }
   ++hist[0][r];
   ++hist[1][g];
   ++hist[2][b];
