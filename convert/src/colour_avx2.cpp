@@ -1,4 +1,10 @@
 // The loops of colour_loops.h built for AVX2 (this file only runs where the processor has it).
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "colour_loops.h"
 
 namespace wek::develop {
@@ -19,5 +25,20 @@ void quad_row_start_avx2(const float* s0, const float* s1, const float* s2, cons
                          float threshold_factor) {
   quad_row_start_loop(s0, s1, s2, s3, g, u0, u1, u2, u3, den, n, strength, floor_term, threshold_factor);
 }
+
+void copy_streaming_avx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  // Up to the first 32-byte boundary as usual, then whole blocks past the cache.
+  const std::size_t head = std::min(n, (32 - reinterpret_cast<std::uintptr_t>(dst) % 32) % 32);
+  std::memcpy(dst, src, head);
+  std::size_t k = head;
+  for (; k + 32 <= n; k += 32) {
+    __m256i v;
+    std::memcpy(&v, src + k, sizeof v);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + k), v);
+  }
+  std::memcpy(dst + k, src + k, n - k);
+}
+
+void streaming_done_avx2() { _mm_sfence(); }
 
 }  // namespace wek::develop

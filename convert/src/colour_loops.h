@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "colour_steps.h"
 
@@ -88,6 +90,11 @@ static inline void quad_row_start_loop(const float* __restrict s0, const float* 
     den[qj] = 8;
   }
 }
+
+// A copy whose destination is not kept in the cache (an output image larger than the cache
+// is written without being read first); streaming_done_avx2 orders it before what follows.
+void copy_streaming_avx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t n);
+void streaming_done_avx2();
 
 void quad_row_start_avx2(const float* s0, const float* s1, const float* s2, const float* s3, float* g, float* u0,
                          float* u1, float* u2, float* u3, float* den, int n, float strength, float floor_term,

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "colour_science.h"
+#include "colour_loops.h"
 #include "colour_steps.h"
+#include "demosaic_row.h"
 #include "proces_frame_cpu.h"
 
 namespace wek::develop {
@@ -61,6 +63,7 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
   if (!channels16 && direct) bytes = display_byte_table(dm, cc);
 
   std::int32_t odd_hist[3][256] = {};  // added to the output histograms at the end
+  const bool vector = vector_rows_enabled();
   const std::size_t pad = static_cast<std::size_t>(row_padding_);
   const std::size_t stride8 = out32 ? 4 * static_cast<std::size_t>(w) : row3 + pad;
   DemosaicRows rows(src, w, h, demosaic_options(), hist->iRaw, ring16);
@@ -71,10 +74,15 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
       rows.next_planes(value_planes, rgb);
       color_planes(cc, value_planes[0], value_planes[1], value_planes[2], w, result_planes[0], result_planes[1],
                    result_planes[2]);
-      std::uint8_t* o = out8_ + stride8 * at;
-      write_row_direct_planes(o, result_planes, w, out32 ? 4 : 3, bytes.data(), mirror, red_first,
+      // The row is made in the cache and then streamed to the output.
+      std::uint8_t* row = reinterpret_cast<std::uint8_t*>(converted);
+      write_row_direct_planes(row, result_planes, w, out32 ? 4 : 3, bytes.data(), mirror, red_first,
                               params_.fourth_byte, hist->iOutput, odd_hist);
-      if (!out32 && pad) std::memset(o + row3, 0, pad);
+      if (!out32 && pad) std::memset(row + row3, 0, pad);
+      if (vector)
+        copy_streaming_avx2(out8_ + stride8 * at, row, stride8);
+      else
+        std::memcpy(out8_ + stride8 * at, row, stride8);
       continue;
     }
     if (channels16) {
@@ -106,6 +114,7 @@ int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hi
     const std::size_t p3 = (4 - row3 % 4) % 4;
     std::memset(out16_ + row3 * h, 0, p3 * h * sizeof(std::uint16_t));
   }
+  if (vector) streaming_done_avx2();
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v) hist->iOutput[c][v] += odd_hist[c][v];
   return 0;
