@@ -35,17 +35,23 @@ inline std::filesystem::path log_file() { return log_folder() / "wek" / "tq5_cam
 
 class DialogEnvironment : public testing::Environment {
  public:
+  explicit DialogEnvironment(bool logging = true) : logging_(logging) {}
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("PROGRAMDATA", log_folder().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (log_folder() / "config").c_str(), 1);
     std::filesystem::create_directories(log_folder() / "wek");
-    std::FILE* f = std::fopen(log_file().c_str(), "w");  // an appended log switches logging on
-    std::fclose(f);
+    if (logging_) {
+      std::FILE* f = std::fopen(log_file().c_str(), "w");  // an appended log switches logging on
+      std::fclose(f);
+    }
     CTQ5_CAMPANELApp::InitInstance();
     ASSERT_TRUE(win::GuiThread::instance().start());
   }
   void TearDown() override { CTQ5_CAMPANELApp::ExitInstance(); }
+
+ private:
+  bool logging_;
 };
 
 // Runs `work` on the GUI thread and waits for it, however long it takes.

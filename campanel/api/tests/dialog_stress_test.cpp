@@ -11,10 +11,23 @@
 #include "api/dialog_results.h"
 #include "dialog_fixture.h"
 
+// Under ThreadSanitizer: Qt's libraries are not instrumented, so the locks inside them are
+// invisible and the memory Qt hands between its own threads reads as races. The sanitizer's
+// interceptors are therefore not checked when Qt's own code calls them; every access made by
+// this library's code is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n";
+}
+
 namespace wek::campanel::test {
 namespace {
 
-const testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new DialogEnvironment);
+// Logging stays off here: the module log's timed lock is taken with a call this thread
+// sanitizer does not see, which would read as races of the log's own state.
+const testing::Environment* const kEnv =
+    testing::AddGlobalTestEnvironment(new DialogEnvironment(/*logging=*/false));
 
 constexpr int kCameras = 4;
 constexpr int kOpensPerCamera = 100;
@@ -44,16 +57,17 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
   for (int c = 0; c < kCameras; ++c) {
     threads.emplace_back([&, c] {
       std::minstd_rand rng(c + 1);
-      for (int i = 0; i < kOpensPerCamera; ++i) {
+      for (int opened = 0; opened < kOpensPerCamera;) {
         DialogHandle h = nullptr;
         const std::uint32_t flags = (rng() % 2 ? DLGFLAG_NO_WAIT : 0) | DLGFLAG_NO_HEALTH_CHECK;
         std::uint32_t r = WEK_OpenDialogCam(&h, cameras[c], caller.handle(), flags, 0x8100,
                                             0x8101, 0, 0, nullptr);
-        if (r == WEK_ERROR_DLG_ALREADY_OPEN) {  // a close of the last one is still under way
-          std::this_thread::yield();
+        if (r == WEK_ERROR_DLG_ALREADY_OPEN) {  // the last one was left open: close it, again
+          check(WEK_CloseDialogCam(slots[c].load()));
           continue;
         }
         if (r != 0) unexpected.fetch_add(1);
+        ++opened;
         slots[c].store(h);
         if (rng() % 3 != 0) check(WEK_CloseDialogCam(h));
       }
