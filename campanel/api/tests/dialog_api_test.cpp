@@ -381,20 +381,28 @@ TEST_F(DialogApiTest, RecordExchangeInEveryFormAndTheCamerasCurrentRecord) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The log of an open and a close.
+// The log lines of every export.
 
-TEST_F(DialogApiTest, OpenAndCloseWriteTheirLogLines) {
-  EXPECT_EQ(testsupport::read_text(log_file()).find("Camera control dialog\r\n") == std::string::npos, false);
+TEST_F(DialogApiTest, EveryExportWritesItsLogLines) {
+  EXPECT_NE(testsupport::read_text(log_file()).find("Camera control dialog\r\n"), std::string::npos);
   const std::size_t from = log_size();
   DialogHandle handle = nullptr;
   ASSERT_EQ(open(&handle), 0u);
   ASSERT_EQ(WEK_EnableDialogCam(handle, 1), 0u);
+  std::uint32_t status = 0;
+  ASSERT_EQ(WEK_GetStatusDialogCam(handle, &status), 0u);
+  ASSERT_EQ(WEK_SetDialogCam(handle, nullptr), 0u);
+  tq5::CameraSettingsRecord got{};
+  tq5::rec_set<std::uint16_t>(got, rec::recordSize, tq5::kRecordSize);
+  ASSERT_EQ(WEK_GetDialogCam(handle, got.bytes), 0u);
   ASSERT_EQ(WEK_CloseDialogCam(handle), 0u);
   const std::string log = log_since(from);
   std::size_t at = 0;
   for (const char* line : {"WEK_OpenDialogCam\r\n", "CreateCameraDialog. Try to create dialog.\r\n",
                            "CreateCameraDialog. Created dialog.\r\n", "WEK_OpenDialogCam done\r\n",
                            "WEK_EnableDialogCam\r\n", "WEK_EnableDialogCam done\r\n",
+                           "WEK_GetStatusDialogCam done\r\n", "WEK_SetDialogCam done\r\n",
+                           "WEK_GetDialogCam\r\n", "WEK_GetDialogCam done\r\n",
                            "WEK_CloseDialogCam\r\n", "WEK_CloseDialogCam done\r\n"}) {
     SCOPED_TRACE(line);
     at = log.find(line, at);

@@ -11,7 +11,6 @@
 
 #include "wek/platform/export.h"
 #include "wek/platform/types.h"
-#include "wek/tq5_api/camera_settings_record.h"
 
 using DialogHandle = void*;
 
@@ -52,7 +51,9 @@ WEK_API std::uint32_t WEK_OpenDialogCam(DialogHandle* dialog, HANDLE camera, HAN
                                         std::uint32_t flags, std::uint32_t accept_message,
                                         std::uint32_t change_message, std::int32_t x,
                                         std::int32_t y, const char* title);
-// Closes the dialog and waits up to 5 s for it to be gone.
+// Closes the dialog and waits up to 5 s for it to be gone. Enable, set and status wait up to
+// 2.5 s for the dialog's answer and return WEK_ERROR_DLG_TIMEOUT after that; the caller's
+// memory is never written once its call has returned.
 WEK_API std::uint32_t WEK_CloseDialogCam(DialogHandle dialog);
 // Non-zero enables all pages, 0 disables them.
 WEK_API std::uint32_t WEK_EnableDialogCam(DialogHandle dialog, std::uint8_t enable);
@@ -60,5 +61,6 @@ WEK_API std::uint32_t WEK_EnableDialogCam(DialogHandle dialog, std::uint8_t enab
 WEK_API std::uint32_t WEK_SetDialogCam(DialogHandle dialog, const void* record);
 // The status word; bits above 0xFFFF are reported once. A null `status` is allowed.
 WEK_API std::uint32_t WEK_GetStatusDialogCam(DialogHandle dialog, std::uint32_t* status);
-// Copies the dialog's record into `record` in the form its first 16-bit word names.
+// Copies the dialog's record into `record` in the form its first 16-bit word names. The copy
+// is taken on the dialog's GUI thread: WEK_ERROR_DLG_TIMEOUT when it does not answer in 2.5 s.
 WEK_API std::uint32_t WEK_GetDialogCam(DialogHandle dialog, void* record);
