@@ -285,6 +285,18 @@ TEST_F(DialogApiTest, NoWaitOpenReturnsAtOnceAndTheDialogComesAndCloses) {
   EXPECT_EQ(WEK_CloseDialogCam(handle), 0u);
 }
 
+TEST_F(DialogApiTest, ExportsCalledOnTheGuiThreadItselfRunThereWithoutWaiting) {
+  on_gui([&] {
+    DialogHandle handle = nullptr;
+    ASSERT_EQ(open(&handle), 0u);
+    EXPECT_NE(window_of(handle), nullptr);
+    EXPECT_EQ(WEK_EnableDialogCam(handle, 0), 0u);
+    EXPECT_EQ(status_of(handle), DLGSTATUS_OPEN);
+    EXPECT_EQ(WEK_CloseDialogCam(handle), 0u);
+    EXPECT_EQ(caller_.take(), (std::vector<Message>{{kChange, reinterpret_cast<WPARAM>(handle), kClosed}}));
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Titles.
 
