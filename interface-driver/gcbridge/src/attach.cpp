@@ -48,54 +48,7 @@ std::atomic_ref<std::uint32_t> sharedCount(DriverSharedMem& block) {
   return std::atomic_ref<std::uint32_t>(block.attachCount);
 }
 
-bool storeText(char (&field)[kPathSize], const std::string& text) {
-  if (text.size() >= kPathSize) {
-    field[0] = '\0';
-    return false;
-  }
-  std::memcpy(field, text.c_str(), text.size() + 1);
-  return true;
-}
-
 }  // namespace
-
-AttachPaths pathsFor(const std::filesystem::path& baseFolder) {
-  AttachPaths p;
-  p.baseFolder = baseFolder;
-  p.logFile = baseFolder / (std::string(kModuleName) + ".log");
-  p.iniFile = baseFolder / (std::string(kSettingsName) + ".ini");
-  p.hintFile = baseFolder / (std::string(kModuleName) + ".txt");
-  return p;
-}
-
-void writeHintFile(const std::filesystem::path& hintFile) {
-  const int probe = ::open(hintFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (probe >= 0) {
-    ::close(probe);
-    return;
-  }
-  const int fd = ::open(hintFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::size_t length = sizeof(kHintText) - 1;
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, kHintText + done, length - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
-
-std::uint32_t readLogMask(const std::filesystem::path& iniFile, std::uint32_t currentMask) {
-  std::uint32_t mask = currentMask;
-  SettingsFile(iniFile).update([&](SettingsDocument& doc) {
-    const std::string fallback = formatLogMask(currentMask);
-    const std::string text = doc.get(kSectionLogging, kKeyLogging, fallback.c_str());
-    if (auto parsed = parseLogMask(text)) mask = *parsed;
-    doc.set(kSectionLogging, kKeyLogging, formatLogMask(mask));
-  });
-  return mask;
-}
 
 bool processAttach(const std::filesystem::path& driverFolder) {
   auto& s = state();
@@ -109,23 +62,14 @@ bool processAttach(const std::filesystem::path& driverFolder) {
   const bool creator = s.block.created();
 
   // 2. The folder and file names.
-  const auto common = wek::platform::common_app_data_folder();
-  const std::filesystem::path base =
-      common.empty() ? std::filesystem::path("wek") : common / "wek";
-  wek::platform::ensure_folder(base);
-  s.paths = pathsFor(base);
-  if (creator) {
-    std::memset(block, 0, kAttachBlockCleared);
-    storeText(block->baseFolder, s.paths.baseFolder.string());
-    storeText(block->logFilePath, s.paths.logFile.string());
-    storeText(block->iniFilePath, s.paths.iniFile.string());
-  }
+  s.paths = wek::ifdrv::pathsFor(wek::ifdrv::driverBaseFolder(), kNames);
+  if (creator) wek::ifdrv::fillNewBlock(*block, s.paths);
   // A joining process does not take the paths from the block: another process of this user
   // may have written anything there. It uses the folder it finds itself, which names the
   // same files whenever the processes share the common application-data folder.
 
   // 3. The hint file that tells how to switch logging on.
-  writeHintFile(s.paths.hintFile);
+  wek::ifdrv::writeHintFile(s.paths.hintFile, wek::ifdrv::hintText(kModuleName));
 
   // 4. Logging.
   set_log_version(kModuleName, kVersionText, "Fennimar (64bit)", __DATE__);
@@ -139,15 +83,8 @@ bool processAttach(const std::filesystem::path& driverFolder) {
   // 7. The GenICam runtime from the "genicam" folder beside the driver.
   const auto runtimeFolder = driverFolder / "genicam";
   const std::uint32_t count = sharedCount(*block).fetch_add(1) + 1;
-  bool loaded = true;
-  for (std::size_t i = 0; i < kRuntimeCount; ++i) {
-    if (s.runtime[i].is_loaded()) continue;
-    if (!s.runtime[i].load((runtimeFolder / kGenicamRuntimeLibraries[i]).string())) {
-      log_printf(0x1, 0, "DllMain<DLL_PROCESS_ATTACH>: loading required GenICam library failed: %s",
-                 kGenicamRuntimeLibraries[i]);
-      loaded = false;
-    }
-  }
+  const bool loaded =
+      wek::ifdrv::loadRuntimeLibraries(runtimeFolder, kGenicamRuntimeLibraries, s.runtime);
   log_printf(0x2, 0, "DllMain<DLL_PROCESS_ATTACH, # opened: %d>: try load of genicam runtime %s: %s/",
              static_cast<int>(count), loaded ? "succeed" : "failed", runtimeFolder.c_str());
   s.attached = loaded;
@@ -173,13 +110,7 @@ void processDetach() {
     Driver::shutdown();
   }
 
-  for (std::size_t i = 0; i < kRuntimeCount; ++i) {
-    if (s.runtime[i].is_loaded())
-      s.runtime[i].unload();
-    else
-      log_printf(0x1, 0, "DllMain<DLL_PROCESS_DETACH>: GenICam library has not been loaded: %s",
-                 kGenicamRuntimeLibraries[i]);
-  }
+  wek::ifdrv::unloadRuntimeLibraries(kGenicamRuntimeLibraries, s.runtime);
   log_printf(0x2, 0, "DllMain<DLL_PROCESS_DETACH, # opened: %d>: done.", static_cast<int>(count));
   exit_logging();
   s.block.close();
@@ -199,7 +130,7 @@ const AttachPaths& attachPaths() { return state().paths; }
 std::filesystem::path settingsFilePath() {
   const auto& p = state().paths;
   if (!p.iniFile.empty()) return p.iniFile;
-  return pathsFor(wek::platform::wek_folder(/*create=*/true)).iniFile;
+  return wek::ifdrv::pathsFor(wek::platform::wek_folder(/*create=*/true), kNames).iniFile;
 }
 
 long attachCount() {

@@ -1,10 +1,10 @@
-#include "buffer_queue.h"
+#include "wek/ifdrv/buffer_queue.h"
 
 #include <thread>
 
 #include "wek/platform/event.h"
 
-namespace gcbridge {
+namespace wek::ifdrv {
 
 void finishBuffer(const WekBuffer& buffer, std::uint32_t status) {
   if (buffer.status) *buffer.status = status;
@@ -53,4 +53,4 @@ void BufferQueue::wake() {
   condition_.notify_all();
 }
 
-}  // namespace gcbridge
+}  // namespace wek::ifdrv

@@ -5,11 +5,11 @@
 
 #include <fstream>
 
-#include "attach.h"
-#include "settings.h"
+#include "wek/ifdrv/attach_steps.h"
+#include "wek/ifdrv/settings_file.h"
 #include "wek/testsupport/scoped_env.h"
 
-using namespace gcbridge;
+using namespace wek::ifdrv;
 using wek::testsupport::read_text;
 using wek::testsupport::TempDir;
 
@@ -21,13 +21,13 @@ void writeFile(const std::filesystem::path& p, const std::string& text) {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
-TEST(GcbridgeLogMaskText, FormatsEightUpperCaseDigits) {
+TEST(IfdrvCommonLogMaskText, FormatsEightUpperCaseDigits) {
   EXPECT_EQ(formatLogMask(0x780B), "0x0000780B");
   EXPECT_EQ(formatLogMask(0x1F), "0x0000001F");
   EXPECT_EQ(formatLogMask(0xFFFFFFFF), "0xFFFFFFFF");
 }
 
-TEST(GcbridgeLogMaskText, ParsesLeadingDigits) {
+TEST(IfdrvCommonLogMaskText, ParsesLeadingDigits) {
   struct Case {
     const char* text;
     std::optional<std::uint32_t> mask;
@@ -41,7 +41,7 @@ TEST(GcbridgeLogMaskText, ParsesLeadingDigits) {
   for (const auto& c : cases) EXPECT_EQ(parseLogMask(c.text), c.mask) << "'" << c.text << "'";
 }
 
-TEST(GcbridgeLogMaskKey, ReadAndWrittenBack) {
+TEST(IfdrvCommonLogMaskKey, ReadAndWrittenBack) {
   struct Case {
     const char* fileText;  // nullptr: no file
     std::uint32_t mask;
@@ -71,13 +71,13 @@ TEST(GcbridgeLogMaskKey, ReadAndWrittenBack) {
   }
 }
 
-TEST(GcbridgeSettingsFile, EveryReadKeyIsWrittenBackAndOthersKept) {
+TEST(IfdrvCommonSettingsFile, EveryReadKeyIsWrittenBackAndOthersKept) {
   TempDir dir;
   const auto ini = dir.path() / "s.ini";
   writeFile(ini, "[CONFIG]\nProducerName=Other.cti\n[FEATURE]\nPixelFormat=Mono16\n");
   SettingsFile file(ini);
-  EXPECT_EQ(file.readAndWriteBack(kSectionConfig, kKeyProducerName, kDefaultProducerName), "Other.cti");
-  EXPECT_EQ(file.readAndWriteBack(kSectionMemory, kKeyDmaLength, kDefaultDmaLength), "33554432");
+  EXPECT_EQ(file.readAndWriteBack("CONFIG", "ProducerName", "WEK.cti"), "Other.cti");
+  EXPECT_EQ(file.readAndWriteBack("MEMORY", "DMALength", "33554432"), "33554432");
   const std::string text = read_text(ini);
   EXPECT_NE(text.find("ProducerName=Other.cti"), std::string::npos);
   EXPECT_NE(text.find("[MEMORY]"), std::string::npos);
@@ -86,27 +86,26 @@ TEST(GcbridgeSettingsFile, EveryReadKeyIsWrittenBackAndOthersKept) {
   EXPECT_EQ(text.find(" = "), std::string::npos);
 }
 
-TEST(GcbridgeSettingsFile, KeysAreFoundWithoutRegardToCase) {
+TEST(IfdrvCommonSettingsFile, KeysAreFoundWithoutRegardToCase) {
   TempDir dir;
   const auto ini = dir.path() / "s.ini";
   writeFile(ini, "[config]\nproducername=Lower.cti\n");
-  EXPECT_EQ(SettingsFile(ini).readAndWriteBack(kSectionConfig, kKeyProducerName, kDefaultProducerName),
+  EXPECT_EQ(SettingsFile(ini).readAndWriteBack("CONFIG", "ProducerName", "WEK.cti"),
             "Lower.cti");
 }
 
-TEST(GcbridgeSettingsFile, UnreadableFileIsNotOverwritten) {
+TEST(IfdrvCommonSettingsFile, UnreadableFileIsNotOverwritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   const auto ini = dir.path() / "s.ini";
   writeFile(ini, "[CONFIG]\nProducerName=Kept.cti\n");
   chmod(ini.c_str(), 0200);
-  EXPECT_EQ(SettingsFile(ini).readAndWriteBack(kSectionConfig, kKeyProducerName, kDefaultProducerName),
-            kDefaultProducerName);
+  EXPECT_EQ(SettingsFile(ini).readAndWriteBack("CONFIG", "ProducerName", "WEK.cti"), "WEK.cti");
   chmod(ini.c_str(), 0600);
   EXPECT_EQ(read_text(ini), "[CONFIG]\nProducerName=Kept.cti\n");
 }
 
-TEST(GcbridgeSettingsFile, CreateIfMissingLeavesAnExistingFile) {
+TEST(IfdrvCommonSettingsFile, CreateIfMissingLeavesAnExistingFile) {
   TempDir dir;
   const auto ini = dir.path() / "s.ini";
   EXPECT_TRUE(SettingsFile(ini).createIfMissing());

@@ -16,7 +16,7 @@
 
 #include "wek/platform/types.h"
 
-namespace gcbridge {
+namespace wek::ifdrv {
 
 // One queued caller buffer. The memory, the event and the status word stay the caller's;
 // the caller keeps them valid until the event is set.
@@ -51,4 +51,4 @@ class BufferQueue {
 // Finishes one caller buffer: writes its status word, then sets its event.
 void finishBuffer(const WekBuffer& buffer, std::uint32_t status);
 
-}  // namespace gcbridge
+}  // namespace wek::ifdrv

@@ -5,14 +5,19 @@
 #include <thread>
 #include <vector>
 
-#include "buffer_queue.h"
-#include "codes.h"
+#include "wek/ifdrv/buffer_queue.h"
+
 #include "wek/platform/event.h"
 
-using namespace gcbridge;
+using namespace wek::ifdrv;
 namespace ev = wek::platform;
 
 namespace {
+
+// Status words as a driver writes them; the queue only carries them.
+constexpr std::uint32_t kStatusPending = 0x80362033;
+constexpr std::uint32_t kStatusDelivered = 0;
+constexpr std::uint32_t kStatusCancelled = 0x80362010;
 
 struct Caller {
   Caller() : event(ev::create_event(true, false)) {}
@@ -30,7 +35,7 @@ struct Caller {
   std::uint32_t status = kStatusPending;
 };
 
-TEST(GcbridgeBufferQueue, FillsOldestFirst) {
+TEST(IfdrvBufferQueue, FillsOldestFirst) {
   BufferQueue q;
   Caller a, b, c;
   for (Caller* x : {&a, &b, &c}) q.push(x->entry());
@@ -49,7 +54,7 @@ TEST(GcbridgeBufferQueue, FillsOldestFirst) {
   }
 }
 
-TEST(GcbridgeBufferQueue, DrainEndsEveryBufferCancelledOldestFirst) {
+TEST(IfdrvBufferQueue, DrainEndsEveryBufferCancelledOldestFirst) {
   BufferQueue q;
   Caller a, b;
   q.push(a.entry());
@@ -63,7 +68,7 @@ TEST(GcbridgeBufferQueue, DrainEndsEveryBufferCancelledOldestFirst) {
   }
 }
 
-TEST(GcbridgeBufferQueue, FrontStaysQueuedUntilPopped) {
+TEST(IfdrvBufferQueue, FrontStaysQueuedUntilPopped) {
   BufferQueue q;
   Caller a;
   q.push(a.entry());
@@ -77,7 +82,7 @@ TEST(GcbridgeBufferQueue, FrontStaysQueuedUntilPopped) {
   EXPECT_EQ(q.size(), 0u);
 }
 
-TEST(GcbridgeBufferQueue, PushWakesAWaitingThread) {
+TEST(IfdrvBufferQueue, PushWakesAWaitingThread) {
   BufferQueue q;
   std::atomic<bool> running{true};
   std::atomic<bool> waiting{false};
@@ -94,7 +99,7 @@ TEST(GcbridgeBufferQueue, PushWakesAWaitingThread) {
   EXPECT_EQ(got->data, a.data);
 }
 
-TEST(GcbridgeBufferQueue, StopWakesAWaitingThreadWithNothing) {
+TEST(IfdrvBufferQueue, StopWakesAWaitingThreadWithNothing) {
   BufferQueue q;
   std::atomic<bool> running{true};
   std::atomic<bool> returned{false};

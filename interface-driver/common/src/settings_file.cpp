@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "wek/ifdrv/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +16,7 @@
 
 #include "wek/platform/paths.h"
 
-namespace gcbridge {
+namespace wek::ifdrv {
 namespace {
 
 class IniDocument : public SettingsDocument {
@@ -132,4 +132,4 @@ std::optional<std::uint32_t> parseLogMask(const std::string& text) {
   return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace gcbridge
+}  // namespace wek::ifdrv
