@@ -485,8 +485,7 @@ struct CameraEmulator::Impl {
       case gvcp_cmd::kReadReg: return readRegisters(d, *h, payload);
       case gvcp_cmd::kWriteReg: return writeRegisters(d, *h, payload);
       case gvcp_cmd::kReadMem: return readMemory(d, *h, payload);
-      case gvcp_cmd::kWriteMem: return answer(d, *h, mayWrite(d.from, 0) ? gvcp_status::kWriteProtect : gvcp_status::kAccessDenied,
-                                              gvcp_cmd::kWriteMemAck, std::span<const uint8_t>(std::array<uint8_t, 4>{}));
+      case gvcp_cmd::kWriteMem: return writeMemory(d, *h, payload);
       case gvcp_cmd::kPacketResend: return packetResend(*h, payload);
       case gvcp_cmd::kEventAck:
       case gvcp_cmd::kEventDataAck: return;
@@ -573,6 +572,20 @@ struct CameraEmulator::Impl {
     uint16_t status = regs.readMemory(address, count, data);
     out.insert(out.end(), data.begin(), data.end());
     answer(d, h, status, gvcp_cmd::kReadMemAck, out);
+  }
+
+  // Memory writes reach the same registers one 32-bit word at a time.
+  void writeMemory(const Datagram& d, const GvcpCommandHeader& h, std::span<const uint8_t> payload) {
+    uint16_t status = gvcp_status::kSuccess;
+    uint16_t written = 0;
+    if (payload.size() < 8 || payload.size() % 4 != 0 || payload.size() - 4 > kGvcpMaxMemBlock) status = gvcp_status::kInvalidParameter;
+    uint32_t address = payload.size() >= 4 ? loadBe32(&payload[0]) : 0;
+    for (size_t i = 4; status == gvcp_status::kSuccess && i < payload.size(); i += 4) {
+      status = writeRegister(address + static_cast<uint32_t>(i - 4), loadBe32(&payload[i]), d.from, d.ifindex);
+      if (status == gvcp_status::kSuccess) written = static_cast<uint16_t>(written + 4);
+    }
+    uint8_t ack[4] = {0, 0, static_cast<uint8_t>(written >> 8), static_cast<uint8_t>(written)};
+    answer(d, h, status, gvcp_cmd::kWriteMemAck, ack);
   }
 
   void packetResend(const GvcpCommandHeader& h, std::span<const uint8_t> payload) {
