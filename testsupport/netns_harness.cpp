@@ -295,8 +295,9 @@ void NetnsHarness::setLoss(int adapter, unsigned percent) {
   if (percent == 0) return;
   must({"ip", "netns", "exec", sw, "nft", "add table bridge wekloss"});
   must({"ip", "netns", "exec", sw, "nft", "add chain bridge wekloss forward { type filter hook forward priority 0 ; }"});
-  must({"ip", "netns", "exec", sw, "nft",
-        "add rule bridge wekloss forward numgen random mod 100 < " + std::to_string(percent) + " drop"});
+  std::string rule = percent >= 100 ? "add rule bridge wekloss forward drop"
+                                     : "add rule bridge wekloss forward numgen random mod 100 < " + std::to_string(percent) + " drop";
+  must({"ip", "netns", "exec", sw, "nft", rule});
 }
 
 std::string NetnsHarness::wireCamera(const std::vector<int>& adapters, const std::vector<std::string>& addresses,

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "gvcp_client.h"
+#include "network_fixture.h"
 #include "wek/genicam/genapi.h"
 #include "wek/gige_camera/bootstrap_registers.h"
 #include "wek/gige_camera/description.h"
@@ -18,38 +18,6 @@
 
 namespace wek::gige {
 namespace {
-
-using testsupport::NetnsHarness;
-using test::Received;
-using test::UdpPeer;
-
-const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
-
-class CameraNetworkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
-    harness_ = std::make_unique<NetnsHarness>();
-    adapter_ = harness_->addAdapter({"192.0.2.1", 24, 1500});
-  }
-
-  int addCamera(const std::string& ip, std::vector<std::string> args = {}) {
-    NetnsHarness::Camera c;
-    c.program = kEmulator;
-    c.addresses = {ip};
-    c.arguments = std::move(args);
-    return harness_->addCamera(c);
-  }
-
-  std::vector<Received> discover(UdpPeer& peer, size_t want, uint8_t flags = gvcp_flag::kAckRequired) {
-    auto cmd = buildGvcpCommand({flags, gvcp_cmd::kDiscovery, 0, 1}, {});
-    peer.sendTo("255.255.255.255", kGvcpPort, cmd);
-    return peer.receive(want);
-  }
-
-  std::unique_ptr<NetnsHarness> harness_;
-  int adapter_ = 0;
-};
 
 TEST_F(CameraNetworkTest, BroadcastDiscoveryReachesEveryCameraOnTheAdapter) {
   addCamera("192.0.2.10", {"--serial", "30", "--type", "0x0240", "--mac", "00:0b:2a:00:00:1e"});
