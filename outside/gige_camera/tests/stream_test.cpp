@@ -19,6 +19,13 @@ namespace {
 constexpr uint32_t kHostIp = 0xC0000201;  // 192.0.2.1
 constexpr uint32_t kWidth = 64, kHeight = 32;
 
+// GigE Vision 1 cameras use standard ids, version 2 cameras extended ones.
+const struct {
+  const char* name;
+  const char* gevMajor;
+  bool extended;
+} kIdForms[] = {{"standard ids", "1", false}, {"extended ids", "2", true}};
+
 struct Packet {
   GvspHeader header;
   std::vector<uint8_t> payload;
@@ -91,13 +98,8 @@ class StreamTest : public CameraNetworkTest {
 };
 
 TEST_F(StreamTest, RequestedImageArrivesAsLeaderPayloadAndTrailer) {
-  const struct {
-    const char* name;
-    const char* gevMajor;
-    bool extended;
-  } cases[] = {{"standard ids", "1", false}, {"extended ids", "2", true}};
   int n = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : kIdForms) {
     SCOPED_TRACE(c.name);
     startCamera({"--gev-major", c.gevMajor}, "192.0.2." + std::to_string(10 + n++));
     configureStream(576);
@@ -155,13 +157,8 @@ TEST_F(StreamTest, TestPacketsCarryTheGeneratorDataAndRespectDoNotFragment) {
 }
 
 TEST_F(StreamTest, PacketResendServesLostPacketsFromTheHistory) {
-  const struct {
-    const char* name;
-    const char* gevMajor;
-    bool extended;
-  } cases[] = {{"standard ids", "1", false}, {"extended ids", "2", true}};
   int n = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : kIdForms) {
     SCOPED_TRACE(c.name);
     startCamera({"--gev-major", c.gevMajor, "--drop", "3,5", "--history-blocks", "1"}, "192.0.2." + std::to_string(20 + n++));
     configureStream(576);
