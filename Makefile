@@ -3,6 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD_TEST := build
 BUILD_REL := build-release
 BUILD_FUZZ := build-fuzz
+BUILD_TSAN := build-tsan
 
 .PHONY: deps test demo bench fuzz clean
 
@@ -10,6 +11,7 @@ deps:
 	bash scripts/install-deps.sh
 
 # Installs, builds under AddressSanitizer and UndefinedBehaviorSanitizer, runs every test,
+# builds the concurrency stress tests under ThreadSanitizer and runs them there,
 # then builds the fuzz targets with clang and runs each briefly over its seed corpus.
 # A test that fails is run once more: LeakSanitizer's exit-time tracer can crash on a busy
 # machine after every assertion passed; a real fault fails both runs.
@@ -17,6 +19,10 @@ test: deps
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=thread
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target wek_stress_tests
+	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest -L stress --output-on-failure -j $(JOBS) --timeout 600
 	bash scripts/run-fuzzers.sh $(BUILD_FUZZ) 10
 
 # Installs, builds optimised and runs the demo program.
@@ -36,4 +42,4 @@ fuzz: deps
 	bash scripts/run-fuzzers.sh $(BUILD_FUZZ) $(SECONDS)
 
 clean:
-	rm -rf $(BUILD_TEST) $(BUILD_REL) $(BUILD_FUZZ)
+	rm -rf $(BUILD_TEST) $(BUILD_REL) $(BUILD_FUZZ) $(BUILD_TSAN)

@@ -3,9 +3,15 @@
 #   wek_add_shared(<name> SOURCES ...)   a deliverable: <name>.so in build/bin, hidden
 #                                         symbols, no undefined symbols
 #   wek_add_static(<name> SOURCES ...)   a static library linked into deliverables
-#   wek_add_gtest(<name> SOURCES ... LIBS ...)   a GoogleTest program run by CTest; the macros
+#   wek_add_gtest(<name> SOURCES ... LIBS ... [LOADS ...] [STRESS])
+#                                         a GoogleTest program run by CTest; the macros
 #                                         WEK_BIN_DIR, WEK_TEST_DIR and WEK_SOURCE_DIR name
-#                                         the build's folders
+#                                         the build's folders. LOADS names targets the test
+#                                         only loads at run time (dlopen), so they are built
+#                                         with it. STRESS marks a concurrency stress test:
+#                                         label "stress", and a dependency of the target
+#                                         wek_stress_tests, which the ThreadSanitizer build
+#                                         builds and runs alone.
 #   wek_add_bench(<name> SOURCES ... LIBS ...)   a Google Benchmark program (WEK_BUILD_BENCH)
 #   wek_add_fuzzer(<name> SOURCES ... LIBS ...)  a libFuzzer target (WEK_FUZZ, clang)
 
@@ -15,14 +21,24 @@ file(MAKE_DIRECTORY ${WEK_BIN_DIR} ${WEK_TEST_DIR})
 
 set(WEK_WARNINGS -Wall -Wextra)
 
-if(WEK_SANITIZE AND NOT WEK_FUZZ)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# WEK_SANITIZE: ON (or "address") for AddressSanitizer with UndefinedBehaviorSanitizer,
+# "thread" for ThreadSanitizer. Every finding stops the program, so none passes as a warning.
+if(WEK_SANITIZE STREQUAL "thread" AND NOT WEK_FUZZ)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
+elseif(WEK_SANITIZE AND NOT WEK_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
 if(WEK_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all -g)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(NOT WEK_FUZZ AND NOT TARGET wek_stress_tests)
+  add_custom_target(wek_stress_tests)
 endif()
 
 function(_wek_common target)
@@ -69,10 +85,18 @@ function(wek_add_gtest name)
   if(NOT WEK_BUILD_TESTS OR WEK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "STRESS" "" "SOURCES;LIBS;LOADS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${WEK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} wek_testsupport GTest::gmock GTest::gtest_main)
+  if(A_LOADS)
+    add_dependencies(${name} ${A_LOADS})
+  endif()
+  set(props ENVIRONMENT "WEK_BIN_DIR=${WEK_BIN_DIR}")
+  if(A_STRESS)
+    list(APPEND props LABELS stress)
+    add_dependencies(wek_stress_tests ${name})
+  endif()
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${WEK_TEST_DIR}
     BUILD_RPATH "${WEK_BIN_DIR}")
@@ -83,7 +107,7 @@ function(wek_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${WEK_TEST_DIR}
-    PROPERTIES ENVIRONMENT "WEK_BIN_DIR=${WEK_BIN_DIR}")
+    PROPERTIES ${props})
 endfunction()
 
 function(wek_add_bench name)
