@@ -379,6 +379,19 @@ int NetnsHarness::stopCamera(int index) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+int NetnsHarness::waitForCameraExit(int index, int timeoutMs) {
+  RunningCamera& c = cameras_.at(index);
+  if (c.pid <= 0) return -1;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  while (waitpid(c.pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) return -1;
+    usleep(10000);
+  }
+  c.pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
 CommandResult NetnsHarness::runInCamera(int index, const std::vector<std::string>& argv, int timeoutMs) {
   std::vector<std::string> full = {"ip", "netns", "exec", cameras_.at(index).netns};
   full.insert(full.end(), argv.begin(), argv.end());

@@ -146,6 +146,10 @@ const std::map<std::string, Option>& options() {
       {"broadcast-ack", {flag(&CameraConfig::broadcastDiscoveryAck), "0 or 1"}},
       {"silent-forceip", {flag(&CameraConfig::silentForceIp), "0 or 1"}},
       {"forceip-takes-address", {flag(&CameraConfig::forceIpTakesAddress), "0 or 1"}},
+      {"gvcp-error-status", {[](CameraConfig& c, const std::string& n, const std::string& v) {
+                               c.gvcpErrorStatus = static_cast<uint16_t>(parseNumber(n, v, 0xFFFF));
+                             }, "status of every register and memory access"}},
+      {"gvcp-wrong-source", {flag(&CameraConfig::gvcpWrongSource), "0 or 1: acknowledges from another port"}},
       {"control-held", {flag(&CameraConfig::controlAlreadyHeld), "0 or 1"}},
       {"heartbeat-ms", {u32(&CameraConfig::heartbeatTimeoutMs), "initial heartbeat time-out"}},
       {"history-blocks", {u32(&CameraConfig::historyBlocks, 64), "images kept for resend, up to 64"}},

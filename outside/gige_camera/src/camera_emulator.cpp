@@ -471,7 +471,7 @@ struct CameraEmulator::Impl {
   void answer(const Datagram& d, const GvcpCommandHeader& h, uint16_t status, uint16_t ack, std::span<const uint8_t> payload) {
     if (!(h.flags & gvcp_flag::kAckRequired)) return;
     auto bytes = buildGvcpAck(status, ack, h.requestId, payload);
-    sendVia(gvcp.fd(), bytes, d.from, d.ifindex);
+    sendVia(config.gvcpWrongSource ? otherStream.fd() : gvcp.fd(), bytes, d.from, d.ifindex);
   }
 
   void handleGvcp(const Datagram& d) {
@@ -479,6 +479,10 @@ struct CameraEmulator::Impl {
     if (!h) return;  // not GVCP, or a length the datagram does not hold
     std::span<const uint8_t> payload(d.bytes.data() + kGvcpHeaderSize, h->length);
     if (isPrimary(d.from)) lastPrimaryContact = Clock::now();
+    const bool access = h->command == gvcp_cmd::kReadReg || h->command == gvcp_cmd::kWriteReg ||
+                        h->command == gvcp_cmd::kReadMem || h->command == gvcp_cmd::kWriteMem;
+    if (access && config.gvcpErrorStatus != 0)
+      return answer(d, *h, config.gvcpErrorStatus, static_cast<uint16_t>(h->command + 1), {});
     switch (h->command) {
       case gvcp_cmd::kDiscovery: return discovery(d, *h);
       case gvcp_cmd::kForceIp: return forceIp(d, *h, payload);

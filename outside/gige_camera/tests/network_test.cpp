@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -170,10 +173,20 @@ TEST_F(CameraNetworkTest, PrivilegeHeldByAnotherApplicationStaysHeld) {
 }
 
 // Reads the description the way a host does: the URL register, then READMEM in chunks.
-std::string readDescription(UdpPeer& peer, const std::string& ip, std::string& url) {
+std::string readUrl(UdpPeer& peer, const std::string& ip, uint32_t urlRegister, uint16_t& id) {
+  std::string text;
+  for (uint32_t at = urlRegister; at < urlRegister + reg::kUrlSize; at += 512) {
+    auto ack = test::transact(peer, ip, gvcp_cmd::kReadMem, test::be32({at, 512}), id++);
+    if (ack.size() != 8 + 4 + 512) return {};
+    text.append(reinterpret_cast<const char*>(&ack[12]), 512);
+  }
+  return text.c_str();
+}
+
+std::string readDescription(UdpPeer& peer, const std::string& ip, std::string& url, uint32_t urlRegister = reg::kFirstUrl) {
   std::string text;
   uint16_t id = 1;
-  for (uint32_t at = reg::kFirstUrl; at < reg::kFirstUrl + reg::kUrlSize; at += 512) {
+  for (uint32_t at = urlRegister; at < urlRegister + reg::kUrlSize; at += 512) {
     auto ack = test::transact(peer, ip, gvcp_cmd::kReadMem, test::be32({at, 512}), id++);
     if (ack.size() != 8 + 4 + 512) return {};
     text.append(reinterpret_cast<const char*>(&ack[12]), 512);
@@ -258,6 +271,115 @@ TEST_F(CameraNetworkTest, AravisDiscoversTheCameraReadsItsDescriptionAndWritesRe
   auto raw = testsupport::runCommand({"arv-tool-0.8", "-a", "192.0.2.10", "control", "R[0xA000]", "PayloadSize"});
   EXPECT_NE(raw.output.find("R[0x0000a000] = 0x00000140"), std::string::npos) << raw.output;
   EXPECT_NE(raw.output.find("PayloadSize = 307200"), std::string::npos) << raw.output;
+}
+
+TEST_F(CameraNetworkTest, UrlVariantsNameFileAndLocalDescriptions) {
+  addCamera("192.0.2.10", {"--first-url", "file:///wek_gige_camera.xml", "--second-url", "@LOCAL@"});
+  addCamera("192.0.2.11", {"--no-register-description", "1"});
+  UdpPeer peer(harness_->adapterName(adapter_));
+  uint16_t id = 1;
+  EXPECT_EQ(readUrl(peer, "192.0.2.10", reg::kFirstUrl, id), "file:///wek_gige_camera.xml");
+  std::string url;
+  std::string xml = readDescription(peer, "192.0.2.10", url, reg::kSecondUrl);
+  EXPECT_EQ(url.rfind("Local:wek_gige_camera.xml;", 0), 0u) << url;
+  EXPECT_NE(xml.find("<RegisterDescription"), std::string::npos);
+  std::string other = readDescription(peer, "192.0.2.11", url);
+  EXPECT_FALSE(other.empty());
+  EXPECT_EQ(other.find("<RegisterDescription"), std::string::npos);
+}
+
+TEST_F(CameraNetworkTest, CameraWiredToTwoAdaptersAnswersOnEachWithThatAddress) {
+  int second = harness_->addAdapter({"198.51.100.1", 24, 1500});
+  NetnsHarness::Camera c;
+  c.program = kEmulator;
+  c.adapters = {adapter_, second};
+  c.addresses = {"192.0.2.10", "198.51.100.10"};
+  c.arguments = {"--serial", "55"};
+  harness_->addCamera(c);
+  const struct {
+    int adapter;
+    const char* address;
+  } cases[] = {{adapter_, "192.0.2.10"}, {second, "198.51.100.10"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.address);
+    UdpPeer peer(harness_->adapterName(k.adapter));
+    auto acks = discover(peer, 1);
+    ASSERT_EQ(acks.size(), 1u);
+    auto info = parseDiscoveryAck(acks[0].bytes);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->ip, *parseIpv4(k.address));
+    EXPECT_EQ(info->vendorSerial, 55u);
+  }
+}
+
+TEST_F(CameraNetworkTest, GenericCameraAnswersBesideTheEmulatedOne) {
+  if (std::system("command -v arv-fake-gv-camera-0.8 > /dev/null 2>&1") != 0) GTEST_SKIP() << "aravis fake camera not installed";
+  addCamera("192.0.2.10", {"--serial", "12"});
+  harness_->addForeignDevice(adapter_, "192.0.2.99", {"arv-fake-gv-camera-0.8", "-i", "eth0"});
+  UdpPeer peer(harness_->adapterName(adapter_));
+  // The generic camera reports no readiness: ask until it answers (bounded).
+  std::vector<Received> acks;
+  for (int attempt = 0; attempt < 50 && acks.size() < 2; ++attempt) acks = discover(peer, 2, gvcp_flag::kAckRequired);
+  ASSERT_EQ(acks.size(), 2u);
+  int ours = 0, generic = 0;
+  for (const auto& r : acks) {
+    auto info = parseDiscoveryAck(r.bytes);
+    ASSERT_TRUE(info);
+    bool accepted = info->deviceVersion.rfind("GigE Gen2", 0) == 0 && info->vendorType == 0x0240;
+    (accepted ? ours : generic) += 1;
+  }
+  EXPECT_EQ(ours, 1);
+  EXPECT_EQ(generic, 1);
+}
+
+TEST_F(CameraNetworkTest, ControlChannelFaults) {
+  addCamera("192.0.2.10", {"--gvcp-error-status", "0x8007"});
+  addCamera("192.0.2.11", {"--gvcp-wrong-source", "1"});
+  UdpPeer peer(harness_->adapterName(adapter_));
+  auto busy = test::transact(peer, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kVersion}), 1);
+  ASSERT_GE(busy.size(), 8u);
+  EXPECT_EQ(loadBe16(&busy[0]), gvcp_status::kBusy);
+  peer.sendTo("192.0.2.11", kGvcpPort, buildGvcpCommand({gvcp_flag::kAckRequired, gvcp_cmd::kReadReg, 0, 2}, test::be32({0})));
+  auto r = peer.receive(1);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NE(ntohs(r[0].from.sin_port), kGvcpPort);
+}
+
+TEST_F(CameraNetworkTest, EmulatorEndsAtItsLifetimeAndWithItsParent) {
+  // Lifetime: the camera leaves by itself.
+  int cam = addCamera("192.0.2.10", {"--lifetime-s", "1"});
+  EXPECT_EQ(harness_->waitForCameraExit(cam, 60000), 0);
+
+  // Parent death: a helper process starts the emulator in this namespace and exits.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t helper = fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    close(fds[0]);
+    std::string parent = std::to_string(getpid());
+    pid_t child = fork();
+    if (child == 0) {
+      execl(kEmulator.c_str(), kEmulator.c_str(), "--parent-pid", parent.c_str(), "--lifetime-s", "120", nullptr);
+      _exit(127);
+    }
+    (void)!write(fds[1], &child, sizeof child);
+    _exit(0);
+  }
+  close(fds[1]);
+  pid_t emulator = -1;
+  ASSERT_EQ(read(fds[0], &emulator, sizeof emulator), static_cast<ssize_t>(sizeof emulator));
+  close(fds[0]);
+  waitpid(helper, nullptr, 0);
+  // Gone (or a zombie nobody reaped) within a bounded wait.
+  bool gone = false;
+  for (int i = 0; i < 600 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(emulator) + "/stat");
+    std::string pid, name, state;
+    gone = !(stat >> pid >> name >> state) || state == "Z";
+    if (!gone) usleep(50000);
+  }
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace

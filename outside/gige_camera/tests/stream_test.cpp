@@ -134,6 +134,79 @@ TEST_F(StreamTest, RequestedImageArrivesAsLeaderPayloadAndTrailer) {
   }
 }
 
+TEST_F(StreamTest, ImagesFromCameraMemoryAreTheStoredSequence) {
+  startCamera({"--gev-major", "1", "--ram-images", "4"});
+  configureStream(576);
+  const size_t packets = (kWidth * kHeight * 2 + 539) / 540;
+  std::vector<uint8_t> request(10, 0);
+  storeLe16(&request[0], 1);  // segment
+  storeLe32(&request[2], 2);  // first image
+  storeLe32(&request[6], 3);  // last image
+  auto answer = telegram(telegram_code::kReadImages, request);
+  ASSERT_EQ(answer.size(), 5u);
+  for (uint32_t image = 2; image <= 3; ++image) {
+    SCOPED_TRACE(image);
+    auto got = receivePackets(packets + 2);
+    ASSERT_EQ(got.size(), packets + 2);
+    EXPECT_EQ(got[0].header.blockId, image - 1);  // one block per image sent
+    std::vector<uint8_t> pixels;
+    for (size_t i = 1; i <= packets; ++i) pixels.insert(pixels.end(), got[i].payload.begin(), got[i].payload.end());
+    EXPECT_EQ(pixels, expectedPixels(0x10000 + image));
+  }
+}
+
+TEST_F(StreamTest, EndOfTransferEventGoesToTheMessageChannel) {
+  startCamera({});
+  configureStream(576);
+  UdpPeer messages(harness_->adapterName(adapter_));
+  ASSERT_EQ(writeReg(reg::kMessageChannelDestination, kHostIp), 0);
+  ASSERT_EQ(writeReg(reg::kMessageChannelPort, messages.port()), 0);
+  // A host's packets towards the camera's source ports only open its firewall.
+  auto dummy = buildGvcpCommand({0, gvcp_cmd::kReadReg, 0, 1}, {});
+  for (uint32_t source : {reg::kMessageChannelSourcePort, reg::kStreamChannelBase + reg::kScSourcePort}) {
+    auto ack = test::transact(*control_, ip_, gvcp_cmd::kReadReg, test::be32({source}), nextId());
+    ASSERT_EQ(ack.size(), 12u);
+    control_->sendTo(ip_, static_cast<uint16_t>(loadBe32(&ack[8])), dummy);
+  }
+  telegram(telegram_code::kRequestImage);
+  auto events = messages.receive(1);
+  ASSERT_EQ(events.size(), 1u);
+  auto h = parseGvcpCommand(events[0].bytes);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->command, gvcp_cmd::kEvent);
+  EXPECT_EQ(loadBe16(&events[0].bytes[10]), 0x0004);  // end of transfer
+  EXPECT_EQ(loadBe16(&events[0].bytes[14]), 1);       // its block
+}
+
+// The number after "name = " in arv-camera-test's summary, or -1.
+long statistic(const std::string& output, const std::string& name) {
+  auto at = output.find(name);
+  if (at == std::string::npos) return -1;
+  at = output.find('=', at);
+  return at == std::string::npos ? -1 : std::strtol(output.c_str() + at + 1, nullptr, 10);
+}
+
+TEST_F(StreamTest, AravisStreamsTheFreeRunningCameraAndHasLostPacketsResent) {
+  if (std::system("command -v arv-camera-test-0.8 > /dev/null 2>&1") != 0) GTEST_SKIP() << "arv-camera-test-0.8 not installed";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool resends;
+  } cases[] = {{"clean", {}, false}, {"packet 2 lost on first send", {"--drop", "2"}, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--free-run-ms", "20"});
+    startCamera(args, "192.0.2." + std::to_string(40 + n++));
+    auto run = testsupport::runCommand({"arv-camera-test-0.8", "-n", ip_, "--duration=2"}, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(statistic(run.output, "n_completed_buffers"), 0) << run.output;
+    EXPECT_EQ(statistic(run.output, "n_failures"), 0) << run.output;
+    if (c.resends) EXPECT_GT(statistic(run.output, "n_resent_packets"), 0) << run.output;
+  }
+}
+
 TEST_F(StreamTest, TestPacketsCarryTheGeneratorDataAndRespectDoNotFragment) {
   startCamera({});
   configureStream(1500);

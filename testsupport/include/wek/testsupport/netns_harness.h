@@ -92,6 +92,8 @@ class NetnsHarness {
   const RunningCamera& camera(int index) const { return cameras_.at(index); }
   // Ends the camera's emulator; its namespace stays until the harness ends.
   int stopCamera(int index);
+  // Waits until the camera's program ends by itself; its exit code, or -1 after the time-out.
+  int waitForCameraExit(int index, int timeoutMs);
   // Starts any other program in a camera namespace of its own on the adapter (a generic
   // camera, for example); it is ended with the harness.
   int addForeignDevice(int adapter, const std::string& address, const std::vector<std::string>& argv);

@@ -74,6 +74,11 @@ struct CameraConfig {
   bool silentForceIp = false;
   bool forceIpTakesAddress = true;
 
+  // Control channel faults: every register or memory access answered with this status
+  // (0: none); acknowledges sent from another port than 3956.
+  uint16_t gvcpErrorStatus = 0;
+  bool gvcpWrongSource = false;
+
   // Control.
   bool controlAlreadyHeld = false;  // CCP held by another application from the start
   uint32_t heartbeatTimeoutMs = 3000;
