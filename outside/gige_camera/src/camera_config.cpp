@@ -109,7 +109,10 @@ const std::map<std::string, Option>& options() {
       {"ip", {address(&CameraConfig::ip), "IPv4 address (default: the interface's)"}},
       {"mask", {address(&CameraConfig::mask), "subnet mask"}},
       {"gateway", {address(&CameraConfig::gateway), "default gateway"}},
-      {"interface", {text(&CameraConfig::interfaceName), "network interface FORCEIP changes"}},
+      {"interface", {[](CameraConfig& c, const std::string&, const std::string& v) {
+                       c.interfaceName = v;
+                       c.interfaceNamed = true;
+                     }, "the camera's network interface; only this one does FORCEIP change"}},
       {"version", {text(&CameraConfig::deviceVersion), "device version text"}},
       {"type", {u32(&CameraConfig::typeCode), "camera type code"}},
       {"subtype", {u32(&CameraConfig::subTypeCode), "camera sub-type code"}},

@@ -525,10 +525,12 @@ struct CameraEmulator::Impl {
   void forceIp(const Datagram& d, const GvcpCommandHeader& h, std::span<const uint8_t> payload) {
     auto r = parseForceIp(payload);
     if (!r || r->mac != config.mac) return;  // for another camera
-    if (r->ip != 0 && config.forceIpTakesAddress) {
-      auto itf = findInterface(d.ifindex, "");
-      std::string name = itf ? itf->name : config.interfaceName;
-      if (setInterfaceAddress(name, r->ip, r->mask)) {
+    // Only the interface the camera was told to be may change its address: a FORCEIP from
+    // the wire never reconfigures any other interface of the machine.
+    auto itf = findInterface(d.ifindex, "");
+    bool own = itf && config.interfaceNamed && itf->name == config.interfaceName;
+    if (r->ip != 0 && config.forceIpTakesAddress && own) {
+      if (setInterfaceAddress(itf->name, r->ip, r->mask)) {
         regs.set(reg::kCurrentIp, r->ip);
         regs.set(reg::kCurrentMask, r->mask);
         regs.set(reg::kCurrentGateway, r->gateway);

@@ -47,6 +47,7 @@ struct CameraConfig {
   std::array<uint8_t, 6> mac{0x00, 0x0B, 0x2A, 0x00, 0x00, 0x01};
   uint32_t ip = 0, mask = 0xFFFFFF00, gateway = 0;  // host order; ip 0 = the interface's
   std::string interfaceName;                          // empty: the first non-loopback one
+  bool interfaceNamed = false;                        // given on the command line: FORCEIP may change it
   std::string deviceVersion = "GigE Gen2 / USB 3.0";
   uint32_t typeCode = 0x0240, subTypeCode = 0, serial = 1000, validWord = 1;
   std::string manufacturer = "WEK", model = "wek.gige", manufacturerInfo = "emulated camera";
