@@ -29,14 +29,11 @@ inline constexpr wek::ifdrv::DriverNames kNames{kModuleName, kSettingsName};
 // attach failed (no attach block, or a runtime library that could not be loaded).
 bool processAttach(const std::filesystem::path& driverFolder);
 void processDetach();
-// Frees what the library kept for its whole life; the last step of unloading.
-void releaseAttachState();
-bool isAttached();
-// The paths fixed at attach (empty before).
-const AttachPaths& attachPaths();
 // The settings file's path (the default location before attach).
 std::filesystem::path settingsFilePath();
-// attachCount of the shared block, or -1 when none is mapped.
-long attachCount();
+using wek::ifdrv::attachCount;
+using wek::ifdrv::attachPaths;
+using wek::ifdrv::isAttached;
+using wek::ifdrv::releaseAttachState;
 
 }  // namespace gcbridge

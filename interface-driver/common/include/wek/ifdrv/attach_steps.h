@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,5 +76,36 @@ bool loadRuntimeLibraries(const std::filesystem::path& folder,
 // Unloads every loaded slot; logs each one that had not been loaded.
 void unloadRuntimeLibraries(std::span<const char* const> names,
                             std::span<wek::platform::Library> slots);
+
+// What tells one driver's load apart from the other's.
+struct DriverIdentity {
+  DriverNames names;
+  const char* attachBlockName;  // the named attach block, e.g. "TQ5_GVLINK_DLL"
+  const char* versionText;      // e.g. "2,0,3,0"
+  const char* productText;
+  const char* buildDate;
+  std::span<const char* const> runtimeLibraries;  // loaded from "<driver folder>/genicam/"
+  // The log mask the settings file's key is read against; none: the mask in effect.
+  std::optional<std::uint32_t> initialLogMask;
+};
+
+// The process attach of a driver library: the attach block (per user, mode 0600), the
+// paths, the hint file, logging, the settings file with its log mask and the runtime
+// libraries. `driverFolder` is the folder of the driver library. False when the attach
+// failed (no attach block, or a runtime library that could not be loaded).
+bool processAttach(const DriverIdentity& id, const std::filesystem::path& driverFolder);
+// The process detach: counts the process out of the attach block, lets the driver close
+// the cameras the process left open (`closeOpenCameras` returns true when there were any),
+// unloads the runtime and ends logging.
+void processDetach(const DriverIdentity& id, const std::function<bool()>& closeOpenCameras);
+// Frees what the library kept for its whole life; the last step of unloading.
+void releaseAttachState();
+bool isAttached();
+// The paths fixed at attach (empty before).
+const AttachPaths& attachPaths();
+// The settings file's path (the default location for `names` before attach).
+std::filesystem::path settingsFilePath(const DriverNames& names);
+// attachCount of the shared block, or -1 when none is mapped.
+long attachCount();
 
 }  // namespace wek::ifdrv
