@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "wek/ifdrv/library_object.h"
 #include "wek/ifdrv/settings_file.h"
 #include "wek/logging/logging.h"
 #include "wek/platform/library.h"
@@ -25,17 +26,9 @@ struct AttachState {
   wek::platform::Library runtime[kRuntimeCount];
 };
 
-// Created by whichever thread asks first; a thread that loses the race frees its copy.
-std::atomic<AttachState*> g_state{nullptr};
+LibraryObject<AttachState> g_state;
 
-AttachState& state() {
-  AttachState* current = g_state.load(std::memory_order_acquire);
-  if (current) return *current;
-  auto* fresh = new AttachState;
-  if (g_state.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) return *fresh;
-  delete fresh;
-  return *current;
-}
+AttachState& state() { return g_state.get(); }
 
 DriverSharedMem* sharedBlock() {
   auto& s = state();
@@ -115,10 +108,10 @@ void processDetach(const DriverIdentity& id, const std::function<bool()>& closeO
   s.paths = AttachPaths{};
 }
 
-void releaseAttachState() { delete g_state.exchange(nullptr); }
+void releaseAttachState() { g_state.release(); }
 
 bool isAttached() {
-  const AttachState* current = g_state.load(std::memory_order_acquire);
+  const AttachState* current = g_state.peek();
   return current && current->attached;
 }
 

@@ -32,6 +32,9 @@ class IniDocument : public SettingsDocument {
   void set(const char* section, const char* key, const std::string& value) override {
     ini_.SetValue(section, key, value.c_str(), nullptr, /*a_bForceReplace=*/true);
   }
+  void remove(const char* section, const char* key) override {
+    ini_.Delete(section, key, /*bRemoveEmpty=*/true);
+  }
 
  private:
   CSimpleIniA ini_;

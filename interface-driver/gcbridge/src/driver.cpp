@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "wek/ifdrv/library_object.h"
 #include "wek/logging/logging.h"
 
 namespace gcbridge {
@@ -16,13 +17,9 @@ struct Registry {
   Driver::SystemFactory factory;
 };
 
-Registry* g_registry = nullptr;
-std::once_flag g_registryMade;
+wek::ifdrv::LibraryObject<Registry> g_registry;
 
-Registry& registry() {
-  std::call_once(g_registryMade, [] { g_registry = new Registry; });
-  return *g_registry;
-}
+Registry& registry() { return g_registry.get(); }
 
 }  // namespace
 
@@ -137,10 +134,7 @@ bool Driver::releaseWhenUnused() {
   return true;
 }
 
-void Driver::releaseRegistry() {
-  delete g_registry;
-  g_registry = nullptr;
-}
+void Driver::releaseRegistry() { g_registry.release(); }
 
 void Driver::shutdown() {
   std::shared_ptr<Driver> driver;

@@ -27,6 +27,8 @@ class SettingsDocument {
   virtual std::string get(const char* section, const char* key, const char* fallback) const = 0;
   // Sets the key, replacing any value it had.
   virtual void set(const char* section, const char* key, const std::string& value) = 0;
+  // Deletes the key, and the section when that leaves it empty.
+  virtual void remove(const char* section, const char* key) = 0;
 };
 
 class SettingsFile {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "wek/gcbridge/interface_driver.h"
+#include "wek/ifdrv/interface_driver.h"
 #include "wek/platform/library.h"
 
-namespace gcbridge::testing {
+namespace wek::ifdrv::testing {
 
 class DriverHarness {
  public:
@@ -36,6 +36,11 @@ class DriverHarness {
   bool bindVersion(const char* name) {
     GetVersion = library_.function<wek::driver::PWEK_GetVersion>(name);
     return GetVersion != nullptr;
+  }
+  // Any further export of the driver, by name.
+  template <typename F>
+  F function(const char* name) {
+    return library_.function<F>(name);
   }
   void unload() { library_.unload(); }
   const std::string& error() const { return library_.error(); }
@@ -70,4 +75,4 @@ class DriverHarness {
   bool bound_ = true;
 };
 
-}  // namespace gcbridge::testing
+}  // namespace wek::ifdrv::testing
