@@ -262,5 +262,17 @@ TEST_F(GvlinkNetwork, ForceIpRefusalsAndTheSilentCamera) {
   EXPECT_EQ(records[0].deviceAddress, ipv4("192.0.2.10"));
 }
 
+TEST_F(GvlinkNetwork, OpenByAnAddressNoCameraHasFindsNothing) {
+  const int a = harness_->addAdapter({"192.0.2.1", 24, 1500});
+  addCamera(a, "192.0.2.10", "00:0b:2a:00:00:61", "9");
+  std::uint8_t open[64] = {};
+  const std::uint32_t hostOrder = ntohl(ipv4("192.0.2.99"));
+  std::memcpy(open + 40, &hostOrder, 4);
+  HANDLE handle = nullptr;
+  EXPECT_EQ(driver_->Open_Cam_Ext(0, &handle, open), 0x80322006u);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(list().size(), 1u) << "the open's discovery found the camera";
+}
+
 }  // namespace
 }  // namespace wek::gvlink
