@@ -157,6 +157,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, int timeoutMs) {
   return result;
 }
 
+void removeStaleNamespaces() { removeNamespaces(""); }
+
 std::optional<int> enterDriverNamespace(int argc, char** argv) {
   if (std::getenv(kDriverEnv)) {
     if (sharesInitNamespace()) setenv(kUnavailableEnv, "the driver namespace is the host's", 1);
@@ -169,7 +171,7 @@ std::optional<int> enterDriverNamespace(int argc, char** argv) {
     return std::nullopt;
   }
   std::string tag = std::to_string(getpid());
-  removeNamespaces("");
+  removeStaleNamespaces();
   std::string driver = "wekd" + tag;
   CommandResult made = runCommand({"ip", "netns", "add", driver});
   if (made.exitCode != 0) {

@@ -345,6 +345,21 @@ TEST_F(CameraNetworkTest, ControlChannelFaults) {
   EXPECT_NE(ntohs(r[0].from.sin_port), kGvcpPort);
 }
 
+TEST_F(CameraNetworkTest, NamespacesOfEndedRunsAreRemoved) {
+  // A process that has ended lends its id to a namespace, as a crashed run leaves one.
+  pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = "wekc" + std::to_string(gone) + "-0";
+  const std::string live = "wekc" + std::to_string(getpid()) + "-99999";
+  for (const auto& ns : {stale, live}) ASSERT_EQ(testsupport::runCommand({"ip", "netns", "add", ns}).exitCode, 0);
+  testsupport::removeStaleNamespaces();
+  EXPECT_FALSE(std::ifstream("/run/netns/" + stale).good());
+  EXPECT_TRUE(std::ifstream("/run/netns/" + live).good());
+  testsupport::runCommand({"ip", "netns", "del", live});
+}
+
 TEST_F(CameraNetworkTest, EmulatorEndsAtItsLifetimeAndWithItsParent) {
   // Lifetime: the camera leaves by itself.
   int cam = addCamera("192.0.2.10", {"--lifetime-s", "1"});

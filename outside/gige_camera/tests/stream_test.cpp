@@ -156,7 +156,7 @@ TEST_F(StreamTest, ImagesFromCameraMemoryAreTheStoredSequence) {
 }
 
 TEST_F(StreamTest, EndOfTransferEventGoesToTheMessageChannel) {
-  startCamera({});
+  startCamera({"--event-ack", "1"});
   configureStream(576);
   UdpPeer messages(harness_->adapterName(adapter_));
   ASSERT_EQ(writeReg(reg::kMessageChannelDestination, kHostIp), 0);
@@ -174,8 +174,26 @@ TEST_F(StreamTest, EndOfTransferEventGoesToTheMessageChannel) {
   auto h = parseGvcpCommand(events[0].bytes);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->command, gvcp_cmd::kEvent);
+  EXPECT_EQ(h->flags, gvcp_flag::kEventAckRequired);
   EXPECT_EQ(loadBe16(&events[0].bytes[10]), 0x0004);  // end of transfer
   EXPECT_EQ(loadBe16(&events[0].bytes[14]), 1);       // its block
+}
+
+TEST_F(StreamTest, EventDataCarriesTheImageByteCount) {
+  startCamera({"--event-data", "1"});
+  configureStream(576);
+  UdpPeer messages(harness_->adapterName(adapter_));
+  ASSERT_EQ(writeReg(reg::kMessageChannelDestination, kHostIp), 0);
+  ASSERT_EQ(writeReg(reg::kMessageChannelPort, messages.port()), 0);
+  telegram(telegram_code::kRequestImage);
+  auto events = messages.receive(1);
+  ASSERT_EQ(events.size(), 1u);
+  auto h = parseGvcpCommand(events[0].bytes);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->command, gvcp_cmd::kEventData);
+  EXPECT_EQ(h->flags, 0);
+  ASSERT_EQ(h->length, 20);
+  EXPECT_EQ(loadBe32(&events[0].bytes[24]), kWidth * kHeight * 2);
 }
 
 // The number after "name = " in arv-camera-test's summary, or -1.
