@@ -155,45 +155,44 @@ TEST_F(StreamTest, ImagesFromCameraMemoryAreTheStoredSequence) {
   }
 }
 
-TEST_F(StreamTest, EndOfTransferEventGoesToTheMessageChannel) {
-  startCamera({"--event-ack", "1"});
-  configureStream(576);
-  UdpPeer messages(harness_->adapterName(adapter_));
-  ASSERT_EQ(writeReg(reg::kMessageChannelDestination, kHostIp), 0);
-  ASSERT_EQ(writeReg(reg::kMessageChannelPort, messages.port()), 0);
-  // A host's packets towards the camera's source ports only open its firewall.
-  auto dummy = buildGvcpCommand({0, gvcp_cmd::kReadReg, 0, 1}, {});
-  for (uint32_t source : {reg::kMessageChannelSourcePort, reg::kStreamChannelBase + reg::kScSourcePort}) {
-    auto ack = test::transact(*control_, ip_, gvcp_cmd::kReadReg, test::be32({source}), nextId());
-    ASSERT_EQ(ack.size(), 12u);
-    control_->sendTo(ip_, static_cast<uint16_t>(loadBe32(&ack[8])), dummy);
+TEST_F(StreamTest, EndOfTransferMessageGoesToTheMessageChannel) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    uint16_t command;
+    uint8_t flags;
+    uint16_t length;
+  } cases[] = {
+      {"event asking for an acknowledge", {"--event-ack", "1"}, gvcp_cmd::kEvent, gvcp_flag::kEventAckRequired, 16},
+      {"event data with the byte count", {"--event-data", "1"}, gvcp_cmd::kEventData, 0, 20},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startCamera(c.args, "192.0.2." + std::to_string(60 + n++));
+    configureStream(576);
+    UdpPeer messages(harness_->adapterName(adapter_));
+    ASSERT_EQ(writeReg(reg::kMessageChannelDestination, kHostIp), 0);
+    ASSERT_EQ(writeReg(reg::kMessageChannelPort, messages.port()), 0);
+    // A host's packets towards the camera's source ports only open its firewall.
+    auto dummy = buildGvcpCommand({0, gvcp_cmd::kReadReg, 0, 1}, {});
+    for (uint32_t source : {reg::kMessageChannelSourcePort, reg::kStreamChannelBase + reg::kScSourcePort}) {
+      auto ack = test::transact(*control_, ip_, gvcp_cmd::kReadReg, test::be32({source}), nextId());
+      ASSERT_EQ(ack.size(), 12u);
+      control_->sendTo(ip_, static_cast<uint16_t>(loadBe32(&ack[8])), dummy);
+    }
+    telegram(telegram_code::kRequestImage);
+    auto events = messages.receive(1);
+    ASSERT_EQ(events.size(), 1u);
+    auto h = parseGvcpCommand(events[0].bytes);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->command, c.command);
+    EXPECT_EQ(h->flags, c.flags);
+    ASSERT_EQ(h->length, c.length);
+    EXPECT_EQ(loadBe16(&events[0].bytes[10]), 0x0004);  // end of transfer
+    EXPECT_EQ(loadBe16(&events[0].bytes[14]), 1);       // its block
+    if (c.command == gvcp_cmd::kEventData) EXPECT_EQ(loadBe32(&events[0].bytes[24]), kWidth * kHeight * 2);
   }
-  telegram(telegram_code::kRequestImage);
-  auto events = messages.receive(1);
-  ASSERT_EQ(events.size(), 1u);
-  auto h = parseGvcpCommand(events[0].bytes);
-  ASSERT_TRUE(h);
-  EXPECT_EQ(h->command, gvcp_cmd::kEvent);
-  EXPECT_EQ(h->flags, gvcp_flag::kEventAckRequired);
-  EXPECT_EQ(loadBe16(&events[0].bytes[10]), 0x0004);  // end of transfer
-  EXPECT_EQ(loadBe16(&events[0].bytes[14]), 1);       // its block
-}
-
-TEST_F(StreamTest, EventDataCarriesTheImageByteCount) {
-  startCamera({"--event-data", "1"});
-  configureStream(576);
-  UdpPeer messages(harness_->adapterName(adapter_));
-  ASSERT_EQ(writeReg(reg::kMessageChannelDestination, kHostIp), 0);
-  ASSERT_EQ(writeReg(reg::kMessageChannelPort, messages.port()), 0);
-  telegram(telegram_code::kRequestImage);
-  auto events = messages.receive(1);
-  ASSERT_EQ(events.size(), 1u);
-  auto h = parseGvcpCommand(events[0].bytes);
-  ASSERT_TRUE(h);
-  EXPECT_EQ(h->command, gvcp_cmd::kEventData);
-  EXPECT_EQ(h->flags, 0);
-  ASSERT_EQ(h->length, 20);
-  EXPECT_EQ(loadBe32(&events[0].bytes[24]), kWidth * kHeight * 2);
 }
 
 // The number after "name = " in arv-camera-test's summary, or -1.
