@@ -139,29 +139,33 @@ TEST_F(CameraNetworkTest, RegisterAccessAnswersWithTheStandardStatusCodes) {
 }
 
 TEST_F(CameraNetworkTest, ControlPrivilegeIsExclusiveAndExpiresWithoutHeartbeat) {
-  addCamera("192.0.2.10");
+  // A long heartbeat time-out first, so that no pause of a busy machine ends the privilege
+  // before the test lets it expire on purpose.
+  addCamera("192.0.2.10", {"--heartbeat-ms", "600000"});
   UdpPeer primary(harness_->adapterName(adapter_));
   UdpPeer other(harness_->adapterName(adapter_));
   auto status = [](const std::vector<uint8_t>& ack) { return ack.size() >= 8 ? loadBe16(&ack[0]) : 0xFFFF; };
-  EXPECT_EQ(status(test::transact(primary, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kHeartbeatTimeout, 500}), 1)), 0);
-  EXPECT_EQ(status(test::transact(primary, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kControlChannelPrivilege, 1}), 2)), 0);
-  EXPECT_EQ(status(test::transact(other, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kControlChannelPrivilege, 1}), 1)),
+  auto write = [&](UdpPeer& peer, uint32_t address, uint32_t value, uint16_t id) {
+    return status(test::transact(peer, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({address, value}), id));
+  };
+  EXPECT_EQ(write(primary, reg::kControlChannelPrivilege, 1, 1), 0);
+  EXPECT_EQ(write(other, reg::kControlChannelPrivilege, 1, 1), gvcp_status::kAccessDenied);
+  EXPECT_EQ(write(other, reg::kHeartbeatTimeout, 500, 2), gvcp_status::kAccessDenied);
+  EXPECT_EQ(status(test::transact(other, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kControlChannelPrivilege}), 3)),
             gvcp_status::kAccessDenied);
-  EXPECT_EQ(status(test::transact(other, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kControlChannelPrivilege}), 2)),
-            gvcp_status::kAccessDenied);
-  // The primary keeps the privilege while it talks.
-  auto ccp = test::transact(primary, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kControlChannelPrivilege}), 3);
+  auto ccp = test::transact(primary, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kControlChannelPrivilege}), 2);
   ASSERT_EQ(ccp.size(), 12u);
   EXPECT_EQ(loadBe32(&ccp[8]), 1u);
-  // Once it falls silent the privilege ends and another application may take it.
+  // Now the primary shortens the heartbeat and falls silent: the privilege ends and another
+  // application may take it.
+  EXPECT_EQ(write(primary, reg::kHeartbeatTimeout, 500, 3), 0);
   bool taken = false;
-  for (uint16_t id = 10; !taken && id < 200; ++id) {
-    taken = status(test::transact(other, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kControlChannelPrivilege, 2}), id)) == 0;
+  for (uint16_t id = 10; !taken && id < 300; ++id) {
+    taken = write(other, reg::kControlChannelPrivilege, 2, id) == 0;
     if (!taken) other.receive(1, 100);  // bounded pause between tries
   }
   EXPECT_TRUE(taken);
-  EXPECT_EQ(status(test::transact(primary, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kControlChannelPrivilege, 1}), 4)),
-            gvcp_status::kAccessDenied);
+  EXPECT_EQ(write(primary, reg::kControlChannelPrivilege, 1, 4), gvcp_status::kAccessDenied);
 }
 
 TEST_F(CameraNetworkTest, PrivilegeHeldByAnotherApplicationStaysHeld) {
