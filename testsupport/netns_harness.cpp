@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +162,10 @@ void removeStaleNamespaces() { removeNamespaces(""); }
 
 std::optional<int> enterDriverNamespace(int argc, char** argv) {
   if (std::getenv(kDriverEnv)) {
+    // The re-run ends with the run that started it (a time-out kills only that one).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char* tag = std::getenv(kTagEnv);
+    if (tag && getppid() != static_cast<pid_t>(std::strtol(tag, nullptr, 10))) return 1;
     if (sharesInitNamespace()) setenv(kUnavailableEnv, "the driver namespace is the host's", 1);
     return std::nullopt;
   }

@@ -249,6 +249,27 @@ TEST_F(StreamTest, TestPacketsCarryTheGeneratorDataAndRespectDoNotFragment) {
   EXPECT_EQ(fragmented[0].realLength, 1972u);
 }
 
+TEST_F(StreamTest, JumboFramesCarryLargeTestPacketsWhole) {
+  int jumbo = harness_->addAdapter({"198.51.100.1", 24, 9000});
+  NetnsHarness::Camera c;
+  c.program = kEmulator;
+  c.adapters = {jumbo};
+  c.addresses = {"198.51.100.10"};
+  c.arguments = {"--heartbeat-ms", "600000"};
+  harness_->addCamera(c);
+  ip_ = "198.51.100.10";
+  control_ = std::make_unique<UdpPeer>(harness_->adapterName(jumbo));
+  stream_ = std::make_unique<UdpPeer>(harness_->adapterName(jumbo));
+  const uint32_t sc = reg::kStreamChannelBase;
+  ASSERT_EQ(writeReg(reg::kControlChannelPrivilege, 1), 0);
+  ASSERT_EQ(writeReg(sc + reg::kScDestination, 0xC6336401), 0);  // 198.51.100.1
+  ASSERT_EQ(writeReg(sc + reg::kScPort, stream_->port()), 0);
+  ASSERT_EQ(writeReg(sc + reg::kScPacketSize, reg::kScpsFireTestPacket | reg::kScpsDoNotFragment | 8996), 0);
+  auto got = stream_->receive(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].realLength, 8996u - 28u);
+}
+
 TEST_F(StreamTest, PacketResendServesLostPacketsFromTheHistory) {
   int n = 0;
   for (const auto& c : kIdForms) {
