@@ -11,7 +11,17 @@ namespace wek::imgio {
 
 namespace {
 constexpr std::uint16_t kExtraSamples = 338;
+constexpr std::uint64_t kLzwLongestString = 4096;
+constexpr std::uint64_t kLzwShortestCodeBits = 9;
+constexpr std::uint64_t kPackBitsLongestRun = 128;
 }  // namespace
+
+std::uint64_t max_decoded_size(std::uint64_t compressed, std::uint32_t compression) {
+  // Strips are bounded by the file that holds them, far below the point where these products
+  // could overflow.
+  if (compression == tiff::kCompressionPackBits) return (compressed / 2 + 1) * kPackBitsLongestRun;
+  return (compressed * 8 / kLzwShortestCodeBits + 1) * kLzwLongestString;
+}
 
 // Read-only client procedures over the in-memory header.
 struct LzwStripIo {

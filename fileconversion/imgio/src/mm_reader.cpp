@@ -330,7 +330,37 @@ int CMMInputTifFile::Parse() {
   }
   if (images_.empty()) return kMMInvalidFile;
   info_.image_count = static_cast<std::uint32_t>(images_.size());
+  // Every image has the first one's size, and callers allocate that size once the file is
+  // open: a size its data cannot back makes the file invalid before anyone allocates it.
+  if (!ImageInFile(images_.front())) return kMMInvalidFile;
   return kMMOk;
+}
+
+bool CMMInputTifFile::LzwStrip(const LzwStrips& s, std::uint32_t strip, std::uint32_t row, StripExtent& out) const {
+  out.rows = std::min<std::uint32_t>(info_.rows_per_strip, static_cast<std::uint32_t>(info_.height) - row);
+  if (!Element(s.offsets, strip, out.offset) || !Element(s.counts, strip, out.bytes)) return false;
+  const std::uint64_t decoded = static_cast<std::uint64_t>(out.rows) * RowBytes();
+  return out.bytes != 0 && out.offset <= file_size_ && out.bytes <= file_size_ - out.offset &&
+         decoded <= max_decoded_size(out.bytes, info_.compression);
+}
+
+std::uint64_t CMMInputTifFile::RowBytes() const {
+  return static_cast<std::uint64_t>((info_.bits + 7) / 8) * static_cast<std::uint64_t>(info_.width);
+}
+
+bool CMMInputTifFile::ImageInFile(const Image& img) const {
+  if (img.lzw == 0) {
+    const std::uint64_t size = info_.ImageBytes();
+    return img.strip_offset <= file_size_ && size <= file_size_ - img.strip_offset;
+  }
+  const LzwStrips& s = lzw_[img.lzw - 1];
+  std::uint32_t row = 0;
+  for (std::uint32_t strip = 0; strip < info_.strips_per_image; ++strip) {
+    StripExtent e;
+    if (!LzwStrip(s, strip, row, e)) return false;
+    row += e.rows;
+  }
+  return true;
 }
 
 int CMMInputTifFile::ReadImage(void* pixels, std::uint64_t* length, void* header, std::uint32_t header_length,
@@ -379,17 +409,15 @@ int CMMInputTifFile::ReadLzw(const Image& img, std::uint8_t* out, std::uint64_t&
   got = 0;
   std::uint32_t row = 0;
   for (std::uint32_t strip = 0; strip < info_.strips_per_image; ++strip) {
-    std::uint64_t offset = 0, bytes = 0;
-    if (!Element(s.offsets, strip, offset) || !Element(s.counts, strip, bytes)) return kMMCannotRead;
-    if (bytes == 0 || offset > file_size_ || bytes > file_size_ - offset) return kMMCannotRead;
-    compressed_.resize(static_cast<std::size_t>(bytes));
-    if (!ReadAt(offset, compressed_.data(), compressed_.size())) return kMMCannotRead;
-    const std::uint32_t rows = std::min<std::uint32_t>(info_.rows_per_strip, static_cast<std::uint32_t>(info_.height) - row);
+    StripExtent e;
+    if (!LzwStrip(s, strip, row, e)) return kMMCannotRead;
+    compressed_.resize(static_cast<std::size_t>(e.bytes));
+    if (!ReadAt(e.offset, compressed_.data(), compressed_.size())) return kMMCannotRead;
     if (!decoder.Decode(compressed_.data(), compressed_.size(), out + static_cast<std::uint64_t>(row) * decoder.RowBytes(),
-                        rows))
+                        e.rows))
       return kMMCannotRead;
-    row += rows;
-    got += bytes;
+    row += e.rows;
+    got += e.bytes;
   }
   return kMMOk;
 }

@@ -435,6 +435,24 @@ TEST_F(ImgioApp, VideoThroughTheFrontEnd) {
   EXPECT_EQ(fields.count("nb_read_frames") ? fields.at("nb_read_frames") : "", "5");
 }
 
+TEST_F(ImgioApp, VideoThatCannotBeWrittenSaysSo) {
+  CWEKImgio io(0, "App", "VideoApp");
+  Bild b = record_of(32, 16);
+  std::vector<std::uint8_t> frame(32 * 16, 0x80);
+  // No folder for the file: every frame fails, and so does the close.
+  const fs::path lost = dir_.path() / "missing" / "lost.avi";
+  ASSERT_EQ(io.OpenMulti(lost.c_str(), &b, 1, "avi", 0x2000, nullptr, 0, nullptr, nullptr, nullptr), 0);
+  EXPECT_NE(io.SaveMulti(&b, reinterpret_cast<std::uint16_t*>(frame.data()), 0, nullptr, 1, 0, nullptr, 0), 0);
+  EXPECT_EQ(io.CloseMulti(), static_cast<int>(0xA0123004u));
+  EXPECT_FALSE(fs::exists(lost));
+  // 16-bit grey frames have no video form: refused at the open, no file begun.
+  const fs::path grey16 = dir_.path() / "grey16.avi";
+  EXPECT_EQ(io.OpenMulti(grey16.c_str(), &b, 2, "avi", 0x2000, nullptr, 0, nullptr, nullptr, nullptr),
+            static_cast<int>(0xA0120001u));
+  EXPECT_EQ(io.CloseMulti(), 0);
+  EXPECT_FALSE(fs::exists(grey16));
+}
+
 TEST_F(ImgioApp, HostShutDownFinishesOpenVideo) {
   CWEKImgio io(0, "App", "VideoApp");
   const fs::path file = dir_.path() / "open.avi";

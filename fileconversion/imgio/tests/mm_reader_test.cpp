@@ -61,6 +61,13 @@ TEST_F(ImgioContainerReader, DamagedFilesGiveErrorNumbers) {
          store_le16(t.bytes_.data() + t.value_at(t.ifds_[2], tiff::kStripOffsets) - 8, 999);  // tag no longer 273
        }, kMMInternal},
       {"bad signature", [](ImgioContainerReader& t) { t.bytes_[2] = 0x2C; }, kMMUnknownKind},
+      {"65535 x 65535 in a small file", [](ImgioContainerReader& t) {
+         store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kImageWidth), 65535);
+         store_le16(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kImageLength), 65535);
+       }, kMMInvalidFile},
+      {"first image runs past the end", [](ImgioContainerReader& t) {
+         store_le32(t.bytes_.data() + t.value_at(t.ifds_[0], tiff::kStripOffsets), static_cast<std::uint32_t>(t.bytes_.size() - 10));
+       }, kMMInvalidFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,7 +145,7 @@ TEST(ImgioContainerWriter, BottomUpPaddedRowsAndColourSwapAreStoredTopDown) {
         if (c.swap && x % 3 != 1) dx = x % 3 == 0 ? x + 2 : x - 2;
         expected[static_cast<std::size_t>(y) * row + dx] = v;
       }
-    CMMFileSaver saver(fast_timings());
+    CMMFileSaver saver(recording_timings());
     ASSERT_EQ(saver.Open(info), 0);
     ASSERT_EQ(saver.SaveImage(src.data(), true, nullptr, 0, nullptr), 0);
     ASSERT_EQ(saver.Close(true), 0);
@@ -178,7 +178,7 @@ TEST(ImgioContainerWriter, RefusesBadInformationAndArguments) {
     SCOPED_TRACE(c.name);
     CMMFileInfo info = make_info(file, 16, 4, 16, 1);
     c.change(info);
-    CMMFileSaver s(fast_timings());
+    CMMFileSaver s(recording_timings());
     EXPECT_EQ(s.Open(info), c.error);
     EXPECT_FALSE(s.IsOpen());
   }
@@ -187,7 +187,7 @@ TEST(ImgioContainerWriter, RefusesBadInformationAndArguments) {
   write_bytes(file, {1, 2, 3});
   CMMFileInfo info = make_info(file, 16, 4, 16, 1);
   info.overwrite = false;
-  CMMFileSaver s(fast_timings());
+  CMMFileSaver s(recording_timings());
   EXPECT_EQ(s.Open(info), kMMFileExists);
   EXPECT_EQ(read_bytes(file).size(), 3u);
 

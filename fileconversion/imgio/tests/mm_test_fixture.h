@@ -14,16 +14,26 @@
 
 namespace wek::imgio::test {
 
-inline CMMWriterTimings fast_timings() {
+// Timings for writers that write real files. A wait for a free ring slot ends as soon as the
+// writer thread frees one, so a wait that holds for seconds costs nothing while the disk keeps
+// up; on a busy machine (other builds and tests on every core) the thread may not run for a
+// while, and that must not refuse an image. Only a missing folder is not retried.
+inline CMMWriterTimings recording_timings() {
   CMMWriterTimings t;
-  t.ring_wait_ms = 40;
-  t.ring_wait_tries = 3;
   t.drain_wait_ms = 5000;
   t.drain_total_ms = 20000;
   t.stop_wait_ms = 5000;
-  t.stop_extra_wait_ms = 200;
   t.create_retries = 0;
   t.create_retry_ms = 1;
+  return t;
+}
+
+// Timings for writers whose disk is stalled on purpose (a gate the test holds closed): every
+// wait for a free slot must run out, so each is short.
+inline CMMWriterTimings stalled_disk_timings() {
+  CMMWriterTimings t = recording_timings();
+  t.ring_wait_ms = 40;
+  t.ring_wait_tries = 3;
   return t;
 }
 
@@ -51,7 +61,7 @@ struct Written {
 // `with_record(i)`. Every SaveImage must succeed; the close result is returned.
 inline int write_recording(const CMMFileInfo& info, int count, const std::function<bool(int)>& with_record,
                            Written& out) {
-  CMMFileSaver saver(fast_timings());
+  CMMFileSaver saver(recording_timings());
   const int err = saver.Open(info);
   EXPECT_EQ(err, 0);
   if (err != 0) return err;

@@ -134,6 +134,18 @@ TEST_F(ImgioLibtiffTools, DamagedLzwFiles) {
        kMMBadCompression, 0},
       {"strip count of a later image", [&](auto& f) { store_le32(f.data() + classic_entry(f, ifds[1], tiff::kStripByteCounts) + 4, 4); },
        kMMInvalidFile, 0},
+      {"first image's strip beyond the end", [&](auto& f) {
+         const std::size_t e = classic_entry(f, ifds[0], tiff::kStripOffsets);
+         store_le32(f.data() + element(f, e, 4), static_cast<std::uint32_t>(f.size()));
+       }, kMMInvalidFile, 0},
+      {"first image wider than its strips can decode to", [&](auto& f) {
+         store_le16(f.data() + classic_entry(f, ifds[0], tiff::kImageWidth) + 8, 65535);
+         const std::size_t e = classic_entry(f, ifds[0], tiff::kStripByteCounts);
+         for (std::size_t i = 0; i < 5; ++i) {
+           const std::size_t at = element(f, e, i);
+           load_le16(f.data() + e + 2) == tiff::kTypeShort ? store_le16(f.data() + at, 2) : store_le32(f.data() + at, 2);
+         }
+       }, kMMInvalidFile, 0},
       {"strip beyond the end", [&](auto& f) {
          const std::size_t e = classic_entry(f, ifds[1], tiff::kStripOffsets);
          ASSERT_EQ(load_le16(f.data() + e + 2), tiff::kTypeLong);

@@ -101,7 +101,7 @@ void fill_ring(GateSaver& s, Gate& g, std::vector<std::uint8_t>& img) {
 
 TEST(ImgioWriterThread, FullRingWithoutWaitIs23) {
   Gate g;
-  GateSaver s(g, fast_timings());
+  GateSaver s(g, stalled_disk_timings());
   std::vector<std::uint8_t> img(128, 1);
   fill_ring(s, g, img);
   EXPECT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), kMMBufferFull);
@@ -127,7 +127,7 @@ TEST(ImgioWriterThread, StalledDiskAsksThroughThePromptHook) {
       return text.rfind("Timeout", 0) == 0 ? c.go_on : c.ask_again;
     });
     Gate g;
-    GateSaver s(g, fast_timings());
+    GateSaver s(g, stalled_disk_timings());
     std::vector<std::uint8_t> img(128, 1);
     fill_ring(s, g, img);
     EXPECT_EQ(s.SaveImage(img.data(), true, nullptr, 0, nullptr), kMMWaitFailed);
@@ -141,7 +141,7 @@ TEST(ImgioWriterThread, StalledDiskAsksThroughThePromptHook) {
 
 TEST(ImgioWriterThread, WithoutAHookTheWaitGoesOnAndEnds) {
   Gate g;
-  GateSaver s(g, fast_timings());
+  GateSaver s(g, stalled_disk_timings());
   std::vector<std::uint8_t> img(128, 1);
   fill_ring(s, g, img);
   const auto t0 = std::chrono::steady_clock::now();
@@ -153,7 +153,8 @@ TEST(ImgioWriterThread, WithoutAHookTheWaitGoesOnAndEnds) {
 
 TEST(ImgioWriterThread, SlotFreedDuringTheWaitIsUsed) {
   Gate g;
-  GateSaver s(g, fast_timings());
+  // The disk moves again: the wait must hold until it does, however busy the machine.
+  GateSaver s(g, recording_timings());
   std::vector<std::uint8_t> img(128, 1);
   fill_ring(s, g, img);
   std::thread opener([&] {
@@ -174,7 +175,7 @@ TEST(ImgioWriterThread, FailureReachesTheNextSaveAndTheClose) {
     Gate g;
     g.fail_from = 3;
     g.fail_error = error;
-    CMMWriterTimings t = fast_timings();
+    CMMWriterTimings t = stalled_disk_timings();
     t.ring_wait_ms = 5000;  // a "ring full" wait would show as a slow test
     GateSaver s(g, t);
     ASSERT_EQ(s.Open(gate_info(4)), 0);
@@ -195,7 +196,7 @@ TEST(ImgioWriterThread, FailureReachesTheNextSaveAndTheClose) {
 
 TEST(ImgioWriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
   Gate g;
-  CMMWriterTimings t = fast_timings();
+  CMMWriterTimings t = stalled_disk_timings();
   t.drain_wait_ms = 20;
   t.stop_wait_ms = 20;
   t.stop_extra_wait_ms = 20;
@@ -247,7 +248,7 @@ TEST(ImgioWriterDiskFull, EveryImageReportedSavedIsReadable) {
     const std::string file = (dir.path() / "disk" / (kind == 1 ? "full.tif" : "full.wekraw")).string();
     CMMFileInfo info = make_info(file, 128, 128, 16, kind);
     info.ring_slots = 4;
-    CMMFileSaver s(fast_timings());
+    CMMFileSaver s(recording_timings());
     ASSERT_EQ(s.Open(info), 0);
     Written w;
     int result = 0;

@@ -51,6 +51,11 @@ bool read_header(Input& in, const char* file, Header& header) {
 
 std::size_t dimension(std::int32_t v) { return v > 0 ? static_cast<std::size_t>(v) : 0; }
 
+// Bytes per pixel of the pixels a file holds for the record read from it.
+int stored_bytes_per_pixel(const Bild& record) {
+  return record.bytesPerPixel != 1 ? 2 : (record.bitsPerPixel < 9 ? 1 : 2);
+}
+
 }  // namespace
 
 std::uint32_t SaveImage(Bild* record, int format, const char* file) {
@@ -82,7 +87,16 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
   Header header;
   if (!read_header(in, file, header)) return kErrRead;
   // The same rule as the image read, so both report one size for the file.
-  fill_record(record, header, parse_header(header).header_length >= kRecordHeaderMinimum);
+  const HeaderFields f = parse_header(header);
+  fill_record(record, header, f.header_length >= kRecordHeaderMinimum);
+  // Callers allocate the image of the size told here: only a file that holds its pixels tells
+  // one, as a file that lacks them cannot be read whole anyway.
+  const std::uint64_t needed = std::uint64_t{dimension(record->width)} * dimension(record->height) *
+                               static_cast<std::uint64_t>(stored_bytes_per_pixel(*record));
+  if (f.header_length < 0 || static_cast<std::uint64_t>(f.header_length) > in.size() ||
+      needed > in.size() - static_cast<std::uint64_t>(f.header_length)) {
+    return kErrRead;
+  }
   return kOk;
 }
 
@@ -111,13 +125,13 @@ std::uint32_t LoadImage(Bild* record, int format, const char* file) {
   const bool complete = data.size() == static_cast<std::uint64_t>(pixel_bytes);
 
   fill_record(record, header, f.header_length >= kRecordHeaderMinimum);
-  const int bpp = record->bytesPerPixel != 1 ? 2 : (record->bitsPerPixel < 9 ? 1 : 2);
+  const int bpp = stored_bytes_per_pixel(*record);
   const std::size_t pixels = dimension(record->width) * dimension(record->height);
   auto* out = reinterpret_cast<std::uint8_t*>(record->pixels);
   if (record->upperAligned != 0 || bpp == 1) {
     const std::size_t bytes = pixels * static_cast<std::size_t>(bpp);
     const std::size_t n = std::min(bytes, data.size());
-    std::memcpy(out, data.data(), n);
+    if (n > 0) std::memcpy(out, data.data(), n);  // an empty read has no source to copy from
     std::memset(out + n, 0, bytes - n);
   } else {
     // Lower-aligned values above the record's bit depth are held at its largest value.

@@ -23,9 +23,6 @@ inline constexpr std::uint32_t kErrFile = 0xA0104004;
 // A TIFF file with content this plug-in does not read.
 inline constexpr std::uint32_t kErrContent = 0xA0104001;
 
-// Widths and heights read from a file are held to this.
-inline constexpr std::int64_t kMaxDimension = 12000;
-
 // Tag numbers, field types and compression codes: the image library's TIFF vocabulary.
 namespace tiff = wek::imgio::tiff;
 

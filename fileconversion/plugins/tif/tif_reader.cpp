@@ -29,12 +29,13 @@ std::uint32_t open_tiff(InputFile& in, const char* file, FileType& t) {
 
 bool is_number_type(const Entry& e) { return e.type == tiff::kTypeShort || e.type == tiff::kTypeLong; }
 
-// Width or height: SHORT or LONG (a LONG is signed here), negative 0, held to the maximum.
+// Width or height: SHORT or LONG (a LONG is signed here), negative 0. Any size is taken as
+// the file states it; whether the file's data back it is checked before anything is allocated.
 void read_dimension(const IfdScanner& s, const Entry& e, std::int64_t& out) {
   if (!is_number_type(e)) return;
   std::int64_t v = e.type == tiff::kTypeShort ? std::int64_t{s.Scalar(e)}
                                           : std::int64_t{static_cast<std::int32_t>(s.Scalar(e))};
-  out = std::clamp<std::int64_t>(v, 0, kMaxDimension);
+  out = std::max<std::int64_t>(v, 0);
 }
 
 enum class BitsResult { kGrey, kColour, kBadGreyBits, kBadColour, kShortRead };
@@ -68,6 +69,51 @@ struct Strips {
   std::vector<std::uint32_t> counts;
   bool big_endian = false;
 };
+
+// Bytes of the scanned image (at least one byte per pixel when BitsPerSample is missing).
+unsigned __int128 image_bytes(const Strips& s) {
+  return static_cast<unsigned __int128>(s.width) * static_cast<std::uint64_t>(s.height) *
+         static_cast<std::uint64_t>(std::max(s.bytes_per_pixel, 1));
+}
+
+// Whether the strips can hold an image of the scanned size: every strip lies in the file, and
+// uncompressed strips hold the whole image while compressed ones could decode to it. A size
+// the file's data cannot back is refused before a buffer of that size is allocated.
+bool strips_hold_image(const Strips& s, std::uint64_t file_size) {
+  if (s.offsets.size() != s.counts.size()) return false;
+  const unsigned __int128 image = image_bytes(s);
+  unsigned __int128 held = 0;
+  for (std::size_t i = 0; i < s.offsets.size(); ++i) {
+    if (std::uint64_t{s.offsets[i]} + s.counts[i] > file_size) return false;
+    held += s.compression == tiff::kCompressionNone ? s.counts[i]
+            : s.compression == tiff::kCompressionPackBits
+                ? wek::imgio::max_decoded_size(s.counts[i], tiff::kCompressionPackBits)
+                : wek::imgio::max_decoded_size(s.counts[i], tiff::kCompressionLzw);
+  }
+  return image <= held;
+}
+
+// The bytes per pixel a BitsPerSample entry describes (0 when it describes none).
+int bytes_per_pixel_of(BitsResult r, int bits, const Entry& e) {
+  switch (r) {
+    case BitsResult::kGrey: return bits <= 8 ? 1 : 2;
+    case BitsResult::kColour: return static_cast<int>(e.count);
+    default: return 0;
+  }
+}
+
+// Whether a stored image record makes the first strip count the whole image: one of the LONG
+// form that describes the image (version 200 and above) comes from files whose first strip
+// count is not to be trusted.
+bool long_record_sets_strip_count(const Entry& e, const Bild& stored) {
+  return e.type == tiff::kTypeLong && stored.version >= 200;
+}
+
+// The first strip count of a file whose record has the LONG form: the whole image.
+void apply_long_record(Strips& s) {
+  if (s.counts.empty()) return;
+  s.counts[0] = static_cast<std::uint32_t>(std::min<unsigned __int128>(image_bytes(s), UINT32_MAX));
+}
 
 // Decodes the strips into `out` (`size` bytes: rows of width x bytes per pixel, 16-bit samples
 // in the machine's order). Strips must have been checked against the file. The codec's own
@@ -122,10 +168,9 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
   FileType t;
   if (open_tiff(in, file, t) != kOk) return kErrFile;
 
-  std::int64_t width = 0;
-  std::int64_t height = 0;
+  Strips strips;
+  bool record_long = false;
   int bits = 0;
-  std::vector<std::uint32_t> numbers;
   IfdScanner s(in, t.big_endian);
   bool scanning = true;
   if (s.Start()) {
@@ -133,13 +178,14 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
     while (scanning && s.Next(e)) {
       switch (e.tag) {
         case tiff::kImageWidth:
-          read_dimension(s, e, width);
+          read_dimension(s, e, strips.width);
           break;
         case tiff::kImageLength:
-          read_dimension(s, e, height);
+          read_dimension(s, e, strips.height);
           break;
-        case tiff::kBitsPerSample:
-          switch (read_bits(s, e, bits)) {
+        case tiff::kBitsPerSample: {
+          const BitsResult r = read_bits(s, e, bits);
+          switch (r) {
             case BitsResult::kBadGreyBits:
             case BitsResult::kBadColour:
               return kErrContent;
@@ -147,22 +193,34 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
               scanning = false;
               break;
             default:
+              strips.bytes_per_pixel = bytes_per_pixel_of(r, bits, e);
               break;
           }
+          break;
+        }
+        case tiff::kCompression:
+          strips.compression = s.Scalar(e);
           break;
         case tiff::kStripOffsets:
         case tiff::kStripByteCounts:
           // Read as the image read reads them, so that both end their scan at the same entry
-          // and report the same size.
-          if (is_number_type(e) && !s.Numbers(e, numbers)) scanning = false;
+          // and judge the same strips.
+          if (is_number_type(e) &&
+              !s.Numbers(e, e.tag == tiff::kStripOffsets ? strips.offsets : strips.counts)) {
+            scanning = false;
+          }
           break;
         case tiff::kImageRecord: {
           if (e.type != tiff::kTypeByte && e.type != tiff::kTypeShort && e.type != tiff::kTypeLong) {
             return kErrFile;
           }
           const std::uint64_t at = std::uint64_t{s.Offset(e)} + (e.type == tiff::kTypeShort ? 2 : 4);
-          std::uint8_t stored[wek::imgio::kBildHeaderSize];
-          if (!in.ReadAt(at, stored, sizeof stored)) scanning = false;
+          Bild stored{};
+          if (!in.ReadAt(at, wek::imgio::bild_header(&stored), wek::imgio::kBildHeaderSize)) {
+            scanning = false;
+          } else if (long_record_sets_strip_count(e, stored)) {
+            record_long = true;
+          }
           break;
         }
         default:
@@ -173,9 +231,15 @@ std::uint32_t ReadFileInfo(Bild* record, const char* file) {
   if (s.short_read() || !scanning) std::printf("fread failed %s %d\r\n", kSourceName, __LINE__);
 
   std::memset(wek::imgio::bild_header(record), 0, wek::imgio::kBildHeaderSize);
-  if (width == 0 || height == 0) return kErrFile;
-  record->width = static_cast<std::int32_t>(width);
-  record->height = static_cast<std::int32_t>(height);
+  if (strips.width == 0 || strips.height == 0) return kErrFile;
+  if (strips.offsets.size() != strips.counts.size()) return kErrContent;
+  // The size told here is the size the image read fills: only when the file's strips hold it.
+  if (record_long) apply_long_record(strips);
+  if (strips.width > INT32_MAX || strips.height > INT32_MAX || !strips_hold_image(strips, in.size())) {
+    return kErrFile;
+  }
+  record->width = static_cast<std::int32_t>(strips.width);
+  record->height = static_cast<std::int32_t>(strips.height);
   record->bitsPerPixel = bits;
   return kOk;
 }
@@ -210,12 +274,11 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
           break;
         case tiff::kBitsPerSample: {
           int bits = 0;
-          switch (read_bits(s, e, bits)) {
+          const BitsResult r = read_bits(s, e, bits);
+          switch (r) {
             case BitsResult::kGrey:
-              strips.bytes_per_pixel = bits <= 8 ? 1 : 2;
-              break;
             case BitsResult::kColour:
-              strips.bytes_per_pixel = static_cast<int>(e.count);
+              strips.bytes_per_pixel = bytes_per_pixel_of(r, bits, e);
               break;
             case BitsResult::kBadGreyBits:
               return kErrFile;
@@ -274,6 +337,7 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
             break;
           }
           if (stored.version < 200) break;  // too old to describe the image
+          if (long_record_sets_strip_count(e, stored)) record_long = true;
           wek::imgio::CheckBild(&stored, 0, 0);
           if (stored.width == 0 || stored.height == 0) {
             stored.width = static_cast<std::int32_t>(strips.width);
@@ -284,7 +348,6 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
           std::memcpy(wek::imgio::bild_header(record), wek::imgio::bild_header(&stored),
                       wek::imgio::kBildHeaderSize);
           if (t.old_file && record->upperAligned != 0) test_alignment = true;
-          if (e.type == tiff::kTypeLong) record_long = true;
           break;
         }
         default:
@@ -304,22 +367,22 @@ std::uint32_t LoadImage(Bild* record, const char* file) {
   // A file whose strips could not be read (or that names none) holds no image to hand out.
   if (strips.offsets.empty()) return fail_read();
 
+  if (record_long) apply_long_record(strips);
+  // The strips must back the image before the buffers below are sized by it; then all of them
+  // together fit the buffer a reader of the image needs (twice the larger of the image and the
+  // file).
+  if (strips.width > INT32_MAX || strips.height > INT32_MAX || !strips_hold_image(strips, in.size())) {
+    return fail_read();
+  }
   const auto width = static_cast<std::size_t>(strips.width);
   const auto height = static_cast<std::size_t>(strips.height);
   const auto bpp = static_cast<std::size_t>(strips.bytes_per_pixel);
   const std::size_t pixels = width * height;
-  // Records of the LONG form come from files whose first strip count is not to be trusted.
-  if (record_long && !strips.counts.empty()) {
-    strips.counts[0] = static_cast<std::uint32_t>(std::min<std::size_t>(pixels * bpp, UINT32_MAX));
-  }
-  // Every strip lies in the file, and all of them together fit the buffer a reader of the
-  // image needs (twice the larger of the image and the file).
   const std::uint64_t limit = 2 * std::max<std::uint64_t>(pixels * bpp, in.size());
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < strips.offsets.size(); ++i) {
-    const std::uint64_t end = std::uint64_t{strips.offsets[i]} + strips.counts[i];
     total += strips.counts[i];
-    if (end > in.size() || total > limit) return fail_read();
+    if (total > limit) return fail_read();
   }
 
   record->width = static_cast<std::int32_t>(width);

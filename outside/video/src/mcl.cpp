@@ -6,12 +6,19 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
+
+#include "wek/legacylog/modlog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,8 +33,37 @@ namespace {
 constexpr int kMaxSide = 32768;
 constexpr int kMaxCodedSide = 4094;
 constexpr std::int64_t kMaxMpegBitRate = 100'000'000;  // what the sequence header can carry
+// Video buffer of the MPEG decoder model: the sequence header holds its size in 10 bits of
+// 16 kbit units; the smallest is what a video CD player has.
+constexpr std::int64_t kMinMpegBuffer = 40 * 1024 * 8;
+constexpr std::int64_t kMaxMpegBuffer = 1023LL * 16384;
 
-thread_local std::string t_error;
+// The last error text of each thread. Kept in an object of the library rather than in
+// thread-local storage: a library that is loaded at run time and may be unloaded must leave
+// no dynamic thread-local blocks behind in the threads that called it. Entries are never
+// erased, so the text a thread was handed stays valid until that thread fails again.
+class ErrorTexts {
+ public:
+  void set(const char* text) {
+    std::lock_guard lock(mutex_);
+    texts_[std::this_thread::get_id()] = text;
+  }
+  const char* get() {
+    std::lock_guard lock(mutex_);
+    return texts_[std::this_thread::get_id()].c_str();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::thread::id, std::string> texts_;
+};
+
+// The library's own registries live as long as the process (the library is never unloaded):
+// objects a caller did not free may still reach them while the process ends.
+ErrorTexts& error_texts() {
+  static auto* texts = new ErrorTexts;
+  return *texts;
+}
 
 int fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int fail(int code, const char* format, ...) {
@@ -36,8 +72,69 @@ int fail(int code, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  t_error = text;
+  try {
+    error_texts().set(text);
+  } catch (...) {
+    // Out of memory for the text: the code still tells the caller what happened.
+  }
   return code;
+}
+
+// FFmpeg's messages go to this library's log ("libmcl", off until the user creates its
+// file), never to the host's standard error. FFmpeg keeps one message callback for the whole
+// process: it is set once, while the log is first opened, and put back to FFmpeg's own when
+// this library's statics go, before the log itself goes.
+constexpr const char* kLogModule = "libmcl";
+
+}  // namespace
+
+// The version the log names in its header: this library's own.
+extern "C" const char* wek_legacylog_product_version() { return "7.0.1.0"; }
+
+namespace {
+
+void ffmpeg_message(void* object, int level, const char* format, va_list args) {
+  if (level > AV_LOG_INFO) return;  // verbose and debug output is not for a log
+  char line[1024];
+  int print_prefix = 1;
+  if (av_log_format_line2(object, level, format, args, line, sizeof line, &print_prefix) < 0) return;
+  std::size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+  if (n > 0) wek::legacylog::modlog_write(0, line, 0);
+}
+
+class MessageRoute {
+ public:
+  MessageRoute() { av_log_set_callback(&ffmpeg_message); }
+  ~MessageRoute() { av_log_set_callback(&av_log_default_callback); }
+  MessageRoute(const MessageRoute&) = delete;
+  MessageRoute& operator=(const MessageRoute&) = delete;
+};
+
+// The log is open while video writers exist; each first writer opens it anew, so a log file
+// created since the last video is found.
+class LogUsers {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    if (users_++ == 0) {
+      wek::legacylog::modlog_open(kLogModule, nullptr, 0);
+      static MessageRoute route;  // made after the log's state, so it goes before it
+    }
+  }
+  void remove() {
+    std::lock_guard lock(mutex_);
+    if (users_ > 0 && --users_ == 0) wek::legacylog::modlog_close(0);
+  }
+
+ private:
+  std::mutex mutex_;
+  int users_ = 0;
+};
+
+LogUsers& log_users() {
+  static auto* users = new LogUsers;
+  return *users;
 }
 
 std::string av_error_text(int err) {
@@ -67,24 +164,30 @@ bool valid_size(int width, int height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
 }
 
-struct SwsDeleter {
-  void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
+// A scaler kept from picture to picture: made again only when a size or format changes.
+class Scaler {
+ public:
+  Scaler() = default;
+  ~Scaler() { sws_freeContext(sws_); }
+  Scaler(const Scaler&) = delete;
+  Scaler& operator=(const Scaler&) = delete;
 
-// Converts and scales between two packed pictures of the given formats.
-bool convert_picture(const std::uint8_t* src, int src_stride, int src_w, int src_h,
-                     AVPixelFormat src_fmt, std::uint8_t* const dst[4], const int dst_stride[4],
-                     int dst_w, int dst_h, AVPixelFormat dst_fmt) {
-  std::unique_ptr<SwsContext, SwsDeleter> sws(
-      sws_getContext(src_w, src_h, src_fmt, dst_w, dst_h, dst_fmt,
-                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                     nullptr));
-  if (!sws) return false;
-  const std::uint8_t* src_planes[4] = {src, nullptr, nullptr, nullptr};
-  const int src_strides[4] = {src_stride, 0, 0, 0};
-  return sws_scale(sws.get(), src_planes, src_strides, 0, src_h, dst,
-                   dst_stride) == dst_h;
-}
+  // Converts and scales between two packed pictures of the given formats.
+  bool convert(const std::uint8_t* src, int src_stride, int src_w, int src_h, AVPixelFormat src_fmt,
+               std::uint8_t* const dst[4], const int dst_stride[4], int dst_w, int dst_h,
+               AVPixelFormat dst_fmt) {
+    sws_ = sws_getCachedContext(sws_, src_w, src_h, src_fmt, dst_w, dst_h, dst_fmt,
+                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                nullptr, nullptr);
+    if (!sws_) return false;
+    const std::uint8_t* src_planes[4] = {src, nullptr, nullptr, nullptr};
+    const int src_strides[4] = {src_stride, 0, 0, 0};
+    return sws_scale(sws_, src_planes, src_strides, 0, src_h, dst, dst_stride) == dst_h;
+  }
+
+ private:
+  SwsContext* sws_ = nullptr;
+};
 
 }  // namespace
 
@@ -93,6 +196,8 @@ struct MclImage {
   int height = 0;
   int bits = 0;
   std::vector<std::uint8_t> pixels;  // top-down, stride width * bytes
+  Scaler scaler;                     // for resampling
+  std::mutex call;                   // one call at a time works on the image
 
   int stride() const { return width * bytes_of(bits); }
 };
@@ -121,8 +226,19 @@ struct MclVideo {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   std::int64_t next_pts = 0;
+  Scaler scaler;  // images into the encoder's frames
+  // The first failure of this video's file (it could not be created, written or finished):
+  // the file is lost, and closing says so.
+  int lost = MCL_OK;
+  std::mutex call;  // one call at a time works on the video
 
-  ~MclVideo() { release(); }
+  MclVideo() { log_users().add(); }
+  ~MclVideo() {
+    release();
+    log_users().remove();
+  }
+  MclVideo(const MclVideo&) = delete;
+  MclVideo& operator=(const MclVideo&) = delete;
   void release();
   int open_output(const MclImage& first);
   int encode(AVFrame* f);
@@ -149,7 +265,7 @@ bool repack_exact(const MclImage& img, AVFrame* out) {
         d[1] = s[1];
         d[2] = s[0];
       }
-      if (out_bytes == 4) d[3] = 0;
+      if (out_bytes == 4) d[3] = 0xFF;  // opaque: the format declares an alpha channel
     }
   }
   return true;
@@ -267,7 +383,13 @@ int MclVideo::open_output(const MclImage& first) {
     if (codec_id != AV_CODEC_ID_WMV2) bit_rate = std::min(bit_rate, kMaxMpegBitRate);
     encoder->bit_rate = bit_rate;
     encoder->gop_size = key_frames > 0 ? key_frames : 15;
-    if (codec_id != AV_CODEC_ID_WMV2) encoder->max_b_frames = 2;
+    if (codec_id != AV_CODEC_ID_WMV2) {
+      encoder->max_b_frames = 2;
+      // The stream keeps the decoder's buffer model: peaks up to twice the average rate,
+      // a buffer of half a second of the average, within what the header can state.
+      encoder->rc_max_rate = std::min(2 * bit_rate, kMaxMpegBitRate);
+      encoder->rc_buffer_size = static_cast<int>(std::clamp(bit_rate / 2, kMinMpegBuffer, kMaxMpegBuffer));
+    }
     if (quality > 0.5) {
       encoder->mb_decision = FF_MB_DECISION_RD;
       encoder->trellis = 1;
@@ -278,6 +400,16 @@ int MclVideo::open_output(const MclImage& first) {
   if (err < 0) return fail(MCL_E_CODEC, "cannot open encoder: %s", av_error_text(err).c_str());
   err = avcodec_parameters_from_context(stream->codecpar, encoder);
   if (err < 0) return fail(MCL_E_CODEC, "encoder parameters: %s", av_error_text(err).c_str());
+#if LIBAVCODEC_VERSION_INT < AV_VERSION_INT(60, 31, 100)
+  // What the encoder tells the multiplexer about its stream (the decoder buffer size above
+  // all) travels as side data of the stream; newer FFmpeg copies it with the parameters.
+  for (int i = 0; i < encoder->nb_coded_side_data; ++i) {
+    const AVPacketSideData& d = encoder->coded_side_data[i];
+    std::uint8_t* copy = av_stream_new_side_data(stream, d.type, d.size);
+    if (!copy) return fail(MCL_E_MEMORY, "out of memory");
+    std::memcpy(copy, d.data, d.size);
+  }
+#endif
   stream->time_base = encoder->time_base;
   stream->avg_frame_rate = rate;
 
@@ -296,7 +428,13 @@ int MclVideo::open_output(const MclImage& first) {
   av_dict_free(&io_options);
   if (err < 0)
     return fail(MCL_E_FILE, "cannot create %s: %s", file.c_str(), av_error_text(err).c_str());
-  err = avformat_write_header(format, nullptr);
+  // The program stream is multiplexed at a rate that carries the video's peaks with the
+  // packet headers (a few per cent), so the multiplexer never lets the decoder's buffer run dry.
+  AVDictionary* mux_options = nullptr;
+  if (codec_id == AV_CODEC_ID_MPEG1VIDEO || codec_id == AV_CODEC_ID_MPEG2VIDEO)
+    av_dict_set_int(&mux_options, "muxrate", encoder->rc_max_rate + encoder->rc_max_rate / 10, 0);
+  err = avformat_write_header(format, &mux_options);
+  av_dict_free(&mux_options);
   if (err < 0) return fail(MCL_E_FILE, "cannot write header: %s", av_error_text(err).c_str());
   next_pts = 0;
   state = State::writing;
@@ -318,9 +456,10 @@ int MclVideo::encode(AVFrame* f) {
 }
 
 int MclVideo::finish() {
-  int result = MCL_OK;
+  int result = lost;
   if (state == State::writing) {
-    result = encode(nullptr);
+    const int flushed = encode(nullptr);
+    if (result == MCL_OK) result = flushed;
     const int err = av_write_trailer(format);
     if (err < 0 && result == MCL_OK)
       result = fail(MCL_E_FILE, "cannot finish file: %s", av_error_text(err).c_str());
@@ -348,26 +487,83 @@ int guarded(F&& body) {
   }
 }
 
-#define MCL_CHECK(ptr) \
-  if (!(ptr)) return fail(MCL_E_ARGUMENT, "null handle")
+// The handles this library gave out and has not freed, each with its object. A call keeps
+// the object alive until it returns, so an object whose handle another thread frees meanwhile
+// ends with the last call inside it; a freed handle is unknown to every later call.
+template <typename T>
+class Handles {
+ public:
+  // A handle is a number of its own, never the object's address, and never given out twice:
+  // a stale handle cannot reach an object made later at the same address.
+  T* add(std::shared_ptr<T> object) {
+    std::lock_guard lock(mutex_);
+    next_ += kStep;
+    T* handle = reinterpret_cast<T*>(next_);
+    live_.emplace(handle, std::move(object));
+    return handle;
+  }
+  std::shared_ptr<T> find(T* handle) {
+    std::lock_guard lock(mutex_);
+    const auto it = live_.find(handle);
+    return it == live_.end() ? nullptr : it->second;
+  }
+  bool remove(T* handle) {
+    std::shared_ptr<T> gone;  // let go of outside the lock: the object may end here
+    std::lock_guard lock(mutex_);
+    const auto it = live_.find(handle);
+    if (it == live_.end()) return false;
+    gone = std::move(it->second);
+    live_.erase(it);
+    return true;
+  }
+
+ private:
+  static constexpr std::uintptr_t kStep = 16;
+  std::mutex mutex_;
+  std::uintptr_t next_ = 0;
+  std::unordered_map<T*, std::shared_ptr<T>> live_;
+};
+
+template <typename T>
+Handles<T>& handles() {
+  static auto* live = new Handles<T>;
+  return *live;
+}
+
+template <typename T>
+T* create() {
+  try {
+    return handles<T>().add(std::make_shared<T>());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+template <typename T>
+int free_handle(T* handle) {
+  return handles<T>().remove(handle) ? MCL_OK : fail(MCL_E_ARGUMENT, "unknown handle");
+}
+
+// Holds the object of a handle (as <handle>_held) for the rest of the call and works on it
+// alone; an unknown handle ends the call.
+#define MCL_CHECK(handle)                                                 \
+  const auto handle##_held = handles<std::remove_pointer_t<decltype(handle)>>().find(handle); \
+  if (!handle##_held) return fail(MCL_E_ARGUMENT, "unknown handle");      \
+  std::lock_guard handle##_lock(handle##_held->call)
 
 }  // namespace
 
 extern "C" {
 
-MCL_API MclVideo* MclCreate(void) { return new (std::nothrow) MclVideo; }
+MCL_API MclVideo* MclCreate(void) { return create<MclVideo>(); }
 
-MCL_API int MclFree(MclVideo* video) {
-  MCL_CHECK(video);
-  delete video;
-  return MCL_OK;
-}
+MCL_API int MclFree(MclVideo* video) { return free_handle(video); }
 
 MCL_API int MclVideoSetFileName(MclVideo* video, const char* file) {
   MCL_CHECK(video);
   if (!file) return fail(MCL_E_ARGUMENT, "null file name");
   return guarded([&] {
-    video->file = file;
+    video_held->file = file;
     return MCL_OK;
   });
 }
@@ -375,19 +571,19 @@ MCL_API int MclVideoSetFileName(MclVideo* video, const char* file) {
 MCL_API int MclVideoGetFileName(MclVideo* video, char* buffer, int size) {
   MCL_CHECK(video);
   if (buffer && size > 0) {
-    const std::size_t n = std::min(video->file.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(buffer, video->file.data(), n);
+    const std::size_t n = std::min(video_held->file.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, video_held->file.data(), n);
     buffer[n] = '\0';
   }
-  return static_cast<int>(video->file.size());
+  return static_cast<int>(video_held->file.size());
 }
 
 MCL_API int MclVideoSetFileFormat(MclVideo* video, int format) {
   MCL_CHECK(video);
   if (format != MCL_FILE_AVI && format != MCL_FILE_MPEG && format != MCL_FILE_WMV)
     return fail(MCL_E_ARGUMENT, "file format %d is not available", format);
-  video->file_format = format;
-  if (format == MCL_FILE_MPEG && video->codec == MCL_CODEC_DIB) video->codec = MCL_CODEC_MPEG1;
+  video_held->file_format = format;
+  if (format == MCL_FILE_MPEG && video_held->codec == MCL_CODEC_DIB) video_held->codec = MCL_CODEC_MPEG1;
   return MCL_OK;
 }
 
@@ -396,77 +592,85 @@ MCL_API int MclVideoSetFormat(MclVideo* video, int width, int height, int bits) 
   if (!valid_size(width, height) || (bits != 24 && bits != 32))
     return fail(MCL_E_ARGUMENT, "video format %d x %d x %d is not available", width, height,
                 bits);
-  if (video->state == MclVideo::State::writing)
+  if (video_held->state == MclVideo::State::writing)
     return fail(MCL_E_STATE, "the video format cannot change while writing");
-  video->width = width;
-  video->height = height;
-  video->bits = bits;
+  video_held->width = width;
+  video_held->height = height;
+  video_held->bits = bits;
   return MCL_OK;
 }
 
 MCL_API int MclVideoGetFormat(MclVideo* video, int* width, int* height, int* bits) {
   MCL_CHECK(video);
-  if (width) *width = video->width;
-  if (height) *height = video->height;
-  if (bits) *bits = video->bits;
+  if (width) *width = video_held->width;
+  if (height) *height = video_held->height;
+  if (bits) *bits = video_held->bits;
   return MCL_OK;
 }
 
 MCL_API int MclVideoSetCodec(MclVideo* video, uint32_t codec) {
   MCL_CHECK(video);
-  video->codec = codec;
+  video_held->codec = codec;
   return MCL_OK;
 }
 
-MCL_API uint32_t MclVideoGetCodec(MclVideo* video) { return video ? video->codec : 0; }
+MCL_API uint32_t MclVideoGetCodec(MclVideo* video) {
+  const auto held = handles<MclVideo>().find(video);
+  if (!held) return 0;
+  std::lock_guard lock(held->call);
+  return held->codec;
+}
 
 MCL_API int MclVideoSetBitRate(MclVideo* video, int average, int minimum, int maximum) {
   MCL_CHECK(video);
   if (average < 0 || minimum < 0 || maximum < 0)
     return fail(MCL_E_ARGUMENT, "negative bit rate");
-  video->rate_avg = average;
-  video->rate_min = minimum;
-  video->rate_max = maximum;
+  video_held->rate_avg = average;
+  video_held->rate_min = minimum;
+  video_held->rate_max = maximum;
   return MCL_OK;
 }
 
 MCL_API int MclVideoGetBitRate(MclVideo* video, int* average, int* minimum, int* maximum) {
   MCL_CHECK(video);
-  if (average) *average = video->rate_avg;
-  if (minimum) *minimum = video->rate_min;
-  if (maximum) *maximum = video->rate_max;
+  if (average) *average = video_held->rate_avg;
+  if (minimum) *minimum = video_held->rate_min;
+  if (maximum) *maximum = video_held->rate_max;
   return MCL_OK;
 }
 
 MCL_API int MclVideoSetQuality(MclVideo* video, double quality) {
   MCL_CHECK(video);
-  video->quality = quality;
+  video_held->quality = quality;
   return MCL_OK;
 }
 
 MCL_API int MclVideoSetFrameRate(MclVideo* video, double fps) {
   MCL_CHECK(video);
   if (!(fps > 0.0 && fps <= 1000.0)) return fail(MCL_E_ARGUMENT, "frame rate out of range");
-  if (video->state == MclVideo::State::writing)
+  if (video_held->state == MclVideo::State::writing)
     return fail(MCL_E_STATE, "the frame rate cannot change while writing");
-  video->fps = fps;
+  video_held->fps = fps;
   return MCL_OK;
 }
 
 MCL_API double MclVideoGetFrameRate(MclVideo* video) {
-  return video ? av_q2d(rate_of(*video)) : 0.0;
+  const auto held = handles<MclVideo>().find(video);
+  if (!held) return 0.0;
+  std::lock_guard lock(held->call);
+  return av_q2d(rate_of(*held));
 }
 
 MCL_API int MclVideoSetKeyFrameRate(MclVideo* video, int frames) {
   MCL_CHECK(video);
   if (frames < 0) return fail(MCL_E_ARGUMENT, "negative key frame distance");
-  video->key_frames = frames;
+  video_held->key_frames = frames;
   return MCL_OK;
 }
 
 MCL_API int MclVideoSetKeepDuration(MclVideo* video, int keep) {
   MCL_CHECK(video);
-  video->keep_duration = keep;
+  video_held->keep_duration = keep;
   return MCL_OK;
 }
 
@@ -474,25 +678,25 @@ MCL_API int MclSetFormatPreset(MclVideo* video, int preset, int variant) {
   MCL_CHECK(video);
   switch (preset) {
     case 5:
-      video->file_format = MCL_FILE_MPEG;
-      if (video->codec != MCL_CODEC_MPEG1 && video->codec != MCL_CODEC_MPEG2)
-        video->codec = MCL_CODEC_MPEG1;
-      if (variant > 0) video->key_frames = variant;
+      video_held->file_format = MCL_FILE_MPEG;
+      if (video_held->codec != MCL_CODEC_MPEG1 && video_held->codec != MCL_CODEC_MPEG2)
+        video_held->codec = MCL_CODEC_MPEG1;
+      if (variant > 0) video_held->key_frames = variant;
       break;
     case 10:
-      video->file_format = MCL_FILE_WMV;
+      video_held->file_format = MCL_FILE_WMV;
       break;
     default:
       return fail(MCL_E_ARGUMENT, "preset %d is not available", preset);
   }
-  video->preset = preset;
-  video->preset_variant = variant;
+  video_held->preset = preset;
+  video_held->preset_variant = variant;
   return MCL_OK;
 }
 
 MCL_API int MclSetSplitting(MclVideo* video, double bytes) {
   MCL_CHECK(video);
-  video->splitting = bytes;
+  video_held->splitting = bytes;
   return MCL_OK;
 }
 
@@ -508,45 +712,48 @@ MCL_API int MclVideoShowCodecDlg(MclVideo* video, void* parent) {
 }
 
 MCL_API int MclWriteImage(MclVideo* video, MclImage* image) {
-  MCL_CHECK(video);
-  if (!image || image->pixels.empty()) return fail(MCL_E_ARGUMENT, "empty image");
+  const auto video_held = handles<MclVideo>().find(video);
+  const auto image_held = handles<MclImage>().find(image);
+  if (!video_held || !image_held) return fail(MCL_E_ARGUMENT, "unknown handle");
+  std::scoped_lock lock(video_held->call, image_held->call);
+  if (image_held->pixels.empty()) return fail(MCL_E_ARGUMENT, "empty image");
   return guarded([&]() -> int {
-    if (video->state == MclVideo::State::closed)
+    if (video_held->state == MclVideo::State::closed)
       return fail(MCL_E_STATE, "the video is closed");
-    if (video->state == MclVideo::State::idle) {
-      const int r = video->open_output(*image);
+    if (video_held->state == MclVideo::State::idle) {
+      const int r = video_held->open_output(*image_held);
       if (r != MCL_OK) {
-        video->release();
-        video->state = MclVideo::State::closed;
+        video_held->release();
+        video_held->state = MclVideo::State::closed;
+        video_held->lost = r;
         return r;
       }
     }
-    AVFrame* f = video->frame;
+    AVFrame* f = video_held->frame;
     int err = av_frame_make_writable(f);
     if (err < 0) return fail(MCL_E_MEMORY, "frame: %s", av_error_text(err).c_str());
-    if (!repack_exact(*image, f)) {
-      if (!convert_picture(image->pixels.data(), image->stride(), image->width, image->height,
-                           image_pixel_format(image->bits), f->data, f->linesize, f->width,
-                           f->height, static_cast<AVPixelFormat>(f->format)))
+    if (!repack_exact(*image_held, f)) {
+      if (!video_held->scaler.convert(image_held->pixels.data(), image_held->stride(), image_held->width,
+                                 image_held->height, image_pixel_format(image_held->bits), f->data,
+                                 f->linesize, f->width, f->height,
+                                 static_cast<AVPixelFormat>(f->format)))
         return fail(MCL_E_ENCODE, "cannot convert the image");
     }
-    f->pts = video->next_pts++;
-    return video->encode(f);
+    f->pts = video_held->next_pts++;
+    const int r = video_held->encode(f);
+    if (r != MCL_OK && video_held->lost == MCL_OK) video_held->lost = r;
+    return r;
   });
 }
 
 MCL_API int MclWriteClose(MclVideo* video) {
   MCL_CHECK(video);
-  return guarded([&] { return video->finish(); });
+  return guarded([&] { return video_held->finish(); });
 }
 
-MCL_API MclImage* MclImgCreate(void) { return new (std::nothrow) MclImage; }
+MCL_API MclImage* MclImgCreate(void) { return create<MclImage>(); }
 
-MCL_API int MclImgFree(MclImage* image) {
-  MCL_CHECK(image);
-  delete image;
-  return MCL_OK;
-}
+MCL_API int MclImgFree(MclImage* image) { return free_handle(image); }
 
 MCL_API int MclImgRedim(MclImage* image, int width, int height, int bits) {
   MCL_CHECK(image);
@@ -554,10 +761,10 @@ MCL_API int MclImgRedim(MclImage* image, int width, int height, int bits) {
     return fail(MCL_E_ARGUMENT, "image format %d x %d x %d is not available", width, height,
                 bits);
   return guarded([&] {
-    image->pixels.assign(static_cast<std::size_t>(width) * height * bytes_of(bits), 0);
-    image->width = width;
-    image->height = height;
-    image->bits = bits;
+    image_held->pixels.assign(static_cast<std::size_t>(width) * height * bytes_of(bits), 0);
+    image_held->width = width;
+    image_held->height = height;
+    image_held->bits = bits;
     return MCL_OK;
   });
 }
@@ -576,10 +783,10 @@ MCL_API int MclImgSetPixels(MclImage* image, int width, int height, int bits, co
     for (int y = 0; y < height; ++y)
       std::memcpy(pixels.data() + static_cast<std::size_t>(y) * row,
                   src + static_cast<std::size_t>(y) * in_stride, row);
-    image->pixels.swap(pixels);
-    image->width = width;
-    image->height = height;
-    image->bits = bits;
+    image_held->pixels.swap(pixels);
+    image_held->width = width;
+    image_held->height = height;
+    image_held->bits = bits;
     return MCL_OK;
   });
 }
@@ -602,13 +809,13 @@ MCL_API int MclDIBToImg(MclImage* image, const MclDib* dib) {
         d[0] = s[2];
         d[1] = s[1];
         d[2] = s[0];
-        if (bytes == 4) d[3] = 0;
+        if (bytes == 4) d[3] = 0xFF;
       }
     }
-    image->pixels.swap(pixels);
-    image->width = w;
-    image->height = h;
-    image->bits = dib->bitsPerPixel;
+    image_held->pixels.swap(pixels);
+    image_held->width = w;
+    image_held->height = h;
+    image_held->bits = dib->bitsPerPixel;
     return MCL_OK;
   });
 }
@@ -616,32 +823,38 @@ MCL_API int MclDIBToImg(MclImage* image, const MclDib* dib) {
 MCL_API int MclImgResample(MclImage* image, int width, int height) {
   MCL_CHECK(image);
   if (!valid_size(width, height)) return fail(MCL_E_ARGUMENT, "bad size %d x %d", width, height);
-  if (image->pixels.empty()) return fail(MCL_E_STATE, "empty image");
-  if (width == image->width && height == image->height) return MCL_OK;
+  if (image_held->pixels.empty()) return fail(MCL_E_STATE, "empty image");
+  if (width == image_held->width && height == image_held->height) return MCL_OK;
   return guarded([&] {
-    const int bytes = bytes_of(image->bits);
+    const int bytes = bytes_of(image_held->bits);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * bytes);
     std::uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {width * bytes, 0, 0, 0};
-    const AVPixelFormat fmt = image_pixel_format(image->bits);
-    if (!convert_picture(image->pixels.data(), image->stride(), image->width, image->height, fmt,
-                         dst, dst_stride, width, height, fmt))
+    const AVPixelFormat fmt = image_pixel_format(image_held->bits);
+    if (!image_held->scaler.convert(image_held->pixels.data(), image_held->stride(), image_held->width,
+                               image_held->height, fmt, dst, dst_stride, width, height, fmt))
       return fail(MCL_E_ENCODE, "cannot resample the image");
-    image->pixels.swap(pixels);
-    image->width = width;
-    image->height = height;
+    image_held->pixels.swap(pixels);
+    image_held->width = width;
+    image_held->height = height;
     return MCL_OK;
   });
 }
 
 MCL_API int MclImgGetFormat(MclImage* image, int* width, int* height, int* bits) {
   MCL_CHECK(image);
-  if (width) *width = image->width;
-  if (height) *height = image->height;
-  if (bits) *bits = image->bits;
+  if (width) *width = image_held->width;
+  if (height) *height = image_held->height;
+  if (bits) *bits = image_held->bits;
   return MCL_OK;
 }
 
-MCL_API const char* MclGetErrorStr(void) { return t_error.c_str(); }
+MCL_API const char* MclGetErrorStr(void) {
+  try {
+    return error_texts().get();
+  } catch (...) {
+    return "out of memory";
+  }
+}
 
 }  // extern "C"

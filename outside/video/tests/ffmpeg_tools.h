@@ -96,14 +96,20 @@ inline ToolRun decode_all(const std::filesystem::path& file) {
                    "null", "-"});
 }
 
+// Frame `index` of the file decoded to top-down rows of the given pixel format.
+inline std::vector<std::uint8_t> decode_frame(const std::filesystem::path& file, int index,
+                                              const std::string& pixel_format) {
+  const ToolRun run = run_tool({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i",
+                                file.string(), "-vf", "select=eq(n\\," + std::to_string(index) +
+                                ")", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pixel_format,
+                                "-"});
+  return std::vector<std::uint8_t>(run.out.begin(), run.out.end());
+}
+
 // Frame `index` of the file decoded to top-down rgb24 rows.
 inline std::vector<std::uint8_t> decode_frame_rgb(const std::filesystem::path& file,
                                                   int index = 0) {
-  const ToolRun run = run_tool({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i",
-                                file.string(), "-vf", "select=eq(n\\," + std::to_string(index) +
-                                ")", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                "-"});
-  return std::vector<std::uint8_t>(run.out.begin(), run.out.end());
+  return decode_frame(file, index, "rgb24");
 }
 
 }  // namespace wek::videotest

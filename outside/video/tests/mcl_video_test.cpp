@@ -1,16 +1,27 @@
 // The video library stand-in, checked through the independent FFmpeg tools.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "ffmpeg_tools.h"
 #include "mcl/mcl.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace fs = std::filesystem;
+using wek::testsupport::IsolatedEnvironment;
+using wek::testsupport::read_text;
 using wek::testsupport::TempDir;
 using namespace wek::videotest;
 
@@ -153,20 +164,105 @@ TEST(MclVideo, RefusedSettingsAndFailuresAreReported) {
   ASSERT_EQ(MclImgRedim(wr.image, 8, 8, 24), MCL_OK);
   EXPECT_EQ(MclWriteImage(wr.video, wr.image), MCL_E_STATE);  // no file name yet
 
-  Writer codec;
-  const fs::path file = dir.path() / "codec.avi";
-  MclVideoSetFileName(codec.video, file.c_str());
-  MclVideoSetCodec(codec.video, 0x34363248);  // a compressed codec this build lacks
-  MclImgRedim(codec.image, 8, 8, 24);
-  EXPECT_EQ(MclWriteImage(codec.video, codec.image), MCL_E_CODEC);
-  EXPECT_NE(std::string(MclGetErrorStr()).find("codec"), std::string::npos);
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(MclWriteImage(codec.video, codec.image), MCL_E_STATE);  // the writer gave up
+}
 
-  Writer folder;
-  MclVideoSetFileName(folder.video, (dir.path() / "missing" / "x.avi").c_str());
-  MclImgRedim(folder.image, 8, 8, 24);
-  EXPECT_EQ(MclWriteImage(folder.video, folder.image), MCL_E_FILE);
+// A file that cannot be made fails its first frame, every later one, and the close: no
+// video exists, so none may be reported.
+TEST(MclVideo, FileThatCannotBeMadeFailsEveryWriteAndTheClose) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "taken.avi");
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::uint32_t codec;
+    int error;
+    const char* text;  // in the error text
+  };
+  const Case cases[] = {
+      {"refused codec", dir.path() / "codec.avi", 0x34363248, MCL_E_CODEC, "codec"},
+      {"missing folder", dir.path() / "missing" / "x.avi", MCL_CODEC_DIB, MCL_E_FILE, "cannot create"},
+      {"folder in its place", dir.path() / "taken.avi", MCL_CODEC_DIB, MCL_E_FILE, "cannot create"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer wr;
+    MclVideoSetFileName(wr.video, c.file.c_str());
+    MclVideoSetCodec(wr.video, c.codec);
+    MclImgRedim(wr.image, 8, 8, 24);
+    EXPECT_EQ(MclWriteImage(wr.video, wr.image), c.error);
+    EXPECT_NE(std::string(MclGetErrorStr()).find(c.text), std::string::npos) << MclGetErrorStr();
+    EXPECT_EQ(MclWriteImage(wr.video, wr.image), MCL_E_STATE);  // the writer gave up
+    EXPECT_EQ(MclWriteClose(wr.video), c.error);
+    EXPECT_FALSE(fs::is_regular_file(c.file));
+  }
+}
+
+// Standard error of this process, sent to a file while the object lives.
+class StandardErrorCapture {
+ public:
+  explicit StandardErrorCapture(const fs::path& file) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StandardErrorCapture() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+// MPEG streams keep the decoder's buffer model, so FFmpeg has nothing to warn about, and
+// whatever FFmpeg says goes to the library's log, never to the host's standard error.
+TEST(MclVideo, FfmpegMessagesGoToTheLogAndMpegKeepsItsBufferModel) {
+  IsolatedEnvironment env;
+  fs::create_directories(env.wek_folder());
+  const fs::path log = env.wek_folder() / "libmcl.log";
+  std::ofstream(log).put('\n');
+  const fs::path captured = env.root() / "stderr.txt";
+  struct Case {
+    std::uint32_t codec;
+    int kbit;
+  };
+  for (const Case c : {Case{MCL_CODEC_MPEG1, 1150}, Case{MCL_CODEC_MPEG2, 6000}, Case{MCL_CODEC_MPEG1, 500}}) {
+    SCOPED_TRACE(c.kbit);
+    const fs::path file = env.root() / "noise.mpg";
+    {
+      StandardErrorCapture capture(captured);
+      Writer wr;
+      MclVideoSetFileName(wr.video, file.c_str());
+      MclVideoSetFileFormat(wr.video, MCL_FILE_MPEG);
+      MclVideoSetCodec(wr.video, c.codec);
+      MclVideoSetFormat(wr.video, 352, 288, 24);
+      MclVideoSetBitRate(wr.video, c.kbit, c.kbit, c.kbit);
+      // A moving picture with sensor noise, as a camera delivers it.
+      std::vector<std::uint8_t> picture(352u * 288u * 3u);
+      std::uint32_t seed = 1;
+      for (int i = 0; i < 60; ++i) {
+        for (std::size_t p = 0; p < picture.size(); ++p) {
+          const std::size_t x = p / 3 % 352, y = p / 3 / 352;
+          seed = seed * 1103515245u + 12345u;
+          picture[p] = static_cast<std::uint8_t>((x + 2 * y + 4 * i) % 200 + (seed >> 29));
+        }
+        ASSERT_EQ(MclImgSetPixels(wr.image, 352, 288, 24, picture.data(), 0), MCL_OK);
+        ASSERT_EQ(MclWriteImage(wr.video, wr.image), MCL_OK) << MclGetErrorStr();
+      }
+      av_log(nullptr, AV_LOG_WARNING, "a message of FFmpeg's own\n");
+      ASSERT_EQ(MclWriteClose(wr.video), MCL_OK) << MclGetErrorStr();
+    }
+    EXPECT_EQ(read_text(captured), "");
+    const std::string text = read_text(log);
+    EXPECT_NE(text.find("a message of FFmpeg's own"), std::string::npos) << text;
+    EXPECT_EQ(text.find("underflow"), std::string::npos) << text;
+    EXPECT_EQ(text.find("buffer size"), std::string::npos) << text;
+    EXPECT_EQ(probe(file)["nb_read_frames"], "60");
+    EXPECT_EQ(decode_all(file).err, "");
+  }
 }
 
 TEST(MclVideo, FileNamesAreLocalFilesWhateverTheirSpelling) {

@@ -105,6 +105,12 @@ int VideoJob::open(const VideoOpen& request) {
   if (kind <= 0 || !library_.is_loaded()) return kResultFailed;
   if (!request.record || request.record->width <= 0 || request.record->height <= 0)
     return kResultBadArgument;
+  // Frames come as 8-bit grey or as 24- or 32-bit colour; 16-bit grey and 48-bit colour
+  // pixels have no frame form and would reach the file as stripes of their bytes, so such a
+  // video is refused before anything is begun.
+  if (request.format != kFormatGrey8 && request.format != kFormatColour24 &&
+      request.format != kFormatColour32)
+    return kResultBadArgument;
   const MclFunctions& f = library_.fn();
 
   if (writer_) {

@@ -181,6 +181,10 @@ TEST_P(VideoRoundTrip, FfmpegDecodesTheSavedFrames) {
   ASSERT_EQ(first.size(), picture.size());
   if (lossless) {
     EXPECT_EQ(first, picture);
+    // Frames with an alpha channel are opaque: a decoder that honours alpha shows them.
+    const auto rgba = wek::videotest::decode_frame(file, 0, "rgba");
+    ASSERT_EQ(rgba.size(), picture.size() / 3 * 4);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i], 0xFF) << i;
     return;
   }
   // The marked top rows come back on top, the rest keeps its colour.
@@ -363,30 +367,68 @@ TEST_F(VideoJobTest, RefusedTypesAndMissingLibrary) {
   ASSERT_TRUE(dropped.load(bin_dir()));  // lets the job release its writer at the end
 }
 
-TEST_F(VideoJobTest, SaveRefusesPixelsItCannotTake) {
+TEST_F(VideoJobTest, PixelsWithoutAFrameFormAreRefused) {
   const Bild record = record_of(8, 8);
-  const std::vector<std::uint8_t> grey(8 * 8, 100);
+  const std::vector<std::uint8_t> grey(8 * 8 * 6, 100);
   struct Case {
     int format;
     std::uint32_t flags;
-    int result;
+    int open;  // 16-bit grey and 48-bit colour have no frame form: refused before a file
+    int save;
   };
   const Case cases[] = {
-      {kFormatGrey16, 0, kResultBadArgument},                                // no bitmap form
-      {kFormatColour48, kSaveColour, kResultBadArgument},                    // no bitmap form
-      {kFormatGrey8, kSaveColour | kSaveTopDownRgb, kResultBadArgument},     // 3 bytes from 1
-      {kFormatGrey16, kSaveColour | kSaveTopDownRgb, kResultBadArgument},    // 3 bytes from 2
-      {kFormatGrey8, kSaveTopDownRgb, 0},
-      {kFormatGrey8, 0, 0},
+      {kFormatGrey16, 0, kResultBadArgument, 0},
+      {kFormatGrey16, kSaveTopDownRgb, kResultBadArgument, 0},
+      {kFormatGrey16, kSaveColour | kSaveTopDownRgb, kResultBadArgument, 0},
+      {kFormatColour48, kSaveColour, kResultBadArgument, 0},
+      {kFormatColour48, kSaveColour | kSaveTopDownRgb, kResultBadArgument, 0},
+      {kFormatGrey8, kSaveColour | kSaveTopDownRgb, 0, kResultBadArgument},  // 3 bytes from 1
+      {kFormatGrey8, kSaveTopDownRgb, 0, 0},
+      {kFormatGrey8, 0, 0, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.flags));
     VideoJob job(library);
-    ASSERT_EQ(job.open(request(dir.path() / "p.avi", record, c.format, "avi")), 0);
-    EXPECT_EQ(job.save(&record, grey.data(), c.flags), c.result) << c.format << " " << c.flags;
+    const fs::path file = dir.path() / "p.avi";
+    ASSERT_EQ(job.open(request(file, record, c.format, "avi")), c.open);
+    if (c.open != 0) {
+      EXPECT_FALSE(job.is_open());
+      EXPECT_EQ(job.save(&record, grey.data(), c.flags), kResultFailed);
+      EXPECT_EQ(job.close(), 0);
+      continue;
+    }
+    EXPECT_EQ(job.save(&record, grey.data(), c.flags), c.save);
     EXPECT_EQ(job.save(&record, nullptr, c.flags), kResultBadArgument);
   }
   VideoJob closed(library);
   EXPECT_EQ(closed.save(&record, grey.data(), 0), kResultFailed);
+}
+
+// A video whose file cannot be made fails every frame and its close; no file is left.
+TEST_F(VideoJobTest, VideoThatCannotBeMadeFailsTheClose) {
+  fs::create_directory(dir.path() / "taken.avi");
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::uint32_t codec;  // AVICodec
+  };
+  const Case cases[] = {
+      {"missing folder", dir.path() / "missing" / "x.avi", 0x20424944},
+      {"folder in its place", dir.path() / "taken.avi", 0x20424944},
+      {"refused codec", dir.path() / "codec.avi", 0x34363248},
+  };
+  const Bild record = record_of(16, 16);
+  const auto bytes = frame_bytes(expected_rgb(16, 16, 1, false), 16, 16, kFormatColour24, kSaveColour);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryKey("Software\\WEK\\WEK_Imgio\\" + kSettingsKey).set_number("AVICodec", c.codec);
+    VideoJob job(library);
+    ASSERT_EQ(job.open(request(c.file, record, kFormatColour24, "avi")), 0);
+    EXPECT_NE(job.save(&record, bytes.data(), kSaveColour), 0);
+    EXPECT_NE(job.save(&record, bytes.data(), kSaveColour), 0);
+    EXPECT_EQ(job.close(), kResultFailed);
+    EXPECT_FALSE(fs::is_regular_file(c.file));
+  }
 }
 
 TEST_F(VideoJobTest, DiskRunningFullClosesTheVideo) {

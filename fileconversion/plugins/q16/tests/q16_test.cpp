@@ -339,10 +339,10 @@ const BadCase kBadCases[] = {
     {"Empty", [] { return std::vector<std::uint8_t>{}; }, kErrRead, kErrRead},
     {"ShorterThanTheHeader", [] { auto f = good_file(); f.resize(1000); return f; }, kErrRead, kErrRead},
     {"NoMagic", [] { auto f = good_file(); f[3] = '_'; return f; }, kErrRead, kErrRead},
-    {"CutShortInThePixels", [] { auto f = good_file(); f.resize(1030); return f; }, 0u, kErrRead},
+    {"CutShortInThePixels", [] { auto f = good_file(); f.resize(1030); return f; }, kErrRead, kErrRead},
     {"HeaderLengthBeyondTheFile",
-     [] { Header h(4, 2, 100000, 16); return h.bytes; }, 0u, kErrRead},
-    {"NegativeHeaderLength", [] { Header h(4, 2, -8, 16); return h.bytes; }, 0u, kErrRead},
+     [] { Header h(4, 2, 100000, 16); return h.bytes; }, kErrRead, kErrRead},
+    {"NegativeHeaderLength", [] { Header h(4, 2, -8, 16); return h.bytes; }, kErrRead, kErrRead},
     {"FileSizeBelowTheHeaderLength",
      [] { auto f = good_file(); store_le32(&f[4], 10); return f; }, 0u, kErrRead},
     {"MorePixelBytesThanTheImage",
@@ -351,6 +351,20 @@ const BadCase kBadCases[] = {
     {"NegativeWidth", [] { Header h(-4, 2, 1024, 16); return h.bytes; }, 0u, kErrTooManyPixels},
     {"NoHeight", [] { Header h(4, 0, 1024, 16); return h.bytes; }, 0u, kErrTooManyPixels},
 };
+
+// A size the file cannot hold the pixels of is not told: callers allocate what the file
+// information tells.
+TEST(Q16FileInfo, SizeWhosePixelsTheFileLacksIsRefused) {
+  TempDir dir;
+  Header h(65535, 65535, 1024, 8);
+  h.pixels(1024, {1, 2, 3, 4});
+  const auto file = dir.path() / "huge.q16";
+  write_file(file, h.bytes);
+  Bild info{};
+  int out = -1;
+  EXPECT_EQ(q16().GetFileInfo(&info, file.c_str(), nullptr, &out), kErrRead);
+  EXPECT_EQ(out, 0);
+}
 
 class Q16ReadBad : public ::testing::TestWithParam<BadCase> {};
 
@@ -387,6 +401,23 @@ TEST(Q16Read, CutShortFileStillFillsTheRecordAndWhatItHolds) {
   EXPECT_EQ(record.width, 4);
   EXPECT_EQ(record.height, 2);
   EXPECT_EQ(pixels, (std::vector<std::uint16_t>{1, 2, 3, 0, 0, 0, 0, 0}));
+}
+
+TEST(Q16Read, FileWithoutPixelBytesGivesZeroPixels) {
+  // The header announces no pixel bytes at all: nothing is read, nothing is copied from.
+  TempDir dir;
+  auto bytes = good_file();
+  bytes.resize(1024);
+  store_le32(&bytes[4], 1024);
+  const auto file = dir.path() / "empty.q16";
+  write_file(file, bytes);
+  std::vector<std::uint16_t> pixels(8, 0xABCD);
+  Bild record{};
+  record.pixels = pixels.data();
+  EXPECT_EQ(q16().LoadFile(&record, 2, nullptr, file.c_str(), nullptr, nullptr), 0u);
+  EXPECT_EQ(record.width, 4);
+  EXPECT_EQ(record.upperAligned, 1);
+  EXPECT_EQ(pixels, std::vector<std::uint16_t>(8, 0));
 }
 
 TEST(Q16Read, WrongFormatCodeAndMissingFile) {

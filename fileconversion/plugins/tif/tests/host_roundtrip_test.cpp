@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tif_test_util.h"
+#include "wek/imgio/byte_order.h"
 #include "wek/imgio/wek_imgio.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -146,6 +147,122 @@ TEST_F(HostRoundTrip, FortyEightBitTiffIsWrittenButNotRead) {
   Bild loaded;
   std::vector<std::uint16_t> buffer;
   EXPECT_EQ(static_cast<std::uint32_t>(Load(loaded, buffer, 2, 2, false, "tif", file)), kErrContent);
+}
+
+// A small BigTIFF ("wekraw") file of one image whose directory states the given size.
+std::vector<std::uint8_t> small_bigtiff(std::uint16_t width, std::uint16_t height, std::size_t data_bytes) {
+  std::vector<std::uint8_t> f = {'I', 'I', 0x2B, 0, 8, 0, 0, 0};
+  auto put = [&f](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put(16, 8);  // first directory
+  const std::uint64_t entries = 7;
+  const std::uint64_t data_at = 16 + 8 + entries * 20 + 8;
+  put(entries, 8);
+  auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint64_t value) {
+    put(tag, 2);
+    put(type, 2);
+    put(1, 8);
+    put(value, 8);
+  };
+  entry(256, 3, width);
+  entry(257, 3, height);
+  entry(258, 3, 16);
+  entry(259, 3, 1);
+  entry(273, 16, data_at);
+  entry(277, 3, 1);
+  entry(279, 16, data_bytes);
+  put(0, 8);  // no further directory
+  f.resize(f.size() + data_bytes, 0x5A);
+  return f;
+}
+
+// A file of 10 KB that states 65535 x 65535 pixels is refused by every call before anything
+// of that size is allocated, and every call says so: none reports a size for it.
+TEST_F(HostRoundTrip, FilesFarSmallerThanTheirStatedSizeAreRefusedByEveryCall) {
+  TiffBuilder tiff(false);
+  const std::uint32_t at = tiff.Data(std::vector<std::uint8_t>(10000, 0x5A));
+  tiff.Add(256, 4, {65535});
+  tiff.Add(257, 4, {65535});
+  tiff.Add(258, 3, {16});
+  tiff.Add(273, 4, {at});
+  tiff.Add(277, 3, {1});
+  tiff.Add(279, 4, {10000});
+  const auto tif_file = dir.path() / "huge.tif";
+  write_file(tif_file, tiff.Build());
+  const auto wekraw_file = dir.path() / "huge.wekraw";
+  write_file(wekraw_file, small_bigtiff(65535, 65535, 10000));
+
+  struct Case {
+    std::filesystem::path file;
+    std::string type;
+  };
+  for (const Case& c : {Case{tif_file, "tif"}, Case{wekraw_file, "wekraw"}}) {
+    SCOPED_TRACE(c.type);
+    Bild record = record_for(16, 16, 16, false);
+    std::vector<std::uint16_t> buffer(16 * 16);
+    record.pixels = buffer.data();
+    int images = -1;
+    EXPECT_NE(object->OpenMulti(c.file.c_str(), &record, 2, c.type.c_str(), wek::imgio::kOpenRead, nullptr, 0, &images,
+                                nullptr, nullptr),
+              0);
+    EXPECT_EQ(images, -1);
+    EXPECT_EQ(object->ReadMulti(&record, buffer.data(), 0, nullptr, 0, &images, nullptr, nullptr),
+              static_cast<int>(0xA0123004u));
+    object->CloseMulti();
+  }
+
+  // The same file stating the size its data hold is read.
+  write_file(wekraw_file, small_bigtiff(100, 50, 10000));
+  Bild record = record_for(100, 50, 16, false);
+  std::vector<std::uint16_t> pixels(100 * 50);
+  int images = 0;
+  ASSERT_EQ(object->OpenMulti(wekraw_file.c_str(), &record, 2, "wekraw", wek::imgio::kOpenRead, nullptr, 0,
+                              &images, nullptr, nullptr),
+            0);
+  EXPECT_EQ(images, 1);
+  EXPECT_EQ(object->ReadMulti(&record, pixels.data(), 0, nullptr, 0, &images, nullptr, nullptr), 0);
+  EXPECT_EQ(pixels, std::vector<std::uint16_t>(100 * 50, 0x5A5A));
+  object->CloseMulti();
+
+  Bild info{};
+  int out = -1;
+  EXPECT_EQ(static_cast<std::uint32_t>(object->GetFileInfo(&info, tif_file.c_str(), nullptr, &out)), kErrFile);
+  EXPECT_EQ(info.width, 0);
+  Bild loaded;
+  std::vector<std::uint16_t> buffer;
+  EXPECT_EQ(static_cast<std::uint32_t>(Load(loaded, buffer, 16, 16, false, "tif", tif_file)), kErrFile);
+
+  // A Q16 header stating 65535 x 65535 before 10 KB of pixels.
+  std::vector<std::uint8_t> q16(1024 + 10000, 0);
+  std::memcpy(q16.data(), "WEK-", 4);
+  const std::uint32_t fields[] = {1024 + 10000, 1024, 65535, 65535};
+  for (std::size_t i = 0; i < 4; ++i) wek::imgio::store_le32(&q16[4 + 4 * i], fields[i]);
+  const auto q16_file = dir.path() / "huge.q16";
+  write_file(q16_file, q16);
+  EXPECT_EQ(static_cast<std::uint32_t>(object->GetFileInfo(&info, q16_file.c_str(), nullptr, &out)), 0xA0123004u);
+  EXPECT_EQ(static_cast<std::uint32_t>(Load(loaded, buffer, 16, 16, false, "q16", q16_file)), 0xA0123004u);
+}
+
+// The same file written well: the real size is told and read.
+TEST_F(HostRoundTrip, TallTiffIsToldAndReadWhole) {
+  const int w = 2;
+  const int h = 16000;
+  std::vector<std::uint16_t> pixels = pattern16(w, h, 65535);
+  const std::vector<std::uint16_t> saved = pixels;
+  Bild record = record_for(w, h, 16, true);
+  record.pixels = pixels.data();
+  const auto file = dir.path() / "tall.tif";
+  ASSERT_EQ(Save(record, pixels.data(), 2, "tif", file), 0);
+  Bild info{};
+  int out = -1;
+  ASSERT_EQ(object->GetFileInfo(&info, file.c_str(), nullptr, &out), 0);
+  EXPECT_EQ(info.width, w);
+  EXPECT_EQ(info.height, h);
+  Bild loaded;
+  std::vector<std::uint16_t> buffer;
+  ASSERT_EQ(Load(loaded, buffer, w, h, true, "tif", file), 0);
+  EXPECT_TRUE(buffer == saved);
 }
 
 }  // namespace

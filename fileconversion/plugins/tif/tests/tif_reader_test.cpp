@@ -305,17 +305,40 @@ TEST(TifReadForeign, BigEndianSixteenBitValuesAreSwapped) {
   EXPECT_EQ(l.pixels, (std::vector<std::uint16_t>{0x1234, 0xABCD, 0x0001}));
 }
 
-TEST(TifReadForeign, WidthAboveTheLimitIsHeldAtTwelveThousand) {
+TEST(TifReadForeign, WideImageIsReadWhole) {
   TempDir dir;
   const std::vector<std::uint8_t> data = pattern8(13000);
   TiffBuilder b = grey_file(false, 13000, 1, 8, data);
   const auto file = dir.path() / "wide.tif";
   write_file(file, b.Build());
   const Loaded l = load(file);
+  ASSERT_EQ(l.info_result, 0u);
   ASSERT_EQ(l.result, 0u);
-  EXPECT_EQ(l.record.width, 12000);
-  ASSERT_EQ(l.pixels.size(), 12000u);
+  EXPECT_EQ(l.record.width, 13000);
+  ASSERT_EQ(l.pixels.size(), 13000u);
   for (std::size_t i = 0; i < l.pixels.size(); ++i) ASSERT_EQ(l.pixels[i], data[i]) << i;
+}
+
+// Sizes above 12000 rows or columns, as the writer writes them, come back whole.
+TEST(TifRead, LargeImagesOfTheWriterComeBackWhole) {
+  struct Case {
+    int width;
+    int height;
+  };
+  for (const Case c : {Case{2, 16000}, Case{12001, 2}, Case{3, 12001}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    TempDir dir;
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(c.width) * c.height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>((i * 7919 + 1) & 0xFFFF);
+    const std::vector<std::uint16_t> written = pixels;
+    const auto file = save16(dir, "large.tif", pixels, c.width, c.height, 16);
+    const Loaded l = load(file, true);
+    ASSERT_EQ(l.info_result, 0u);
+    ASSERT_EQ(l.result, 0u);
+    EXPECT_EQ(l.record.width, c.width);
+    EXPECT_EQ(l.record.height, c.height);
+    EXPECT_TRUE(l.pixels == written);
+  }
 }
 
 // A record in the BYTE or LONG form: a 32-bit length, then the header.
@@ -413,6 +436,20 @@ std::vector<std::uint8_t> with_entry(std::uint16_t tag, std::uint16_t type, std:
   return b.Build();
 }
 
+// A grey image of the given size and compression whose only strip holds 256 bytes.
+std::vector<std::uint8_t> stated_size(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
+                                      std::uint32_t compression) {
+  TiffBuilder b(false);
+  const std::uint32_t at = b.Data(pattern8(256));
+  b.Add(256, 4, {width});
+  b.Add(257, 4, {height});
+  b.Add(258, 3, {bits});
+  b.Add(259, 3, {compression});
+  b.Add(273, 4, {at});
+  b.Add(279, 4, {256});
+  return b.Build();
+}
+
 const BadCase kBadCases[] = {
     {"NotATiff", [] { return std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}; }, kErrFile, kErrFile},
     {"Empty", [] { return std::vector<std::uint8_t>{}; }, kErrFile, kErrFile},
@@ -438,7 +475,7 @@ const BadCase kBadCases[] = {
        f.resize(5000, 0);
        return f;
      },
-     0u, kErrFile},
+     kErrFile, kErrFile},
     {"StripOffsetBeyondTheFile",
      [] {
        TiffBuilder b(false);
@@ -449,7 +486,7 @@ const BadCase kBadCases[] = {
        b.Add(279, 4, {16});
        return b.Build();
      },
-     0u, kErrFile},
+     kErrFile, kErrFile},
     {"StripCountBeyondTheFile",
      [] {
        TiffBuilder b(false);
@@ -460,7 +497,7 @@ const BadCase kBadCases[] = {
        b.Add(279, 4, {0xFFFFFFFF});
        return b.Build();
      },
-     0u, kErrFile},
+     kErrFile, kErrFile},
     {"SeveralStripsPointingAtTheWholeFile",
      [] {
        TiffBuilder b(false);
@@ -485,7 +522,7 @@ const BadCase kBadCases[] = {
        b.AddField(279, 4, 0x40000000, 8);
        return b.Build();
      },
-     0u, kErrFile},
+     kErrFile, kErrFile},
     {"NoStrips",
      [] {
        TiffBuilder b(false);
@@ -494,7 +531,13 @@ const BadCase kBadCases[] = {
        b.Add(258, 3, {8});
        return b.Build();
      },
-     0u, kErrFile},
+     kErrFile, kErrFile},
+    // Sizes told by a file of a few hundred bytes that its strips cannot hold: refused before
+    // any buffer of that size exists.
+    {"FarLargerThanItsStrips", [] { return stated_size(65535, 65535, 16, 1); }, kErrFile, kErrFile},
+    {"LzwStripsThatCannotDecodeToTheImage", [] { return stated_size(65535, 65535, 8, 5); }, kErrFile, kErrFile},
+    {"PackBitsStripsThatCannotDecodeToTheImage", [] { return stated_size(4000, 100, 8, 32773); }, kErrFile,
+     kErrFile},
     {"OffsetsAndCountsDiffer",
      [] {
        TiffBuilder b(false);
@@ -506,7 +549,7 @@ const BadCase kBadCases[] = {
        b.Add(279, 4, {16});
        return b.Build();
      },
-     0u, kErrContent},
+     kErrContent, kErrContent},
     {"NegativeWidth",
      [] { return grey_file(false, -16, 4, 8, pattern8(64)).Build(); }, kErrFile, kErrFile},
     {"NoHeight",

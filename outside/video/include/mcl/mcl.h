@@ -4,7 +4,9 @@
  * by name at run time; the Mcl*Fn typedefs below give their types.
  *
  * A writer (MclVideo) collects its settings first and opens its file with the first image it
- * is given; MclWriteClose finishes the file. Images (MclImage) hold pixels top-down, rows
+ * is given; MclWriteClose finishes the file, and fails when the file could not be created,
+ * written or finished (the first image's failure included). 32-bit frames of uncompressed AVI
+ * files are stored opaque. Images (MclImage) hold pixels top-down, rows
  * without padding: 8 bits grey, 24 bits red-green-blue, 32 bits red-green-blue-unused.
  *
  * Numbers this library gives meaning to:
@@ -34,6 +36,13 @@
  *
  * Results: 0 success, a negative MCL_E_* code on failure; MclGetErrorStr describes the last
  * failure of the calling thread.
+ *
+ * Handles may be used from several threads; calls on one handle run one after the other. A
+ * call already inside a handle that another thread frees completes; any later call with that
+ * handle is refused with MCL_E_ARGUMENT (0 from the getters that return a value).
+ *
+ * FFmpeg's messages go to the library's log "libmcl" in the common application-data folder
+ * (written only when the user has created it), never to standard error.
  */
 #ifndef MCL_MCL_H
 #define MCL_MCL_H

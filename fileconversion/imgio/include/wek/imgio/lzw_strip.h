@@ -12,6 +12,12 @@ struct tiff;
 
 namespace wek::imgio {
 
+// The most bytes that `compressed` bytes of one strip can decode to with the given compression
+// (LZW or PackBits): an LZW code takes at least 9 bits and stands for at most 4096 bytes (the
+// longest string its 12-bit table can hold); a PackBits run takes two bytes and repeats one
+// byte at most 128 times. A strip said to hold more than this cannot come from its data.
+std::uint64_t max_decoded_size(std::uint64_t compressed, std::uint32_t compression);
+
 class LzwStripDecoder {
  public:
   LzwStripDecoder() = default;

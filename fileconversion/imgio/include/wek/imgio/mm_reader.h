@@ -98,6 +98,18 @@ class CMMInputTifFile : public CMMInputFile {
   std::uint64_t DataOffset(const Field& f) const;
   bool Element(const Field& f, std::uint64_t index, std::uint64_t& value) const;
   Field FieldOf(const std::uint8_t* entry) const;
+  // Whether the image's data lie in the file: the whole image from its first strip when
+  // uncompressed; every strip, each able to decode to its rows, when LZW.
+  bool ImageInFile(const Image& img) const;
+  // Strip `strip` of an LZW image, its first row being `row`: where it lies, its size and its
+  // rows; false when it lies outside the file or cannot decode to its rows.
+  struct StripExtent {
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+    std::uint32_t rows = 0;
+  };
+  bool LzwStrip(const LzwStrips& s, std::uint32_t strip, std::uint32_t row, StripExtent& out) const;
+  std::uint64_t RowBytes() const;
   int ReadPixels(const Image& img, std::uint8_t* out, std::uint64_t capacity, std::uint64_t& got);
   int ReadLzw(const Image& img, std::uint8_t* out, std::uint64_t& got);
   int ReadRecord(const Image& img, void* header, std::uint32_t header_length, std::uint32_t& read);

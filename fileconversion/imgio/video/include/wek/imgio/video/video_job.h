@@ -67,14 +67,17 @@ class VideoJob {
   VideoJob(const VideoJob&) = delete;
   VideoJob& operator=(const VideoJob&) = delete;
 
-  // Opens the video file (codec dialog included). 0, or kResultFailed when the type is
-  // refused, the video library is not bound or the dialog was cancelled.
+  // Opens the video file (codec dialog included). 0, kResultBadArgument for a record
+  // without a size or pixels of a format no frame can take (only 8-bit grey, 24-bit and
+  // 32-bit colour), or kResultFailed when the type is refused, the video library is not bound
+  // or the dialog was cancelled.
   int open(const VideoOpen& request);
   // Adds one frame. The result of the video library's write, kResultFailed without an open
   // video, kResultBadArgument for pixels it cannot take, kResultDiskFull (the video is then
   // closed) when the disk is about to run full.
   int save(const Bild* record, const void* image, std::uint32_t flags);
-  // Finishes the file. 0, or kResultFailed when the video library is no longer bound.
+  // Finishes the file. 0, or kResultFailed when the file could not be created, written or
+  // finished (it is lost), or the video library is no longer bound.
   int close();
 
   bool is_open() const { return writer_ != nullptr; }

@@ -1,0 +1,130 @@
+#include "dialog_template.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "spin_button.h"
+
+namespace wek::win {
+namespace {
+
+constexpr int kBaseUnitX = 6;
+constexpr int kBaseUnitY = 13;
+
+// Rounded a * b / c for non-negative and negative a alike (half away from zero).
+int scale(int a, int b, int c) {
+  const long long n = static_cast<long long>(a) * b;
+  return static_cast<int>(n >= 0 ? (n + c / 2) / c : -((-n + c / 2) / c));
+}
+
+// Tells the window when an edit gains or loses the focus.
+class EditFocusNotifier : public QObject {
+ public:
+  EditFocusNotifier(QLineEdit* edit, MessageWindow* window) : QObject(edit), window_(window) {
+    edit->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+      auto* edit = static_cast<QWidget*>(watched);
+      const std::uint16_t code = e->type() == QEvent::FocusIn ? EN_SETFOCUS : EN_KILLFOCUS;
+      send_message(window_, WM_COMMAND, MAKEWPARAM(static_cast<std::uint16_t>(control_id(edit)), code),
+                   as_lparam(edit));
+    }
+    return false;
+  }
+
+ private:
+  MessageWindow* window_;
+};
+
+void notify(MessageWindow* window, QWidget* control, std::uint16_t code) {
+  send_message(window, WM_COMMAND, MAKEWPARAM(static_cast<std::uint16_t>(control_id(control)), code),
+               as_lparam(control));
+}
+
+QWidget* make_control(MessageWindow& window, const ControlTemplate& c, QButtonGroup*& radio_group) {
+  const QString text = c.text != nullptr ? QString::fromUtf8(c.text) : QString();
+  MessageWindow* w = &window;
+  switch (c.type) {
+    case ControlType::push_button:
+    case ControlType::default_push_button: {
+      auto* b = new QPushButton(text, w);
+      b->setDefault(c.type == ControlType::default_push_button);
+      b->setAutoDefault(false);
+      QObject::connect(b, &QPushButton::clicked, w, [w, b] { notify(w, b, BN_CLICKED); });
+      return b;
+    }
+    case ControlType::check_box: {
+      auto* b = new QCheckBox(text, w);
+      QObject::connect(b, &QCheckBox::clicked, w, [w, b] { notify(w, b, BN_CLICKED); });
+      return b;
+    }
+    case ControlType::radio_button: {
+      auto* b = new QRadioButton(text, w);
+      if ((c.style & kGroup) != 0 || radio_group == nullptr) radio_group = new QButtonGroup(w);
+      radio_group->addButton(b);
+      QObject::connect(b, &QRadioButton::clicked, w, [w, b] { notify(w, b, BN_CLICKED); });
+      return b;
+    }
+    case ControlType::group_box:
+      return new QGroupBox(text, w);
+    case ControlType::text:
+      return new QLabel(text, w);
+    case ControlType::edit: {
+      auto* e = new QLineEdit(text, w);
+      e->setReadOnly((c.style & kReadOnly) != 0);
+      QObject::connect(e, &QLineEdit::textChanged, w, [w, e] { notify(w, e, EN_CHANGE); });
+      new EditFocusNotifier(e, w);
+      return e;
+    }
+    case ControlType::combo_box: {
+      auto* b = new QComboBox(w);
+      QObject::connect(b, &QComboBox::activated, w, [w, b] { notify(w, b, CBN_SELCHANGE); });
+      return b;
+    }
+    case ControlType::spin:
+      return new SpinButton(w, (c.style & kHorizontal) != 0);
+    case ControlType::tab:
+      return new QTabWidget(w);
+    case ControlType::picture: {
+      auto* l = new QLabel(w);
+      l->setAlignment(Qt::AlignCenter);
+      return l;
+    }
+  }
+  return new QWidget(w);
+}
+
+}  // namespace
+
+int dialog_units_to_pixels_x(int units) { return scale(units, kBaseUnitX, 4); }
+int dialog_units_to_pixels_y(int units) { return scale(units, kBaseUnitY, 8); }
+
+QRect dialog_units_to_pixels(int x, int y, int cx, int cy) {
+  return QRect(dialog_units_to_pixels_x(x), dialog_units_to_pixels_y(y), dialog_units_to_pixels_x(cx),
+               dialog_units_to_pixels_y(cy));
+}
+
+void create_controls(MessageWindow& window, const DialogTemplate& dialog) {
+  if (dialog.caption != nullptr) window.setWindowTitle(QString::fromUtf8(dialog.caption));
+  window.setFixedSize(dialog_units_to_pixels_x(dialog.cx), dialog_units_to_pixels_y(dialog.cy));
+  QButtonGroup* radio_group = nullptr;
+  for (const ControlTemplate& c : dialog.controls) {
+    if (c.type != ControlType::radio_button) radio_group = nullptr;
+    QWidget* control = make_control(window, c, radio_group);
+    set_control_id(control, c.id);
+    control->setGeometry(dialog_units_to_pixels(c.x, c.y, c.cx, c.cy));
+    control->setEnabled((c.style & kDisabled) == 0);
+    control->setVisible((c.style & kHidden) == 0);
+  }
+}
+
+}  // namespace wek::win
