@@ -101,6 +101,13 @@ TEST_F(CameraNetworkTest, ForceIpTakesTheAddressInsideTheCameraNamespace) {
     }
     auto shown = harness_->runInCamera(cam, {"ip", "-4", "addr", "show", "dev", "eth0"});
     EXPECT_NE(shown.output.find("198.51.100." + std::to_string(40 + n) + "/24"), std::string::npos) << shown.output;
+    // Outside the host's subnet now, the camera still answers discovery on its wire.
+    auto again = discover(peer, 1);
+    ASSERT_EQ(again.size(), 1u);
+    auto info = parseDiscoveryAck(again[0].bytes);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->ip, f.ip);
+    harness_->stopCamera(cam);
     ++n;
   }
 }
