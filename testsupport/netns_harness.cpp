@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,8 +158,14 @@ CommandResult runCommand(const std::vector<std::string>& argv, int timeoutMs) {
   return result;
 }
 
+void removeStaleNamespaces() { removeNamespaces(""); }
+
 std::optional<int> enterDriverNamespace(int argc, char** argv) {
   if (std::getenv(kDriverEnv)) {
+    // The re-run ends with the run that started it (a time-out kills only that one).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char* tag = std::getenv(kTagEnv);
+    if (tag && getppid() != static_cast<pid_t>(std::strtol(tag, nullptr, 10))) return 1;
     if (sharesInitNamespace()) setenv(kUnavailableEnv, "the driver namespace is the host's", 1);
     return std::nullopt;
   }
@@ -169,7 +176,7 @@ std::optional<int> enterDriverNamespace(int argc, char** argv) {
     return std::nullopt;
   }
   std::string tag = std::to_string(getpid());
-  removeNamespaces("");
+  removeStaleNamespaces();
   std::string driver = "wekd" + tag;
   CommandResult made = runCommand({"ip", "netns", "add", driver});
   if (made.exitCode != 0) {

@@ -438,7 +438,7 @@ struct CameraEmulator::Impl {
                        static_cast<uint64_t>((Clock::now() - started).count())};
     std::vector<uint8_t> pixels = makePixels(seed);
     uint64_t block = sender.sendImage(streamTarget(), d, pixels);
-    if (block != 0) sendEvent(0x0004, block);  // end of transfer
+    if (block != 0) sendEvent(0x0004, block, static_cast<uint32_t>(pixels.size()));  // end of transfer
     return block;
   }
 
@@ -454,17 +454,25 @@ struct CameraEmulator::Impl {
     nextFreeRunImage = Clock::now();
   }
 
-  void sendEvent(uint16_t eventId, uint64_t block) {
+  void sendEvent(uint16_t eventId, uint64_t block, uint32_t bytes) {
     uint16_t port = static_cast<uint16_t>(regs.get(reg::kMessageChannelPort) & 0xFFFF);
     uint32_t ip = regs.get(reg::kMessageChannelDestination);
     if (port == 0 || ip == 0) return;
     if (++eventRequestId == 0) eventRequestId = 1;
-    auto bytes = buildEvent(eventId, 0, block, static_cast<uint64_t>((Clock::now() - started).count()), eventRequestId, false);
+    uint64_t now = static_cast<uint64_t>((Clock::now() - started).count());
+    std::vector<uint8_t> packet;
+    if (config.eventData) {
+      uint8_t data[4];
+      storeBe32(data, bytes);
+      packet = buildEventData(eventId, 0, block, now, data, eventRequestId, config.eventAckRequired);
+    } else {
+      packet = buildEvent(eventId, 0, block, now, eventRequestId, config.eventAckRequired);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(ip);
-    (void)sendto(message.fd(), bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    (void)sendto(message.fd(), packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
 
   // ---- GVCP --------------------------------------------------------------------------------

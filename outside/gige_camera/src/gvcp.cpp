@@ -193,6 +193,16 @@ std::vector<uint8_t> buildEvent(uint16_t eventId, uint16_t streamChannel, uint64
       {ackRequired ? gvcp_flag::kEventAckRequired : uint8_t{0}, gvcp_cmd::kEvent, 0, requestId}, payload);
 }
 
+std::vector<uint8_t> buildEventData(uint16_t eventId, uint16_t streamChannel, uint64_t blockId, uint64_t timestamp,
+                                    std::span<const uint8_t> data, uint16_t requestId, bool ackRequired) {
+  std::vector<uint8_t> out = buildEvent(eventId, streamChannel, blockId, timestamp, requestId, ackRequired);
+  const size_t n = std::min(data.size(), kGvcpMaxPayload - 16);
+  out.insert(out.end(), data.begin(), data.begin() + n);
+  storeBe16(&out[2], gvcp_cmd::kEventData);
+  storeBe16(&out[4], static_cast<uint16_t>(16 + n));
+  return out;
+}
+
 std::string gvcpCommandName(uint16_t command) {
   switch (command) {
     case gvcp_cmd::kDiscovery: return "DISCOVERY_CMD";

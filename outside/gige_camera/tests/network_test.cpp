@@ -101,6 +101,13 @@ TEST_F(CameraNetworkTest, ForceIpTakesTheAddressInsideTheCameraNamespace) {
     }
     auto shown = harness_->runInCamera(cam, {"ip", "-4", "addr", "show", "dev", "eth0"});
     EXPECT_NE(shown.output.find("198.51.100." + std::to_string(40 + n) + "/24"), std::string::npos) << shown.output;
+    // Outside the host's subnet now, the camera still answers discovery on its wire.
+    auto again = discover(peer, 1);
+    ASSERT_EQ(again.size(), 1u);
+    auto info = parseDiscoveryAck(again[0].bytes);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->ip, f.ip);
+    harness_->stopCamera(cam);
     ++n;
   }
 }
@@ -139,29 +146,33 @@ TEST_F(CameraNetworkTest, RegisterAccessAnswersWithTheStandardStatusCodes) {
 }
 
 TEST_F(CameraNetworkTest, ControlPrivilegeIsExclusiveAndExpiresWithoutHeartbeat) {
-  addCamera("192.0.2.10");
+  // A long heartbeat time-out first, so that no pause of a busy machine ends the privilege
+  // before the test lets it expire on purpose.
+  addCamera("192.0.2.10", {"--heartbeat-ms", "600000"});
   UdpPeer primary(harness_->adapterName(adapter_));
   UdpPeer other(harness_->adapterName(adapter_));
   auto status = [](const std::vector<uint8_t>& ack) { return ack.size() >= 8 ? loadBe16(&ack[0]) : 0xFFFF; };
-  EXPECT_EQ(status(test::transact(primary, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kHeartbeatTimeout, 500}), 1)), 0);
-  EXPECT_EQ(status(test::transact(primary, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kControlChannelPrivilege, 1}), 2)), 0);
-  EXPECT_EQ(status(test::transact(other, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kControlChannelPrivilege, 1}), 1)),
+  auto write = [&](UdpPeer& peer, uint32_t address, uint32_t value, uint16_t id) {
+    return status(test::transact(peer, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({address, value}), id));
+  };
+  EXPECT_EQ(write(primary, reg::kControlChannelPrivilege, 1, 1), 0);
+  EXPECT_EQ(write(other, reg::kControlChannelPrivilege, 1, 1), gvcp_status::kAccessDenied);
+  EXPECT_EQ(write(other, reg::kHeartbeatTimeout, 500, 2), gvcp_status::kAccessDenied);
+  EXPECT_EQ(status(test::transact(other, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kControlChannelPrivilege}), 3)),
             gvcp_status::kAccessDenied);
-  EXPECT_EQ(status(test::transact(other, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kControlChannelPrivilege}), 2)),
-            gvcp_status::kAccessDenied);
-  // The primary keeps the privilege while it talks.
-  auto ccp = test::transact(primary, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kControlChannelPrivilege}), 3);
+  auto ccp = test::transact(primary, "192.0.2.10", gvcp_cmd::kReadReg, test::be32({reg::kControlChannelPrivilege}), 2);
   ASSERT_EQ(ccp.size(), 12u);
   EXPECT_EQ(loadBe32(&ccp[8]), 1u);
-  // Once it falls silent the privilege ends and another application may take it.
+  // Now the primary shortens the heartbeat and falls silent: the privilege ends and another
+  // application may take it.
+  EXPECT_EQ(write(primary, reg::kHeartbeatTimeout, 500, 3), 0);
   bool taken = false;
-  for (uint16_t id = 10; !taken && id < 200; ++id) {
-    taken = status(test::transact(other, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kControlChannelPrivilege, 2}), id)) == 0;
+  for (uint16_t id = 10; !taken && id < 300; ++id) {
+    taken = write(other, reg::kControlChannelPrivilege, 2, id) == 0;
     if (!taken) other.receive(1, 100);  // bounded pause between tries
   }
   EXPECT_TRUE(taken);
-  EXPECT_EQ(status(test::transact(primary, "192.0.2.10", gvcp_cmd::kWriteReg, test::be32({reg::kControlChannelPrivilege, 1}), 4)),
-            gvcp_status::kAccessDenied);
+  EXPECT_EQ(write(primary, reg::kControlChannelPrivilege, 1, 4), gvcp_status::kAccessDenied);
 }
 
 TEST_F(CameraNetworkTest, PrivilegeHeldByAnotherApplicationStaysHeld) {
@@ -343,6 +354,21 @@ TEST_F(CameraNetworkTest, ControlChannelFaults) {
   auto r = peer.receive(1);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_NE(ntohs(r[0].from.sin_port), kGvcpPort);
+}
+
+TEST_F(CameraNetworkTest, NamespacesOfEndedRunsAreRemoved) {
+  // A process that has ended lends its id to a namespace, as a crashed run leaves one.
+  pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = "wekc" + std::to_string(gone) + "-0";
+  const std::string live = "wekc" + std::to_string(getpid()) + "-99999";
+  for (const auto& ns : {stale, live}) ASSERT_EQ(testsupport::runCommand({"ip", "netns", "add", ns}).exitCode, 0);
+  testsupport::removeStaleNamespaces();
+  EXPECT_FALSE(std::ifstream("/run/netns/" + stale).good());
+  EXPECT_TRUE(std::ifstream("/run/netns/" + live).good());
+  testsupport::runCommand({"ip", "netns", "del", live});
 }
 
 TEST_F(CameraNetworkTest, EmulatorEndsAtItsLifetimeAndWithItsParent) {

@@ -1,11 +1,13 @@
 // Golden bytes of the GVCP, GVSP and telegram builders and the checks of their parsers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
 #include "wek/gige_camera/gvcp.h"
 #include "wek/gige_camera/gvsp.h"
 #include "wek/gige_camera/telegram.h"
+#include "wek/testsupport/netns_harness.h"
 
 namespace wek::gige {
 namespace {
@@ -126,6 +128,16 @@ TEST(Telegram, ChecksumLengthAndErrorForms) {
       {"length below minimum", {0x9F, 0x0C, 0x04, 0x00, 0xAF}},
   };
   for (const auto& c : refused) EXPECT_FALSE(parseTelegram(c.datagram)) << c.name;
+}
+
+// This program runs where it was started, outside any driver namespace: the harness must
+// refuse to broadcast from here.
+TEST(NetnsHarnessGuard, RefusesToRunOutsideADriverNamespace) {
+  if (testsupport::netnsUnavailableReason() == std::nullopt) GTEST_SKIP() << "started inside a driver namespace";
+  struct stat mine {}, init {};
+  if (stat("/proc/thread-self/ns/net", &mine) == 0 && stat("/proc/1/ns/net", &init) == 0 && mine.st_ino != init.st_ino)
+    GTEST_SKIP() << "started in a private network namespace";
+  EXPECT_THROW(testsupport::NetnsHarness(), std::runtime_error);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ namespace wek::testsupport {
 // or nullopt when this process is the one to run the tests.
 std::optional<int> enterDriverNamespace(int argc, char** argv);
 
+// Removes the namespaces that runs whose process has ended left behind (a crash leaves
+// them); enterDriverNamespace does it at every start.
+void removeStaleNamespaces();
+
 // Why the harness cannot run here (not in a driver namespace of our own), or nullopt.
 std::optional<std::string> netnsUnavailableReason();
 

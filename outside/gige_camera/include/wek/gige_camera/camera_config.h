@@ -80,6 +80,11 @@ struct CameraConfig {
   uint16_t gvcpErrorStatus = 0;
   bool gvcpWrongSource = false;
 
+  // Message channel: EVENTDATA (with the image's byte count as data) instead of EVENT, and
+  // the flag that asks the host for an acknowledge.
+  bool eventData = false;
+  bool eventAckRequired = false;
+
   // Control.
   bool controlAlreadyHeld = false;  // CCP held by another application from the start
   uint32_t heartbeatTimeoutMs = 3000;

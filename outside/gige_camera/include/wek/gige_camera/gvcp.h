@@ -157,6 +157,9 @@ std::vector<uint8_t> buildPacketResend(const ResendRequest& r, uint16_t requestI
 // ---- EVENT ------------------------------------------------------------------------------
 std::vector<uint8_t> buildEvent(uint16_t eventId, uint16_t streamChannel, uint64_t blockId,
                                 uint64_t timestamp, uint16_t requestId, bool ackRequired);
+// EVENTDATA: the same 16 bytes followed by the event's data (at most 524 bytes).
+std::vector<uint8_t> buildEventData(uint16_t eventId, uint16_t streamChannel, uint64_t blockId, uint64_t timestamp,
+                                    std::span<const uint8_t> data, uint16_t requestId, bool ackRequired);
 
 // Texts for logs.
 std::string gvcpCommandName(uint16_t command);
