@@ -10,10 +10,8 @@ namespace {
 
 // Library-lifetime state, freed only by the last step of unloading, so no static destructor
 // can take it away from the unload step.
-struct Registry {
+struct Registry : wek::ifdrv::DriverSlot<Driver> {
   std::shared_mutex lifecycle;
-  std::mutex mutex;
-  std::shared_ptr<Driver> driver;
   Driver::SystemFactory factory;
 };
 
@@ -27,17 +25,9 @@ std::mutex& Driver::registryMutex() { return registry().mutex; }
 
 std::shared_mutex& Driver::lifecycleMutex() { return registry().lifecycle; }
 
-std::shared_ptr<Driver> Driver::instance() {
-  std::lock_guard<std::mutex> guard(registryMutex());
-  auto& r = registry();
-  if (!r.driver) r.driver = std::make_shared<Driver>();
-  return r.driver;
-}
+std::shared_ptr<Driver> Driver::instance() { return registry().instance(); }
 
-std::shared_ptr<Driver> Driver::existing() {
-  std::lock_guard<std::mutex> guard(registryMutex());
-  return registry().driver;
-}
+std::shared_ptr<Driver> Driver::existing() { return registry().existing(); }
 
 Driver::SystemFactory Driver::setSystemFactory(SystemFactory factory) {
   std::lock_guard<std::mutex> guard(registryMutex());

@@ -14,10 +14,7 @@
 namespace wek::gvlink {
 namespace {
 
-struct Registry {
-  std::mutex mutex;
-  std::shared_ptr<Driver> driver;
-};
+using Registry = wek::ifdrv::DriverSlot<Driver>;
 
 wek::ifdrv::LibraryObject<Registry> g_registry;
 
@@ -39,17 +36,9 @@ struct Driver::Answer {
 
 std::mutex& Driver::registryMutex() { return registry().mutex; }
 
-std::shared_ptr<Driver> Driver::instance() {
-  std::lock_guard<std::mutex> guard(registryMutex());
-  auto& r = registry();
-  if (!r.driver) r.driver = std::make_shared<Driver>();
-  return r.driver;
-}
+std::shared_ptr<Driver> Driver::instance() { return registry().instance(); }
 
-std::shared_ptr<Driver> Driver::existing() {
-  std::lock_guard<std::mutex> guard(registryMutex());
-  return registry().driver;
-}
+std::shared_ptr<Driver> Driver::existing() { return registry().existing(); }
 
 void Driver::shutdown() {
   std::shared_ptr<Driver> gone;

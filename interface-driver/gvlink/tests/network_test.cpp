@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,25 @@ std::uint64_t macOf(const std::string& interfaceName) {
   std::uint64_t mac = 0;
   for (int i = 5; i >= 0; --i) mac = (mac << 8) | b[i];
   return mac;
+}
+
+// Waits (bounded) until `ip` shows the interface's operational state as UP.
+bool waitUntilOperational(const std::string& interfaceName) {
+  for (int i = 0; i < 100; ++i) {
+    const auto shown = runCommand({"ip", "-br", "link", "show", "dev", interfaceName});
+    if (shown.output.find(" UP ") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The offset of the first byte in which two records differ, or -1.
+int firstDifference(const void* a, const void* b) {
+  const auto* x = static_cast<const std::uint8_t*>(a);
+  const auto* y = static_cast<const std::uint8_t*>(b);
+  for (std::size_t i = 0; i < kDeviceInfoSize; ++i)
+    if (x[i] != y[i]) return static_cast<int>(i);
+  return -1;
 }
 
 class GvlinkNetwork : public ::testing::Test {
@@ -129,6 +150,9 @@ DeviceInfo expectedRecord(std::uint32_t macLow, const char* adapter, const char*
 TEST_F(GvlinkNetwork, ListsTheCamerasOfTwoAdaptersByteForByteSortedBySerial) {
   const int a = harness_->addAdapter({"192.0.2.1", 24, 1500});
   const int b = harness_->addAdapter({"198.51.100.1", 24, 1500});
+  // The kernel reports a new link operational a moment after its carrier came up.
+  ASSERT_TRUE(waitUntilOperational(harness_->adapterName(a)));
+  ASSERT_TRUE(waitUntilOperational(harness_->adapterName(b)));
   addCamera(a, "192.0.2.10", "00:0b:2a:00:00:03", "30");
   addCamera(b, "198.51.100.10", "00:0b:2a:00:00:01", "10");
   addCamera(a, "192.0.2.11", "00:0b:2a:00:00:02", "20");
@@ -155,13 +179,12 @@ TEST_F(GvlinkNetwork, ListsTheCamerasOfTwoAdaptersByteForByteSortedBySerial) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_NE(want[i].nic.mac, 0u);
-    EXPECT_EQ(std::memcmp(&records[i], &want[i], kDeviceInfoSize), 0)
-        << "serial " << records[i].serial << " key " << std::hex << records[i].key << " adapter mac "
-        << records[i].nic.mac << " vs " << want[i].nic.mac;
-    EXPECT_EQ(std::memcmp(room.data() + i * kDeviceInfoSize, &want[i], kDeviceInfoSize), 0) << "partial list";
-    if (i == 1) break;
+    EXPECT_EQ(firstDifference(&records[i], &want[i]), -1)
+        << "serial " << records[i].serial << ", adapter status " << records[i].nic.status;
+    if (i < 2) {
+      EXPECT_EQ(firstDifference(room.data() + i * kDeviceInfoSize, &want[i]), -1) << "partial list";
+    }
   }
-  EXPECT_EQ(std::memcmp(&records[2], &want[2], kDeviceInfoSize), 0);
 }
 
 TEST_F(GvlinkNetwork, CamerasThatStopAnsweringOrLoseTheirAdapterAreDropped) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace wek::ifdrv {
 
@@ -25,6 +27,24 @@ class LibraryObject {
 
  private:
   std::atomic<T*> object_{nullptr};
+};
+
+// The one driver object of the process behind the registry mutex: made by the first entry
+// point that needs it, held by callers through shared pointers.
+template <typename D>
+struct DriverSlot {
+  std::mutex mutex;
+  std::shared_ptr<D> driver;  // under mutex
+
+  std::shared_ptr<D> instance() {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!driver) driver = std::make_shared<D>();
+    return driver;
+  }
+  std::shared_ptr<D> existing() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return driver;
+  }
 };
 
 }  // namespace wek::ifdrv
