@@ -81,6 +81,8 @@ void ScalingTableWidget::fitMaximumSize() {
   for (int c = 0; c < columnCount(); ++c) w += columnWidth(c);
   int h = 2 * frameWidth() + horizontalHeader()->height();
   for (int r = 0; r < rowCount(); ++r) h += rowHeight(r);
+  // The table shows every row and column without scrolling.
+  setMinimumSize(w, h);
   setMaximumSize(w, h);
 }
 
