@@ -216,3 +216,28 @@ TEST_F(IpsetupWindow, OneAdapterInAGroupBoxAndNoCameraGivesTheNoDeviceText) {
 
 }  // namespace
 }  // namespace wek::ipsetup
+
+namespace wek::ipsetup {
+namespace {
+
+TEST_F(IpsetupWindow, ClosingTheWindowDuringAScanWaitsForIt) {
+  const int a = harness_->addAdapter({"192.0.2.1", 24, 1500});
+  addCamera(a, "192.0.2.10", "00:0b:2a:00:00:08", "8");
+  for (int i = 0; i < 3; ++i) {
+    auto window = std::make_unique<MainWindow>(api_, DriverSettings(driverSettingsPath()));
+    window->show();
+    window->rescan();
+    window->rescan();  // a second request while one runs is not a second scan
+    EXPECT_TRUE(window->isScanning());
+    window.reset();
+    QCoreApplication::processEvents();
+  }
+  // The driver is still usable afterwards.
+  DriverSettings settings(driverSettingsPath());
+  MainWindow window(api_, settings);
+  scan(window);
+  EXPECT_EQ(window.adapterDevices().size(), 1u);
+}
+
+}  // namespace
+}  // namespace wek::ipsetup
