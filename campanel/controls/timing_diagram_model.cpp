@@ -40,25 +40,19 @@ void TimingDiagramModel::set_compact(bool compact) {
   m_dScaleX = compact ? m_dScaleXCompact : m_dScaleXNormal;
 }
 
-void TimingDiagramModel::SetDelay(std::int64_t value, int index) {
-  if (index == 1) {
-    m_llDelayB = value;
-    m_bDoubleImage = true;
-  } else {
-    m_llDelayA = value;
-  }
-  if (m_bDelayDisabled) {
-    m_bDoubleImage = false;
-    m_llDelayA = 0;
-  }
-}
+void TimingDiagramModel::SetDelay(std::int64_t value, int index) { set_time(m_llDelayA, m_llDelayB, value, index); }
 
 void TimingDiagramModel::SetExposure(std::int64_t value, int index) {
+  set_time(m_llExposureA, m_llExposureB, value, index);
+}
+
+// Index 1 is image B and shows it; without a delay there is neither delay A nor image B.
+void TimingDiagramModel::set_time(std::int64_t& a, std::int64_t& b, std::int64_t value, int index) {
   if (index == 1) {
-    m_llExposureB = value;
+    b = value;
     m_bDoubleImage = true;
   } else {
-    m_llExposureA = value;
+    a = value;
   }
   if (m_bDelayDisabled) {
     m_bDoubleImage = false;

@@ -80,6 +80,7 @@ class TimingDiagramModel {
   int centre_px(int end) const;
   std::int64_t& dragged_value();
   bool apply(std::int64_t& value, std::int64_t new_value);
+  void set_time(std::int64_t& a, std::int64_t& b, std::int64_t value, int index);
 };
 
 }  // namespace wek::campanel::controls
