@@ -1,7 +1,9 @@
 #include "markup_layout.h"
 
 #include <QUrl>
+#include <algorithm>
 
+#include "leading_integer.h"
 #include "named_colors.h"
 
 namespace wek::campanel::controls {
@@ -60,9 +62,8 @@ void apply_font_attributes(QStringView attrs, MarkupStyle& style) {
       style.face = value.left(kMaxFaceLength);
     } else if (keyword("size")) {
       if (!quoted_value(attrs, at, value)) return;
-      bool ok = false;
-      const int size = value.trimmed().toInt(&ok);
-      if (ok && size > -1000 && size < 1000) style.height -= size;
+      // Sizes beyond any font's are held at a bound a font can still take.
+      style.height = std::clamp(style.height - leading_integer(value), -4096, 4096);
     } else {
       const qsizetype space = attrs.indexOf(u' ', at);
       at = space < 0 ? attrs.size() : space;

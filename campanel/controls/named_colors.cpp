@@ -1,5 +1,7 @@
 #include "named_colors.h"
 
+#include "leading_integer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -64,16 +66,8 @@ const Named kColors[] = {
     {RGB(255, 255, 0), "Yellow"}, {RGB(154, 205, 50), "YellowGreen"},
 };
 
-// The decimal number at the front of `text` (after white space and a sign), modulo 256.
-int decimal_byte(QStringView text) {
-  int i = 0;
-  while (i < text.size() && text[i].isSpace()) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-  int v = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) v = (v * 10 + (text[i].unicode() - u'0')) % 256;
-  return negative ? -v : v;
-}
+// The decimal number at the front of `text`, modulo 256.
+int decimal_byte(QStringView text) { return leading_integer(text) % 256; }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "time_edit_model.h"
 
+#include "leading_integer.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -21,20 +23,6 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (!__builtin_mul_overflow(a, b, &r)) return r;
   return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-}
-
-// A field read as the C library reads a wide string as an integer: leading white space, a
-// sign, then decimal digits up to the first other character; no digits reads 0. Saturates.
-std::int32_t parse_field(const QString& field) {
-  int i = 0;
-  while (i < field.size() && field[i].isSpace()) ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == u'+' || field[i] == u'-')) negative = field[i++] == u'-';
-  std::int64_t v = 0;
-  for (; i < field.size() && field[i] >= u'0' && field[i] <= u'9'; ++i) {
-    v = std::min<std::int64_t>(v * 10 + (field[i].unicode() - u'0'), std::int64_t{1} << 40);
-  }
-  return saturate32(negative ? -v : v);
 }
 
 }  // namespace
@@ -104,7 +92,7 @@ std::uint32_t TimeEditModel::SetText(const QString& text) {
     const qsizetype sep = rest.lastIndexOf(QChar(static_cast<char16_t>(m_chSeparator)));
     QString field = sep < 0 ? rest : rest.mid(sep + 1);
     if (s.digits > 0 && field.size() > s.digits) field = field.right(s.digits);
-    s.value = std::max(parse_field(field), 0);
+    s.value = std::max(leading_integer(field), 0);
     clamp(s);
     if (sep < 0) break;
     rest.truncate(sep);

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include "../theme_helper.h"
+
 #include "recording_parent.h"
 #include "window/tests/gui_fixture.h"
 
@@ -235,6 +237,13 @@ TEST(TimingDiagramTest, DrawsBarsHandlesAndGreysOutWhenDisabled) {
     EXPECT_LT(exposure.green(), 100);
     EXPECT_EQ(handle, QColor(255, 0, 0));
     EXPECT_EQ(pixel(400, 30), QColor(Qt::white));
+    EXPECT_EQ(pixel(-1, 10), QColor(127, 157, 185));  // the themed frame
+
+    CThemeHelperST::set_app_themed(false);  // a sunken edge instead
+    const QImage plain = w.diagram->grab().toImage();
+    CThemeHelperST::set_app_themed(true);
+    EXPECT_EQ(plain.pixelColor(origin + QPoint(-1, 10)), QColor(Qt::black));
+    EXPECT_EQ(plain.pixelColor(origin + QPoint(-2, 10)), QColor(160, 160, 160));
 
     w.diagram->setEnabled(false);
     const QImage grey = w.diagram->grab().toImage();
