@@ -2,6 +2,8 @@
 // a user drives it with QTest keys and clicks, reporting to a recording parent.
 #include "../time_edit.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 #include "recording_parent.h"
@@ -186,6 +188,24 @@ TEST(TimeEditTest, UpAndDownSendSpinStepsAndAReleaseStartsAgain) {
     w.parent->messages.clear();
     QTest::keyClick(w.edit, Qt::Key_Down);
     EXPECT_TRUE(w.parent->of(WM_TIMEEDIT_STEP).empty());
+  });
+}
+
+TEST(TimeEditTest, AutoRepeatReleasesNeitherResetTheCountNorMoveTheCaret) {
+  on_gui([] {
+    EditInWindow w;
+    w.edit->SetCaretPosition(5);
+    for (int i = 0; i < 60; ++i) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), i > 0);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+      QApplication::sendEvent(w.edit, &press);
+      QApplication::sendEvent(w.edit, &release);
+    }
+    const auto steps = w.parent->of(WM_TIMEEDIT_STEP);
+    ASSERT_EQ(steps.size(), 60u);
+    EXPECT_EQ(steps[50].updown.iDelta, 1);
+    EXPECT_EQ(steps[51].updown.iDelta, 11);
+    EXPECT_EQ(w.edit->caret(), 5);
   });
 }
 
