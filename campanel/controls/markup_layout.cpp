@@ -211,6 +211,7 @@ MarkupResult layout_markup(const QString& html, const QRect& client, const Marku
     }
     bool known = closed;
     if (!closed) {
+      // drawn as text below
     } else if (tag("<b>")) {
       ++counts.bold;
     } else if (tag("</b>")) {

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <cmath>
 
 #include "control_messages.h"
 #include "window/message_window.h"
@@ -90,8 +91,11 @@ double COScopeCtrl::AppendPoint(double value) {
     p.drawImage(left, top + 1, strip);
     p.fillRect(QRect(QPoint(right - shift, top), QPoint(right - 1, bottom - 1)), back);
     const int y0 = model_.value_y(m_dPreviousValue) - 1, y1 = model_.value_y(m_dCurrentValue) - 1;
-    p.setPen(to_qcolor(m_crPlotColor));
-    p.drawLine(right - model_.m_nSegmentStartInset, y0, right - model_.m_nSegmentEndInset, y1);
+    // A reading that is not a number leaves a gap in the trace.
+    if (!std::isnan(m_dPreviousValue) && !std::isnan(m_dCurrentValue)) {
+      p.setPen(to_qcolor(m_crPlotColor));
+      p.drawLine(right - model_.m_nSegmentStartInset, y0, right - model_.m_nSegmentEndInset, y1);
+    }
     // What lies outside the plot is cleared again.
     if (y0 <= top || y1 <= top) p.fillRect(QRect(QPoint(right - 3, 0), QPoint(right - 1, top)), back);
     if (y0 >= bottom || y1 >= bottom) {

@@ -8,7 +8,8 @@ namespace {
 
 // Rows are kept within a few plot heights of the plot: far-away values draw off the picture
 // instead of overflowing an int.
-int to_row(double y) { return static_cast<int>(std::clamp(y, -100000.0, 100000.0)); }
+// A value that is not a number lies far below the plot.
+int to_row(double y) { return std::isnan(y) ? 100000 : static_cast<int>(std::clamp(y, -100000.0, 100000.0)); }
 
 }  // namespace
 
@@ -63,7 +64,8 @@ QString ScopeModel::time_label() const {
 }
 
 int ScopeModel::value_y(double value) const {
-  return plot_bottom() - to_row(std::trunc((value - m_dLowerLimit) * m_dVerticalFactor));
+  const double above = std::trunc((value - m_dLowerLimit) * m_dVerticalFactor);
+  return plot_bottom() - (std::isnan(above) ? -100000 : to_row(above));
 }
 
 int ScopeModel::setpoint_y() const {

@@ -126,6 +126,7 @@ void TimingDiagramModel::update_grid() {
 // The ratio of a time to the grid, as a reference x: 30 per grid step, never past the axis.
 int TimingDiagramModel::position(double ratio) const {
   const double p = std::trunc(ratio * 30 / z());
+  if (std::isnan(p)) return 0;
   return static_cast<int>(std::clamp(p, 0.0, static_cast<double>(620 / z())));
 }
 

@@ -4,6 +4,7 @@
 #include "../scope.h"
 
 #include <QTest>
+#include <cmath>
 
 #include "recording_parent.h"
 #include "window/tests/gui_fixture.h"
@@ -62,6 +63,7 @@ TEST(ScopeModelTest, PlotEdgesTimeLabelAndSetpointRow) {
   m.m_nShiftPixels = 0;
   EXPECT_EQ(m.time_label(), "-900");
   EXPECT_EQ(m.value_y(1e300), m.plot_bottom() - 100000);  // no overflow for far values
+  EXPECT_EQ(m.value_y(std::nan("")), m.plot_bottom() + 100000);  // not a number: off the plot
 
   ScopeModel tiny = sized(30, 23, -10, 10, 3);  // a plot without rows: no division by zero
   tiny.m_bDragging = true;
@@ -119,6 +121,13 @@ TEST(ScopeTest, TraceEntersAtTheRightAndLeavesNothingOutsideThePlot) {
     image = w.image();
     for (int y = 0; y < m.plot_top(); ++y) EXPECT_EQ(image.pixelColor(right - 2, y), QColor(Qt::black)) << y;
     EXPECT_EQ(image.pixelColor(right - 2 - 2 * 2, zero), QColor(Qt::white));  // scrolled left
+    w.scope->AppendPoint(std::nan(""));  // a gap
+    image = w.image();
+    for (int y = m.plot_top() + 1; y < m.plot_bottom(); ++y) EXPECT_EQ(image.pixelColor(right - 2, y), QColor(Qt::black)) << y;
+    w.scope->AppendPoint(0);
+    w.scope->AppendPoint(-1e300);
+    image = w.image();
+    for (int y = m.plot_bottom() + 1; y < image.height(); ++y) EXPECT_EQ(image.pixelColor(right - 2, y), QColor(Qt::black)) << y;
   });
 }
 

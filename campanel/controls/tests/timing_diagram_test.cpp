@@ -180,6 +180,10 @@ TEST(TimingDiagramModelTest, DragKeepsRemaindersAndIgnoresJumps) {
   EXPECT_TRUE(m.press(6, 20));  // captured, but nothing to drag
   EXPECT_EQ(m.m_nDragState, TimingDiagramModel::kNone);
 
+  m.m_llGrid = 0;  // no grid: positions at the start, not undefined
+  m.SetDelay(0, 0);
+  EXPECT_EQ(m.ends().delay_a, 0);
+
   TimingDiagramModel unsized(1000, 0);  // no size yet: no division by a zero scale
   unsized.m_nDragState = TimingDiagramModel::kExposureA;
   EXPECT_EQ(unsized.move(500), 0);
