@@ -249,6 +249,19 @@ TEST(TimingDiagramTest, DrawsBarsHandlesAndGreysOutWhenDisabled) {
     EXPECT_EQ(plain.pixelColor(origin + QPoint(-1, 10)), QColor(Qt::black));
     EXPECT_EQ(plain.pixelColor(origin + QPoint(-2, 10)), QColor(160, 160, 160));
 
+    auto ticks = [&](const QImage& diagram) {
+      int n = 0;
+      const int row = static_cast<int>(36 * w.diagram->model().m_dScaleY);
+      for (int x = 0; x < diagram.width(); ++x) n += diagram.pixelColor(x, row) == QColor(Qt::black);
+      return n;
+    };
+    EXPECT_EQ(ticks(w.diagram->diagram()), 22);
+    w.diagram->SetZoom(true);
+    w.diagram->SetExposure(540, 0);
+    EXPECT_EQ(ticks(w.diagram->diagram()), 11);
+    w.diagram->SetZoom(false);
+    w.diagram->SetExposure(540, 0);
+
     w.diagram->setEnabled(false);
     const QImage grey = w.diagram->grab().toImage();
     const QColor g = grey.pixelColor(origin + QPoint(150, 30));
