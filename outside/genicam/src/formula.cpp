@@ -9,6 +9,13 @@
 
 namespace GenApi::detail {
 
+int64_t truncToInt(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
 enum class Op {
   Number, Variable, Neg, Plus, BitNot, LogNot,
   Add, Sub, Mul, Div, Mod, Pow, Shl, Shr, BitAnd, BitOr, BitXor, LogAnd, LogOr,
@@ -30,6 +37,7 @@ using NodePtr = std::shared_ptr<const FormulaNode>;
 namespace {
 
 constexpr int kMaxDepth = 200;
+
 // Evaluation recurses over the tree, so its size is bounded too.
 constexpr int kMaxNodes = 1024;
 
@@ -193,10 +201,10 @@ class Parser {
         n->integer = std::stoll(lit);
         n->isInteger = true;
       } catch (const std::exception&) {
-        n->integer = static_cast<int64_t>(d);
+        n->integer = truncToInt(d);
       }
     } else {
-      n->integer = static_cast<int64_t>(d);
+      n->integer = truncToInt(d);
     }
     n->number = d;
     pos_ += used;
@@ -235,7 +243,7 @@ class Parser {
     if (c != sym_.constants.end()) {
       auto n = std::make_shared<FormulaNode>();
       n->number = c->second;
-      n->integer = static_cast<int64_t>(c->second);
+      n->integer = truncToInt(c->second);
       n->isInteger = std::floor(c->second) == c->second;
       return n;
     }
@@ -256,7 +264,7 @@ class Parser {
     if (id == "PI" || id == "E") {
       auto n = std::make_shared<FormulaNode>();
       n->number = id == "PI" ? M_PI : M_E;
-      n->integer = static_cast<int64_t>(n->number);
+      n->integer = truncToInt(n->number);
       return n;
     }
     fail("unknown identifier " + id);
@@ -269,13 +277,6 @@ class Parser {
   int depth_ = 0;
   int& nodes_;
 };
-
-int64_t toInt(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-  if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(d);
-}
 
 double applyFunc(const std::string& f, double a, double b, bool hasB) {
   if (f == "SGN") return a > 0 ? 1 : (a < 0 ? -1 : 0);
@@ -336,7 +337,7 @@ double evalF(const FormulaNode& n, const std::function<double(int)>& var) {
     case Op::Number: return n.number;
     case Op::Variable: return var(n.slot);
     case Op::Neg: return -A(0);
-    case Op::BitNot: return static_cast<double>(~toInt(A(0)));
+    case Op::BitNot: return static_cast<double>(~truncToInt(A(0)));
     case Op::Add: return A(0) + A(1);
     case Op::Sub: return A(0) - A(1);
     case Op::Mul: return A(0) * A(1);
@@ -351,11 +352,11 @@ double evalF(const FormulaNode& n, const std::function<double(int)>& var) {
       return std::fmod(A(0), b);
     }
     case Op::Pow: return std::pow(A(0), A(1));
-    case Op::Shl: return static_cast<double>(shiftLeft(toInt(A(0)), toInt(A(1))));
-    case Op::Shr: return static_cast<double>(shiftRight(toInt(A(0)), toInt(A(1))));
-    case Op::BitAnd: return static_cast<double>(toInt(A(0)) & toInt(A(1)));
-    case Op::BitOr: return static_cast<double>(toInt(A(0)) | toInt(A(1)));
-    case Op::BitXor: return static_cast<double>(toInt(A(0)) ^ toInt(A(1)));
+    case Op::Shl: return static_cast<double>(shiftLeft(truncToInt(A(0)), truncToInt(A(1))));
+    case Op::Shr: return static_cast<double>(shiftRight(truncToInt(A(0)), truncToInt(A(1))));
+    case Op::BitAnd: return static_cast<double>(truncToInt(A(0)) & truncToInt(A(1)));
+    case Op::BitOr: return static_cast<double>(truncToInt(A(0)) | truncToInt(A(1)));
+    case Op::BitXor: return static_cast<double>(truncToInt(A(0)) ^ truncToInt(A(1)));
     case Op::Func: return applyFunc(n.func, A(0), n.args.size() > 1 ? A(1) : 0, n.args.size() > 1);
     default: break;  // the shared operators, handled above
   }
@@ -366,7 +367,7 @@ int64_t evalI(const FormulaNode& n, const std::function<int64_t(int)>& var) {
   auto A = [&](size_t i) { return evalI(*n.args[i], var); };
   if (int64_t r; evalShared(n.op, A, r)) return r;
   switch (n.op) {
-    case Op::Number: return n.isInteger ? n.integer : toInt(n.number);
+    case Op::Number: return n.isInteger ? n.integer : truncToInt(n.number);
     case Op::Variable: return var(n.slot);
     case Op::Neg: return wrapSub(0, A(0));
     case Op::BitNot: return ~A(0);
@@ -387,7 +388,7 @@ int64_t evalI(const FormulaNode& n, const std::function<int64_t(int)>& var) {
     }
     case Op::Pow: {
       int64_t base = A(0), e = A(1);
-      if (e < 0) return toInt(std::pow(static_cast<double>(base), static_cast<double>(e)));
+      if (e < 0) return truncToInt(std::pow(static_cast<double>(base), static_cast<double>(e)));
       int64_t r = 1;
       for (int64_t i = 0; i < e && i < 64; ++i) r = wrapMul(r, base);
       return r;
@@ -402,7 +403,7 @@ int64_t evalI(const FormulaNode& n, const std::function<int64_t(int)>& var) {
       if (n.func == "NEG") return wrapSub(0, A(0));
       if (n.func == "ABS") { int64_t a = A(0); return a < 0 ? wrapSub(0, a) : a; }
       if (n.func == "TRUNC" || n.func == "FLOOR" || n.func == "CEIL" || n.func == "ROUND") return A(0);
-      return toInt(applyFunc(n.func, static_cast<double>(A(0)), n.args.size() > 1 ? static_cast<double>(A(1)) : 0,
+      return truncToInt(applyFunc(n.func, static_cast<double>(A(0)), n.args.size() > 1 ? static_cast<double>(A(1)) : 0,
                              n.args.size() > 1));
     }
     default: break;  // the shared operators, handled above

@@ -14,6 +14,10 @@ namespace GenApi::detail {
 
 struct FormulaNode;
 
+// Truncates towards zero, saturating at the integer limits (NaN gives 0): a description may
+// hold any number, and converting one outside 64 bits directly is undefined.
+int64_t truncToInt(double d);
+
 class Formula {
  public:
   // Identifier lookup while parsing: constants and named sub-expressions are folded in;

@@ -1,8 +1,7 @@
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <string_view>
 
 #include "nodes.h"
 #include "zip_reader.h"
@@ -74,16 +73,72 @@ NodeImpl* NodeMapImpl::find(const std::string& name) const {
   return it == byName_.end() ? nullptr : it->second;
 }
 
-NodeImpl* NodeMapImpl::resolve(const std::string& name, const std::string& from) const {
+NodeImpl* NodeMapImpl::resolve(const std::string& name, const std::string& from) {
   NodeImpl* n = find(name);
   if (!n) throw LogicalErrorException("Node '" + from + "' refers to the unknown node '" + name + "'");
+  if (loading_) refs_[loading_->index()].push_back(n->index());
   return n;
 }
 
 void NodeMapImpl::add(std::unique_ptr<NodeImpl> node) {
+  if (nodes_.size() >= kMaxDescriptionNodes)
+    throw RuntimeException("Description has more than " + std::to_string(kMaxDescriptionNodes) + " nodes");
   if (!byName_.emplace(node->name(), node.get()).second)
     throw LogicalErrorException("Node '" + node->name() + "' is defined twice");
+  node->setIndex(static_cast<uint32_t>(nodes_.size()));
   nodes_.push_back(std::move(node));
+}
+
+// Deep enough for any chain a description may hold (each reference costs a call a few
+// levels), shallow enough for the stack of any thread.
+constexpr int kMaxNesting = 4 * kMaxReferenceDepth + 16;
+
+void NodeMapImpl::enter() {
+  if (depth_ == 0) steps_ = 0;
+  if (depth_ >= kMaxNesting)
+    throw LogicalErrorException("Node references nest too deep (a reference cycle in the description?)");
+  if (++steps_ > kMaxReferencesPerCall)
+    throw LogicalErrorException("Node references branch out too far: more than " +
+                                std::to_string(kMaxReferencesPerCall) + " followed in one call");
+  ++depth_;
+}
+
+void NodeMapImpl::checkReferenceDepth() const {
+  // Longest reference chain below each node, by an iterative depth-first search (a chain
+  // may be far longer than the stack could recurse). A reference back to a node still
+  // being searched closes a cycle and adds nothing here.
+  enum : uint8_t { New, Open, Done };
+  std::vector<uint8_t> state(refs_.size(), New);
+  std::vector<uint32_t> chain(refs_.size(), 0);
+  std::vector<std::pair<uint32_t, size_t>> stack;  // node, next reference to look at
+  auto finish = [&](uint32_t from, uint32_t to) {
+    chain[from] = std::max(chain[from], chain[to] + 1);
+    if (chain[from] > static_cast<uint32_t>(kMaxReferenceDepth))
+      throw RuntimeException("Node '" + nodes_[from]->name() + "' depends on a chain of more than " +
+                             std::to_string(kMaxReferenceDepth) + " references");
+  };
+  for (uint32_t root = 0; root < refs_.size(); ++root) {
+    if (state[root] != New) continue;
+    state[root] = Open;
+    stack.emplace_back(root, 0);
+    while (!stack.empty()) {
+      auto& [node, next] = stack.back();
+      if (next < refs_[node].size()) {
+        uint32_t to = refs_[node][next++];
+        if (state[to] == New) {
+          state[to] = Open;
+          stack.emplace_back(to, 0);
+        } else if (state[to] == Done) {
+          finish(node, to);
+        }
+        continue;
+      }
+      uint32_t done = node;
+      state[done] = Done;
+      stack.pop_back();
+      if (!stack.empty()) finish(stack.back().first, done);
+    }
+  }
 }
 
 INode* NodeMapImpl::GetNode(const gcstring& name) const {
@@ -151,10 +206,17 @@ void NodeMapImpl::collect(const pugi::xml_node& parent, std::vector<std::pair<No
   }
 }
 
-void NodeMapImpl::loadXml(const std::string& textIn) {
+void NodeMapImpl::loadXml(std::string_view textIn) {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   // Text up to the first NUL: descriptions read from device memory are often padded.
-  std::string text(textIn.c_str(), std::strlen(textIn.c_str()));
+  std::string_view text = textIn.substr(0, std::min(textIn.find('\0'), textIn.size()));
+  // Every element and attribute of the parsed document takes memory of its own, however few
+  // characters it is written with.
+  size_t markup = 0;
+  for (char c : text) markup += c == '<' || c == '=';
+  if (markup > kMaxDescriptionMarkup)
+    throw RuntimeException("Description has more than " + std::to_string(kMaxDescriptionMarkup) +
+                           " elements and attributes");
   pugi::xml_document doc;
   pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
   if (!r) throw RuntimeException(std::string("Description is not valid XML: ") + r.description() + " at offset " +
@@ -167,10 +229,15 @@ void NodeMapImpl::loadXml(const std::string& textIn) {
     throw RuntimeException("Description schema version " + major + " is not supported");
   std::vector<std::pair<NodeImpl*, pugi::xml_node>> created;
   collect(root, created, 0);
+  refs_.resize(nodes_.size());
   for (auto& [node, xml] : created) {
+    loading_ = node;
     if (localName(xml) == "StructEntry") loadStructEntry(node, xml.parent(), xml);
     else node->load(xml);
   }
+  loading_ = nullptr;
+  checkReferenceDepth();
+  refs_ = {};
 }
 
 }  // namespace detail
@@ -181,6 +248,8 @@ struct CNodeMapFactory::Impl {
   EContentType type = ContentType_Auto;
   std::string fileName;
   std::string data;
+  size_t size = 0;
+  bool tooLarge = false;
   bool fromFile = false;
   bool valid = false;
 };
@@ -199,7 +268,10 @@ CNodeMapFactory::CNodeMapFactory(EContentType contentType, const void* data, siz
     : impl_(std::make_shared<Impl>()) {
   if (!data && size) throw InvalidArgumentException("CNodeMapFactory: null description data");
   impl_->type = contentType;
-  if (size) impl_->data.assign(static_cast<const char*>(data), size);
+  // An oversized description is refused by CreateNodeMap, without keeping a copy until then.
+  impl_->size = size;
+  impl_->tooLarge = size > kMaxDescriptionBytes;
+  if (size && !impl_->tooLarge) impl_->data.assign(static_cast<const char*>(data), size);
   impl_->valid = true;
 }
 
@@ -211,23 +283,43 @@ void CNodeMapFactory::GetSupportedSchemaVersions(gcstring_vector& versions) {
   versions = {"1.0", "1.1"};
 }
 
+namespace {
+
+[[noreturn]] void tooLarge(const std::string& what) {
+  throw RuntimeException(what + " exceeds the limit of " + std::to_string(kMaxDescriptionBytes) + " bytes");
+}
+
+// The whole file, read no further than one block past the largest description: a file
+// beyond the limit is refused without being held (it may also be a pipe or device, whose
+// size is known only once read).
+std::string readDescriptionFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw RuntimeException("Cannot open description file '" + fileName + "'");
+  std::string bytes;
+  char block[65536];
+  while (in.read(block, sizeof(block)) || in.gcount() > 0) {
+    bytes.append(block, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxDescriptionBytes) tooLarge("Description file '" + fileName + "'");
+  }
+  if (in.bad()) throw RuntimeException("Cannot read description file '" + fileName + "'");
+  return bytes;
+}
+
+}  // namespace
+
 INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& deviceName) {
   if (!impl_->valid) throw LogicalErrorException("CNodeMapFactory: no description given");
-  std::string bytes;
-  if (impl_->fromFile) {
-    std::ifstream in(impl_->fileName, std::ios::binary);
-    if (!in) throw RuntimeException("Cannot open description file '" + impl_->fileName + "'");
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw RuntimeException("Cannot read description file '" + impl_->fileName + "'");
-  } else {
-    bytes = impl_->data;
-  }
+  if (impl_->tooLarge) tooLarge("Description of " + std::to_string(impl_->size) + " bytes");
+  std::string fileBytes;
+  if (impl_->fromFile) fileBytes = readDescriptionFile(impl_->fileName);
+  const std::string& bytes = impl_->fromFile ? fileBytes : impl_->data;
   const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
   bool zipped = impl_->type == ContentType_ZippedXml ||
                 (impl_->type == ContentType_Auto && detail::looksLikeZip(raw, bytes.size()));
-  std::string xml = zipped ? detail::unzipDescription(raw, bytes.size()) : bytes;
+  std::string unzipped;
+  if (zipped) unzipped = detail::unzipDescription(raw, bytes.size());
   auto map = std::make_unique<detail::NodeMapImpl>(deviceName);
-  map->loadXml(xml);
+  map->loadXml(zipped ? unzipped : bytes);
   return map.release();
 }
 

@@ -115,15 +115,32 @@ static void parseNumber(const std::string& text, const std::string& owner, bool 
   }
 }
 
-// ---- DepthGuard ------------------------------------------------------------------------
+// The node's own range for a value written to it.
+static void checkIntRange(const std::string& name, int64_t value, int64_t mn, int64_t mx, int64_t inc) {
+  if (value < mn || value > mx)
+    throw OutOfRangeException("Value " + std::to_string(value) + " of '" + name + "' must be within " +
+                              std::to_string(mn) + " and " + std::to_string(mx));
+  if (inc > 1 && ((static_cast<uint64_t>(value) - static_cast<uint64_t>(mn)) % static_cast<uint64_t>(inc)) != 0)
+    throw OutOfRangeException("Value " + std::to_string(value) + " of '" + name + "' must be a multiple of " +
+                              std::to_string(inc) + " from " + std::to_string(mn));
+}
 
-DepthGuard::DepthGuard(NodeMapImpl& m) : m_(m) {
-  if (++m_.depth() > 256) {
-    --m_.depth();
-    throw LogicalErrorException("node references nest too deep (a reference cycle in the description?)");
+static void checkFloatRange(const std::string& name, double value, double mn, double mx, bool hasInc, double inc) {
+  if (std::isnan(value) || value < mn || value > mx)
+    throw OutOfRangeException("Value " + std::to_string(value) + " of '" + name + "' must be within " +
+                              std::to_string(mn) + " and " + std::to_string(mx));
+  if (hasInc && inc > 0) {
+    double steps = (value - mn) / inc;
+    if (std::fabs(steps - std::round(steps)) > 1e-6)
+      throw OutOfRangeException("Value " + std::to_string(value) + " of '" + name + "' is not a step of " +
+                                std::to_string(inc));
   }
 }
-DepthGuard::~DepthGuard() { --m_.depth(); }
+
+// ---- DepthGuard ------------------------------------------------------------------------
+
+DepthGuard::DepthGuard(NodeMapImpl& m) : m_(m) { m_.enter(); }
+DepthGuard::~DepthGuard() { m_.leave(); }
 
 // ---- NodeImpl ----------------------------------------------------------------------------
 
@@ -307,19 +324,29 @@ struct ValueSource {
     if (kind == Indexed) return currentSlot()->f;
     return floatConst;
   }
-  // Writes through the pointer (and, for pValue, its copies); false where the value is held
-  // here.
-  template <typename Set>
-  bool writeTarget(Set&& set) {
+  // Calls f on every node a write goes to: the pointer and, for pValue, its copies. False
+  // where the value is held here.
+  template <typename F>
+  bool forEachTarget(F&& f) {
     NodeImpl* t = target();
     if (!t) return false;
-    t->checkWritable();
-    set(t);
+    f(t);
     if (kind == Pointer)
-      for (NodeImpl* c : copies) {
-        c->checkWritable();
-        set(c);
-      }
+      for (NodeImpl* c : copies) f(c);
+    return true;
+  }
+  void verifyInt(int64_t v) {
+    forEachTarget([&](NodeImpl* n) { n->verifyInt(v); });
+  }
+  void verifyFloat(double v) {
+    forEachTarget([&](NodeImpl* n) { n->verifyFloat(v); });
+  }
+  // Writes through the pointer (and, for pValue, its copies) once every one of them is
+  // writable; false where the value is held here.
+  template <typename Set>
+  bool writeTarget(Set&& set) {
+    if (!forEachTarget([](NodeImpl* n) { n->checkWritable(); })) return false;
+    forEachTarget(set);
     return true;
   }
   void setInt(int64_t v) {
@@ -542,9 +569,14 @@ struct NumberElements {
     NodeImpl* t = value.target();
     return t && t->isNumeric() ? t : nullptr;
   }
-  std::string unitText(const std::string& own) const {
-    if (!own.empty()) return own;
-    return value.pointer ? value.pointer->unitText() : std::string();
+  std::string unitText(const NodeImpl& self, const std::string& own) const {
+    if (!own.empty() || !value.pointer) return own;
+    return self.follow(value.pointer, [](NodeImpl* t) { return t->unitText(); });
+  }
+  ERepresentation representation(const NodeImpl& self, bool hasOwn, ERepresentation own) {
+    if (hasOwn) return own;
+    NodeImpl* t = numericTarget();
+    return t ? self.follow(t, [](NodeImpl* n) { return n->representation(); }) : PureNumber;
   }
 };
 
@@ -559,17 +591,18 @@ class IntegerBase : public NumericNode<IInteger> {
     Lock l(map_.mutex());
     DepthGuard g(map_);
     checkWritable();
-    if (verify) {
-      int64_t mn = intMin(), mx = intMax(), inc = intInc();
-      if (value < mn || value > mx)
-        throw OutOfRangeException("Value " + std::to_string(value) + " of '" + name_ + "' must be within " +
-                                  std::to_string(mn) + " and " + std::to_string(mx));
-      if (inc > 1 && ((static_cast<uint64_t>(value) - static_cast<uint64_t>(mn)) % static_cast<uint64_t>(inc)) != 0)
-        throw OutOfRangeException("Value " + std::to_string(value) + " of '" + name_ + "' must be a multiple of " +
-                                  std::to_string(inc) + " from " + std::to_string(mn));
-    }
+    if (verify) verifyInt(value);
     setIntValue(value);
   }
+  bool hasInc() override { return true; }
+  double floatInc() override { return static_cast<double>(intInc()); }
+  void verifyInt(int64_t value) override {
+    DepthGuard g(map_);
+    checkIntRange(name_, value, intMin(), intMax(), intInc());
+    verifyTarget(value);
+  }
+  // Passes a verified value on to the nodes it will be written to.
+  virtual void verifyTarget(int64_t) {}
   int64_t GetValue(bool, bool) override {
     return guarded([&] {
       checkReadable();
@@ -592,28 +625,25 @@ class IntegerNode final : public IntegerBase {
   EAccessMode baseAccess() const override { return n_.access(map_); }
   int64_t intValue() override { return n_.value.getInt(); }
   void setIntValue(int64_t v) override { n_.value.setInt(v); }
+  void verifyTarget(int64_t v) override { n_.value.verifyInt(v); }
   int64_t intMin() override {
     if (n_.min.present) return n_.min.getInt();
     NodeImpl* t = n_.numericTarget();
-    return t ? t->intMin() : INT64_MIN;
+    return t ? follow(t, [](NodeImpl* n) { return n->intMin(); }) : INT64_MIN;
   }
   int64_t intMax() override {
     if (n_.max.present) return n_.max.getInt();
     NodeImpl* t = n_.numericTarget();
-    return t ? t->intMax() : INT64_MAX;
+    return t ? follow(t, [](NodeImpl* n) { return n->intMax(); }) : INT64_MAX;
   }
   int64_t intInc() override {
     int64_t inc = 1;
     if (n_.inc.present) inc = n_.inc.getInt();
-    else if (NodeImpl* t = n_.numericTarget()) inc = t->intInc();
+    else if (NodeImpl* t = n_.numericTarget()) inc = follow(t, [](NodeImpl* n) { return n->intInc(); });
     return inc > 0 ? inc : 1;
   }
-  ERepresentation representation() override {
-    if (hasRepresentation_) return representation_;
-    NodeImpl* t = n_.numericTarget();
-    return t ? t->representation() : PureNumber;
-  }
-  std::string unitText() const override { return n_.unitText(unit_); }
+  ERepresentation representation() override { return n_.representation(*this, hasRepresentation_, representation_); }
+  std::string unitText() const override { return n_.unitText(*this, unit_); }
 
  private:
   NumberElements n_;
@@ -753,16 +783,17 @@ struct FormulaVariables {
 
   static double floatOf(const Var& v) {
     if (!v.node) return 0;
-    if (v.property == "Min") return v.node->floatMin();
-    if (v.property == "Max") return v.node->floatMax();
-    if (v.property == "Inc") return static_cast<double>(v.node->intInc());
+    if (v.property == "Min") return v.node->follow(v.node, [](NodeImpl* n) { return n->floatMin(); });
+    if (v.property == "Max") return v.node->follow(v.node, [](NodeImpl* n) { return n->floatMax(); });
+    if (v.property == "Inc")
+      return v.node->follow(v.node, [](NodeImpl* n) { return static_cast<double>(n->intInc()); });
     return NodeImpl::readFloat(v.node);
   }
   static int64_t intOf(const Var& v) {
     if (!v.node) return 0;
-    if (v.property == "Min") return v.node->intMin();
-    if (v.property == "Max") return v.node->intMax();
-    if (v.property == "Inc") return v.node->intInc();
+    if (v.property == "Min") return v.node->follow(v.node, [](NodeImpl* n) { return n->intMin(); });
+    if (v.property == "Max") return v.node->follow(v.node, [](NodeImpl* n) { return n->intMax(); });
+    if (v.property == "Inc") return v.node->follow(v.node, [](NodeImpl* n) { return n->intInc(); });
     return NodeImpl::readInt(v.node);
   }
 };
@@ -830,11 +861,13 @@ struct ConverterCore {
   NodeImpl* pValue = nullptr;
   double fromArg = 0, toArg = 0;  // values of FROM / TO during an evaluation
   std::string slope = "Automatic";
+  bool isLinear = false;
 
   void load(NodeMapImpl& map, const pugi::xml_node& xml, const std::string& owner) {
     fv.load(map, xml, owner);
     pValue = map.resolve(childText(xml, "pValue"), owner);
     slope = childText(xml, "Slope", "Automatic");
+    isLinear = childText(xml, "IsLinear", "No") == "Yes";
     for (auto* slots : {&slotsFrom, &slotsTo}) {
       initialSlots(fv, *slots);
       slots->push_back({"TO", nullptr, ""});
@@ -849,8 +882,8 @@ struct ConverterCore {
     return FormulaVariables::floatOf(slots[i]);
   }
   int64_t ivar(const std::vector<FormulaVariables::Var>& slots, int i) {
-    if (slots[i].node == nullptr && slots[i].name == "TO") return static_cast<int64_t>(toArg);
-    if (slots[i].node == nullptr && slots[i].name == "FROM") return static_cast<int64_t>(fromArg);
+    if (slots[i].node == nullptr && slots[i].name == "TO") return truncToInt(toArg);
+    if (slots[i].node == nullptr && slots[i].name == "FROM") return truncToInt(fromArg);
     return FormulaVariables::intOf(slots[i]);
   }
   double run(const Formula& f, const std::vector<FormulaVariables::Var>& slots, const std::string& owner) {
@@ -867,19 +900,62 @@ struct ConverterCore {
     fromArg = value;
     return run(to, slotsTo, owner);
   }
-  double get(const std::string& owner) { return fromRaw(NodeImpl::readFloat(pValue), owner); }
-  void set(double v, const std::string& owner) {
+  // An integer target takes the converted value rounded.
+  bool rawIsInt() const { return IsInt || !pValue->isNumeric() || dynamic_cast<IInteger*>(pValue); }
+  // The value for the target. The converter's own limits are its target's converted, so
+  // converting one of them back may land a rounding error beyond the target's limit: that
+  // is taken as the limit itself.
+  double toTarget(const NodeImpl& self, double v, const std::string& owner) {
     double raw = toRaw(v, owner);
+    if (rawIsInt()) return raw;
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); };
+    double lo = self.follow(pValue, [](NodeImpl* n) { return n->floatMin(); });
+    double hi = self.follow(pValue, [](NodeImpl* n) { return n->floatMax(); });
+    if (raw > hi && near(raw, hi)) return hi;
+    if (raw < lo && near(raw, lo)) return lo;
+    return raw;
+  }
+  double get(const std::string& owner) { return fromRaw(NodeImpl::readFloat(pValue), owner); }
+  void verify(const NodeImpl& self, double v, const std::string& owner) {
+    double raw = toTarget(self, v, owner);
+    if (rawIsInt()) pValue->verifyInt(clampToInt(raw));
+    else pValue->verifyFloat(raw);
+  }
+  void set(const NodeImpl& self, double v, const std::string& owner) {
+    double raw = toTarget(self, v, owner);
     pValue->checkWritable();
-    if (IsInt || !pValue->isNumeric() || dynamic_cast<IInteger*>(pValue)) pValue->setIntValue(clampToInt(raw));
+    if (rawIsInt()) pValue->setIntValue(clampToInt(raw));
     else pValue->setFloatValue(raw);
   }
-  std::pair<double, double> limits(const std::string& owner) {
-    double a = fromRaw(pValue->floatMin(), owner);
-    double b = fromRaw(pValue->floatMax(), owner);
-    if (slope == "Decreasing") std::swap(a, b);
-    else if (slope != "Increasing" && a > b) std::swap(a, b);
-    return {a, b};
+  // The converter's minimum (or maximum) is its target's converted: a known slope says
+  // which of the target's limits; without one, both are converted and compared.
+  double limit(const NodeImpl& self, bool max, const std::string& owner) {
+    auto converted = [&](bool targetMax) {
+      return fromRaw(self.follow(pValue, [&](NodeImpl* n) { return targetMax ? n->floatMax() : n->floatMin(); }),
+                     owner);
+    };
+    if (slope == "Increasing") return converted(max);
+    if (slope == "Decreasing") return converted(!max);
+    double a = converted(false), b = converted(true);
+    return max ? std::max(a, b) : std::min(a, b);
+  }
+  // A linear converter steps as its target does: by the difference one step of the target
+  // makes, wherever it is taken.
+  bool hasInc(const NodeImpl& self) {
+    return isLinear && (rawIsInt() || self.follow(pValue, [](NodeImpl* n) { return n->hasInc(); }));
+  }
+  double inc(const NodeImpl& self, const std::string& owner) {
+    double step = self.follow(pValue, [](NodeImpl* n) { return n->floatInc(); });
+    double base = self.follow(pValue, [](NodeImpl* n) { return n->floatMin(); });
+    if (!std::isfinite(base) || base + step == base) base = 0;
+    return std::fabs(fromRaw(base + step, owner) - fromRaw(base, owner));
+  }
+  // Without a unit or representation of its own, a converter shows its target's.
+  std::string unitText(const NodeImpl& self, const std::string& own) const {
+    return own.empty() ? self.follow(pValue, [](NodeImpl* n) { return n->unitText(); }) : own;
+  }
+  ERepresentation representation(const NodeImpl& self, bool hasOwn, ERepresentation own) {
+    return hasOwn ? own : self.follow(pValue, [](NodeImpl* n) { return n->representation(); });
   }
 };
 
@@ -893,9 +969,14 @@ class IntConverterNode final : public IntegerBase {
   }
   EAccessMode baseAccess() const override { return core_.pValue->access(); }
   int64_t intValue() override { return clampToInt(core_.get(name_)); }
-  void setIntValue(int64_t v) override { core_.set(static_cast<double>(v), name_); }
-  int64_t intMin() override { return clampToInt(core_.limits(name_).first); }
-  int64_t intMax() override { return clampToInt(core_.limits(name_).second); }
+  void setIntValue(int64_t v) override { core_.set(*this, static_cast<double>(v), name_); }
+  void verifyTarget(int64_t v) override { core_.verify(*this, static_cast<double>(v), name_); }
+  int64_t intMin() override { return clampToInt(core_.limit(*this, false, name_)); }
+  int64_t intMax() override { return clampToInt(core_.limit(*this, true, name_)); }
+  std::string unitText() const override { return core_.unitText(*this, unit_); }
+  ERepresentation representation() override {
+    return core_.representation(*this, hasRepresentation_, representation_);
+  }
 
  private:
   ConverterCore<true> core_;
@@ -916,21 +997,18 @@ class FloatBase : public NumericNode<IFloat> {
     Lock l(map_.mutex());
     DepthGuard g(map_);
     checkWritable();
-    if (verify) {
-      double mn = floatMin(), mx = floatMax();
-      if (std::isnan(value) || value < mn || value > mx)
-        throw OutOfRangeException("Value " + std::to_string(value) + " of '" + name_ + "' must be within " +
-                                  std::to_string(mn) + " and " + std::to_string(mx));
-      if (hasInc()) {
-        double inc = floatInc();
-        double steps = (value - mn) / inc;
-        if (inc > 0 && std::fabs(steps - std::round(steps)) > 1e-6)
-          throw OutOfRangeException("Value " + std::to_string(value) + " of '" + name_ + "' is not a step of " +
-                                    std::to_string(inc));
-      }
-    }
+    if (verify) verifyFloat(value);
     setFloatValue(value);
   }
+  void verifyFloat(double value) override {
+    DepthGuard g(map_);
+    bool stepped = hasInc();
+    checkFloatRange(name_, value, floatMin(), floatMax(), stepped, stepped ? floatInc() : 0);
+    verifyTarget(value);
+  }
+  void verifyInt(int64_t v) override { verifyFloat(static_cast<double>(v)); }
+  // Passes a verified value on to the nodes it will be written to.
+  virtual void verifyTarget(double) {}
   double GetValue(bool, bool) override {
     return guarded([&] {
       checkReadable();
@@ -944,8 +1022,6 @@ class FloatBase : public NumericNode<IFloat> {
     return hasInc();
   }
   double GetInc() override { return guarded([&] { return hasInc() ? floatInc() : 0.0; }); }
-  virtual bool hasInc() { return false; }
-  virtual double floatInc() { return 0; }
 };
 
 class FloatNode final : public FloatBase {
@@ -958,24 +1034,33 @@ class FloatNode final : public FloatBase {
   }
   EAccessMode baseAccess() const override { return n_.access(map_); }
   double floatValue() override { return n_.value.getFloat(); }
-  void setFloatValue(double v) override {
+  // An integer target takes the value rounded.
+  bool toInteger() {
     NodeImpl* t = n_.value.target();
-    if (t && dynamic_cast<IInteger*>(t)) n_.value.setInt(clampToInt(v));
+    return t && dynamic_cast<IInteger*>(t);
+  }
+  void setFloatValue(double v) override {
+    if (toInteger()) n_.value.setInt(clampToInt(v));
     else n_.value.setFloat(v);
+  }
+  void verifyTarget(double v) override {
+    if (toInteger()) n_.value.verifyInt(clampToInt(v));
+    else n_.value.verifyFloat(v);
   }
   double floatMin() override {
     if (n_.min.present) return n_.min.getFloat();
     NodeImpl* t = n_.numericTarget();
-    return t ? t->floatMin() : -DBL_MAX;
+    return t ? follow(t, [](NodeImpl* n) { return n->floatMin(); }) : -DBL_MAX;
   }
   double floatMax() override {
     if (n_.max.present) return n_.max.getFloat();
     NodeImpl* t = n_.numericTarget();
-    return t ? t->floatMax() : DBL_MAX;
+    return t ? follow(t, [](NodeImpl* n) { return n->floatMax(); }) : DBL_MAX;
   }
   bool hasInc() override { return n_.inc.present; }
   double floatInc() override { return n_.inc.getFloat(); }
-  std::string unitText() const override { return n_.unitText(unit_); }
+  ERepresentation representation() override { return n_.representation(*this, hasRepresentation_, representation_); }
+  std::string unitText() const override { return n_.unitText(*this, unit_); }
 
  private:
   NumberElements n_;
@@ -1050,9 +1135,16 @@ class ConverterNode final : public FloatBase {
   }
   EAccessMode baseAccess() const override { return core_.pValue->access(); }
   double floatValue() override { return core_.get(name_); }
-  void setFloatValue(double v) override { core_.set(v, name_); }
-  double floatMin() override { return core_.limits(name_).first; }
-  double floatMax() override { return core_.limits(name_).second; }
+  void setFloatValue(double v) override { core_.set(*this, v, name_); }
+  void verifyTarget(double v) override { core_.verify(*this, v, name_); }
+  double floatMin() override { return core_.limit(*this, false, name_); }
+  double floatMax() override { return core_.limit(*this, true, name_); }
+  bool hasInc() override { return core_.hasInc(*this); }
+  double floatInc() override { return core_.inc(*this, name_); }
+  std::string unitText() const override { return core_.unitText(*this, unit_); }
+  ERepresentation representation() override {
+    return core_.representation(*this, hasRepresentation_, representation_);
+  }
 
  private:
   ConverterCore<false> core_;
@@ -1085,13 +1177,18 @@ class BooleanNode final : public NodeImpl, public IBoolean {
   }
   int64_t intValue() override { return get() ? 1 : 0; }
   void setIntValue(int64_t v) override { value_.setInt(v ? on_ : off_); }
+  void verifyInt(int64_t v) override {
+    DepthGuard g(map_);
+    value_.verifyInt(v ? on_ : off_);
+  }
   int64_t intMin() override { return 0; }
   int64_t intMax() override { return 1; }
 
-  void SetValue(bool value, bool) override {
+  void SetValue(bool value, bool verify) override {
     Lock l(map_.mutex());
     DepthGuard g(map_);
     checkWritable();
+    if (verify) verifyInt(value);
     value_.setInt(value ? on_ : off_);
   }
   bool GetValue(bool, bool) override {
@@ -1119,11 +1216,13 @@ class CommandNode final : public NodeImpl, public ICommand {
     if (!command_.present) throw LogicalErrorException("Command '" + name_ + "' has no command value");
   }
   EAccessMode baseAccess() const override { return const_cast<ValueSource&>(value_).access(map_); }
-  void Execute(bool) override {
+  void Execute(bool verify) override {
     Lock l(map_.mutex());
     DepthGuard g(map_);
     checkWritable();
-    value_.setInt(command_.getInt());
+    int64_t command = command_.getInt();
+    if (verify) value_.verifyInt(command);
+    value_.setInt(command);
   }
   bool IsDone(bool) override {
     Lock l(map_.mutex());
@@ -1376,16 +1475,19 @@ class EnumerationNode final : public NodeImpl, public IEnumeration {
     Lock l(map_.mutex());
     DepthGuard g(map_);
     checkWritable();
-    if (verify) {
-      EnumEntryNode* match = nullptr;
-      for (auto* e : entries_)
-        if (e->value() == value) match = e;
-      if (!match)
-        throw InvalidArgumentException("Enumeration '" + name_ + "' has no entry with value " + std::to_string(value));
-      if (!IsAvailable(match->access()))
-        throw AccessException("Entry '" + match->GetSymbolic() + "' of '" + name_ + "' is not available");
-    }
+    if (verify) verifyInt(value);
     value_.setInt(value);
+  }
+  void verifyInt(int64_t value) override {
+    DepthGuard g(map_);
+    EnumEntryNode* match = nullptr;
+    for (auto* e : entries_)
+      if (e->value() == value) match = e;
+    if (!match)
+      throw InvalidArgumentException("Enumeration '" + name_ + "' has no entry with value " + std::to_string(value));
+    if (!IsAvailable(match->access()))
+      throw AccessException("Entry '" + match->GetSymbolic() + "' of '" + name_ + "' is not available");
+    value_.verifyInt(value);
   }
   int64_t GetIntValue(bool, bool) override {
     Lock l(map_.mutex());

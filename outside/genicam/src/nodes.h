@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,9 @@ class NodeImpl : public virtual INode {
   INodeMap* GetNodeMap() const override;
 
   const std::string& name() const { return name_; }
+  // Position in its node map.
+  uint32_t index() const { return index_; }
+  void setIndex(uint32_t i) { index_ = i; }
 
   // Reads the node's own elements and resolves its references. Called once after every
   // node of the description exists.
@@ -53,15 +57,28 @@ class NodeImpl : public virtual INode {
   virtual int64_t intValue();
   virtual double floatValue() { return static_cast<double>(intValue()); }
   virtual void setIntValue(int64_t v);
-  virtual void setFloatValue(double v) { setIntValue(static_cast<int64_t>(v)); }
+  virtual void setFloatValue(double v) { setIntValue(truncToInt(v)); }
   virtual int64_t intMin() { return INT64_MIN; }
   virtual int64_t intMax() { return INT64_MAX; }
   virtual int64_t intInc() { return 1; }
   virtual double floatMin() { return static_cast<double>(intMin()); }
   virtual double floatMax() { return static_cast<double>(intMax()); }
+  virtual bool hasInc() { return false; }
+  virtual double floatInc() { return 0; }
   virtual ERepresentation representation() { return PureNumber; }
   virtual std::string unitText() const { return {}; }
   virtual bool isNumeric() const { return false; }
+
+  // Check, without writing anything, that this node takes the value and so does every node
+  // it would pass the value on to: each one's own Min, Max and Inc along the chain. Throw
+  // OutOfRangeException naming the node that refuses. Nodes that hold no range accept all.
+  virtual void verifyInt(int64_t) {}
+  virtual void verifyFloat(double v) { verifyInt(truncToInt(v)); }
+
+  // Calls f(other) for a node this one depends on, counted like any other reference
+  // followed, so that a reference cycle fails instead of recursing without end.
+  template <typename F>
+  auto follow(NodeImpl* other, F&& f) const -> decltype(f(other));
 
   // Readable value through a pointer: checks the access first.
   static int64_t readInt(NodeImpl* n);
@@ -75,10 +92,12 @@ class NodeImpl : public virtual INode {
   NodeImpl* pIsAvailable_ = nullptr;
   NodeImpl* pIsLocked_ = nullptr;
   EAccessMode imposed_ = RW;
+  uint32_t index_ = 0;
 };
 
-// Guards against reference cycles in a description (a node that, through its pointers,
-// needs its own value).
+// Counts one reference followed by the current call, for as long as it is followed: stops
+// reference cycles in a description (a node that, through its pointers, needs its own
+// value) and calls whose references branch out into very many paths.
 class DepthGuard {
  public:
   explicit DepthGuard(NodeMapImpl& m);
@@ -95,7 +114,8 @@ class NodeMapImpl final : public INodeMap, public IDestroy {
   explicit NodeMapImpl(std::string deviceName) : deviceName_(std::move(deviceName)) {}
   ~NodeMapImpl() override = default;
 
-  void loadXml(const std::string& text);
+  // Builds the nodes of a description of at most kMaxDescriptionBytes.
+  void loadXml(std::string_view text);
 
   // INodeMap
   INode* GetNode(const gcstring& name) const override;
@@ -106,21 +126,37 @@ class NodeMapImpl final : public INodeMap, public IDestroy {
 
   NodeImpl* find(const std::string& name) const;
   // Resolves a reference named in the description; throws when the node does not exist.
-  NodeImpl* resolve(const std::string& name, const std::string& from) const;
+  // While loading, it also notes the reference of the node being loaded.
+  NodeImpl* resolve(const std::string& name, const std::string& from);
   void add(std::unique_ptr<NodeImpl> node);
   std::recursive_mutex& mutex() const { return mutex_; }
-  int& depth() { return depth_; }
+
+  // One more reference followed by the current call (see DepthGuard); throws once the call
+  // nests too deep or has followed too many references in all.
+  void enter();
+  void leave() { --depth_; }
 
  private:
   void collect(const pugi::xml_node& parent, std::vector<std::pair<NodeImpl*, pugi::xml_node>>& created, int depth);
-  std::unique_ptr<NodeImpl> create(const std::string& type, const std::string& name, const pugi::xml_node& xml);
+  // Refuses a description whose references form a chain longer than kMaxReferenceDepth.
+  void checkReferenceDepth() const;
 
   std::string deviceName_;
   mutable std::recursive_mutex mutex_;
   int depth_ = 0;
+  size_t steps_ = 0;
   std::unordered_map<std::string, NodeImpl*> byName_;
   std::vector<std::unique_ptr<NodeImpl>> nodes_;
+  // References noted while loading, by node index; dropped once the load is checked.
+  std::vector<std::vector<uint32_t>> refs_;
+  const NodeImpl* loading_ = nullptr;
 };
+
+template <typename F>
+auto NodeImpl::follow(NodeImpl* other, F&& f) const -> decltype(f(other)) {
+  DepthGuard g(map_);
+  return f(other);
+}
 
 // ---- XML helpers -----------------------------------------------------------------------
 

@@ -57,6 +57,11 @@ int ZCALLBACK memClose(voidpf, voidpf stream) {
 
 int ZCALLBACK memError(voidpf, voidpf) { return 0; }
 
+[[noreturn]] void throwTooLarge() {
+  throw RuntimeException("zipped description: member unpacks to more than " + std::to_string(kMaxDescriptionBytes) +
+                         " bytes");
+}
+
 bool endsWithXml(const char* name) {
   size_t n = std::strlen(name);
   if (n < 4) return false;
@@ -107,8 +112,7 @@ std::string unzipDescription(const uint8_t* data, size_t size) {
   unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
     throw RuntimeException("zipped description: cannot read the member's header");
-  if (info.uncompressed_size > kMaxUnzippedSize)
-    throw RuntimeException("zipped description: member too large");
+  if (info.uncompressed_size > kMaxDescriptionBytes) throwTooLarge();
   if (unzOpenCurrentFile(zf) != UNZ_OK) throw RuntimeException("zipped description: cannot open the member");
   std::string out;
   out.reserve(static_cast<size_t>(info.uncompressed_size));
@@ -121,9 +125,9 @@ std::string unzipDescription(const uint8_t* data, size_t size) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kMaxUnzippedSize) {
+    if (out.size() > kMaxDescriptionBytes) {
       unzCloseCurrentFile(zf);
-      throw RuntimeException("zipped description: member too large");
+      throwTooLarge();
     }
   }
   if (unzCloseCurrentFile(zf) != UNZ_OK) throw RuntimeException("zipped description: checksum error");

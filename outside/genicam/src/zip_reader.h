@@ -8,12 +8,9 @@
 
 namespace GenApi::detail {
 
-// Largest description accepted from an archive; protects against archives that expand to
-// far more than any camera description.
-constexpr uint64_t kMaxUnzippedSize = 256ull * 1024 * 1024;
-
 // Returns the first ".xml" member of the archive (or its first member when none ends in
-// ".xml"). Throws RuntimeException when the archive cannot be read.
+// ".xml"). Throws RuntimeException when the archive cannot be read or the member unpacks to
+// more than kMaxDescriptionBytes.
 std::string unzipDescription(const uint8_t* data, size_t size);
 
 bool looksLikeZip(const uint8_t* data, size_t size);

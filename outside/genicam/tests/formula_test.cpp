@@ -101,4 +101,22 @@ TEST(FormulaTest, IntegerOverflowWrapsInsteadOfTrapping) {
   EXPECT_EQ(evalInt("1 << 64"), 0);
 }
 
+TEST(FormulaTest, NumbersBeyondTheIntegerRangeSaturate) {
+  // Literals and constants outside 64 bits are folded to the nearest integer limit: the
+  // conversion of such a double is otherwise undefined.
+  Formula::Symbols sym;
+  sym.constants = {{"HUGE", 1e30}, {"TINY", -1e30}, {"NOTNUM", std::nan("")}};
+  struct {
+    const char* formula;
+    int64_t expected;
+  } cases[] = {{"99999999999999999999", INT64_MAX},  {"0 - 99999999999999999999", -INT64_MAX},
+               {"1e30", INT64_MAX},                 {"-1e30", -INT64_MAX},
+               {"123456789012345678901.5", INT64_MAX}, {"HUGE", INT64_MAX},
+               {"TINY", INT64_MIN},                 {"NOTNUM", 0},
+               {"HUGE > 0", 1}};
+  for (auto& c : cases)
+    EXPECT_EQ(Formula::parse(c.formula, sym).evalInt([](int) { return int64_t{0}; }), c.expected) << c.formula;
+  EXPECT_DOUBLE_EQ(Formula::parse("HUGE", sym).evalFloat([](int) { return 0.0; }), 1e30);
+}
+
 }  // namespace

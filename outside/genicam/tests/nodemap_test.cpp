@@ -3,50 +3,20 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "fixtures.h"
 #include "wek/genicam/genapi.h"
 #include "wek/testsupport/scoped_env.h"
 
 using namespace GenApi;
+using wek_genicam_test::MemoryPort;
+using wek_genicam_test::zipOf;
 
 namespace {
-
-// Register memory behind a port, with a switchable access mode and failure, counting reads.
-class MemoryPort : public IPort {
- public:
-  MemoryPort() : mem(0x1000, 0) {}
-  EAccessMode GetAccessMode() const override { return mode; }
-  void Read(void* buffer, int64_t address, int64_t length) override {
-    ++reads;
-    if (failReads) throw std::runtime_error("link down");
-    check(address, length);
-    std::memcpy(buffer, mem.data() + address, static_cast<size_t>(length));
-  }
-  void Write(const void* buffer, int64_t address, int64_t length) override {
-    ++writes;
-    if (failWrites) throw std::runtime_error("link down");
-    check(address, length);
-    std::memcpy(mem.data() + address, buffer, static_cast<size_t>(length));
-  }
-  void check(int64_t address, int64_t length) {
-    if (address < 0 || length < 0 || address + length > static_cast<int64_t>(mem.size()))
-      throw std::out_of_range("address outside the register space");
-  }
-  void put32le(size_t a, uint32_t v) { std::memcpy(&mem[a], &v, 4); }
-  uint32_t get32le(size_t a) const {
-    uint32_t v;
-    std::memcpy(&v, &mem[a], 4);
-    return v;
-  }
-
-  std::vector<uint8_t> mem;
-  EAccessMode mode = RW;
-  bool failReads = false, failWrites = false;
-  int reads = 0, writes = 0;
-};
 
 const char* kXml = R"(<?xml version="1.0" encoding="utf-8"?>
 <RegisterDescription ModelName="Test" VendorName="WEK" StandardNameSpace="None"
@@ -200,9 +170,7 @@ class NodeMapTest : public ::testing::Test {
   }
   template <typename T>
   T* get(const char* name) {
-    T* p = dynamic_cast<T*>(map._GetNode(name));
-    EXPECT_NE(p, nullptr) << name;
-    return p;
+    return wek_genicam_test::nodeAs<T>(map, name);
   }
   CNodeMapRef map;
   MemoryPort port;
@@ -478,8 +446,13 @@ TEST_F(NodeMapTest, EveryReadReachesThePortAndFailuresPropagate) {
 }
 
 TEST_F(NodeMapTest, ReferenceCyclesFailInsteadOfRecursingForever) {
-  EXPECT_THROW(get<IInteger>("CycleA")->GetValue(), GenericException);
-  EXPECT_THROW(get<IInteger>("CycleA")->GetAccessMode(), GenericException);
+  auto* a = get<IInteger>("CycleA");
+  std::pair<const char*, std::function<void()>> uses[] = {
+      {"GetValue", [&] { a->GetValue(); }},       {"GetAccessMode", [&] { a->GetAccessMode(); }},
+      {"SetValue", [&] { a->SetValue(1); }},      {"GetMin", [&] { a->GetMin(); }},
+      {"GetMax", [&] { a->GetMax(); }},           {"GetInc", [&] { a->GetInc(); }},
+      {"GetUnit", [&] { a->GetUnit(); }},         {"GetRepresentation", [&] { a->GetRepresentation(); }}};
+  for (auto& [what, use] : uses) EXPECT_THROW(use(), GenericException) << what;
 }
 
 TEST_F(NodeMapTest, OneLockPerNodeMapSerialisesThreads) {
@@ -526,18 +499,6 @@ TEST(NodeMapLoadTest, InvalidDescriptionsAreRejected) {
   EXPECT_THROW(garbage.CreateNodeMap(), RuntimeException);
   CNodeMapFactory missing(ContentType_Xml, std::string("/nonexistent/desc.xml"));
   EXPECT_THROW(missing.CreateNodeMap(), RuntimeException);
-}
-
-std::string zipOf(const std::filesystem::path& file, const std::string& member, const std::string& content) {
-  zipFile zf = zipOpen64(file.c_str(), APPEND_STATUS_CREATE);
-  EXPECT_NE(zf, nullptr);
-  zip_fileinfo info{};
-  EXPECT_EQ(zipOpenNewFileInZip64(zf, member.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0), ZIP_OK);
-  EXPECT_EQ(zipWriteInFileInZip(zf, content.data(), static_cast<unsigned>(content.size())), ZIP_OK);
-  zipCloseFileInZip(zf);
-  zipClose(zf, nullptr);
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(NodeMapLoadTest, PlainAndZippedFromFileAndMemory) {

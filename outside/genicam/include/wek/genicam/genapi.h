@@ -7,6 +7,10 @@
 // reached from an INode with dynamic_cast. Failures are thrown as GenericException or one of
 // its descendants; nothing returns a silent wrong value. Every node operation takes the one
 // lock of its node map, and there is no value cache: every read reaches the port.
+//
+// A write with verify checks the value against the Min, Max and Inc of the feature and of
+// every feature it passes the value on to (pValue, pValueCopy, converters), and throws
+// OutOfRangeException naming the one that refuses before any register changes.
 #pragma once
 
 #include <cstddef>
@@ -216,6 +220,26 @@ class WEK_GENAPI_API IDestroy {
 };
 
 // ---- creation -------------------------------------------------------------------------
+
+// What one description may cost. CreateNodeMap refuses a description beyond any of these
+// with a RuntimeException that names the limit; real camera descriptions stay far below
+// them (the largest hold a few megabytes and some ten thousand nodes).
+//  - kMaxDescriptionBytes: a description file, zip archive or block of memory, and the XML
+//    text unpacked from an archive.
+//  - kMaxDescriptionMarkup: elements and attributes of the XML (every '<' and '=' counts),
+//    which bounds the memory of the parsed document.
+//  - kMaxDescriptionNodes: nodes, enumeration entries and structure entries included.
+//  - kMaxReferenceDepth: the longest chain of references from one node through others
+//    (pValue, pMin, pIsAvailable, pVariable, pAddress, ...); a reference cycle is no chain
+//    and is reported when a node on it is used.
+// One call on a node follows at most kMaxReferencesPerCall references, so a description
+// whose references branch out into very many paths (or run in a cycle) makes that call
+// throw a LogicalErrorException instead of running for hours.
+inline constexpr size_t kMaxDescriptionBytes = size_t{32} * 1024 * 1024;
+inline constexpr size_t kMaxDescriptionMarkup = 1000000;
+inline constexpr size_t kMaxDescriptionNodes = 100000;
+inline constexpr int kMaxReferenceDepth = 64;
+inline constexpr size_t kMaxReferencesPerCall = 1000000;
 
 class WEK_GENAPI_API CNodeMapFactory {
  public:
