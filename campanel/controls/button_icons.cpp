@@ -29,13 +29,13 @@ QPixmap plus_minus(QColor colour, bool plus) {
 
 QPixmap clock_face() {
   return draw_icon([](QPainter& p) {
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor navy(0, 0, 128);
-  p.setPen(QPen(navy, 1.5));
-  p.setBrush(Qt::white);
-  p.drawEllipse(QRectF(1.5, 1.5, 14, 14));
-  p.drawLine(QPointF(8.5, 8.5), QPointF(8.5, 4));
-  p.drawLine(QPointF(8.5, 8.5), QPointF(12, 8.5));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor navy(0, 0, 128);
+    p.setPen(QPen(navy, 1.5));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(1.5, 1.5, 14, 14));
+    p.drawLine(QPointF(8.5, 8.5), QPointF(8.5, 4));
+    p.drawLine(QPointF(8.5, 8.5), QPointF(12, 8.5));
   });
 }
 
