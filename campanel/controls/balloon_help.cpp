@@ -341,8 +341,14 @@ void CBalloonHelp::paintEvent(QPaintEvent*) {
   p.drawPolyline(QPolygon({layout_.tail[0], layout_.tail[2], layout_.tail[1]}));
   if ((m_nOptions & BALLOON_3D_BORDER) != 0) {
     const QColor bg = to_qcolor(m_crBackground);
-    p.setPen(QColor(bg.red() / 3 + 170, bg.green() / 3 + 170, bg.blue() / 3 + 170));
+    const QColor fg = to_qcolor(m_crForeground);
+    p.setPen(QPen(QColor(bg.red() / 3 + 170, bg.green() / 3 + 170, bg.blue() / 3 + 170), 2));
     p.drawPath(outline.translated(1, 1));
+    p.setPen(QPen(QColor(fg.red() / 3 + 2 * (bg.red() / 3), fg.green() / 3 + 2 * (bg.green() / 3),
+                         fg.blue() / 3 + 2 * (bg.blue() / 3)), 2));
+    p.drawPath(outline.translated(-1, -1));
+    p.setPen(fg);
+    p.drawPath(outline);
   }
 
   QRect r = layout_.client();
