@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libopencv-imgproc-dev
   libsimpleini-dev zlib1g-dev libminizip-dev libtiff-dev libpugixml-dev
   qt6-base-dev
   ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd clinfo
