@@ -789,4 +789,51 @@ TEST_F(LoggingTest, TwoProcessesShareTheLogAndTheLastOneEndsIt) {
   }
 }
 
+// Two processes log into one file while both rotate it: every line of each ends up exactly
+// once in the log or one of its rotation files.
+TEST_F(LoggingTest, TwoProcessesRotatingOneLogKeepEveryLineOnce) {
+  constexpr int kLines = 2000;
+  create_log();
+  log_filelen = 8192;
+  set_log_bits(LOG_FLAG_ERROR | LOG_FLAG_INFO);
+  init_logging(module_.c_str());
+  init_logthread(0);
+  HelperProcess child(module_);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.run("filelen 8192"));
+  ASSERT_TRUE(child.run("init"));
+  ASSERT_TRUE(child.run("thread 1"));
+
+  std::thread parent_lines([] {
+    for (int i = 0; i < kLines; ++i) log_printf(LOG_FLAG_INFO, 0, "parent line %04d", i);
+  });
+  ASSERT_TRUE(child.run("many " + std::to_string(kLines) + " child line"));
+  parent_lines.join();
+  ASSERT_TRUE(child.run("endthread"));
+  exit_logthread_t(500);
+  ASSERT_TRUE(child.run("exit"));
+  ASSERT_TRUE(child.run("quit"));
+  exit_logging();
+
+  std::vector<int> parent(kLines), child_seen(kLines);
+  std::size_t files = 0;
+  const std::regex counted(R"((parent|child) line (\d{1,4}))");
+  for (const auto& entry : fs::directory_iterator(env_.wek_folder())) {
+    ++files;
+    for (const auto& line : lines_of(read_text(entry.path()))) {
+      std::smatch m;
+      if (line.find(" line ") == std::string::npos || line.rfind("Log", 0) == 0) continue;
+      ASSERT_TRUE(std::regex_match(line, m, counted)) << entry.path() << ": " << line;
+      const int i = std::stoi(m[2]);
+      ASSERT_LT(i, kLines) << line;
+      ++(m[1] == "parent" ? parent : child_seen)[static_cast<std::size_t>(i)];
+    }
+  }
+  EXPECT_GT(files, 2u);  // the log was rotated along the way
+  for (int i = 0; i < kLines; ++i) {
+    EXPECT_EQ(parent[static_cast<std::size_t>(i)], 1) << "parent line " << i;
+    EXPECT_EQ(child_seen[static_cast<std::size_t>(i)], 1) << "child line " << i;
+  }
+}
+
 }  // namespace
