@@ -82,7 +82,9 @@ std::atomic_ref<std::int64_t> shared_previous_line(LogGlobalPar* par) {
 }
 
 // The block pointer is read by lines of any thread while init_logging and exit_logging set it.
-LogGlobalPar* block() { return std::atomic_ref<LogGlobalPar*>(gl_LogGlobalPar).load(std::memory_order_acquire); }
+LogGlobalPar* block() {
+  return std::atomic_ref<LogGlobalPar*>(gl_LogGlobalPar).load(std::memory_order_acquire);
+}
 void publish_block(LogGlobalPar* par) {
   std::atomic_ref<LogGlobalPar*>(gl_LogGlobalPar).store(par, std::memory_order_release);
 }

@@ -25,7 +25,8 @@ TEST(LoggingStress, LinesWhileTheLogStartsComeAfterItsStartBlock) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     IsolatedEnvironment env;
-    const std::string module = "logstress_" + std::to_string(getpid()) + "_" + std::to_string(round);
+    const std::string module =
+        "logstress_" + std::to_string(getpid()) + "_" + std::to_string(round);
     std::filesystem::create_directories(env.wek_folder());
     const auto path = env.wek_folder() / (module + ".log");
     std::ofstream(path).flush();
