@@ -42,9 +42,10 @@ std::uint64_t numBuffersFor(std::uint64_t payload, std::uint64_t minimum, std::u
 void copyAligned(std::uint8_t* target, const std::uint8_t* source, std::uint64_t n, std::uint64_t bits,
                  std::uint16_t alignment, bool msbFormat) {
   const bool bytePixels = bits >= 1 && bits <= 8;
-  // Only MSB alignment of a format whose bits sit low in the pixel moves them; any other
-  // alignment value keeps the camera's bits where they are.
-  const bool shift = alignment == 0 && !(bytePixels ? bits == 8 : msbFormat);
+  // Only MSB alignment of a format whose bits sit low in the pixel moves them (a format
+  // named "...msb" has them at the top already); any other alignment value keeps the
+  // camera's bits where they are.
+  const bool shift = alignment == 0 && bits != 8 && !msbFormat;
   if (!shift) {
     std::memcpy(target, source, n);
     return;
@@ -279,6 +280,7 @@ void DataStream::joinFinishedThread() {
 bool DataStream::startStreaming() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const std::uint32_t lh = logHandle(handle_);
+  if (retired_) return false;
   if (!armed_ || recordingState_ == 0 || !module_) {
     log_printf(0x1, lh, "DataStream::startStreaming: camera armed: %d, recording state: %d", armed_ ? 1 : 0,
                static_cast<int>(recordingState_.load()));
@@ -312,12 +314,27 @@ bool DataStream::startStreaming() {
     return false;
   }
   log_printf(0x20, lh, "DataStream::startStreaming: DSStartAcquisition done.");
+  std::unique_lock<std::mutex> threadGuard(threadLock_);
+  if (retired_) {
+    // The device began to close meanwhile: its close found no thread to stop.
+    threadGuard.unlock();
+    module_->call(&GenTLFunctions::DSStopAcquisition, handle_, ACQ_STOP_FLAGS{ACQ_STOP_FLAGS_KILL});
+    unregisterNewBufferEvent();
+    return false;
+  }
   streaming_ = true;
   log_printf(0x8, lh, "\n");
   log_printf(0x8, lh, "DataStream::startStreaming: start ImageAcquireThread");
-  std::lock_guard<std::mutex> threadGuard(threadLock_);
   thread_ = std::thread([this] { imageAcquireThread(); });
   return true;
+}
+
+void DataStream::retire() {
+  {
+    std::lock_guard<std::mutex> threadGuard(threadLock_);
+    retired_ = true;
+  }
+  stopStreaming();
 }
 
 bool DataStream::queueRemainingInitBuffers() {

@@ -62,6 +62,9 @@ class DataStream {
   // Ends the acquisition thread; every buffer still queued ends cancelled. Never called
   // from the acquisition thread.
   virtual void stopStreaming();
+  // For a device that is closing: no stream starts any more, and a running one stops.
+  void retire();
+  bool retired() const { return retired_.load(); }
   // Sizes the stream's buffers for the camera's image size; 0 or 0xA0360006. Caller
   // buffers still queued end cancelled.
   virtual std::uint32_t setImageSizes(std::uint64_t width, std::uint64_t height);
@@ -99,6 +102,7 @@ class DataStream {
   std::vector<std::unique_ptr<std::uint8_t[]>> imageMemory_;
   std::atomic<std::size_t> announcedQueued_{0};
   std::atomic<bool> streaming_{false};
+  std::atomic<bool> retired_{false};  // set under threadLock_
   std::atomic<std::uint64_t> payloadSize_{0};
   std::atomic<std::uint16_t> recordingState_{0};
   std::atomic<bool> armed_{false};

@@ -93,6 +93,7 @@ Device::~Device() {
   std::unordered_map<std::string, std::shared_ptr<DataStream>> streams;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::mutex> state(stateLock_);
     streams.swap(streams_);
   }
   for (auto& [id, stream] : streams) stream->stopStreaming();
@@ -107,27 +108,29 @@ Device::~Device() {
 
 std::int32_t Device::addOpen() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (openCount_ <= 0) return 0;
   return ++openCount_;
 }
 
 std::shared_ptr<NodeMap> Device::nodeMap() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(stateLock_);
   return nodeMap_;
 }
 
 std::shared_ptr<DataStream> Device::activeStream() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(stateLock_);
   auto it = streams_.find(activeStreamId_);
   return it == streams_.end() ? nullptr : it->second;
 }
 
 bool Device::hasDataStream(const std::string& streamId) const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(stateLock_);
   return streams_.count(streamId) != 0;
 }
 
 HANDLE Device::open(std::uint32_t number, const std::string& producerName) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  closedWhileOpening_ = false;
   if (!module_) {
     log_printf(0x1, 0, "Device::open: no GenTL producer bound. ID: <%s>, num: %d, producer: %s", deviceId_.c_str(),
                static_cast<int>(number), producerName.c_str());
@@ -169,8 +172,11 @@ HANDLE Device::open(std::uint32_t number, const std::string& producerName) {
     log_printf(0x1, lh, "Device::open: allocNodeMap failed.");
     return close();
   }
-  nodeMap_ = map;
-  if (!nodeMap_->_Connect(port_.get())) {
+  {
+    std::lock_guard<std::mutex> state(stateLock_);
+    nodeMap_ = map;
+  }
+  if (!map->_Connect(port_.get())) {
     log_printf(0x1, lh, "Device::open: _Connect NodeMap failed.");
     return close();
   }
@@ -192,6 +198,13 @@ HANDLE Device::open(std::uint32_t number, const std::string& producerName) {
   if (isFeatureReadable(*nodeMap_, "CoolingAutomaticValue"))
     coolingSetPoint_ = static_cast<std::int32_t>(getFloat(*nodeMap_, "CoolingAutomaticValue"));
   loadCorrectionData();
+  if (openCount_ == 0) {
+    // Closed for the correction data download tool: this open used up the request, and the
+    // caller gets no camera rather than the next free one.
+    closedWhileOpening_ = true;
+    log_printf(0x1, lh, "Device::open: device ID <%s> was closed while opening.", deviceId_.c_str());
+    return nullptr;
+  }
 
   logSensors("Temp");
   logSensors("Pressure");
@@ -200,29 +213,51 @@ HANDLE Device::open(std::uint32_t number, const std::string& producerName) {
   for (const char* name : {"DeviceType", "DeviceScanType", "DeviceVendorName", "DeviceModelName", "DeviceFamilyName",
                            "DeviceFirmwareVersion", "DeviceSerialNumber", "MaterialNumber"})
     logFeature(name);
+  gate_.open();
   return handle_.load();
 }
 
 HANDLE Device::close() {
+  HANDLE remaining = nullptr;
+  closeUser(remaining);
+  return remaining;
+}
+
+bool Device::closeUser(HANDLE& remaining) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  remaining = nullptr;
   const std::int32_t before = openCount_.load();
-  if (before <= 0) return nullptr;
+  if (before <= 0) return false;
   openCount_ = before - 1;
   if (before == 1) {
     deviceNumber_ = kNoDeviceNumber;
+    // New calls are refused and a call waiting for an image is woken; no stream starts
+    // again, so no call inside waits for a stream; then the calls inside are waited for.
+    gate_.shut();
+    std::vector<std::shared_ptr<DataStream>> streams;
+    {
+      std::lock_guard<std::mutex> state(stateLock_);
+      for (auto& [id, stream] : streams_) streams.push_back(stream);
+    }
+    for (auto& stream : streams) stream->retire();
+    gate_.waitUntilEmpty();
     closeLast();
     log_printf(0x2, 0, "Device::close: Closed device with ID <%s>", deviceId_.c_str());
-    return nullptr;
+    return true;
   }
   log_printf(0x2, 0, "Device::close: Closed 1x device ID <%s>. Is still %d times open.", deviceId_.c_str(),
              static_cast<int>(openCount_.load()));
-  return handle_.load();
+  remaining = handle_.load();
+  return true;
 }
 
 void Device::closeLast() {
   std::unordered_map<std::string, std::shared_ptr<DataStream>> streams;
-  streams.swap(streams_);
-  activeStreamId_.clear();
+  {
+    std::lock_guard<std::mutex> state(stateLock_);
+    streams.swap(streams_);
+    activeStreamId_.clear();
+  }
   for (auto& [id, stream] : streams) stream->stopStreaming();
   if (nodeMap_ && nodeMap_->_IsLoaded()) {
     nodeMap_->_Destroy();
@@ -433,12 +468,17 @@ bool Device::setupDataStream() {
       log_printf(0x1, lh, "Device::setupDataStream: DevOpenDataStream returns invalid handle hDEV");
       continue;
     }
-    streams_[id] = std::make_shared<DataStream>(module_, stream, id, nodeMap_);
-    log_printf(0x2, lh, "Device::setupDataStream: Opened DataStream with ID <%s>, hDS 0x%x", id.c_str(), logHandle(stream));
-    if (activeStreamId_.empty()) {
-      activeStreamId_ = id;
-      log_printf(0x2, lh, "Device::setupDataStream: Set active DataStream ID <%s>", id.c_str());
+    bool active = false;
+    {
+      std::lock_guard<std::mutex> state(stateLock_);
+      streams_[id] = std::make_shared<DataStream>(module_, stream, id, nodeMap_);
+      if (activeStreamId_.empty()) {
+        activeStreamId_ = id;
+        active = true;
+      }
     }
+    log_printf(0x2, lh, "Device::setupDataStream: Opened DataStream with ID <%s>, hDS 0x%x", id.c_str(), logHandle(stream));
+    if (active) log_printf(0x2, lh, "Device::setupDataStream: Set active DataStream ID <%s>", id.c_str());
   }
   return !streams_.empty() && streams_.count(activeStreamId_);
 }
@@ -610,6 +650,16 @@ std::uint32_t Device::setImageParameters(std::uint32_t width, std::uint32_t heig
 }
 
 std::uint32_t Device::setImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status) {
+  const std::uint32_t result = queueImageBuffer(event, buffer, size, status);
+  if (result == kStatusCancelled) {
+    // Nothing will ever fill this buffer: it ends now, so the caller does not wait for it.
+    WekBuffer entry{event, buffer, size, status};
+    finishBuffer(entry, kStatusCancelled);
+  }
+  return result;
+}
+
+std::uint32_t Device::queueImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status) {
   auto stream = activeStream();
   if (!stream) return kErrNoDriver;
   const std::uint32_t lh = logHandle(handle_.load());
@@ -623,8 +673,6 @@ std::uint32_t Device::setImageBuffer(HANDLE event, void* buffer, std::uint32_t s
   WekBuffer entry{event, buffer, size, status};
   if (!stream->isStreaming()) {
     log_printf(0x1, lh, "Device::setImageBuffer: DataStream is not running.");
-    // Nothing will ever fill this buffer: it ends now, so the caller does not wait for it.
-    finishBuffer(entry, kStatusCancelled);
     return kStatusCancelled;
   }
   if (module_ && !stream->queueRemainingInitBuffers()) {

@@ -5,6 +5,11 @@
 // Opening takes the device with exclusive access, builds its node map from the camera's own
 // description, connects the register port, opens the data stream and applies the fixed
 // camera settings. Tests may replace the producer-backed virtual operations.
+//
+// Entry points work on an open device only while they hold a pass of its call gate; the
+// last close shuts the gate and waits for them before the node map and streams go away.
+// The device lock serialises open and close; the node map and the stream map have their
+// own small lock, so a call inside never waits for a close that waits for it.
 #pragma once
 
 #include <atomic>
@@ -14,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "call_gate.h"
 #include "data_stream.h"
 #include "feature_access.h"
 #include "gentl_module.h"
@@ -39,8 +45,16 @@ class Device {
   const std::string& producerName() const { return producerName_; }
 
   std::int32_t openCount() const { return openCount_.load(); }
-  // One more user of an open device (a re-open); under the device lock.
+  // One more user of an open device (a re-open); under the device lock. 0 when the device
+  // is not open (a close got there first): nothing changes then.
   std::int32_t addOpen();
+  // A pass for one call into the open device; empty once the last close has begun.
+  CallGate::Pass enterCall() { return gate_.enter(); }
+  // Set once the last close has begun: a call waiting for an image ends on it.
+  HANDLE closingEvent() const { return gate_.closingEvent(); }
+  // True when the last Device::open closed the device again before it ended (the user chose
+  // to run the correction data download tool).
+  bool closedWhileOpening() const { return closedWhileOpening_.load(); }
   std::uint32_t deviceNumber() const { return deviceNumber_.load(); }
   std::uint32_t imageTimeout() const { return imageTimeout_.load(); }
   void setImageTimeout(std::uint32_t ms) { imageTimeout_ = ms; }
@@ -53,15 +67,19 @@ class Device {
   // Opens the device for the device number; the device handle, or 0.
   virtual HANDLE open(std::uint32_t number, const std::string& producerName);
   // One user less; 0 after the last close (the device is then closed), else the handle.
-  virtual HANDLE close();
+  HANDLE close();
+  // The same, false when the device was not open (nothing changed).
+  bool closeUser(HANDLE& remaining);
   // The producer's access status of the device (1 and 5 let a caller use it).
   virtual std::int32_t getAccessStatus();
   // Checks the caller's image size against the camera's and sizes the active stream.
   virtual std::uint32_t setImageParameters(std::uint32_t width, std::uint32_t height);
   // Queues a caller buffer on the active stream, starting streaming when needed. A buffer
   // that cannot be queued is ended at once with an error status and its event set.
-  virtual std::uint32_t setImageBuffer(HANDLE event, void* buffer, std::uint32_t size,
-                                       std::uint32_t* status);
+  std::uint32_t setImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status);
+  // The same, except that a stream that does not run queues nothing and leaves the buffer
+  // alone (status pending, event reset); the result is then kStatusCancelled.
+  std::uint32_t queueImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status);
 
   // The pixel format: the given one, or the settings file's when empty.
   void setPixelFormat(const std::string& requested);
@@ -94,6 +112,10 @@ class Device {
   virtual void loadCorrectionData();
 
   mutable std::recursive_mutex lock_;
+  // Guards nodeMap_, streams_ and activeStreamId_ (changed only under lock_ as well).
+  mutable std::mutex stateLock_;
+  CallGate gate_;
+  std::atomic<bool> closedWhileOpening_{false};
   std::shared_ptr<GenTLModule> module_;
   std::unique_ptr<Port> port_;
   std::string deviceId_;

@@ -29,10 +29,13 @@ std::uint32_t logHandle(HANDLE h) {
 struct Target {
   std::shared_ptr<Driver> driver;
   std::shared_ptr<Device> device;
+  CallGate::Pass pass;  // left before the device reference goes
 };
 
 // The steps every entry point that takes a HANDLE begins with. The shared pointers in
-// `target` keep the Driver and the Device alive until the entry point returns.
+// `target` keep the Driver and the Device alive until the entry point returns, and its pass
+// keeps the device open: a close waits for the call, and a device whose close has begun
+// takes no new call.
 std::uint32_t commonSteps(const char* fn, HANDLE handle, Target& target) {
   target.driver = Driver::instance();
   if (!handle) {
@@ -40,7 +43,8 @@ std::uint32_t commonSteps(const char* fn, HANDLE handle, Target& target) {
     return kErrNullHandle;
   }
   target.device = target.driver->getDevice(handle);
-  if (!target.device) {
+  if (target.device) target.pass = target.device->enterCall();
+  if (!target.pass) {
     log_printf(0x1, logHandle(handle), "%s: failed, because HANDLE is not available in driver.", fn);
     return kErrNoDriver;
   }
@@ -136,6 +140,11 @@ std::uint32_t openCamExt(std::uint32_t number, HANDLE* handle, const void* openS
       return kErrNullHandle;
     }
     const std::int32_t count = device->addOpen();
+    if (count == 0) {
+      log_printf(0x1, 0, "Open_Cam_Ext: reopen failed, because HANDLE is not available in driver.");
+      separator();
+      return kErrNoDriver;
+    }
     log_printf(0x2, 0, "Open_Cam_Ext: reopen device num %d, open_count %d", static_cast<int>(number),
                static_cast<int>(count));
     separator();
@@ -196,7 +205,9 @@ std::uint32_t closeCam(HANDLE* handle) {
     return kErrNullHandle;
   }
   auto device = driver->getDevice(*handle);
-  if (!device) {
+  CallGate::Pass pass;
+  if (device) pass = device->enterCall();
+  if (!pass) {
     log_printf(0x1, logHandle(*handle), "Close_Cam: closing failed, because HANDLE is not available in driver.");
     separator();
     return kErrNoDriver;
@@ -206,7 +217,16 @@ std::uint32_t closeCam(HANDLE* handle) {
     log_printf(0x1, logHandle(*handle), "Close_Cam: No access. GenTL::DEVICE_ACCESS_STATUS: %d", status);
     return kErrNoDriver;
   }
-  *handle = device->close();
+  // The close waits for every call inside the device, this one included: leave first.
+  pass.leave();
+  HANDLE remaining = nullptr;
+  if (!device->closeUser(remaining)) {
+    // Another thread's close came first.
+    log_printf(0x1, logHandle(*handle), "Close_Cam: closing failed, because HANDLE is not available in driver.");
+    separator();
+    return kErrNoDriver;
+  }
+  *handle = remaining;
   if (driver->NumOpenDevices() == 0) {
     device.reset();
     driver->releaseWhenUnused();
@@ -224,7 +244,9 @@ std::uint32_t checkDeviceAvailability(std::uint32_t number) {
   }
   auto driver = Driver::instance();
   auto device = driver->getDeviceByNumber(number);
-  if (!device) {
+  CallGate::Pass pass;
+  if (device) pass = device->enterCall();
+  if (!pass) {
     log_printf(0x1, 0, "Check_Device_Availability: failed, because HANDLE is not available in driver.");
     return kErrNoDriver;
   }
@@ -292,15 +314,20 @@ std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32
   const std::uint16_t remembered = stream->recordingState();
   if (remembered == 0) stream->setRecordingState(1);
 
+  // A stream that does not run (camera not armed) queues nothing: the wait then takes the
+  // whole time-out. A close of the device ends the wait at once.
   std::uint32_t status = 0;
-  t.device->setImageBuffer(event, buffer, size, &status);
-  const auto waited = wek::platform::wait_for(event, timeoutMs);
+  t.device->queueImageBuffer(event, buffer, size, &status);
+  const HANDLE waitFor[2] = {event, t.device->closingEvent()};
+  const auto waited = wek::platform::wait_for_any(waitFor, timeoutMs);
 
   // Every buffer still queued, this one included, ends before the status word goes away.
   stream->stopStreaming();
   stream->setRecordingState(remembered);
+  const bool finished = wek::platform::wait_for(event, 0) == wek::platform::WaitResult::signaled;
   wek::platform::close_event(event);
-  if (waited != wek::platform::WaitResult::signaled) return kErrImageTimeout;
+  if (waited.result != wek::platform::WaitResult::signaled) return kErrImageTimeout;
+  if (waited.index != 0 && !finished) return kStatusCancelled;  // the device is closing
   return status;
 }
 

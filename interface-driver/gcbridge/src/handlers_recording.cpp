@@ -65,17 +65,14 @@ std::uint32_t do_ARM_CAMERA(Device& device, const Request& request, const Output
   if (f.stream && f.stream->recordingState() == 1) {
     log_printf(0x1, f.lh, "%s: Can not ARM camera: recording state must be off.", kPrefix);
     result = kErrRecording;
-  } else if (f.stream) {
+  } else if (f.stream && f.stream->isStreaming()) {
     // The acquisition thread holds the stream's lock while streaming still runs (recording
     // switched off, buffers not cancelled): the caller is told at once instead of waiting
-    // until streaming stops.
-    std::unique_lock<std::recursive_mutex> guard(f.stream->mutex(), std::try_to_lock);
-    if (guard.owns_lock()) {
-      f.stream->armCamera();
-    } else {
-      log_printf(0x1, f.lh, "%s: Can not ARM camera: streaming still runs.", kPrefix);
-      result = kErrRecording;
-    }
+    // until streaming stops. Any other holder of the lock lets go soon: arming waits for it.
+    log_printf(0x1, f.lh, "%s: Can not ARM camera: streaming still runs.", kPrefix);
+    result = kErrRecording;
+  } else if (f.stream) {
+    f.stream->armCamera();
   }
   telegram::Response r(request.code(), 5);
   r.send(kPrefix, out);

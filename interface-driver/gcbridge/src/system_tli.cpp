@@ -191,6 +191,8 @@ HANDLE SystemTLI::openDevice(std::uint32_t number, const std::string& producerNa
       log_printf(0x2, 0, "SystemTLI::openDevice: Open device ID <%s> with wek_num %d on Interface <%s>",
                  deviceId.c_str(), static_cast<int>(number), interfaceId.c_str());
       if (HANDLE handle = device->open(number, producerName)) return handle;
+      // The user closed the camera for its correction data tool: the open ends here.
+      if (device->closedWhileOpening()) return nullptr;
     }
   }
   return nullptr;

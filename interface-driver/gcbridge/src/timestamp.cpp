@@ -127,9 +127,14 @@ void stampBcdAs(const StampTarget& t, std::uint64_t counter, std::uint64_t ns) {
   for (std::uint64_t i = 0; i < 14; ++i) putPixel<Pixel>(t, i, static_cast<Pixel>(bcd(values[i]) << s));
 }
 
+// Draws every cell of a field; cells past the end of a shorter text get the background.
 template <typename Pixel>
-void drawText(const StampTarget& t, std::uint64_t column, const char* text, std::size_t maxCells) {
-  for (std::size_t i = 0; i < maxCells && text[i]; ++i) drawGlyph<Pixel>(t, column + 8 * i, text[i]);
+void drawText(const StampTarget& t, std::uint64_t column, const char* text, std::size_t cells) {
+  bool ended = false;
+  for (std::size_t i = 0; i < cells; ++i) {
+    ended = ended || text[i] == '\0';
+    drawGlyph<Pixel>(t, column + 8 * i, ended ? '\0' : text[i]);
+  }
 }
 
 template <typename Pixel>

@@ -65,4 +65,42 @@ TEST(GcbridgeDataStream, RecordingStateIsKeptWithoutTheCommands) {
   EXPECT_FALSE(stream.isStreaming());
 }
 
+TEST(GcbridgeDataStream, AlignmentCopyShiftsOnlyBitsThatSitLow) {
+  struct Case {
+    const char* name;
+    std::uint64_t bits;
+    std::uint16_t alignment;
+    bool msbFormat;
+    unsigned shift;
+  } cases[] = {
+      {"12 bits, MSB", 12, 0, false, 4},
+      {"12 bits, LSB", 12, 1, false, 0},
+      {"12 bits named msb, MSB", 12, 0, true, 0},
+      {"12 bits, other alignment value", 12, 5, false, 0},
+      {"16 bits, MSB", 16, 0, false, 0},
+      {"8 bits, MSB", 8, 0, false, 0},
+      {"6 bits, MSB", 6, 0, false, 2},
+      {"6 bits, LSB", 6, 1, false, 0},
+      {"6 bits named msb, MSB", 6, 0, true, 0},
+      {"1 bit named msb, MSB", 1, 0, true, 0},
+      {"1 bit, MSB", 1, 0, false, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool bytePixels = c.bits <= 8;
+    const std::uint8_t source[6] = {0x01, 0x02, 0x03, 0x00, 0x05, 0x00};
+    std::uint8_t target[6];
+    std::memset(target, 0xEE, sizeof target);
+    copyAligned(target, source, sizeof source, c.bits, c.alignment, c.msbFormat);
+    for (std::size_t i = 0; i < sizeof source; i += bytePixels ? 1 : 2) {
+      if (bytePixels) {
+        EXPECT_EQ(target[i], static_cast<std::uint8_t>(source[i] << c.shift)) << i;
+      } else {
+        const unsigned in = source[i] | (source[i + 1] << 8), out = target[i] | (target[i + 1] << 8);
+        EXPECT_EQ(out, (in << c.shift) & 0xFFFFu) << i;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -137,6 +137,7 @@ TEST_F(GcbridgeEntryPoints, OpenReopenAndCloseCount) {
   std::uint32_t count = 0;
   EXPECT_EQ(entry::getGenerationCount(h, &count), kOk);
   EXPECT_EQ(count, 2u);
+  const auto held = device(h);
 
   HANDLE closing = h;
   EXPECT_EQ(entry::closeCam(&closing), kOk);
@@ -146,6 +147,8 @@ TEST_F(GcbridgeEntryPoints, OpenReopenAndCloseCount) {
   EXPECT_EQ(closing, nullptr);
   EXPECT_EQ(camera.closes.load(), 1);
   EXPECT_EQ(Driver::existing(), nullptr) << "the last close deletes the registry";
+  EXPECT_EQ(held->addOpen(), 0) << "a closed device is not re-opened";
+  EXPECT_EQ(entry::closeCam(&h), kErrNoDriver) << "closed already";
 
   // The next open builds the producer system anew and finds the camera again.
   HANDLE reopened = open(1);
@@ -344,6 +347,70 @@ TEST_F(GcbridgeEntryPoints, GetImageQueuedTimesOutWithNothingLeftQueued) {
   std::uint32_t pending = 9;
   entry::getPendingBuffer(h, &pending);
   EXPECT_EQ(pending, 0u);
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeEntryPoints, GetImageQueuedOnACameraNotArmedWaitsItsTimeOut) {
+  HANDLE h = open(1);
+  cam(h).armed = false;
+  std::uint32_t timeouts[2] = {0, 20};
+  entry::setTimeouts(h, timeouts, sizeof timeouts);
+  std::uint8_t buf[8] = {};
+  EXPECT_EQ(entry::getImageQueued(h, 0, 0, 0, 0, 0, buf, sizeof buf), kErrImageTimeout);
+  auto stream = device(h)->activeStream();
+  EXPECT_EQ(stream->recordingState(), 0) << "the state from before";
+  EXPECT_FALSE(stream->isStreaming());
+  EXPECT_EQ(buf[0], 0) << "nothing was written";
+  std::uint32_t pending = 9;
+  entry::getPendingBuffer(h, &pending);
+  EXPECT_EQ(pending, 0u);
+  cam(h).armed = true;
+  entry::closeCam(&h);
+}
+
+TEST_F(GcbridgeEntryPoints, CloseEndsAGetImageQueuedThatWaits) {
+  for (bool armed : {true, false}) {
+    SCOPED_TRACE(armed ? "buffer queued" : "camera not armed: nothing queued");
+    HANDLE h = open(1);
+    fake.producer->autoDeliver = false;
+    cam(h).armed = armed;
+    auto stream = device(h)->activeStream();
+    std::uint8_t buf[8];
+    std::uint32_t result = 0;
+    // Without the close the call would wait for ever.
+    std::thread waiter([&] { result = entry::getImageQueued(h, ev::kInfinite, 0, 0, 0, 0, buf, sizeof buf); });
+    // The call is inside once it has switched recording on (and, armed, queued its buffer).
+    while (stream->recordingState() == 0 || (armed && stream->queue().size() == 0)) std::this_thread::yield();
+    HANDLE closing = h;
+    EXPECT_EQ(entry::closeCam(&closing), kOk);
+    waiter.join();
+    EXPECT_EQ(result, kStatusCancelled);
+    EXPECT_EQ(closing, nullptr);
+    fake.camera(1).armed = true;
+    fake.camera(2).armed = true;
+    fake.producer->autoDeliver = true;
+  }
+}
+
+TEST_F(GcbridgeEntryPoints, ArmIsRefusedOnlyWhileStreaming) {
+  HANDLE h = open(1);
+  fake.producer->autoDeliver = false;
+  auto stream = device(h)->activeStream();
+  std::uint8_t arm[5] = {0x14, 0x0A, 5, 0, 0x23}, out[16];
+  EXPECT_EQ(entry::controlCommand(h, arm, sizeof arm, out, sizeof out), kOk);
+
+  // Recording switched off while the stream still runs (no cancel yet).
+  stream->setRecordingState(1);
+  Event e;
+  std::uint8_t buf[8];
+  std::uint32_t status = 0;
+  ASSERT_EQ(entry::setImageBuffer(h, e.handle, 0, 0, 0, 0, buf, sizeof buf, &status), kOk);
+  ASSERT_TRUE(stream->isStreaming());
+  stream->setRecordingState(0);
+  EXPECT_EQ(entry::controlCommand(h, arm, sizeof arm, out, sizeof out), 0x80001022u);
+
+  EXPECT_EQ(entry::cancelImages(h), kOk);
+  EXPECT_EQ(entry::controlCommand(h, arm, sizeof arm, out, sizeof out), kOk);
   entry::closeCam(&h);
 }
 

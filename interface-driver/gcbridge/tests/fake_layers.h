@@ -45,6 +45,8 @@ class FakeStream : public DataStream {
   bool startStreaming() override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!camera_->armed || recordingState() == 0) return false;
+    std::lock_guard<std::mutex> threadGuard(threadLock_);
+    if (retired_) return false;
     if (thread_.joinable()) thread_.join();
     streaming_ = true;
     thread_ = std::thread([this] { run(); });
@@ -52,6 +54,7 @@ class FakeStream : public DataStream {
   }
 
   void stopStreaming() override {
+    std::lock_guard<std::mutex> threadGuard(threadLock_);
     streaming_ = false;
     queue_.wake();
     if (thread_.joinable()) thread_.join();
@@ -102,8 +105,12 @@ class FakeDevice : public Device {
     deviceNumber_ = number;
     producerName_ = producerName;
     auto stream = std::make_shared<FakeStream>(camera_, producer_);
-    streams_[stream->id()] = stream;
-    activeStreamId_ = stream->id();
+    {
+      std::lock_guard<std::mutex> state(stateLock_);
+      streams_[stream->id()] = stream;
+      activeStreamId_ = stream->id();
+    }
+    gate_.open();
     return handle_;
   }
   std::int32_t getAccessStatus() override { return camera_->accessStatus.load(); }

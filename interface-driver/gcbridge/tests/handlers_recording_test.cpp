@@ -67,26 +67,22 @@ TEST_F(GcbridgeRecordingHandlers, ArmAndRecordingStateProtocol) {
   EXPECT_EQ(device.regs.u32(simreg::AcquisitionStop), 1u);
 }
 
-TEST_F(GcbridgeRecordingHandlers, ArmingDoesNotWaitForTheAcquisitionThread) {
-  // The acquisition thread holds the stream's lock while streaming runs.
-  std::promise<void> locked, release;
-  std::thread acquisition([&] {
+TEST_F(GcbridgeRecordingHandlers, ArmingWaitsForABriefHolderOfTheStreamLock) {
+  // No stream runs; another thread holds the stream's lock for a moment (sizing the
+  // buffers, say). Arming waits for it and arms.
+  std::promise<void> locked;
+  std::thread holder([&] {
     std::lock_guard<std::recursive_mutex> guard(device.stream->mutex());
     locked.set_value();
-    release.get_future().wait();
+    // Long enough for the telegram to meet the held lock, most of the time; the result is
+    // the same whichever comes first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
   locked.get_future().wait();
-  auto armed = std::async(std::launch::async, [&] { return exchange(device, Telegram(0x0A14)); });
-  const bool answered = armed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  release.set_value();
-  acquisition.join();
-  ASSERT_TRUE(answered) << "ARM_CAMERA waited for the acquisition thread";
-  const Answer a = armed.get();
-  EXPECT_EQ(a.result, kRecording);
+  const Answer a = exchange(device, Telegram(0x0A14));
+  holder.join();
+  EXPECT_EQ(a.result, kOk);
   EXPECT_EQ(a.u16(0), 0x0A94);
-  EXPECT_FALSE(device.stream->isArmed());
-  // Once streaming has stopped, arming works.
-  EXPECT_EQ(exchange(device, Telegram(0x0A14)).result, kOk);
   EXPECT_TRUE(device.stream->isArmed());
 }
 

@@ -12,10 +12,13 @@
 
 #include "attach.h"
 #include "codes.h"
+#include "driver.h"
+#include "entry_points.h"
 #include "gentl_module.h"
 #include "handlers.h"
 #include "settings.h"
 #include "sim_camera.h"
+#include "sim_producer.h"
 #include "swir_correction.h"
 #include "wek/platform/prompt.h"
 #include "wek/testsupport/scoped_env.h"
@@ -151,6 +154,37 @@ TEST_F(GcbridgeSwirCorrection, YesStartsTheToolFromTheGenicamFolderOnly) {
   for (int i = 0; i < 500 && wek::testsupport::read_text(marker).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(wek::testsupport::read_text(marker), "1\n") << "no arguments beyond the program";
+}
+
+TEST_F(GcbridgeSwirCorrection, YesClosesTheCameraAndTheOpenFails) {
+  // Two free cameras on the simulated producer: the first one asked about is closed for the
+  // tool, and the open must not go on to the other one.
+  SimProducer& sim = SimProducer::instance();
+  ASSERT_NE(sim.lib, nullptr);
+  sim.Reset();
+  ASSERT_EQ(sim.AddCamera("mono", 1002, nullptr, 0), 0);
+  wek::testsupport::ScopedEnv gentlPath("GENICAM_GENTL64_PATH", wek::testsupport::bin_dir().string());
+  wek::testsupport::ScopedEnv markerEnv("WEK_SWIR_TOOL_MARKER", (env.root() / "tool_ran").string());
+  SettingsFile(settingsFilePath()).update(
+      [&](SettingsDocument& doc) { doc.set(kSectionConfig, kKeyProducerName, "wek_simproducer.cti"); });
+  const fs::path tool = genicamDataFolder() / swir::kDownloadTool;
+  fs::copy_file(SWIR_TOOL_STUB_PATH, tool, fs::copy_options::overwrite_existing);
+  ::chmod(tool.c_str(), 0755);
+  answer = wek::platform::PromptAnswer::yes;
+
+  HANDLE h = nullptr;
+  EXPECT_EQ(entry::openCam(0, &h), kErrNoDriver);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(questions.size(), 1u);
+  std::int64_t opens = 0, closes = 0;
+  for (std::uint32_t serial : {1001u, 1002u}) {
+    opens += sim.GetCounter(serial, "opens");
+    closes += sim.GetCounter(serial, "closes");
+  }
+  EXPECT_EQ(opens, 1) << "no second camera was opened";
+  EXPECT_EQ(closes, 1);
+  Driver::shutdown();
+  sim.Reset();
 }
 
 TEST_F(GcbridgeSwirCorrection, GenerateTelegram) {

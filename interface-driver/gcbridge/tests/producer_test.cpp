@@ -121,6 +121,45 @@ TEST_F(GcbridgeProducer, ImagesArriveInOrderWithTheProducersPattern) {
   EXPECT_EQ(counter("opens"), counter("closes"));
 }
 
+TEST_F(GcbridgeProducer, GetImageQueuedTakesOneImageOrWaitsItsTimeOutWhenNotArmed) {
+  sim.SetManualMode(kSerial, 0);  // the camera sends images at its own rate
+  HANDLE h = open();
+  ASSERT_NE(h, nullptr);
+  wek::driver::IMAGE_SIZE_PARAM p{};
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&p), &kWidth, 4);
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&p) + 4, &kHeight, 4);
+  ASSERT_EQ(entry::setImageParameters(h, &p, sizeof p), kOk);
+  auto stream = device(h)->activeStream();
+  struct Case {
+    const char* name;
+    bool armed;
+    std::uint32_t timeoutMs, result;
+  } cases[] = {{"armed", true, 10000, kOk}, {"not armed", false, 50, kErrImageTimeout}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.armed) stream->armCamera();
+    else stream->disarmCamera();
+    std::vector<std::uint8_t> buffer(kWidth * kHeight * 2, 0xEE);
+    EXPECT_EQ(entry::getImageQueued(h, c.timeoutMs, 0, 0, 0, 0, buffer.data(), static_cast<std::uint32_t>(buffer.size())),
+              c.result);
+    if (c.armed) {
+      // The producer's pattern: each pixel x + y above the first one.
+      const unsigned first = pixel16(buffer, 0);
+      for (std::uint32_t y = 0; y < kHeight; y += 7)
+        for (std::uint32_t x = 0; x < kWidth; x += 13)
+          ASSERT_EQ(pixel16(buffer, y * kWidth + x), (first + x + y) & 0xFFF) << x << "," << y;
+    } else {
+      EXPECT_EQ(buffer[0], 0xEE) << "nothing was written";
+    }
+    EXPECT_EQ(stream->recordingState(), 0) << "the state from before";
+    EXPECT_FALSE(stream->isStreaming());
+    std::uint32_t pending = 9;
+    EXPECT_EQ(entry::getPendingBuffer(h, &pending), kOk);
+    EXPECT_EQ(pending, 0u);
+  }
+  entry::closeCam(&h);
+}
+
 TEST_F(GcbridgeProducer, BitAlignmentShiftsOrCopies) {
   struct Case {
     const char* format;

@@ -77,6 +77,30 @@ TEST_F(GcbridgeTimestamp, TextLineDrawsGlyphsInTheForeground) {
   }
 }
 
+TEST_F(GcbridgeTimestamp, BothDayCellsAreDrawnWhateverTheDay) {
+  struct Case {
+    const char* name;
+    std::uint64_t time;
+    char first, second;  // the day's two cells; '\0' is a background cell
+  } cases[] = {
+      {"one-digit day", kTime, '6', '\0'},
+      {"two-digit day", kTime + 10ull * 86400ull * 1000000000ull, '1', '6'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t w = 300, h = 80;
+    std::vector<std::uint8_t> img(w * h, 0x11);
+    stampText8({img.data(), img.size(), w, h, 8, 1}, 42, c.time);
+    for (std::uint64_t r = 0; r < 8; ++r) {
+      const std::string first = glyphRow(c.first, static_cast<int>(r)), second = glyphRow(c.second, static_cast<int>(r));
+      for (std::uint64_t x = 0; x < 8; ++x) {
+        EXPECT_EQ(img[r * w + 81 + x], first[x] == '#' ? 255u : 0u) << "row " << r << " x " << x;
+        EXPECT_EQ(img[r * w + 89 + x], second[x] == '#' ? 255u : 0u) << "row " << r << " x " << x;
+      }
+    }
+  }
+}
+
 TEST_F(GcbridgeTimestamp, TextNeedsRoomAndNeverLeavesTheBuffer) {
   for (auto [w, h] : {std::pair<std::uint64_t, std::uint64_t>{287, 80}, {288, 79}}) {
     std::vector<std::uint16_t> img(w * h, 9);

@@ -35,7 +35,10 @@ class CameraBackend {
   virtual std::uint32_t add_buffer(Camera& cam, const BufferRequest& req) = 0;
   // Ends every queued buffer with the cancelled status and sets its event.
   virtual void cancel_buffers(Camera& cam) = 0;
+  // Live buffers queued (read-backs not counted).
   virtual std::size_t queued_buffers(const Camera& cam) const = 0;
+  // Live buffers and read-backs queued.
+  virtual std::size_t queued_all(const Camera& cam) const = 0;
   virtual bool is_queued(const Camera& cam, const std::uint32_t* status) const = 0;
   virtual std::uint32_t images_in_segment(const Camera& cam, int segment) const = 0;
   // Segment sizes changed: stored images are lost.

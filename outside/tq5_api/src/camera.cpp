@@ -12,7 +12,30 @@ std::uint64_t to_ns(std::uint64_t value, std::uint16_t base) {
     default: return value * 1'000'000;
   }
 }
+// Camera types 0x1000, 0x1010 and 0x1020 with these sub-types store images in RAM in a layout of
+// their own.
+bool block_layout(std::uint16_t type, std::uint16_t subtype) {
+  if (type != 0x1000 && type != 0x1010 && type != 0x1020) return false;
+  const unsigned s = subtype & 0xFF80u;
+  return s == 0x2000 || s == 0x2100 || s == 0x2300;
+}
 }  // namespace
+
+Camera::Camera(const WEK_SimCamera& description) : model(description) {
+  build_record(model, record);
+  sensor_temp = model.sensorTemperature;
+  camera_temp = model.cameraTemperature;
+  power_temp = model.powerTemperature;
+  transfer_width = width();
+  transfer_height = height();
+}
+
+std::int16_t Camera::sensor_temperature() const {
+  const WEK_Description d = desc();
+  if (!temperature_set && d.maxCoolingSetpoint > d.minCoolingSetpoint + 1)
+    return static_cast<std::int16_t>(get<std::int16_t>(rec::coolingSetpoint) * 10);
+  return sensor_temp;
+}
 
 std::uint16_t Camera::max_width() const {
   std::uint16_t w = get<std::uint16_t>(rec::sensorFormat) ? desc().maxWidthExt : desc().maxWidthStd;
@@ -46,11 +69,16 @@ std::uint64_t Camera::exposure_ns() const {
   return to_ns(get<std::uint32_t>(rec::exposureTime), get<std::uint16_t>(rec::exposureTimebase));
 }
 
+std::uint64_t Camera::sensor_pixels() const {
+  std::uint64_t pixels = static_cast<std::uint64_t>(width()) * height();  // both of a double image
+  if ((caps() & 0x10000) && get<std::uint16_t>(rec::doubleImageMode2) == 1) pixels *= 2;
+  return pixels;
+}
+
 std::uint64_t Camera::readout_ns() const {
-  std::uint64_t pixels = static_cast<std::uint64_t>(width()) * height();
   std::uint32_t rate = std::max<std::uint32_t>(1, get<std::uint32_t>(rec::pixelRate));
   std::uint16_t adcs = std::max<std::uint16_t>(1, get<std::uint16_t>(rec::adcOperation));
-  return pixels * 1'000'000'000ull / (static_cast<std::uint64_t>(rate) * adcs);
+  return sensor_pixels() * 1'000'000'000ull / (static_cast<std::uint64_t>(rate) * adcs);
 }
 
 std::uint64_t Camera::period_ns() const {
@@ -64,13 +92,23 @@ std::uint64_t Camera::period_ns() const {
 }
 
 std::uint32_t Camera::pages_per_image() const {
-  std::uint32_t page = get<std::uint16_t>(rec::pageSize);
+  const std::uint64_t page = get<std::uint16_t>(rec::pageSize);
   if (page == 0) return 0;
-  std::uint64_t pixels = static_cast<std::uint64_t>(width()) * height();
+  const std::uint16_t type = get<std::uint16_t>(rec::cameraType);
+  std::uint64_t pixels = sensor_pixels();
+  if (block_layout(type, get<std::uint16_t>(rec::cameraSubtype))) {
+    const std::uint64_t x0 = get<std::uint16_t>(rec::roiX0), x1 = get<std::uint16_t>(rec::roiX1);
+    const std::uint64_t y0 = get<std::uint16_t>(rec::roiY0), y1 = get<std::uint16_t>(rec::roiY1);
+    pixels = ((x1 - x0 + 98) / 96) * ((y1 - y0 + 6) / 4) * 192;
+    if (get<std::uint16_t>(rec::doubleImageMode) == 1) pixels *= 2;
+    if ((caps() & 0x10000) && get<std::uint16_t>(rec::doubleImageMode2) == 1) pixels *= 2;
+  }
+  if ((type == 0x1000 || type == 0x1010 || type == 0x1020) && (caps() & 0x4000))
+    pixels += (get<std::uint16_t>(rec::metadataSize) + page - 1) / page;
   std::uint64_t pages = (pixels + page - 1) / page;
   if (get<std::uint16_t>(rec::metadataMode) == 1)
-    pages += (WEK_METADATA_PIXELS + 2ull * page - 1) / (2ull * page);
-  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, pages));
+    pages += (get<std::uint16_t>(rec::metadataSize) + 2 * page - 1) / (2 * page);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(1, pages), 0xFFFFFFFFu));
 }
 
 std::uint32_t Camera::images_per_segment(int segment) const {
@@ -89,6 +127,7 @@ ImageInfo Camera::make_image(std::uint32_t counter, std::int64_t wall_ns) const 
   info.bits = bits();
   info.exposure_ns = exposure_ns();
   info.saturation_ns = saturation_ns;
+  info.scene = scene;
   info.timestamp_mode = get<std::uint16_t>(rec::timestampMode);
   info.metadata_mode = get<std::uint16_t>(rec::metadataMode);
   WEK_MetaDataRecord& m = info.meta;
@@ -98,16 +137,14 @@ ImageInfo Camera::make_image(std::uint32_t counter, std::int64_t wall_ns) const 
   m.exposure = get<std::uint32_t>(rec::exposureTime);
   std::uint64_t period = period_ns();
   m.frameRate = static_cast<std::uint32_t>(1'000'000'000'000ull / period);
-  m.temperature = desc().maxCoolingSetpoint > desc().minCoolingSetpoint + 1
-                      ? get<std::int16_t>(rec::coolingSetpoint)
-                      : static_cast<std::int16_t>(25);
+  m.temperature = static_cast<std::int16_t>(sensor_temperature() / 10);
   m.width = info.width;
   m.height = info.height;
   m.binningX = static_cast<std::uint8_t>(get<std::uint16_t>(rec::binHorz));
   m.binningY = static_cast<std::uint8_t>(get<std::uint16_t>(rec::binVert));
   m.pixelRate = get<std::uint32_t>(rec::pixelRate);
   m.conversionFactor = get<std::uint16_t>(rec::conversionFactor);
-  m.serialNumber = get<std::uint32_t>(rec::serialNumber);
+  m.serialNumber = serial();
   m.cameraType = get<std::uint16_t>(rec::cameraType);
   m.bitDepth = static_cast<std::uint8_t>(bits());
   m.darkOffset = 100;

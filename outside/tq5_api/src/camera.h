@@ -1,5 +1,7 @@
-// One open camera: its live settings record (the handle points to it), its arming state, the
-// buffers the library allocated for the caller, and the back end that makes its images.
+// One simulated camera: its description, its live settings record (the handle points to it), its
+// arming state, the buffers the library allocated for the caller while it is open, and the back
+// end that makes its images and keeps its camera RAM. It lives from the moment it is added until
+// the simulation is reset, open or not.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include "profiles.h"
 #include "wek/tq5_api/camera_settings_record.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_sim.h"
 
 namespace wek::tq5 {
 
@@ -31,6 +34,15 @@ struct OwnedBuffer {
 
 inline constexpr int kMaxOwnedBuffers = 16;
 
+struct ReadBackFault {
+  std::uint32_t fault = WEK_SIM_READBACK_NORMAL;
+  std::uint32_t status = 0;
+  std::uint64_t delay_ns = 0;
+  std::uint32_t count = 0;  // read-backs it still applies to
+};
+
+
+
 struct Camera {
   // The handle is the address of this record, so it stays the first member.
   CameraSettingsRecord record{};
@@ -38,14 +50,18 @@ struct Camera {
   std::recursive_mutex mutex;
   std::condition_variable_any wake;  // the back end's image thread waits on it
 
-  const Profile* profile = nullptr;
-  std::uint32_t serial = 0;
-  std::uint32_t ip = 0;
-  std::uint16_t number = 0;
+  WEK_SimCamera model{};
+  std::uint16_t number = 0;  // among the cameras of its interface
+  bool open = false;
+  bool closing = false;      // a close has begun: every call is refused
   bool armed = false;
-  bool closing = false;
   std::uint32_t health_warnings = 0, health_errors = 0, health_status = 0;
+  bool temperature_set = false;  // by the test; else a cooled sensor reports its set point
+  std::int16_t sensor_temp = 0, camera_temp = 0, power_temp = 0;
   std::uint64_t saturation_ns = 10'000'000;
+  Scene scene;
+  ReadBackFault readback_fault;
+  bool images_wait = false;  // images due while no buffer is queued wait for the next one
   std::uint32_t timeouts[3] = {200, 2000, 2000};
   std::uint16_t transfer_width = 0, transfer_height = 0;
   std::set<std::uint32_t> drop_images;
@@ -53,7 +69,12 @@ struct Camera {
   std::array<OwnedBuffer, kMaxOwnedBuffers> buffers;
   std::unique_ptr<CameraBackend> backend;
 
+  explicit Camera(const WEK_SimCamera& description);
+
   HANDLE handle() { return static_cast<HANDLE>(&record); }
+  std::uint32_t serial() const { return model.type.serialNumber; }
+  // Sensor temperature in tenths of a degree.
+  std::int16_t sensor_temperature() const;
 
   template <class T>
   T get(std::size_t off) const {
@@ -76,6 +97,7 @@ struct Camera {
   std::uint64_t delay_ns() const;
   std::uint64_t exposure_ns() const;
   std::uint64_t readout_ns() const;
+  std::uint64_t sensor_pixels() const;  // pixels the sensor reads out per image (both of a pair)
   std::uint64_t period_ns() const;  // time from one image to the next
   bool has_ram() const { return get<std::uint32_t>(rec::ramSizePages) != 0; }
   std::uint32_t pages_per_image() const;

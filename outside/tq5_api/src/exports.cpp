@@ -15,6 +15,7 @@ using namespace wek::tq5;
 
 namespace {
 
+// Buffers a camera holds queued at most, read-backs that have not finished included.
 constexpr std::size_t kMaxQueued = 64;
 
 // Runs one export: an injected result stands in for the call; nothing is thrown out; every call
@@ -45,7 +46,7 @@ std::uint32_t with_camera(const char* name, HANDLE handle, F&& body) {
     std::shared_ptr<Camera> cam = lookup(handle);
     if (!cam) return WEK_ERROR_INVALIDHANDLE;
     std::lock_guard<std::recursive_mutex> lock(cam->mutex);
-    if (cam->closing) return WEK_ERROR_INVALIDHANDLE;
+    if (cam->closing || !cam->open) return WEK_ERROR_INVALIDHANDLE;
     return body(*cam);
   });
 }
@@ -56,6 +57,61 @@ std::uint32_t with_camera(const char* name, HANDLE handle, F&& body) {
 // Only exposure, frame rate and cooling may change while the camera records.
 enum class Kind { disarms, keeps_arm, while_recording };
 
+// The exposure for one image per frame: the frame period the camera reaches with its readout.
+std::uint32_t fps_exposure_ns(const Camera& cam) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      std::max(cam.readout_ns(), std::uint64_t{cam.desc().minExposureNs}), 0xFFFFFFFFull));
+}
+
+void set_exposure_ns(Camera& cam, std::uint32_t ns) {
+  cam.set<std::uint32_t>(rec::exposureTime, ns);
+  cam.set<std::uint16_t>(rec::exposureTimebase, 0);
+  cam.set<std::uint32_t>(rec::delayTime, 0);
+  cam.set<std::uint16_t>(rec::delayTimebase, 0);
+}
+
+// Fits a frame rate and exposure to what the camera reaches now; returns the trim status (1
+// frame rate trimmed, 2 exposure trimmed).
+std::uint16_t fit_frame_rate(const Camera& cam, std::uint64_t& rate, std::uint64_t& exp) {
+  const WEK_Description d = cam.desc();
+  std::uint16_t st = 0;
+  const std::uint64_t max_rate = 1'000'000'000'000ull / std::max<std::uint64_t>(cam.readout_ns(), 10'000);
+  if (rate > max_rate) {
+    rate = max_rate;
+    st |= 1;
+  }
+  const std::uint64_t period = 1'000'000'000'000ull / rate;
+  const std::uint64_t max_exp = std::min<std::uint64_t>(period, d.maxExposureMs * 1'000'000ull);
+  if (exp > max_exp) {
+    exp = max_exp;
+    st |= 2;
+  }
+  if (exp < d.minExposureNs) {
+    exp = d.minExposureNs;
+    st |= 2;
+  }
+  return st;
+}
+
+// Values the camera computes from other settings follow them: the exposure that follows the
+// frame rate, and a frame rate (with its exposure) the new readout no longer reaches.
+void recompute(Camera& cam) {
+  const std::uint32_t fps_exp = fps_exposure_ns(cam);
+  cam.set<std::uint32_t>(rec::fpsExposureTime, fps_exp);
+  if (cam.get<std::uint16_t>(rec::fpsExposureMode) == 1) set_exposure_ns(cam, fps_exp);
+  if (cam.get<std::uint16_t>(rec::fpsBased) == 1 && cam.get<std::uint32_t>(rec::frameRate) != 0) {
+    std::uint64_t rate = cam.get<std::uint32_t>(rec::frameRate);
+    std::uint64_t exp = cam.get<std::uint32_t>(rec::frameRateExposureNs);
+    const std::uint16_t st = fit_frame_rate(cam, rate, exp);
+    if (st != 0) {
+      cam.set<std::uint32_t>(rec::frameRate, static_cast<std::uint32_t>(rate));
+      cam.set<std::uint32_t>(rec::frameRateExposureNs, static_cast<std::uint32_t>(exp));
+      cam.set<std::uint16_t>(rec::frameRateStatus, st);
+      set_exposure_ns(cam, static_cast<std::uint32_t>(exp));
+    }
+  }
+}
+
 template <class F>
 std::uint32_t setter(const char* name, HANDLE handle, Kind kind, F&& body) {
   return with_camera(name, handle, [&](Camera& cam) -> std::uint32_t {
@@ -63,6 +119,7 @@ std::uint32_t setter(const char* name, HANDLE handle, Kind kind, F&& body) {
     if (rec && kind != Kind::while_recording) return WEK_ERROR_SDK_RECORDING;
     std::uint32_t r = body(cam);
     if (r == 0 && kind == Kind::disarms) cam.armed = false;
+    if (r == 0) recompute(cam);
     return r;
   });
 }
@@ -116,38 +173,57 @@ std::uint32_t check_delay_exposure(const Camera& cam, std::uint64_t delay, std::
   return 0;
 }
 
-void close_camera(const std::shared_ptr<Camera>& cam) {
+// Closes one camera. Its queued buffers are ended, and the camera refuses every further call,
+// in one step under its lock and before the handle leaves the registry: a caller that sees the
+// handle refused (or whose WEK_CancelImages returned) may free its buffers at once, so nothing
+// may write into them afterwards. The camera itself (settings, RAM, images, image thread) stays
+// for the next open. Returns false when another close came first.
+bool close_camera(const std::shared_ptr<Camera>& cam) {
   {
     std::lock_guard<std::recursive_mutex> lock(cam->mutex);
+    if (cam->closing || !cam->open) return false;
     cam->closing = true;
     cam->backend->cancel_buffers(*cam);
     cam->backend->stop_recording(*cam);
     cam->set<std::uint16_t>(rec::recordingState, 0);
   }
-  cam->backend->shutdown(*cam);
+  unregister_camera(cam->handle());
   std::lock_guard<std::recursive_mutex> lock(cam->mutex);
   for (OwnedBuffer& b : cam->buffers) {
     if (b.used && b.event_owned) wek::platform::close_event(b.event);
     b = OwnedBuffer{};
   }
+  cam->open = false;
+  cam->closing = false;
+  return true;
 }
 
 }  // namespace
 
 namespace wek::tq5 {
 void close_all_cameras() {
-  for (auto& cam : open_cameras()) {
-    if (unregister_camera(cam->handle())) close_camera(cam);
+  for (auto& cam : open_cameras()) close_camera(cam);
+}
+
+void stop_all_cameras() {
+  close_all_cameras();
+  for (auto& cam : all_cameras()) {
+    CameraBackend* backend;
+    {
+      std::lock_guard<std::recursive_mutex> lock(cam->mutex);
+      backend = cam->backend.get();
+    }
+    if (backend != nullptr) backend->shutdown(*cam);
   }
 }
 }  // namespace wek::tq5
 
 namespace {
-// Cameras the caller left open are closed when the library unloads, so no image thread outlives
-// the library (or the platform layer it uses).
+// Cameras the caller left open are closed, and every image thread ended, when the library
+// unloads, so no thread outlives the library (or the platform layer it uses).
 __attribute__((destructor)) void close_cameras_at_unload() {
   try {
-    wek::tq5::close_all_cameras();
+    wek::tq5::stop_all_cameras();
   } catch (...) {
   }
 }
@@ -161,18 +237,12 @@ WEK_API std::uint32_t WEK_OpenCameraByStruct(HANDLE* camera, WEK_OpenStruct* ope
     if (camera == nullptr || open == nullptr) return WEK_ERROR_WRONGVALUE;
     if (open->size < 32) return WEK_ERROR_WRONGVALUE;
     std::uint32_t ip = open->size >= 32 ? open->ipAddress : 0;
-    auto camera_entry = find_camera(open->interfaceType, open->cameraNumber, ip);
-    if (!camera_entry) return WEK_ERROR_SDK_NO_CAMERA;
-    if (is_open(camera_entry->serial)) return WEK_ERROR_SDK_ALREADY_OPEN;
-    auto cam = std::make_shared<Camera>();
-    cam->profile = camera_entry->profile;
-    cam->serial = camera_entry->serial;
-    cam->ip = camera_entry->ip;
-    cam->number = camera_entry->number;
-    build_record(*camera_entry->profile, camera_entry->serial, cam->record);
-    cam->transfer_width = cam->width();
-    cam->transfer_height = cam->height();
-    cam->backend = make_sim_backend(*cam);
+    std::shared_ptr<Camera> cam = find_camera(open->interfaceType, open->cameraNumber, ip);
+    if (!cam) return WEK_ERROR_SDK_NO_CAMERA;
+    std::lock_guard<std::recursive_mutex> lock(cam->mutex);
+    if (cam->open) return WEK_ERROR_SDK_ALREADY_OPEN;
+    if (!cam->backend) cam->backend = make_sim_backend(*cam);
+    cam->open = true;
     register_camera(cam);
     *camera = cam->handle();
     return 0;
@@ -181,9 +251,8 @@ WEK_API std::uint32_t WEK_OpenCameraByStruct(HANDLE* camera, WEK_OpenStruct* ope
 
 WEK_API std::uint32_t WEK_CloseCamera(HANDLE camera) {
   return api("WEK_CloseCamera", camera, [&]() -> std::uint32_t {
-    std::shared_ptr<Camera> cam = unregister_camera(camera);
-    if (!cam) return WEK_ERROR_INVALIDHANDLE;
-    close_camera(cam);
+    std::shared_ptr<Camera> cam = lookup(camera);
+    if (!cam || !close_camera(cam)) return WEK_ERROR_INVALIDHANDLE;
     return 0;
   });
 }
@@ -197,6 +266,14 @@ WEK_API std::uint32_t WEK_GetFeatureSetting(HANDLE camera, std::uint16_t, std::u
   return with_camera("WEK_GetFeatureSetting", camera, [&](Camera&) -> std::uint32_t {
     if (setting != nullptr) *setting = 0;
     if (flags != nullptr) *flags = 0;
+    return 0;
+  });
+}
+
+WEK_API std::uint32_t WEK_CopyCameraSettingsRecord(HANDLE camera, void* record, std::uint32_t size) {
+  return with_camera("WEK_CopyCameraSettingsRecord", camera, [&](Camera& cam) -> std::uint32_t {
+    if (record == nullptr || size < sizeof(CameraSettingsRecord)) return WEK_ERROR_BUFFERSIZE;
+    std::memcpy(record, cam.record.bytes, sizeof(CameraSettingsRecord));
     return 0;
   });
 }
@@ -218,10 +295,10 @@ WEK_API std::uint32_t WEK_GetCameraType(HANDLE camera, WEK_CameraType* type) {
     t.size = sizeof t;
     t.cameraType = cam.get<std::uint16_t>(rec::cameraType);
     t.cameraSubtype = cam.get<std::uint16_t>(rec::cameraSubtype);
-    t.serialNumber = cam.serial;
+    t.serialNumber = cam.serial();
     t.hardwareVersion = cam.get<std::uint32_t>(rec::hardwareVersion);
     t.firmwareVersion = cam.get<std::uint32_t>(rec::firmwareVersion);
-    t.interfaceType = cam.profile->interface_type;
+    t.interfaceType = cam.model.type.interfaceType;
     return copy_sized(type, &t, sizeof t);
   });
 }
@@ -235,8 +312,9 @@ WEK_API std::uint32_t WEK_GetCameraDescription(HANDLE camera, WEK_Description* d
 
 WEK_API std::uint32_t WEK_GetCameraDescriptionEx(HANDLE camera, void* description,
                                                  std::uint16_t type) {
-  return with_camera("WEK_GetCameraDescriptionEx", camera, [&](Camera&) -> std::uint32_t {
+  return with_camera("WEK_GetCameraDescriptionEx", camera, [&](Camera& cam) -> std::uint32_t {
     if (type != 2) return WEK_ERROR_WRONGVALUE;
+    if ((cam.caps() & 0x10000000) == 0) return WEK_ERROR_SDK_NOT_SUPPORTED;
     WEK_DescriptionEx d{};
     d.size = sizeof d;
     d.type = type;
@@ -259,12 +337,9 @@ WEK_API std::uint32_t WEK_GetTemperature(HANDLE camera, std::int16_t* sensor,
                                          std::int16_t* camera_temp, std::int16_t* power) {
   return with_camera("WEK_GetTemperature", camera, [&](Camera& cam) -> std::uint32_t {
     if (sensor == nullptr || camera_temp == nullptr || power == nullptr) return WEK_ERROR_WRONGVALUE;
-    const WEK_Description& d = cam.desc();
-    *sensor = d.maxCoolingSetpoint > d.minCoolingSetpoint + 1
-                  ? cam.get<std::int16_t>(rec::coolingSetpoint)
-                  : static_cast<std::int16_t>(25);
-    *camera_temp = 35;
-    *power = 40;
+    *sensor = cam.sensor_temperature();
+    *camera_temp = cam.camera_temp;
+    *power = cam.power_temp;
     return 0;
   });
 }
@@ -273,14 +348,14 @@ WEK_API std::uint32_t WEK_GetFirmwareInfo(HANDLE camera, std::uint16_t block,
                                           WEK_FirmwareBlock* info) {
   return with_camera("WEK_GetFirmwareInfo", camera, [&](Camera& cam) -> std::uint32_t {
     if (info == nullptr) return WEK_ERROR_WRONGVALUE;
-    std::uint16_t count = cam.get<std::uint16_t>(rec::firmwareEntryCount);
-    if (count > 10) count = 10;  // the record holds up to 10 entries
-    if (block != 0) return WEK_ERROR_WRONGVALUE;
+    const std::uint16_t count = cam.model.firmwareCount;
+    // Block n holds entries 10 n .. 10 n + 9; block 0 is there even without entries.
+    if (block != 0 && block * 10u >= count) return WEK_ERROR_WRONGVALUE;
     std::memset(info, 0, sizeof *info);
     info->count = count;
-    for (int i = 0; i < count; ++i)
-      std::memcpy(&info->entries[i], cam.record.bytes + rec::firmwareEntries + rec::firmwareEntrySize * i,
-                  sizeof(WEK_FirmwareEntry));
+    const unsigned first = block * 10u;
+    for (unsigned i = first; i < count && i < first + 10; ++i)
+      info->entries[i - first] = cam.model.firmware[i];
     return 0;
   });
 }
@@ -291,9 +366,9 @@ WEK_API std::uint32_t WEK_GetInfoString(HANDLE camera, std::uint32_t type, char*
     if (text == nullptr || size == 0) return WEK_ERROR_WRONGVALUE;
     std::string s;
     switch (type) {
-      case 0: s = std::string(cam.profile->display_name) + ", serial " + std::to_string(cam.serial); break;
-      case 1: s = cam.profile->display_name; break;
-      case 2: s = cam.profile->sensor_name; break;
+      case 0: s = std::string(cam.model.name) + ", serial " + std::to_string(cam.serial()); break;
+      case 1: s = cam.model.name; break;
+      case 2: s = cam.model.sensorName; break;
       default: return WEK_ERROR_FIRMWARE_UNKNOWN_INFO;
     }
     copy_text(s, text, size);
@@ -567,7 +642,7 @@ WEK_API std::uint32_t WEK_GetFpsExposureMode(HANDLE camera, std::uint16_t* mode,
   return with_camera("WEK_GetFpsExposureMode", camera, [&](Camera& cam) -> std::uint32_t {
     if (mode == nullptr || exposure_ns == nullptr) return WEK_ERROR_WRONGVALUE;
     *mode = cam.get<std::uint16_t>(rec::fpsExposureMode);
-    *exposure_ns = cam.get<std::uint32_t>(rec::fpsExposureTime);
+    *exposure_ns = fps_exposure_ns(cam);
     return 0;
   });
 }
@@ -576,18 +651,8 @@ WEK_API std::uint32_t WEK_SetFpsExposureMode(HANDLE camera, std::uint16_t mode,
                                              std::uint32_t* exposure_ns) {
   return setter("WEK_SetFpsExposureMode", camera, Kind::keeps_arm, [&](Camera& cam) -> std::uint32_t {
     if (mode > 1) return WEK_ERROR_WRONGVALUE;
-    // Exposure for one image per frame: the frame period the camera reaches with its readout.
-    std::uint64_t e = std::min<std::uint64_t>(std::max(cam.readout_ns(), std::uint64_t{cam.desc().minExposureNs}),
-                                              0xFFFFFFFFull);
-    cam.set<std::uint16_t>(rec::fpsExposureMode, mode);
-    cam.set<std::uint32_t>(rec::fpsExposureTime, static_cast<std::uint32_t>(e));
-    if (mode == 1) {
-      cam.set<std::uint32_t>(rec::exposureTime, static_cast<std::uint32_t>(e));
-      cam.set<std::uint16_t>(rec::exposureTimebase, 0);
-      cam.set<std::uint32_t>(rec::delayTime, 0);
-      cam.set<std::uint16_t>(rec::delayTimebase, 0);
-    }
-    if (exposure_ns != nullptr) *exposure_ns = static_cast<std::uint32_t>(e);
+    cam.set<std::uint16_t>(rec::fpsExposureMode, mode);  // the exposure follows in recompute
+    if (exposure_ns != nullptr) *exposure_ns = fps_exposure_ns(cam);
     return 0;
   });
 }
@@ -645,32 +710,14 @@ WEK_API std::uint32_t WEK_SetFrameRate(HANDLE camera, std::uint16_t* status, std
     if (status == nullptr || rate_mhz == nullptr || exposure_ns == nullptr) return WEK_ERROR_WRONGVALUE;
     if ((cam.caps() & 0x8000) == 0) return WEK_ERROR_SDK_NOT_SUPPORTED;
     if (mode > 3 || *rate_mhz == 0) return WEK_ERROR_WRONGVALUE;
-    const WEK_Description& d = cam.desc();
-    std::uint16_t st = 0;
     std::uint64_t rate = *rate_mhz;
-    const std::uint64_t max_rate = 1'000'000'000'000ull / std::max<std::uint64_t>(cam.readout_ns(), 10'000);
-    if (rate > max_rate) {
-      rate = max_rate;
-      st |= 1;
-    }
     std::uint64_t exp = *exposure_ns;
-    const std::uint64_t period = 1'000'000'000'000ull / rate;
-    std::uint64_t max_exp = std::min<std::uint64_t>(period, d.maxExposureMs * 1'000'000ull);
-    if (exp > max_exp) {
-      exp = max_exp;
-      st |= 2;
-    }
-    if (exp < d.minExposureNs) {
-      exp = d.minExposureNs;
-      st |= 2;
-    }
+    const std::uint16_t st = fit_frame_rate(cam, rate, exp);
     cam.set<std::uint32_t>(rec::frameRate, static_cast<std::uint32_t>(rate));
     cam.set<std::uint32_t>(rec::frameRateExposureNs, static_cast<std::uint32_t>(exp));
     cam.set<std::uint16_t>(rec::frameRateStatus, st);
     cam.set<std::uint16_t>(rec::fpsBased, 1);
-    cam.set<std::uint32_t>(rec::exposureTime, static_cast<std::uint32_t>(exp));
-    cam.set<std::uint16_t>(rec::exposureTimebase, 0);
-    cam.set<std::uint32_t>(rec::delayTime, 0);
+    set_exposure_ns(cam, static_cast<std::uint32_t>(exp));
     *status = st;
     *rate_mhz = static_cast<std::uint32_t>(rate);
     *exposure_ns = static_cast<std::uint32_t>(exp);
@@ -951,12 +998,12 @@ WEK_API std::uint32_t WEK_SetTransferParametersAuto(HANDLE camera, void*, std::i
 }
 
 WEK_API std::uint32_t WEK_GetImageTransferMode(HANDLE camera, void* mode, std::int32_t length) {
-  return with_camera("WEK_GetImageTransferMode", camera, [&](Camera&) -> std::uint32_t {
+  return with_camera("WEK_GetImageTransferMode", camera, [&](Camera& cam) -> std::uint32_t {
     if (mode == nullptr || length < static_cast<std::int32_t>(sizeof(WEK_ImageTransferMode)))
       return WEK_ERROR_WRONGVALUE;
     WEK_ImageTransferMode m{};
     m.size = sizeof m;
-    m.mode = 0;
+    m.mode = cam.model.imageTransferMode;
     std::memcpy(mode, &m, sizeof m);
     return 0;
   });
@@ -1010,7 +1057,7 @@ WEK_API std::uint32_t WEK_AddBufferExtern(HANDLE camera, HANDLE event, std::uint
       req.last = last;
       req.images = last;
     }
-    if (req.first == 0 && cam.backend->queued_buffers(cam) >= kMaxQueued) return WEK_ERROR_SDK_QUEUE_FULL;
+    if (cam.backend->queued_all(cam) >= kMaxQueued) return WEK_ERROR_SDK_QUEUE_FULL;
     return cam.backend->add_buffer(cam, req);
   });
 }
@@ -1091,7 +1138,7 @@ WEK_API std::uint32_t WEK_QueueImageBuffer(HANDLE camera, std::uint32_t first, s
     OwnedBuffer& b = cam.buffers[number];
     if (cam.backend->is_queued(cam, &b.status)) return WEK_ERROR_SDK_BUFFERS_QUEUED;
     if (first != 0 && !cam.has_ram()) return WEK_ERROR_SDK_NOT_SUPPORTED;
-    if (first == 0 && cam.backend->queued_buffers(cam) >= kMaxQueued) return WEK_ERROR_SDK_QUEUE_FULL;
+    if (cam.backend->queued_all(cam) >= kMaxQueued) return WEK_ERROR_SDK_QUEUE_FULL;
     wek::platform::reset_event(b.event);
     b.was_queued = true;
     BufferRequest req;

@@ -211,12 +211,28 @@ std::uint32_t render_image(const ImageInfo& info, std::uint16_t alignment, void*
       info.saturation_ns == 0
           ? 1.0
           : std::min(1.0, static_cast<double>(info.exposure_ns) / static_cast<double>(info.saturation_ns));
-  const auto level = static_cast<std::uint32_t>(fraction * maxv);
   const int w = info.width, h = info.height;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t v = std::min<std::uint32_t>(maxv, level + ((x + y + info.counter) & 7u));
-      put(dst, static_cast<std::size_t>(y) * w + x, v, bpp, shift);
+  const std::uint32_t kind = info.scene.kind & ~WEK_SIM_SCENE_FOLLOWS_EXPOSURE;
+  if (kind == WEK_SIM_SCENE_RAMP) {
+    const auto level = static_cast<std::uint32_t>(fraction * maxv);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t v = std::min<std::uint32_t>(maxv, level + ((x + y + info.counter) & 7u));
+        put(dst, static_cast<std::size_t>(y) * w + x, v, bpp, shift);
+      }
+    }
+  } else {
+    // Uniform, or split into a left and a right half.
+    const bool follows = (info.scene.kind & WEK_SIM_SCENE_FOLLOWS_EXPOSURE) != 0;
+    auto scaled = [&](std::uint32_t level) {
+      const double v = follows ? level * fraction : level;
+      return static_cast<std::uint32_t>(std::min<double>(v, maxv));
+    };
+    const std::uint32_t left = scaled(info.scene.level1);
+    const std::uint32_t right = kind == WEK_SIM_SCENE_SPLIT ? scaled(info.scene.level2) : left;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x)
+        put(dst, static_cast<std::size_t>(y) * w + x, x < w / 2 ? left : right, bpp, shift);
     }
   }
   // The image number in the first pixels of the last row.

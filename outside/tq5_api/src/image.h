@@ -5,8 +5,15 @@
 #include <cstdint>
 
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_sim.h"
 
 namespace wek::tq5 {
+
+// What the camera looks at (WEK_Sim_SetScene).
+struct Scene {
+  std::uint32_t kind = WEK_SIM_SCENE_RAMP;  // with WEK_SIM_SCENE_FOLLOWS_EXPOSURE or not
+  std::uint32_t level1 = 0, level2 = 0;
+};
 
 // One image as the camera made it; enough to draw it again on read-back from camera RAM.
 struct ImageInfo {
@@ -15,6 +22,7 @@ struct ImageInfo {
   std::uint16_t width = 0, height = 0, bits = 16;
   std::uint64_t exposure_ns = 0;
   std::uint64_t saturation_ns = 10'000'000;
+  Scene scene;
   std::uint16_t timestamp_mode = 0;
   std::uint16_t metadata_mode = 0;
   std::uint32_t fail_status = 0;  // non-zero: the image fails with this status

@@ -1,5 +1,6 @@
 #include "profiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "wek/tq5_api/tq5_api.h"
@@ -59,11 +60,6 @@ void put(CameraSettingsRecord& r, std::size_t off, T v) {
   rec_set<T>(r, off, v);
 }
 
-void put_text(CameraSettingsRecord& r, std::size_t off, const char* text, std::size_t max) {
-  std::size_t n = std::strlen(text);
-  if (n >= max) n = max - 1;
-  std::memcpy(r.bytes + off, text, n);
-}
 
 }  // namespace
 
@@ -76,49 +72,28 @@ const Profile* find_profile(const std::string& name) {
   return nullptr;
 }
 
-void build_record(const Profile& p, std::uint32_t serial, CameraSettingsRecord& r) {
-  std::memset(r.bytes, 0, sizeof r.bytes);
-  put<std::uint16_t>(r, rec::recordSize, kRecordSize);
-  put<std::uint16_t>(r, rec::recordVersion, kRecordVersion);
-  // Block size words.
-  put<std::uint16_t>(r, rec::generalBlock, rec::generalBlockSize);
-  put<std::uint16_t>(r, rec::sensorBlock, rec::sensorBlockSize);
-  put<std::uint16_t>(r, rec::description, rec::descriptionSize);
-  put<std::uint16_t>(r, rec::description2, rec::descriptionSize);
-  put<std::uint16_t>(r, rec::timingBlock, rec::timingBlockSize);
-  put<std::uint16_t>(r, rec::storageBlock, rec::storageBlockSize);
-  put<std::uint16_t>(r, rec::recordingBlock, rec::recordingBlockSize);
-  put<std::uint16_t>(r, rec::imageBlock, rec::imageBlockSize);
-  put<std::uint16_t>(r, rec::interfaceBlock, rec::interfaceBlockSize);
+namespace {
+void copy_name(char* dst, std::size_t size, const char* src) {
+  std::strncpy(dst, src, size - 1);
+  dst[size - 1] = '\0';
+}
+}  // namespace
 
-  // General block.
-  put<std::uint16_t>(r, rec::cameraType, p.camera_type);
-  put<std::uint16_t>(r, rec::cameraSubtype, p.camera_subtype);
-  put<std::uint32_t>(r, rec::serialNumber, serial);
-  put<std::uint32_t>(r, rec::hardwareVersion, 3);
-  put<std::uint32_t>(r, rec::firmwareVersion, 12);
-  put<std::uint16_t>(r, rec::interfaceCode, p.interface_type);
-  put<std::uint16_t>(r, rec::hardwareEntryCount, 2);
-  const char* hw[2] = {"Main board", "Sensor board"};
-  for (int i = 0; i < 2; ++i) {
-    std::size_t e = rec::hardwareEntries + rec::hardwareEntrySize * i;
-    put_text(r, e, hw[i], 16);
-    put<std::uint16_t>(r, e + 16, static_cast<std::uint16_t>(100 + i));
-    put<std::uint16_t>(r, e + 18, 2);
-    put<std::uint16_t>(r, e + 20, 0);
-  }
-  put<std::uint16_t>(r, rec::firmwareEntryCount, 3);
-  const char* fw[3] = {"Main FPGA", "Microcontroller", "Interface"};
-  for (int i = 0; i < 3; ++i) {
-    std::size_t e = rec::firmwareEntries + rec::firmwareEntrySize * i;
-    put_text(r, e, fw[i], 16);
-    r.bytes[e + 16] = static_cast<std::uint8_t>(i + 1);  // minor
-    r.bytes[e + 17] = 2;                                 // major
-    put<std::uint16_t>(r, e + 18, 0);
-  }
+WEK_SimCamera describe(const Profile& p, std::uint32_t serial, std::uint32_t ip) {
+  WEK_SimCamera c{};
+  c.size = sizeof c;
+  copy_name(c.name, sizeof c.name, p.display_name);
+  copy_name(c.sensorName, sizeof c.sensorName, p.sensor_name);
+  c.type.size = sizeof c.type;
+  c.type.cameraType = p.camera_type;
+  c.type.cameraSubtype = p.camera_subtype;
+  c.type.serialNumber = serial;
+  c.type.hardwareVersion = 3;
+  c.type.firmwareVersion = 12;
+  c.type.interfaceType = p.interface_type;
+  c.ipAddress = ip;
 
-  // Description.
-  WEK_Description d{};
+  WEK_Description& d = c.description;
   d.size = sizeof d;
   d.sensorTypeFlags = p.colour ? 1 : 0;
   d.maxWidthStd = p.width;
@@ -160,65 +135,153 @@ void build_record(const Profile& p, std::uint32_t serial, CameraSettingsRecord& 
   d.colourPattern = p.colour_pattern;
   d.generalCaps = p.general_caps;
   d.timingFlags = 0x80;
-  std::memcpy(r.bytes + rec::description, &d, sizeof d);
 
-  // Modulation description.
-  if (p.modulation_caps != 0) {
-    put<std::uint32_t>(r, rec::minPeriodNs, 10'000);
-    put<std::uint32_t>(r, rec::maxPeriodMs, 1000);
-    put<std::uint32_t>(r, rec::periodConditionNs, 1000);
-    put<std::uint32_t>(r, rec::maxNumberOfExposures, 1000);
-    put<std::int32_t>(r, rec::minMonitorOffsetNs, -1000);
-    put<std::uint32_t>(r, rec::maxMonitorOffsetNs, 1000);
-    put<std::uint32_t>(r, rec::periodStepNs, 100);
-    put<std::uint32_t>(r, rec::monitorLeadNs, 100);
-    put<std::uint32_t>(r, rec::monitorOffsetStepNs, 100);
-    put<std::uint32_t>(r, rec::minDelayModNs, 0);
-    put<std::uint32_t>(r, rec::maxDelayModMs, 100);
-    put<std::uint32_t>(r, rec::delayStepModNs, 100);
-    put<std::uint32_t>(r, rec::minExposureModNs, 1000);
-    put<std::uint32_t>(r, rec::maxExposureModMs, 100);
-    put<std::uint32_t>(r, rec::exposureStepModNs, 100);
-    put<std::uint32_t>(r, rec::modulationCaps, p.modulation_caps);
+  if (p.modulation_caps != 0)
+    c.modulation = {10'000, 1000, 1000, 1000, -1000, 1000, 100, 100, 100, 0, 100, 100, 1000, 100,
+                    100, p.modulation_caps};
+
+  const bool cameralink = p.interface_type == WEK_INTERFACE_CAMERALINK;
+  c.interfaceCode = p.interface_type;
+  c.recordInterfaceType = cameralink ? 10 : p.interface_type;
+  if (p.ram_pages != 0) {
+    c.ramSizePages = p.ram_pages;
+    c.pageSize = p.page_size;
+    c.segmentSizes[0] = p.ram_pages / 2;  // two segments in use, the reserve last
+    c.segmentSizes[1] = p.ram_pages / 4;
+    c.activeSegment = 1;
   }
+  c.metadataMode = p.metadata_mode;
+  c.metadataSize = WEK_METADATA_PIXELS;
 
-  // Hardware I/O connectors.
-  put<std::uint16_t>(r, rec::hwioSignalCount, p.hwio_count);
   const char* names[4][2] = {{"Trigger", "Acquire Enable"},
                              {"Acquire", "Status Busy"},
                              {"Exposure", "Status Expos"},
                              {"Ready", "Timing Signal"}};
-  for (int i = 0; i < p.hwio_count && i < 4; ++i) {
-    std::size_t base = static_cast<std::size_t>(i) * rec::hwioDescStride;
-    for (int j = 0; j < 2; ++j)
-      put_text(r, rec::signalNames + base + rec::signalNameLength * j, names[i][j],
-               rec::signalNameLength);
-    put<std::uint16_t>(r, rec::hwioSignalDefinition + base, i == 3 ? 0x21 : 0x1);
-    put<std::uint16_t>(r, rec::hwioSignalTypes + base, 0x1 | 0x2 | 0x80);
-    put<std::uint16_t>(r, rec::hwioSignalPolarities + base, 0x1 | 0x2);
-    put<std::uint16_t>(r, rec::hwioSignalFilters + base, 0x1 | 0x2 | 0x4);
-    // Current signal setting.
-    std::size_t s = rec::hwioSignals + rec::hwioSignalSize * i;
-    put<std::uint16_t>(r, s, rec::hwioSignalSize);
-    put<std::uint16_t>(r, s + 4, 1);
-    put<std::uint16_t>(r, s + 6, 0x1);
-    put<std::uint16_t>(r, s + 8, 0x1);
-    put<std::uint16_t>(r, s + 10, 0x1);
-    put<std::uint16_t>(r, s + 12, 0);
+  c.signalCount = std::min<std::uint16_t>(p.hwio_count, WEK_SIM_MAX_SIGNALS);
+  for (int i = 0; i < c.signalCount; ++i) {
+    WEK_SimSignal& s = c.signals[i];
+    for (int j = 0; j < 2; ++j) copy_name(s.names[j], sizeof s.names[j], names[i][j]);
+    s.definition = i == 3 ? 0x21 : 0x1;
+    s.types = 0x1 | 0x2 | 0x80;
+    s.polarities = 0x1 | 0x2;
+    s.filters = 0x1 | 0x2 | 0x4;
+    s.setting.size = sizeof s.setting;
+    s.setting.enabled = 1;
+    s.setting.type = 0x1;
+    s.setting.polarity = 0x1;
+    s.setting.filter = 0x1;
+  }
+  const char* hw[2] = {"Main board", "Sensor board"};
+  c.hardwareCount = 2;
+  for (int i = 0; i < 2; ++i) {
+    copy_name(c.hardware[i].name, sizeof c.hardware[i].name, hw[i]);
+    c.hardware[i].batch = static_cast<std::uint16_t>(100 + i);
+    c.hardware[i].revision = 2;
+  }
+  const char* fw[3] = {"Main FPGA", "Microcontroller", "Interface"};
+  c.firmwareCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(c.firmware[i].name, fw[i], std::min<std::size_t>(std::strlen(fw[i]), 16));
+    c.firmware[i].minor = static_cast<std::uint8_t>(i + 1);
+    c.firmware[i].major = 2;
+  }
+  c.sensorTemperature = p.cooling ? static_cast<std::int16_t>(p.cool_default * 10) : 250;
+  c.cameraTemperature = 35;
+  c.powerTemperature = 40;
+  return c;
+}
+
+bool description_ok(const WEK_SimCamera& c) {
+  const WEK_Description& d = c.description;
+  if (c.size != sizeof c || d.size != sizeof d) return false;
+  if (std::memchr(c.name, 0, sizeof c.name) == nullptr ||
+      std::memchr(c.sensorName, 0, sizeof c.sensorName) == nullptr)
+    return false;
+  if (c.signalCount > WEK_SIM_MAX_SIGNALS || c.hardwareCount > WEK_SIM_MAX_HARDWARE_ENTRIES ||
+      c.firmwareCount > WEK_SIM_MAX_FIRMWARE_ENTRIES || d.coolingSetpointCount > 18)
+    return false;
+  if (d.dynamicResolution < 1 || d.dynamicResolution > 16) return false;
+  if (d.maxWidthStd == 0 || d.maxHeightStd == 0 || d.maxWidthExt == 0 || d.maxHeightExt == 0)
+    return false;
+  std::uint64_t pages = 0;
+  for (std::uint32_t s : c.segmentSizes) pages += s;
+  if (pages > c.ramSizePages) return false;
+  if (c.ramSizePages != 0 && (c.activeSegment < 1 || c.activeSegment > 4)) return false;
+  return c.metadataMode <= 1;
+}
+
+void build_record(const WEK_SimCamera& c, CameraSettingsRecord& r) {
+  std::memset(r.bytes, 0, sizeof r.bytes);
+  put<std::uint16_t>(r, rec::recordSize, kRecordSize);
+  put<std::uint16_t>(r, rec::recordVersion, kRecordVersion);
+  // Block size words.
+  put<std::uint16_t>(r, rec::generalBlock, rec::generalBlockSize);
+  put<std::uint16_t>(r, rec::sensorBlock, rec::sensorBlockSize);
+  put<std::uint16_t>(r, rec::description2, rec::descriptionSize);
+  put<std::uint16_t>(r, rec::timingBlock, rec::timingBlockSize);
+  put<std::uint16_t>(r, rec::storageBlock, rec::storageBlockSize);
+  put<std::uint16_t>(r, rec::recordingBlock, rec::recordingBlockSize);
+  put<std::uint16_t>(r, rec::imageBlock, rec::imageBlockSize);
+  put<std::uint16_t>(r, rec::interfaceBlock, rec::interfaceBlockSize);
+
+  // General block.
+  put<std::uint16_t>(r, rec::cameraType, c.type.cameraType);
+  put<std::uint16_t>(r, rec::cameraSubtype, c.type.cameraSubtype);
+  put<std::uint32_t>(r, rec::serialNumber, c.type.serialNumber);
+  put<std::uint32_t>(r, rec::hardwareVersion, c.type.hardwareVersion);
+  put<std::uint32_t>(r, rec::firmwareVersion, c.type.firmwareVersion);
+  put<std::uint16_t>(r, rec::interfaceCode, c.interfaceCode);
+  put<std::uint16_t>(r, rec::hardwareEntryCount, c.hardwareCount);
+  for (int i = 0; i < c.hardwareCount; ++i) {
+    const std::size_t e = rec::hardwareEntries + rec::hardwareEntrySize * i;
+    std::memcpy(r.bytes + e, c.hardware[i].name, 16);
+    put<std::uint16_t>(r, e + 16, c.hardware[i].batch);
+    put<std::uint16_t>(r, e + 18, c.hardware[i].revision);
+    put<std::uint16_t>(r, e + 20, c.hardware[i].variant);
+  }
+  // The record keeps the first ten firmware entries and the whole count.
+  put<std::uint16_t>(r, rec::firmwareEntryCount, c.firmwareCount);
+  for (int i = 0; i < c.firmwareCount && i < 10; ++i)
+    std::memcpy(r.bytes + rec::firmwareEntries + rec::firmwareEntrySize * i, &c.firmware[i],
+                sizeof c.firmware[i]);
+
+  // Descriptions.
+  std::memcpy(r.bytes + rec::description, &c.description, sizeof c.description);
+  put<std::uint16_t>(r, rec::description, rec::descriptionSize);
+  std::memcpy(r.bytes + rec::minPeriodNs, &c.modulation, sizeof c.modulation);
+  static_assert(sizeof(WEK_SimModulation) == rec::modulationCaps + 4 - rec::minPeriodNs);
+
+  // Hardware I/O connectors.
+  put<std::uint16_t>(r, rec::hwioSignalCount, c.signalCount);
+  for (int i = 0; i < c.signalCount; ++i) {
+    const WEK_SimSignal& s = c.signals[i];
+    const std::size_t base = static_cast<std::size_t>(i) * rec::hwioDescStride;
+    for (int j = 0; j < 4; ++j) {
+      std::memcpy(r.bytes + rec::signalNames + base + rec::signalNameLength * j, s.names[j],
+                  rec::signalNameLength);
+      r.bytes[rec::signalNames + base + rec::signalNameLength * j + rec::signalNameLength - 1] = 0;
+    }
+    put<std::uint16_t>(r, rec::hwioSignalDefinition + base, s.definition);
+    put<std::uint16_t>(r, rec::hwioSignalTypes + base, s.types);
+    put<std::uint16_t>(r, rec::hwioSignalPolarities + base, s.polarities);
+    put<std::uint16_t>(r, rec::hwioSignalFilters + base, s.filters);
+    std::memcpy(r.bytes + rec::hwioSignals + rec::hwioSignalSize * i, &s.setting,
+                sizeof s.setting);
   }
 
   // Sensor settings.
+  const WEK_Description& d = c.description;
   put<std::uint16_t>(r, rec::sensorFormat, 0);
   put<std::uint16_t>(r, rec::roiX0, 1);
   put<std::uint16_t>(r, rec::roiY0, 1);
-  put<std::uint16_t>(r, rec::roiX1, p.width);
-  put<std::uint16_t>(r, rec::roiY1, p.height);
+  put<std::uint16_t>(r, rec::roiX1, d.maxWidthStd);
+  put<std::uint16_t>(r, rec::roiY1, d.maxHeightStd);
   put<std::uint16_t>(r, rec::binHorz, 1);
   put<std::uint16_t>(r, rec::binVert, 1);
-  put<std::uint32_t>(r, rec::pixelRate, p.pixel_rates[0]);
-  put<std::uint16_t>(r, rec::conversionFactor, p.conversion_factors[0]);
+  put<std::uint32_t>(r, rec::pixelRate, d.pixelRates[0]);
+  put<std::uint16_t>(r, rec::conversionFactor, d.conversionFactors[0]);
   put<std::uint16_t>(r, rec::adcOperation, 1);
-  put<std::int16_t>(r, rec::coolingSetpoint, p.cooling ? p.cool_default : 0);
+  put<std::int16_t>(r, rec::coolingSetpoint, d.defaultCoolingSetpoint);
 
   // Timing: 10 ms exposure in µs, no delay.
   put<std::uint16_t>(r, rec::delayTimebase, 1);
@@ -228,27 +291,26 @@ void build_record(const Profile& p, std::uint32_t serial, CameraSettingsRecord& 
   put<std::uint16_t>(r, rec::periodicalTimebase, 1);
   put<std::uint32_t>(r, rec::numberOfExposures, 1);
 
-  // Camera RAM: two segments in use, the reserve last.
-  if (p.ram_pages != 0) {
-    put<std::uint32_t>(r, rec::ramSizePages, p.ram_pages);
-    put<std::uint16_t>(r, rec::pageSize, p.page_size);
-    put<std::uint32_t>(r, rec::segmentSizes, p.ram_pages / 2);
-    put<std::uint32_t>(r, rec::segmentSizes + 4, p.ram_pages / 4);
-    put<std::uint32_t>(r, rec::segmentSizes + 8, 0);
-    put<std::uint32_t>(r, rec::segmentSizes + 12, 0);
-    put<std::uint16_t>(r, rec::activeSegment, 1);
-  }
+  // Camera RAM.
+  put<std::uint32_t>(r, rec::ramSizePages, c.ramSizePages);
+  put<std::uint16_t>(r, rec::pageSize, c.pageSize);
+  for (int i = 0; i < 4; ++i) put<std::uint32_t>(r, rec::segmentSizes + 4 * i, c.segmentSizes[i]);
+  put<std::uint16_t>(r, rec::activeSegment, c.activeSegment);
 
   // Recording.
-  put<std::uint16_t>(r, rec::metadataMode, p.metadata_mode);
-  put<std::uint16_t>(r, rec::metadataSize, WEK_METADATA_PIXELS);
+  put<std::uint16_t>(r, rec::metadataMode, c.metadataMode);
+  put<std::uint16_t>(r, rec::metadataSize, c.metadataSize);
   put<std::uint16_t>(r, rec::metadataVersion, WEK_METADATA_VERSION);
 
   // Image and interface blocks.
   put<std::uint16_t>(r, rec::bitAlignment, 1);
-  const bool cameralink = p.interface_type == WEK_INTERFACE_CAMERALINK;
-  put<std::uint16_t>(r, rec::interfaceType, cameralink ? 10 : p.interface_type);
-  if (cameralink) {
+  put<std::uint16_t>(r, rec::roi2Flags, c.roi2Flags);
+  put<std::uint16_t>(r, rec::interfaceType, c.recordInterfaceType);
+  put<std::uint16_t>(r, rec::roi2X0, 1);
+  put<std::uint16_t>(r, rec::roi2Y0, 1);
+  put<std::uint16_t>(r, rec::roi2X1, d.maxWidthStd);
+  put<std::uint16_t>(r, rec::roi2Y1, d.maxHeightStd);
+  if (c.type.interfaceType == WEK_INTERFACE_CAMERALINK) {
     WEK_TransferParams t{9600, 40'000'000, 0, 1, 0x1 | 0x200 | 0x400};
     std::memcpy(r.bytes + rec::transferParams, &t, sizeof t);
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "wek/tq5_api/camera_settings_record.h"
+#include "wek/tq5_api/tq5_sim.h"
 
 namespace wek::tq5 {
 
@@ -37,7 +38,11 @@ struct Profile {
 std::span<const Profile> profiles();
 const Profile* find_profile(const std::string& name);
 
-// Fills a fresh settings record for a camera of this profile.
-void build_record(const Profile& p, std::uint32_t serial, CameraSettingsRecord& r);
+// The full description of a camera of this profile.
+WEK_SimCamera describe(const Profile& p, std::uint32_t serial, std::uint32_t ip);
+// Whether a description is one the simulation can run (sizes, counts and depths in range).
+bool description_ok(const WEK_SimCamera& c);
+// Fills a fresh settings record for a described camera, as it powers up.
+void build_record(const WEK_SimCamera& c, CameraSettingsRecord& r);
 
 }  // namespace wek::tq5

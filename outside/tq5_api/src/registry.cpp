@@ -1,5 +1,6 @@
 #include "registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -11,7 +12,7 @@ namespace {
 struct State {
   std::mutex mutex;
   std::map<HANDLE, std::shared_ptr<Camera>> open;
-  std::vector<SimCameraSpec> cameras;
+  std::vector<std::shared_ptr<Camera>> cameras;
   bool cameras_set = false;
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> injections;
   std::deque<std::string> log;
@@ -24,18 +25,13 @@ State& state() {
 
 constexpr std::size_t kMaxLogLines = 20000;
 
-std::uint16_t next_number(const std::vector<SimCameraSpec>& list, std::uint16_t iface) {
-  std::uint16_t n = 0;
-  for (const SimCameraSpec& c : list) {
-    if (c.interface_type == iface) ++n;
+std::shared_ptr<Camera> add_locked(State& s, const WEK_SimCamera& description) {
+  auto cam = std::make_shared<Camera>(description);
+  for (const auto& c : s.cameras) {
+    if (c->model.type.interfaceType == description.type.interfaceType) ++cam->number;
   }
-  return n;
-}
-
-SimCameraSpec add_locked(State& s, const Profile* p, std::uint32_t serial, std::uint32_t ip) {
-  SimCameraSpec camera_entry{p, serial, ip, p->interface_type, next_number(s.cameras, p->interface_type)};
-  s.cameras.push_back(camera_entry);
-  return camera_entry;
+  s.cameras.push_back(cam);
+  return cam;
 }
 
 void ensure_defaults(State& s) {
@@ -43,9 +39,8 @@ void ensure_defaults(State& s) {
   s.cameras_set = true;
   std::uint32_t serial = 10001;
   std::uint32_t ip = 0xC000020A;  // 192.0.2.10
-  for (const Profile& p : profiles()) {
-    add_locked(s, &p, serial++, p.interface_type == WEK_INTERFACE_GIGE ? ip++ : 0);
-  }
+  for (const Profile& p : profiles())
+    add_locked(s, describe(p, serial++, p.interface_type == WEK_INTERFACE_GIGE ? ip++ : 0));
 }
 
 }  // namespace
@@ -65,30 +60,31 @@ std::vector<std::shared_ptr<Camera>> open_cameras() {
   return v;
 }
 
-std::optional<SimCameraSpec> find_camera(std::uint16_t interface_type, std::uint16_t number,
-                                         std::uint32_t ip) {
+std::vector<std::shared_ptr<Camera>> all_cameras() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<std::shared_ptr<Camera>> v = s.cameras;
+  for (auto& [h, c] : s.open) {
+    if (std::find(v.begin(), v.end(), c) == v.end()) v.push_back(c);
+  }
+  return v;
+}
+
+std::shared_ptr<Camera> find_camera(std::uint16_t interface_type, std::uint16_t number,
+                                    std::uint32_t ip) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   ensure_defaults(s);
   std::uint16_t index = 0;
-  for (const SimCameraSpec& c : s.cameras) {
-    if (interface_type != WEK_INTERFACE_ANY && c.interface_type != interface_type) continue;
+  for (const auto& c : s.cameras) {
+    if (interface_type != WEK_INTERFACE_ANY && c->model.type.interfaceType != interface_type) continue;
     if (ip != 0) {
-      if (c.ip == ip) return c;
+      if (c->model.ipAddress == ip) return c;
       continue;
     }
     if (index++ == number) return c;
   }
-  return std::nullopt;
-}
-
-bool is_open(std::uint32_t serial) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (auto& [h, c] : s.open) {
-    if (c->serial == serial) return true;
-  }
-  return false;
+  return nullptr;
 }
 
 void register_camera(const std::shared_ptr<Camera>& cam) {
@@ -97,35 +93,33 @@ void register_camera(const std::shared_ptr<Camera>& cam) {
   s.open[cam->handle()] = cam;
 }
 
-std::shared_ptr<Camera> unregister_camera(HANDLE handle) {
+void unregister_camera(HANDLE handle) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  auto it = s.open.find(handle);
-  if (it == s.open.end()) return nullptr;
-  auto cam = it->second;
-  s.open.erase(it);
-  return cam;
+  s.open.erase(handle);
 }
 
 void reset_cameras() {
   State& s = state();
+  std::vector<std::shared_ptr<Camera>> gone;  // destroyed outside the lock
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.cameras.clear();
+  gone.swap(s.cameras);
   s.cameras_set = false;
 }
 
 void clear_cameras() {
   State& s = state();
+  std::vector<std::shared_ptr<Camera>> gone;
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.cameras.clear();
+  gone.swap(s.cameras);
   s.cameras_set = true;
 }
 
-SimCameraSpec add_camera(const Profile* profile, std::uint32_t serial, std::uint32_t ip) {
+std::shared_ptr<Camera> add_camera(const WEK_SimCamera& description) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   ensure_defaults(s);
-  return add_locked(s, profile, serial, ip);
+  return add_locked(s, description);
 }
 
 std::optional<std::uint32_t> take_injection(const char* function) {

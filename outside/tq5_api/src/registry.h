@@ -12,26 +12,21 @@
 
 namespace wek::tq5 {
 
-struct SimCameraSpec {
-  const Profile* profile;
-  std::uint32_t serial;
-  std::uint32_t ip;
-  std::uint16_t interface_type;
-  std::uint16_t number;
-};
-
+// The open cameras, by handle.
 std::shared_ptr<Camera> lookup(HANDLE handle);
 std::vector<std::shared_ptr<Camera>> open_cameras();
-// Finds a camera to open; nullopt when none matches.
-std::optional<SimCameraSpec> find_camera(std::uint16_t interface_type, std::uint16_t number,
-                                         std::uint32_t ip);
-bool is_open(std::uint32_t serial);
 void register_camera(const std::shared_ptr<Camera>& cam);
-std::shared_ptr<Camera> unregister_camera(HANDLE handle);
+void unregister_camera(HANDLE handle);
 
+// The cameras that can be opened. find_camera: nullptr when none matches.
+std::shared_ptr<Camera> find_camera(std::uint16_t interface_type, std::uint16_t number,
+                                    std::uint32_t ip);
+// Every camera there is, open or in the list.
+std::vector<std::shared_ptr<Camera>> all_cameras();
+// Forgets every camera (the caller has closed them) and brings the default list back.
 void reset_cameras();
 void clear_cameras();
-SimCameraSpec add_camera(const Profile* profile, std::uint32_t serial, std::uint32_t ip);
+std::shared_ptr<Camera> add_camera(const WEK_SimCamera& description);
 
 std::optional<std::uint32_t> take_injection(const char* function);
 void inject(const std::string& function, std::uint32_t result, std::uint32_t count);

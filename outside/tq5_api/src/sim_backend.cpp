@@ -1,5 +1,6 @@
 #include "sim_backend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -26,6 +27,19 @@ struct Queued {
   BufferRequest req;
   std::uint32_t filled = 0;  // images of a block already written
 };
+
+// A read-back that is not done at once: late (due at a camera time) or never.
+struct PendingReadBack {
+  BufferRequest req;
+  ImageInfo info;
+  std::int64_t due = 0;
+  bool never = false;
+};
+
+void end_buffer(const BufferRequest& req, std::uint32_t status) {
+  store_status(req.status, status);
+  if (req.event != nullptr) platform::set_event(req.event);
+}
 
 // Images kept in one camera RAM segment, oldest first.
 struct Segment {
@@ -55,6 +69,8 @@ struct Segment {
 };
 
 constexpr std::uint32_t kMaxFramesPerAdvance = 100000;
+// Images that wait for a buffer (FIFO mode is bounded by the segment instead).
+constexpr std::size_t kMaxWaitingImages = 4096;
 
 class SimBackend final : public CameraBackend {
  public:
@@ -66,7 +82,7 @@ class SimBackend final : public CameraBackend {
     running_ = true;
     counter_ = 0;
     next_due_ = clock::now() + static_cast<std::int64_t>(cam.period_ns());
-    fifo_.clear();
+    waiting_.clear();
     if (cam.has_ram()) {
       int seg = active_segment(cam);
       if (storage_mode(cam) == 0 && seg > 0)
@@ -77,7 +93,7 @@ class SimBackend final : public CameraBackend {
 
   void stop_recording(Camera& cam) override {
     running_ = false;
-    fifo_.clear();
+    waiting_.clear();
     cam.wake.notify_all();
   }
 
@@ -88,21 +104,40 @@ class SimBackend final : public CameraBackend {
       if (req.first > s.count) return WEK_ERROR_SDK_IMAGE_NOT_IN_RAM;
       ImageInfo info = s.at(req.first);
       info.fail_status = 0;
-      store_status(req.status, render_image(info, cam.alignment(), req.data, req.size));
-      if (req.event != nullptr) platform::set_event(req.event);
+      ReadBackFault& f = cam.readback_fault;
+      ReadBackFault now;  // what applies to this read-back
+      if (f.count != 0) {
+        now = f;
+        if (--f.count == 0) f = ReadBackFault{};
+      }
+      const std::uint32_t fault = now.fault;
+      if (fault == WEK_SIM_READBACK_FAIL) {
+        end_buffer(req, now.status != 0 ? now.status : WEK_ERROR_DRIVER_BUFFER_LOSTIMAGE);
+        return 0;
+      }
+      if (fault == WEK_SIM_READBACK_NORMAL) {
+        end_buffer(req, render_image(info, cam.alignment(), req.data, req.size));
+        return 0;
+      }
+      store_status(req.status, WEK_ERROR_DRIVER_BUFFER_PENDING);
+      readbacks_.push_back(PendingReadBack{req, info,
+                                           clock::now() + static_cast<std::int64_t>(now.delay_ns),
+                                           fault == WEK_SIM_READBACK_NEVER});
+      cam.wake.notify_all();
       return 0;
     }
     for (std::uint32_t i = 0; i < req.images; ++i)
       store_status(req.status == nullptr ? nullptr : req.status + i, WEK_ERROR_DRIVER_BUFFER_PENDING);
     queue_.push_back(Queued{req, 0});
-    while (!fifo_.empty() && !queue_.empty()) {
-      ImageInfo info = fifo_.front();
-      fifo_.pop_front();
+    while (!waiting_.empty() && !queue_.empty()) {
+      ImageInfo info = waiting_.front();
+      waiting_.pop_front();
       deliver(cam, info);
     }
     return 0;
   }
 
+  // Images a block buffer already holds keep their status words.
   void cancel_buffers(Camera&) override {
     for (Queued& q : queue_) {
       for (std::uint32_t i = q.filled; i < q.req.images; ++i)
@@ -111,13 +146,19 @@ class SimBackend final : public CameraBackend {
       if (q.req.event != nullptr) platform::set_event(q.req.event);
     }
     queue_.clear();
+    for (const PendingReadBack& r : readbacks_) end_buffer(r.req, WEK_ERROR_DRIVER_BUFFER_CANCELLED);
+    readbacks_.clear();
   }
 
   std::size_t queued_buffers(const Camera&) const override { return queue_.size(); }
+  std::size_t queued_all(const Camera&) const override { return queue_.size() + readbacks_.size(); }
 
   bool is_queued(const Camera&, const std::uint32_t* status) const override {
     for (const Queued& q : queue_) {
       if (q.req.status == status) return true;
+    }
+    for (const PendingReadBack& r : readbacks_) {
+      if (r.req.status == status) return true;
     }
     return false;
   }
@@ -132,6 +173,7 @@ class SimBackend final : public CameraBackend {
   }
 
   void advance(Camera& cam, std::int64_t now) override {
+    finish_readbacks(cam, now);
     std::uint32_t made = 0;
     while (running_ && next_due_ <= now) {
       if (++made > kMaxFramesPerAdvance) {
@@ -175,10 +217,16 @@ class SimBackend final : public CameraBackend {
   void run(Camera& cam) {
     std::unique_lock<std::recursive_mutex> lock(cam.mutex);
     while (!stop_) {
-      if (running_ && !clock::manual()) {
+      const bool late_readbacks = has_late_readbacks();
+      if ((running_ || late_readbacks) && !clock::manual()) {
         advance(cam, clock::now());
-        std::int64_t wait = next_due_ - clock::now();
-        if (wait > 0) cam.wake.wait_for(lock, std::chrono::nanoseconds(wait));
+        std::int64_t next = running_ ? next_due_ : INT64_MAX;
+        for (const PendingReadBack& r : readbacks_) {
+          if (!r.never) next = std::min(next, r.due);
+        }
+        std::int64_t wait = next - clock::now();
+        if (next != INT64_MAX && wait > 0) cam.wake.wait_for(lock, std::chrono::nanoseconds(wait));
+        else if (next == INT64_MAX) cam.wake.wait(lock);
       } else {
         cam.wake.wait(lock);
       }
@@ -204,15 +252,34 @@ class SimBackend final : public CameraBackend {
       if (sequence && s.count >= s.capacity) stop_by_camera(cam);  // after this image
     }
     if (cam.drop_images.count(counter_) != 0) return;
-    if (ram && storage_mode(cam) == 1) {
-      // FIFO: the camera RAM holds images until buffers take them.
-      std::size_t cap = seg > 0 ? cam.images_per_segment(seg) : 0;
-      if (queue_.empty()) {
-        if (fifo_.size() < cap) fifo_.push_back(info);
-        return;
-      }
+    if (queue_.empty() || !waiting_.empty()) {
+      // FIFO mode: the camera RAM holds images until buffers take them; on request, images
+      // wait for the next buffer. Otherwise an image without a buffer is lost for the transfer.
+      std::size_t cap = 0;
+      if (ram && storage_mode(cam) == 1 && seg > 0) cap = cam.images_per_segment(seg);
+      if (cam.images_wait) cap = std::max(cap, kMaxWaitingImages);
+      if (waiting_.size() < cap) waiting_.push_back(info);
+      return;
     }
     deliver(cam, info);
+  }
+
+  bool has_late_readbacks() const {
+    for (const PendingReadBack& r : readbacks_) {
+      if (!r.never) return true;
+    }
+    return false;
+  }
+
+  void finish_readbacks(Camera& cam, std::int64_t now) {
+    for (auto it = readbacks_.begin(); it != readbacks_.end();) {
+      if (it->never || it->due > now) {
+        ++it;
+        continue;
+      }
+      end_buffer(it->req, render_image(it->info, cam.alignment(), it->req.data, it->req.size));
+      it = readbacks_.erase(it);
+    }
   }
 
   // A full sequence ends the recording by itself.
@@ -244,7 +311,8 @@ class SimBackend final : public CameraBackend {
   std::uint32_t counter_ = 0;
   std::int64_t next_due_ = 0;
   std::deque<Queued> queue_;
-  std::deque<ImageInfo> fifo_;
+  std::deque<ImageInfo> waiting_;  // images due while no buffer was queued
+  std::deque<PendingReadBack> readbacks_;
   Segment segments_[4];
 };
 

@@ -15,6 +15,15 @@ namespace wek::tq5 {
 void close_all_cameras();
 }
 
+WEK_API std::uint32_t WEK_Sim_DescribeProfile(const char* profile, WEK_SimCamera* camera) {
+  if (profile == nullptr || camera == nullptr || camera->size != sizeof(WEK_SimCamera))
+    return WEK_ERROR_WRONGVALUE;
+  const Profile* p = find_profile(profile);
+  if (p == nullptr) return WEK_ERROR_WRONGVALUE;
+  *camera = describe(*p, 10001 + static_cast<std::uint32_t>(p - profiles().data()), 0);
+  return 0;
+}
+
 namespace {
 
 template <class F>
@@ -22,6 +31,7 @@ std::uint32_t on_camera(HANDLE handle, F&& body) {
   std::shared_ptr<Camera> cam = lookup(handle);
   if (!cam) return WEK_ERROR_INVALIDHANDLE;
   std::lock_guard<std::recursive_mutex> lock(cam->mutex);
+  if (cam->closing || !cam->open) return WEK_ERROR_INVALIDHANDLE;
   body(*cam);
   return 0;
 }
@@ -60,9 +70,17 @@ WEK_API std::uint32_t WEK_Sim_AddCamera(const char* profile, std::uint32_t seria
   if (profile == nullptr) return WEK_ERROR_WRONGVALUE;
   const Profile* p = find_profile(profile);
   if (p == nullptr) return WEK_ERROR_WRONGVALUE;
-  SimCameraSpec camera_entry = add_camera(p, serial, ip);
-  if (interface_type != nullptr) *interface_type = camera_entry.interface_type;
-  if (number != nullptr) *number = camera_entry.number;
+  const WEK_SimCamera described = describe(*p, serial, ip);
+  return WEK_Sim_AddDescribedCamera(&described, interface_type, number);
+}
+
+WEK_API std::uint32_t WEK_Sim_AddDescribedCamera(const WEK_SimCamera* camera,
+                                                 std::uint16_t* interface_type,
+                                                 std::uint16_t* number) {
+  if (camera == nullptr || !description_ok(*camera)) return WEK_ERROR_WRONGVALUE;
+  std::shared_ptr<Camera> cam = add_camera(*camera);
+  if (interface_type != nullptr) *interface_type = cam->model.type.interfaceType;
+  if (number != nullptr) *number = cam->number;
   return 0;
 }
 
@@ -76,7 +94,7 @@ WEK_API void WEK_Sim_AdvanceClock(std::uint64_t ns) {
   const std::int64_t now = clock::advance(ns);
   for (auto& cam : open_cameras()) {
     std::lock_guard<std::recursive_mutex> lock(cam->mutex);
-    if (!cam->closing) cam->backend->advance(*cam, now);
+    if (cam->open && !cam->closing) cam->backend->advance(*cam, now);
   }
 }
 
@@ -104,6 +122,43 @@ WEK_API std::uint32_t WEK_Sim_SetHealth(HANDLE camera, std::uint32_t warnings, s
     cam.health_errors = errors;
     cam.health_status = status;
   });
+}
+
+WEK_API std::uint32_t WEK_Sim_SetTemperature(HANDLE camera, std::int16_t sensor_tenths,
+                                             std::int16_t camera_temp, std::int16_t power) {
+  return on_camera(camera, [&](Camera& cam) {
+    cam.temperature_set = true;
+    cam.sensor_temp = sensor_tenths;
+    cam.camera_temp = camera_temp;
+    cam.power_temp = power;
+  });
+}
+
+WEK_API std::uint32_t WEK_Sim_SetScene(HANDLE camera, std::uint32_t scene, std::uint32_t level1,
+                                       std::uint32_t level2) {
+  const std::uint32_t kind = scene & ~WEK_SIM_SCENE_FOLLOWS_EXPOSURE;
+  if (kind > WEK_SIM_SCENE_SPLIT) return WEK_ERROR_WRONGVALUE;
+  return on_camera(camera, [&](Camera& cam) { cam.scene = Scene{scene, level1, level2}; });
+}
+
+WEK_API std::uint32_t WEK_Sim_SetReadBackFault(HANDLE camera, std::uint32_t fault,
+                                               std::uint32_t status, std::uint64_t delay_ns,
+                                               std::uint32_t count) {
+  if (fault > WEK_SIM_READBACK_LATE) return WEK_ERROR_WRONGVALUE;
+  return on_camera(camera, [&](Camera& cam) {
+    cam.readback_fault = ReadBackFault{fault, status, delay_ns, fault == 0 ? 0 : count};
+  });
+}
+
+WEK_API std::uint32_t WEK_Sim_GetQueuedBufferCount(HANDLE camera, std::uint32_t* count) {
+  if (count == nullptr) return WEK_ERROR_WRONGVALUE;
+  return on_camera(camera, [&](Camera& cam) {
+    *count = static_cast<std::uint32_t>(cam.backend->queued_all(cam));
+  });
+}
+
+WEK_API std::uint32_t WEK_Sim_SetImagesWaitForBuffers(HANDLE camera, int on) {
+  return on_camera(camera, [&](Camera& cam) { cam.images_wait = on != 0; });
 }
 
 WEK_API std::uint32_t WEK_Sim_SetSaturationExposure(HANDLE camera, std::uint64_t ns) {

@@ -7,21 +7,10 @@ namespace plat = wek::platform;
 
 namespace {
 
-constexpr int kW = 32, kH = 8;
+constexpr int kW = kRamW, kH = kRamH;
 
 class Tq5CamRamTest : public SimTest {
  protected:
-  // The Camera Link camera with camera RAM, a 32 x 8 image (one RAM page per image) and
-  // segments of 3 and 5 images.
-  HANDLE ram_camera() {
-    HANDLE cam = open(WEK_INTERFACE_CAMERALINK);
-    EXPECT_EQ(WEK_SetROI(cam, 1, 1, kW, kH), 0u);
-    EXPECT_EQ(WEK_SetDelayExposureTime(cam, 0, 1000, 1, 1), 0u);
-    const std::uint32_t sizes[4] = {3, 5, 0, 0};
-    EXPECT_EQ(WEK_SetCameraSegmentSize(cam, sizes), 0u);
-    return cam;
-  }
-
   // Reads stored image n of a segment; returns the status word, and the image number in *n_out.
   std::uint32_t read_back(HANDLE cam, std::uint16_t segment, std::uint32_t n, std::uint32_t* n_out) {
     GuardedBuffer buf(kW * kH * 2);

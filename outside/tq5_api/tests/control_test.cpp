@@ -11,19 +11,6 @@ namespace plat = wek::platform;
 
 using Tq5ControlTest = SimTest;
 
-namespace {
-struct Live {
-  explicit Live(std::size_t n) : buf(n), ev(plat::create_event(true, false)) {}
-  ~Live() { plat::close_event(ev); }
-  std::uint32_t queue(HANDLE cam) {
-    plat::reset_event(ev);
-    return WEK_AddBufferExtern(cam, ev, 1, 0, 0, 0, buf.data(), static_cast<std::uint32_t>(buf.size), &status);
-  }
-  GuardedBuffer buf;
-  HANDLE ev;
-  std::uint32_t status = 0;
-};
-}  // namespace
 
 TEST_F(Tq5ControlTest, InjectedResultStandsInForTheNextCalls) {
   HANDLE cam = open(WEK_INTERFACE_GIGE);

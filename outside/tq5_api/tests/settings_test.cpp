@@ -19,9 +19,8 @@ struct SetterCase {
 };
 
 std::int64_t read_field(HANDLE h, std::size_t off, int width) {
-  const auto& r = *static_cast<const wek::tq5::CameraSettingsRecord*>(h);
-  return width == 2 ? static_cast<std::int64_t>(wek::tq5::rec_get<std::uint16_t>(r, off))
-                    : static_cast<std::int64_t>(wek::tq5::rec_get<std::uint32_t>(r, off));
+  return width == 2 ? static_cast<std::int64_t>(SimTest::field<std::uint16_t>(h, off))
+                    : static_cast<std::int64_t>(SimTest::field<std::uint32_t>(h, off));
 }
 
 constexpr std::uint16_t CL = WEK_INTERFACE_CAMERALINK;  // first Camera Link camera: camera RAM
@@ -101,6 +100,7 @@ using Tq5SettingsTest = SimTest;
 TEST_F(Tq5SettingsTest, EverySetterWritesItsRecordField) {
   for (const SetterCase& c : kSetters) {
     SCOPED_TRACE(c.name);
+    power_cycle();  // each case on a camera as it powers up
     HANDLE h = open(c.iface);
     ASSERT_EQ(c.call(h), 0u);
     EXPECT_EQ(read_field(h, c.offset, c.width), c.expected);
@@ -112,7 +112,8 @@ TEST_F(Tq5SettingsTest, RefusedValuesLeaveTheRecordUnchanged) {
   for (const RefusedCase& c : kRefused) {
     SCOPED_TRACE(c.name);
     HANDLE h = open(c.iface);
-    std::vector<std::uint8_t> before(record(h).bytes, record(h).bytes + sizeof(record(h).bytes));
+    const wek::tq5::CameraSettingsRecord copy = record(h);
+    std::vector<std::uint8_t> before(copy.bytes, copy.bytes + sizeof copy.bytes);
     ASSERT_EQ(WEK_ArmCamera(h), 0u);
     EXPECT_EQ(c.call(h), c.result);
     EXPECT_EQ(0, std::memcmp(before.data(), record(h).bytes, before.size()));

@@ -2,7 +2,8 @@
 // it. Every function returns a 32-bit result code (0 = success) and takes the camera handle
 // first, except WEK_OpenCameraByStruct (the handle is its output) and WEK_GetErrorText (the code
 // comes first). A camera handle points to the library's live CameraSettingsRecord of that camera
-// (camera_settings_record.h), which every successful setter keeps up to date.
+// (camera_settings_record.h), which every successful setter keeps up to date; it is written
+// under the camera's lock, and WEK_CopyCameraSettingsRecord reads it under that lock.
 //
 // Records passed by pointer begin with their u16 size word, which the caller sets; the library
 // never writes more bytes than that word (or the length argument) allows.
@@ -286,6 +287,11 @@ WEK_API std::uint32_t WEK_PrepareCamera(HANDLE camera);
 WEK_API std::uint32_t WEK_GetFeatureSetting(HANDLE camera, std::uint16_t feature,
                                             std::uint16_t* setting, std::uint16_t* flags);
 WEK_API std::uint32_t WEK_GetErrorText(std::uint32_t code, char* text, std::uint32_t size);
+// Copies the camera's live settings record (17616 bytes; size is the room at record) under the
+// camera's lock. The camera's own thread changes the record (the recording state) while it
+// records, so code that reads more than fixed description fields reads this copy instead of
+// the record the handle points to.
+WEK_API std::uint32_t WEK_CopyCameraSettingsRecord(HANDLE camera, void* record, std::uint32_t size);
 
 // Identity, description and status.
 WEK_API std::uint32_t WEK_GetCameraType(HANDLE camera, WEK_CameraType* type);

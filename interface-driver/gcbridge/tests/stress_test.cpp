@@ -1,0 +1,182 @@
+// Open and close of a camera while other threads use it: the built driver, loaded by file
+// name, over the simulated producer. Three threads send telegrams that read the camera's
+// features, one waits for images and one asks the small queries, all with whatever handle
+// is current, while the main
+// thread opens and closes the camera again and again. Every call either works on an open
+// camera or is refused; a close wakes a waiting image call instead of waiting it out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "driver_harness.h"
+#include "sim_producer.h"
+#include "wek/testsupport/scoped_env.h"
+
+using gcbridge::testing::DriverHarness;
+using gcbridge::testing::SimProducer;
+
+namespace {
+
+constexpr std::uint32_t kSerial = 1001;
+constexpr std::uint32_t kWidth = 64, kHeight = 32;
+constexpr std::uint32_t kNoDriver = 0x80362006;
+constexpr std::uint32_t kCancelled = 0x80362010;
+constexpr int kCycles = 15;
+constexpr int kCallsPerCycle = 4;  // each worker's calls on every open before it is closed
+
+std::vector<std::uint8_t> telegram(std::uint16_t code) {
+  std::vector<std::uint8_t> t = {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8), 5, 0};
+  std::uint8_t sum = 0;
+  for (auto b : t) sum = static_cast<std::uint8_t>(sum + b);
+  t.push_back(sum);
+  return t;
+}
+
+// What the workers saw that they should not have.
+class Findings {
+ public:
+  void unexpected(const char* what, std::uint32_t result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    seen_.insert(std::string(what) + " " + std::to_string(result));
+  }
+  std::string list() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string text;
+    for (const auto& s : seen_) text += s + "; ";
+    return text;
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<std::string> seen_;
+};
+
+class GcbridgeStress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(driver.load(wek::testsupport::bin_dir() / "tq5_gcbridge.so")) << driver.error();
+    ASSERT_NE(sim.lib, nullptr);
+    sim.Reset();
+    sim.SetManualMode(kSerial, 0);
+    sim.WriteRegister(kSerial, 0x0100, &kWidth, 4);
+    sim.WriteRegister(kSerial, 0x0104, &kHeight, 4);
+    const double rate = 500.0;
+    const std::uint32_t enable = 1;
+    sim.WriteRegister(kSerial, 0x0150, &rate, 8);
+    sim.WriteRegister(kSerial, 0x0158, &enable, 4);
+  }
+  void TearDown() override {
+    driver.unload();
+    sim.Reset();
+  }
+
+  wek::testsupport::IsolatedEnvironment env;
+  wek::testsupport::ScopedEnv gentlPath{"GENICAM_GENTL64_PATH", wek::testsupport::bin_dir().string()};
+  SimProducer& sim = SimProducer::instance();
+  DriverHarness driver;
+};
+
+TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
+  std::atomic<HANDLE> current{nullptr};
+  std::atomic<bool> stop{false};
+  Findings findings;
+  constexpr int kWorkers = 5;  // three telegram threads, the image thread, the query thread
+  std::atomic<int> calls[kWorkers] = {};
+
+  std::vector<std::thread> workers;
+  const std::uint16_t codes[3] = {0x0111, 0x0110, 0x0610};  // description, type, temperature
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&, w] {
+      auto request = telegram(codes[w]);
+      std::uint8_t response[256];
+      while (!stop) {
+        HANDLE h = current.load();
+        if (!h) {
+          std::this_thread::yield();
+          continue;
+        }
+        const std::uint32_t r = driver.Control_Command(h, request.data(), static_cast<std::uint32_t>(request.size()),
+                                                       response, sizeof response);
+        if (r != 0 && r != kNoDriver) findings.unexpected("Control_Command", r);
+        ++calls[w];
+      }
+    });
+  }
+  workers.emplace_back([&] {
+    std::vector<std::uint8_t> image(kWidth * kHeight * 2);
+    while (!stop) {
+      HANDLE h = current.load();
+      if (!h) {
+        std::this_thread::yield();
+        continue;
+      }
+      // Long enough that only an image or the close ends the wait.
+      const std::uint32_t r = driver.Get_Image_Queued(h, 60000, 0, 0, 0, 0, image.data(),
+                                                      static_cast<std::uint32_t>(image.size()));
+      if (r != 0 && r != kNoDriver && r != kCancelled) findings.unexpected("Get_Image_Queued", r);
+      ++calls[3];
+    }
+  });
+  workers.emplace_back([&] {
+    std::uint8_t record[48];
+    std::uint32_t value = 0, timeouts[2] = {1000, 60000};
+    while (!stop) {
+      HANDLE h = current.load();
+      if (!h) {
+        std::this_thread::yield();
+        continue;
+      }
+      const std::uint32_t results[] = {driver.Get_Generation_Count(h, &value), driver.Get_Pending_Buffer(h, &value),
+                                       driver.Get_Image_Transfer_Mode(h, record, sizeof record),
+                                       driver.Set_Timeouts(h, timeouts, sizeof timeouts),
+                                       driver.Check_Device_Availability(0)};
+      for (std::uint32_t r : results)
+        if (r != 0 && r != kNoDriver) findings.unexpected("query", r);
+      ++calls[4];
+    }
+  });
+
+  std::uint8_t openStruct[64] = {};
+  const char* producer = "wek_simproducer.cti";
+  std::memcpy(openStruct + 8, &producer, sizeof producer);
+  auto arm = telegram(0x0A14);
+  std::uint8_t response[64];
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    HANDLE h = nullptr;
+    if (const std::uint32_t r = driver.Open_Cam_Ext(0, &h, openStruct); r != 0) {
+      ADD_FAILURE() << "open " << cycle << ": " << r;
+      break;
+    }
+    std::uint8_t size[16] = {};
+    std::memcpy(size, &kWidth, 4);
+    std::memcpy(size + 4, &kHeight, 4);
+    EXPECT_EQ(driver.Set_Image_Parameters(h, size, sizeof size), 0u);
+    EXPECT_EQ(driver.Control_Command(h, arm.data(), static_cast<std::uint32_t>(arm.size()), response, sizeof response), 0u);
+    int before[kWorkers];
+    for (int w = 0; w < kWorkers; ++w) before[w] = calls[w].load();
+    current = h;
+    // Every worker has used this open a few times (the image worker at least once), and the
+    // image worker is likely waiting again, when the close comes.
+    for (int w = 0; w < kWorkers; ++w)
+      while (calls[w].load() - before[w] < (w == 3 ? 1 : kCallsPerCycle)) std::this_thread::yield();
+    HANDLE closing = h;
+    EXPECT_EQ(driver.Close_Cam(&closing), 0u) << cycle;
+    EXPECT_EQ(closing, nullptr);
+    // The workers go on with the closed handle for a moment before the next open.
+    for (int w = 0; w < kWorkers; ++w) before[w] = calls[w].load();
+    for (int w = 0; w < kWorkers; ++w)
+      while (calls[w].load() - before[w] < 1) std::this_thread::yield();
+    current = nullptr;
+  }
+  stop = true;
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(findings.list(), "");
+  EXPECT_EQ(sim.GetCounter(kSerial, "opens"), sim.GetCounter(kSerial, "closes"));
+}
+
+}  // namespace
