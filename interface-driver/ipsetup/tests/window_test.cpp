@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QTimer>
 #include <memory>
 
@@ -237,6 +238,61 @@ TEST_F(IpsetupWindow, ClosingTheWindowDuringAScanWaitsForIt) {
   MainWindow window(api_, settings);
   scan(window);
   EXPECT_EQ(window.adapterDevices().size(), 1u);
+}
+
+}  // namespace
+}  // namespace wek::ipsetup
+
+namespace wek::ipsetup {
+namespace {
+
+// Veth links always report 10000 Mbit/s, so a slow adapter comes from a driver stand-in
+// that lists two cameras behind a 100 Mbit/s link.
+std::uint32_t slowLinkDeviceList(void* list, std::uint64_t* size) {
+  const std::uint64_t all = 2 * gvlink::kDeviceInfoSize;
+  if (list && *size >= all) {
+    auto* records = static_cast<DeviceInfo*>(list);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      records[i] = DeviceInfo{};
+      records[i].nic.speedMbit = 100;
+      records[i].nic.mac = 0x0C0B0A211B00;
+      records[i].serial = i + 1;
+      records[i].deviceAddress = inet_addr(i ? "192.0.2.11" : "192.0.2.10");
+    }
+  }
+  const bool fits = list && *size >= all;
+  *size = all;
+  return fits ? 0 : kMoreData;
+}
+
+TEST_F(IpsetupWindow, ASlowLinkIsReportedOncePerCameraInABoxAnsweredHere) {
+  DriverApi api;
+  api.getDeviceList = &slowLinkDeviceList;
+  MainWindow window(api, DriverSettings(driverSettingsPath()));
+  // Answers every warning box as the operator would, and keeps its text.
+  QStringList shown;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown << box->windowTitle() + "|" + box->text();
+      box->buttons().front()->click();
+    }
+  });
+  answer.start(10);
+  scan(window);
+  answer.stop();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].toStdString(),
+            "Critical NIC speed|Camera with IP: 192.0.2.10\nNIC connection established with 100 MBit/s");
+  EXPECT_TRUE(shown[1].contains("192.0.2.11"));
+  bool bandwidth = false;
+  for (auto* label : window.centralWidget()->findChildren<QLabel*>())
+    bandwidth |= label->text() == "Bandwidth: 100 Mb/s";
+  EXPECT_TRUE(bandwidth);
+  // Two cameras at delay 40, synchronised, on a 100 Mbit/s link: 26.6 MB/s exceeds it.
+  const auto* estimate = window.estimateEdits().begin()->second;
+  EXPECT_EQ(estimate->text(), "26.60 MBytes/s");
+  EXPECT_EQ(estimate->palette().color(QPalette::Base), QColor(Qt::red));
 }
 
 }  // namespace
