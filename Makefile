@@ -13,17 +13,15 @@ deps:
 # Installs, builds under AddressSanitizer and UndefinedBehaviorSanitizer, runs every test,
 # builds the concurrency stress tests under ThreadSanitizer and runs them there,
 # then builds the fuzz targets with clang and runs each briefly over its seed corpus.
-# A test that fails is run once more: LeakSanitizer's exit-time tracer can crash on a busy
-# machine after every assertion passed; a real fault fails both runs.
 test: deps
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
-	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=thread
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target wek_stress_tests
 	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest -L stress --output-on-failure -j $(JOBS) --timeout 600
-	bash scripts/run-fuzzers.sh $(BUILD_FUZZ) 10
+	JOBS=$(JOBS) bash scripts/run-fuzzers.sh $(BUILD_FUZZ) 10
 
 # Installs, builds optimised and runs the demo program.
 demo: deps
@@ -39,7 +37,7 @@ bench: deps
 # Longer fuzzing by hand: make fuzz SECONDS=300
 SECONDS ?= 60
 fuzz: deps
-	bash scripts/run-fuzzers.sh $(BUILD_FUZZ) $(SECONDS)
+	JOBS=$(JOBS) bash scripts/run-fuzzers.sh $(BUILD_FUZZ) $(SECONDS)
 
 clean:
 	rm -rf $(BUILD_TEST) $(BUILD_REL) $(BUILD_FUZZ) $(BUILD_TSAN)

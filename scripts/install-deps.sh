@@ -7,12 +7,14 @@ packages=(
   build-essential cmake pkg-config git
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libopencv-imgproc-dev
   libsimpleini-dev zlib1g-dev libminizip-dev libtiff-dev libpugixml-dev
   qt6-base-dev
   ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd clinfo
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libtiff-tools imagemagick netpbm fitsverify libxml2-utils
   iproute2 util-linux
+  nftables tshark aravis-tools-cli aravis-tools
 )
 
 missing=()
@@ -34,5 +36,7 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether non-root users may capture; answer it before the install.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo_cmd[@]}" debconf-set-selections
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,13 +1,14 @@
-// Result codes of the settings dialog library (component 0x0A, library layer).
+// Result codes of the settings dialog library (component 0x0A, library layer), as the
+// library's own code names them.
 #pragma once
 
-#include <cstdint>
+#include "wek/campanel/tq5_campanel.h"
 
 namespace wek::campanel {
 
-inline constexpr std::uint32_t WEK_ERROR_DLG_INVALID_HANDLE = 0xA00A3002;
-inline constexpr std::uint32_t WEK_ERROR_DLG_WRONG_RECORD = 0x800A3002;
-inline constexpr std::uint32_t WEK_ERROR_DLG_ALREADY_OPEN = 0x800A3009;
-inline constexpr std::uint32_t WEK_ERROR_DLG_TIMEOUT = 0xA00A3005;
+using ::WEK_ERROR_DLG_ALREADY_OPEN;
+using ::WEK_ERROR_DLG_INVALID_HANDLE;
+using ::WEK_ERROR_DLG_TIMEOUT;
+using ::WEK_ERROR_DLG_WRONG_RECORD;
 
 }  // namespace wek::campanel

@@ -2,18 +2,26 @@
 // grey, 24/32-bit grey and pseudo colour, beside a bare loop that does only the table
 // lookup and the two histogram counts per pixel over the same image; and the same scene seen
 // through a Bayer mosaic to 24-, 32- and 48-bit colour, with and without the noise filter.
+// Each colour conversion is timed beside OpenCV's edge-aware Bayer demosaic of the same image
+// (one thread), the two alternating in every iteration so a busy machine slows both alike;
+// "vs_anchor" is the conversion's rate divided by the anchor's.
 //
 // The library is loaded at run time after PROGRAMDATA is pointed at a temporary folder (when
 // not set), so a benchmark run leaves no settings or log hint in the machine's folders.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -187,6 +195,33 @@ const std::vector<std::uint16_t>& bayer_scene() {
   return raw;
 }
 
+// The anchor: OpenCV's edge-aware demosaic of the 16-bit mosaic to 16-bit BGR, one thread.
+class Anchor {
+ public:
+  Anchor() : src_(kHeight, kWidth, CV_16UC1, const_cast<std::uint16_t*>(bayer_scene().data())) {
+    cv::setNumThreads(1);
+  }
+  void run() { cv::cvtColor(src_, dst_, cv::COLOR_BayerBG2BGR_EA); }
+
+ private:
+  cv::Mat src_, dst_;
+};
+
+void BM_AnchorBayerEdgeAware(benchmark::State& state) {
+  Anchor anchor;
+  for (auto _ : state) {
+    anchor.run();
+    benchmark::ClobberMemory();
+  }
+  set_rate(state);
+}
+
+double seconds_of(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 enum ColourKind { colour24, colour32, colour48 };
 
 void BM_Colour(benchmark::State& state) {
@@ -212,27 +247,41 @@ void BM_Colour(benchmark::State& state) {
   api().set_filter(h, &f);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
   std::vector<std::uint16_t> out16(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  Anchor anchor;
+  double anchor_seconds = 0, own_seconds = 0;
   for (auto _ : state) {
+    anchor_seconds += seconds_of([&] { anchor.run(); });
     std::uint32_t rc = 0;
-    switch (kind) {
-      case colour24: rc = api().colour(h, 0, 0, kWidth, kHeight, raw.data(), out.data()); break;
-      case colour32: rc = api().colour(h, WEK_CONVERT_OUTPUT32, 0, kWidth, kHeight, raw.data(), out.data()); break;
-      case colour48: rc = api().colour16(h, 0, 0, kWidth, kHeight, raw.data(), out16.data()); break;
-    }
+    const double t = seconds_of([&] {
+      switch (kind) {
+        case colour24: rc = api().colour(h, 0, 0, kWidth, kHeight, raw.data(), out.data()); break;
+        case colour32: rc = api().colour(h, WEK_CONVERT_OUTPUT32, 0, kWidth, kHeight, raw.data(), out.data()); break;
+        case colour48: rc = api().colour16(h, 0, 0, kWidth, kHeight, raw.data(), out16.data()); break;
+      }
+    });
+    own_seconds += t;
+    state.SetIterationTime(t);
     if (rc != 0) {
       state.SkipWithError("conversion failed");
       break;
     }
     benchmark::ClobberMemory();
   }
-  set_rate(state);
+  const double pixels = static_cast<double>(state.iterations()) * kWidth * kHeight;
+  state.SetItemsProcessed(static_cast<std::int64_t>(pixels));
+  state.counters["MPix/s"] = pixels / 1e6 / own_seconds;
+  state.counters["anchor_MPix/s"] = pixels / 1e6 / anchor_seconds;
+  // Our rate over the anchor's: the anchor's time over ours, both summed over the same run.
+  state.counters["vs_anchor"] = anchor_seconds / own_seconds;
   api().destroy(h);
 }
 
 BENCHMARK(BM_BareLookupTwoHistograms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorBayerEdgeAware)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Colour)
     ->ArgNames({"kind", "noise_filter"})
     ->ArgsProduct({{colour24, colour32, colour48}, {0, 1}})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convert)->ArgName("kind")->DenseRange(grey8, grey8_auto)->Unit(benchmark::kMillisecond);
 

@@ -5,15 +5,12 @@
 #include <cmath>
 
 #include "colour_science.h"
+#include "colour_loops.h"
 #include "colour_steps.h"
+#include "demosaic_row.h"
 
 namespace wek::develop {
 namespace {
-
-inline float clamp_level(float x, float hi) {
-  x = x > 0 ? x : 0.0f;
-  return x < hi ? x : hi;
-}
 
 // trunc(x) limited to 0 .. hi (hi a whole number).
 inline int limit(float x, float hi) {
@@ -49,24 +46,23 @@ void color_pixel(const ColourCorrection& c, int red, int green, int blue, int ou
   out[2] = limit((B2 - t) * gain + t, c.max_value);
 }
 
-// Eight pixels at a time where the processor has AVX2; the same instructions otherwise (no
-// fused multiply-add in either, so both give the same results).
-__attribute__((target_clones("avx2", "default"))) void color_row(const ColourCorrection& c, const std::uint16_t* src,
-                                                                   int w, int* out) {
+void color_planes(const ColourCorrection& c, const float* r, const float* g, const float* b, int n, int* out_r,
+                  int* out_g, int* out_b) {
+  if (vector_rows_enabled())
+    color_planes_avx2(c, r, g, b, n, out_r, out_g, out_b);
+  else
+    color_planes_loop(c, r, g, b, n, out_r, out_g, out_b);
+}
+
+void color_row(const ColourCorrection& c, const std::uint16_t* src, int w, int* out) {
   if (c.tone && !c.tone_identity) {
     for (int j = 0; j < w; ++j) color_pixel(c, src[3 * j], src[3 * j + 1], src[3 * j + 2], out + 3 * j);
     return;
   }
-  // The same arithmetic as color_pixel, in the same order, on blocks of pixels laid out per
-  // channel so the compiler can work on several pixels at once.
+  // Blocks of pixels laid out per channel.
   constexpr int kBlock = 64;
   alignas(64) float r[kBlock], g[kBlock], b[kBlock];
   alignas(64) int o0[kBlock], o1[kBlock], o2[kBlock];
-  const float d = c.dark, wr = c.white[0], wg = c.white[1], wb = c.white[2];
-  const float m0 = c.matrix[0], m1 = c.matrix[1], m2 = c.matrix[2], m3 = c.matrix[3], m4 = c.matrix[4],
-              m5 = c.matrix[5], m6 = c.matrix[6], m7 = c.matrix[7], m8 = c.matrix[8];
-  const float f0 = c.factor[0], f1 = c.factor[1], f2 = c.factor[2];
-  const float s = c.saturation, v1 = c.chroma_saturation - 1.0f, hi_limit = c.max_value;
   for (int base = 0; base < w; base += kBlock) {
     const int n = std::min(kBlock, w - base);
     const std::uint16_t* p = src + 3 * static_cast<std::size_t>(base);
@@ -75,40 +71,7 @@ __attribute__((target_clones("avx2", "default"))) void color_row(const ColourCor
       g[k] = static_cast<float>(p[3 * k + 1]);
       b[k] = static_cast<float>(p[3 * k + 2]);
     }
-    for (int k = 0; k < n; ++k) {
-      float x = r[k] - d, y = g[k] - d, z = b[k] - d;
-      x = x > 0 ? x : 0.0f;
-      x = x < wr ? x : wr;
-      y = y > 0 ? y : 0.0f;
-      y = y < wg ? y : wg;
-      z = z > 0 ? z : 0.0f;
-      z = z < wb ? z : wb;
-      const float t = (x + y + z) / 3.0f;
-      const float R = m0 * x + m1 * y + m2 * z;
-      const float G = m3 * x + m4 * y + m5 * z;
-      const float B = m6 * x + m7 * y + m8 * z;
-      const float mean = (R + G + B) / 3.0f;
-      const float k1 = t / (1.0f < mean ? mean : 1.0f);
-      const float R2 = (k1 * R + d) / f0, G2 = (k1 * G + d) / f1, B2 = (k1 * B + d) / f2;
-      float hi = R2, lo = R2;
-      hi = hi < G2 ? G2 : hi;
-      hi = hi < B2 ? B2 : hi;
-      lo = G2 < lo ? G2 : lo;
-      lo = B2 < lo ? B2 : lo;
-      const float q = (hi - lo) / hi;
-      const float f = hi == 0 ? 0.0f : q;
-      const float gain = (v1 * f + 1.0f) * s;
-      float e0 = (R2 - t) * gain + t, e1 = (G2 - t) * gain + t, e2 = (B2 - t) * gain + t;
-      e0 = e0 > 0 ? e0 : 0.0f;
-      e0 = e0 < hi_limit ? e0 : hi_limit;
-      e1 = e1 > 0 ? e1 : 0.0f;
-      e1 = e1 < hi_limit ? e1 : hi_limit;
-      e2 = e2 > 0 ? e2 : 0.0f;
-      e2 = e2 < hi_limit ? e2 : hi_limit;
-      o0[k] = static_cast<int>(e0);
-      o1[k] = static_cast<int>(e1);
-      o2[k] = static_cast<int>(e2);
-    }
+    color_planes(c, r, g, b, n, o0, o1, o2);
     int* o = out + 3 * static_cast<std::size_t>(base);
     for (int k = 0; k < n; ++k) {
       o[3 * k] = o0[k];
@@ -118,17 +81,34 @@ __attribute__((target_clones("avx2", "default"))) void color_row(const ColourCor
   }
 }
 
+namespace {
+
+// Colour results to 16-bit pixels: blue, green, red (red first when asked), mirrored when
+// asked, each moved left by `shift`. `src` (j, c) is channel c of pixel j.
+template <class Source>
+void store_row16(std::uint16_t* dst, Source src, int w, bool mirror, bool red_first, int shift) {
+  const int first = red_first ? 0 : 2, last = 2 - first;
+  for (int j = 0; j < w; ++j) {
+    std::uint16_t* d = dst + 3 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
+    d[0] = static_cast<std::uint16_t>(src(j, first) << shift);
+    d[1] = static_cast<std::uint16_t>(src(j, 1) << shift);
+    d[2] = static_cast<std::uint16_t>(src(j, last) << shift);
+  }
+}
+
+}  // namespace
+
 void set_offset_and_gain_row(std::uint16_t* dst, const std::uint16_t* src, int w, const ColourCorrection& c,
                              bool mirror, bool red_first, int shift, int* scratch) {
   color_row(c, src, w, scratch);
-  const int first = red_first ? 0 : 2, last = 2 - first;
-  for (int j = 0; j < w; ++j) {
-    const int* out = scratch + 3 * static_cast<std::size_t>(j);
-    std::uint16_t* d = dst + 3 * static_cast<std::size_t>(mirror ? w - 1 - j : j);
-    d[0] = static_cast<std::uint16_t>(out[first] << shift);
-    d[1] = static_cast<std::uint16_t>(out[1] << shift);
-    d[2] = static_cast<std::uint16_t>(out[last] << shift);
-  }
+  store_row16(dst, [scratch](int j, int ch) { return scratch[3 * static_cast<std::size_t>(j) + ch]; }, w, mirror,
+              red_first, shift);
+}
+
+void set_offset_and_gain_planes(std::uint16_t* dst, const float* const values[3], int w, const ColourCorrection& c,
+                                bool mirror, bool red_first, int shift, int* const results[3]) {
+  color_planes(c, values[0], values[1], values[2], w, results[0], results[1], results[2]);
+  store_row16(dst, [results](int j, int ch) { return results[ch][j]; }, w, mirror, red_first, shift);
 }
 
 void set_offset_and_gain(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int pad,

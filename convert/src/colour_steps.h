@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace wek::develop {
 
@@ -29,6 +30,32 @@ struct DemosaicOptions {
   bool strong = false;    // sharpening weight 1.7 instead of 0.8
   bool adaptive = false;  // sharpening softened in smooth neighbourhoods
   float edge_gain = 0.4f;
+};
+
+// The demosaicking below one output row at a time, rows 0 .. h - 1 in order, so later steps
+// can take each row while it is still in the cache. `ring` as below; it and `src` must
+// outlive the object.
+class DemosaicRows {
+ public:
+  DemosaicRows(const std::uint16_t* src, int w, int h, const DemosaicOptions& opt, std::int32_t (*histograms)[65536],
+               std::uint16_t* const ring[4]);
+  // Writes the next row: 3w samples, red, green, blue per pixel.
+  void next(std::uint16_t* dst);
+  // The same row as three planes of w floats, red, green, blue; `scratch` holds 3w samples.
+  void next_planes(float* const planes[3], std::uint16_t* scratch);
+
+ private:
+  void next_row(std::uint16_t* dst, float* const planes[3]);
+  const std::uint16_t* src_;
+  int w_, h_;
+  DemosaicOptions opt_;
+  std::int32_t (*histograms_)[65536];
+  const std::uint8_t* layout_;
+  int red_row_parity_ = 0, red_col_parity_ = 0;
+  int row_ = 0;
+  std::uint16_t* slot_[4];
+  std::vector<std::int32_t> sums_;
+  std::vector<float> edge_;
 };
 
 // Colour at the centre of every raw 2 x 2 quad, with sharpening, into red, green, blue.
@@ -60,6 +87,14 @@ void color_pixel(const ColourCorrection& c, int red, int green, int blue, int ou
 
 // color_pixel over a row of red, green, blue samples; `out` takes 3w values.
 void color_row(const ColourCorrection& c, const std::uint16_t* src, int w, int* out);
+// The same (without the tone curve) on planes of n red, green, blue values (whole numbers as
+// floats) into planes of results.
+void color_planes(const ColourCorrection& c, const float* r, const float* g, const float* b, int n, int* out_r,
+                  int* out_g, int* out_b);
+
+// One row of red, green, blue through color_row (without the tone curve), stored back blue,
+// green, red. `scratch` holds 3w int.
+void color_row_bgr(const ColourCorrection& c, std::uint16_t* row, int w, int* scratch);
 
 // Demosaicking for the 32-bit output: each pixel through color_pixel (without the tone
 // curve) and stored blue, green, red. `scratch` holds 3w int.
@@ -72,6 +107,10 @@ void demosaicking_rgb32(std::uint16_t* dst, const std::uint16_t* src, int w, int
 // sample moved left by `shift`. `scratch` holds 3w int.
 void set_offset_and_gain_row(std::uint16_t* dst, const std::uint16_t* src, int w, const ColourCorrection& c,
                              bool mirror, bool red_first, int shift, int* scratch);
+// The same from three planes of w values (whole numbers as floats); only without the tone
+// curve (ColourCorrection::tone clear or tone_identity set). `results` are three planes of w int.
+void set_offset_and_gain_planes(std::uint16_t* dst, const float* const values[3], int w, const ColourCorrection& c,
+                                bool mirror, bool red_first, int shift, int* const results[3]);
 // The whole image; destination rows are 3w + pad samples apart, flipped when asked.
 void set_offset_and_gain(std::uint16_t* dst, const std::uint16_t* src, int w, int h, int pad,
                          const ColourCorrection& c, bool mirror, bool flip, bool red_first, int shift, int* scratch);
@@ -88,6 +127,7 @@ struct DisplayMapping {
   const float* linear;      // 65536 entries: (v - min) * 255 / range above the minimum, else 0
   const float* tone_delta;  // 90000 entries, for the 32-bit writer
   bool tone_identity;       // no contrast, gamma 1, no transfer curve: the tone step adds 0
+  bool tone_delta_zero;     // every tone-delta entry is 0: the 32-bit writer adds nothing
   float contrast;
   float gamma_exponent;
   int tone_flags;
@@ -100,10 +140,20 @@ void write_rgb24_row(std::uint8_t* out, const std::uint16_t* src, int w, const D
 // With no tone step (DisplayMapping::tone_identity) a channel's output byte depends on its
 // value alone: `table` holds it for the values 0 .. count - 1, and one row of the 24-bit
 // output is written straight from color_row's results (red, green, blue, each below
-// count), in output order and placement.
+// count), in output order and placement. Odd pixels are counted in `odd_hist`, which may
+// be `out_hist`.
 void display_bytes(const DisplayMapping& m, std::uint8_t* table, std::size_t count);
 void write_rgb24_row_direct(std::uint8_t* out, const int* rgb, int w, const std::uint8_t* table, bool mirror,
-                            bool red_first, std::int32_t (*out_hist)[256]);
+                            bool red_first, std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]);
+// One row of the 24-bit (pixel_bytes 3) or 32-bit output from three planes of colour
+// results through display_bytes' table, as write_rgb24_row_direct; for the 32-bit output
+// when DisplayMapping::tone_delta_zero (the 32-bit writer would add nothing).
+void write_row_direct_planes(std::uint8_t* row, const int* const rgb[3], int w, int pixel_bytes,
+                             const std::uint8_t* table, bool mirror, bool red_first, std::uint8_t fourth,
+                             std::int32_t (*out_hist)[256], std::int32_t (*odd_hist)[256]);
+// One row of the 32-bit writer: `src` holds blue, green, red per pixel.
+void write_rgb32_row(std::uint8_t* row, const std::uint16_t* src, int w, const DisplayMapping& m, bool mirror,
+                     bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);
 // The 32-bit writer: `src` holds blue, green, red per pixel, rows 3w samples apart.
 void write_rgb32(std::uint8_t* out, const std::uint16_t* src, int w, int h, const DisplayMapping& m, bool mirror,
                  bool flip, bool red_first, std::uint8_t fourth, std::int32_t (*out_hist)[256]);

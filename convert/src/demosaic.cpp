@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colour_steps.h"
+#include "demosaic_row.h"
 
 namespace wek::develop {
 namespace {
@@ -29,21 +30,6 @@ inline std::uint16_t limit16(float v) {
   if (v >= 65535.0f) return 65535;
   return static_cast<std::uint16_t>(static_cast<int>(v));
 }
-
-struct RowJob {
-  const std::uint16_t* p[4];  // raw rows i - 1 .. i + 2, each padded: index -1 .. w + 1 valid
-  std::uint16_t* dst;         // output row, red, green, blue per pixel
-  int w;
-  int red_row;            // 0: red in row i of the quads, 1: in row i + 1
-  float weight;           // 1.7 strong, else 0.8
-  float edge_gain;
-  std::int32_t* hist[2];  // histogram of raw (i, j) for even and odd j; null: no counting
-  // Per-row sums, index -1 .. w + 1 (stored one further on): red and blue interpolated
-  // down each column (3 x near row + far row), and the sharpening term of each pixel.
-  std::int32_t* red_v;
-  std::int32_t* blue_v;
-  std::int32_t* sharp;
-};
 
 // Edge factor: how much the neighbourhood of the quad varies, relative to its brightness.
 // Smooth areas get less (even negative, softening) sharpening; busy ones the full amount.
@@ -68,34 +54,6 @@ inline float edge_factor(const std::uint16_t* const p[4], int j, float c) {
   return l < 1.0f ? l : 1.0f;
 }
 
-// Column sums of one row, all loops over plain arrays.
-void row_sums(const RowJob& job) {
-  const std::uint16_t* const* p = job.p;
-  const int dr = job.red_row;
-  // Red rows: the quad's red row and the next red row away from the centre; blue likewise.
-  const std::uint16_t* red_near = p[1 + dr];
-  const std::uint16_t* red_far = dr == 0 ? p[3] : p[0];
-  const std::uint16_t* blue_near = p[2 - dr];
-  const std::uint16_t* blue_far = dr == 1 ? p[3] : p[0];
-  const int n = job.w + 3;
-  std::int32_t* rv = job.red_v;
-  std::int32_t* bv = job.blue_v;
-  for (int k = 0; k < n; ++k) {
-    rv[k] = 3 * red_near[k - 1] + red_far[k - 1];
-    bv[k] = 3 * blue_near[k - 1] + blue_far[k - 1];
-  }
-  // Sharpening kernel rows (-5 -23 -23 -5), (-23 51 51 -23) twice, (-5 -23 -23 -5), from
-  // column sums of the outer (i - 1, i + 2) and inner (i, i + 1) rows.
-  std::int32_t* x = job.sharp;
-  const std::uint16_t *a = p[0] - 1, *b = p[1] - 1, *c = p[2] - 1, *d = p[3] - 1;  // from column -1
-  const int w = job.w;
-  for (int j = 0; j < w; ++j) {
-    const std::int32_t o0 = a[j] + d[j], o1 = a[j + 1] + d[j + 1], o2 = a[j + 2] + d[j + 2], o3 = a[j + 3] + d[j + 3];
-    const std::int32_t i0 = b[j] + c[j], i1 = b[j + 1] + c[j + 1], i2 = b[j + 2] + c[j + 2], i3 = b[j + 3] + c[j + 3];
-    x[j] = -5 * (o0 + o3) - 23 * (i0 + i3 + o1 + o2) + 51 * (i1 + i2);
-  }
-}
-
 // One output pixel whose quad has red in column j + DC; blue is always diagonally opposite.
 template <int DC, bool kAdaptive>
 inline void quad_pixel(const RowJob& job, int j) {
@@ -113,7 +71,7 @@ inline void quad_pixel(const RowJob& job, int j) {
   float delta = 0;
   if (k != 0) {
     const float x = static_cast<float>(k) / 256.0f;
-    const float l = kAdaptive ? edge_factor(job.p, j, job.edge_gain) : 1.0f;
+    const float l = kAdaptive ? (job.edge ? job.edge[j] : edge_factor(job.p, j, job.edge_gain)) : 1.0f;
     delta = job.weight * l * x;
   }
   std::uint16_t* d = job.dst + 3 * static_cast<std::size_t>(j);
@@ -123,32 +81,62 @@ inline void quad_pixel(const RowJob& job, int j) {
 }
 
 // A row alternates between two quad layouts: red in column j + DC for even j, j + 1 - DC for odd.
+// `from` is even: the plain loop takes over where the vector loop stopped.
 template <int DC, bool kAdaptive>
-void demosaic_row(const RowJob& job) {
-  row_sums(job);
+void quad_pixels(const RowJob& job, int from) {
   const int w = job.w;
-  int j = 0;
+  int j = from;
   for (; j + 1 < w; j += 2) {
     quad_pixel<DC, kAdaptive>(job, j);
     quad_pixel<1 - DC, kAdaptive>(job, j + 1);
   }
   if (j < w) quad_pixel<DC, kAdaptive>(job, j);
-  if (job.hist[0]) {
-    const std::uint16_t* raw = job.p[1];
-    for (j = 0; j + 1 < w; j += 2) {
-      ++job.hist[0][raw[j]];
-      ++job.hist[1][raw[j + 1]];
-    }
-    if (j < w) ++job.hist[0][raw[j]];
-  }
 }
 
 template <bool kAdaptive>
-void run_row(const RowJob& job, int dc) {
-  if (dc == 0)
-    demosaic_row<0, kAdaptive>(job);
+void plain_pixels(const RowJob& job, int from) {
+  if (job.red_col == 0)
+    quad_pixels<0, kAdaptive>(job, from);
   else
-    demosaic_row<1, kAdaptive>(job);
+    quad_pixels<1, kAdaptive>(job, from);
+}
+
+void count_row(const RowJob& job) {
+  const int w = job.w;
+  const std::uint16_t* raw = job.p[1];
+  int j = 0;
+  for (; j + 1 < w; j += 2) {
+    ++job.hist[0][raw[j]];
+    ++job.hist[1][raw[j + 1]];
+  }
+  if (j < w) ++job.hist[0][raw[j]];
+}
+
+// `edge` has room for w floats.
+void demosaic_row(RowJob& job, bool adaptive, float* edge) {
+  job.edge = nullptr;
+  int from = 0;
+  const bool vector = vector_rows_enabled();
+  if (vector)
+    demosaic_sums_avx2(job);
+  else
+    row_sums(job);
+  if (vector) {
+    if (adaptive) {
+      // The edge factor stays a plain loop; the vector loop reads its results.
+      job.edge = edge;
+      for (int j = 0; j < job.w; ++j) job.edge[j] = job.sharp[j] != 0 ? edge_factor(job.p, j, job.edge_gain) : 1.0f;
+    }
+    from = demosaic_pixels_avx2(job);
+  }
+  if (adaptive)
+    plain_pixels<true>(job, from);
+  else
+    plain_pixels<false>(job, from);
+  if (job.plane[0])  // the pixels the vector loop did not take
+    for (int j = from; j < job.w; ++j)
+      for (int c = 0; c < 3; ++c) job.plane[c][j] = job.dst[3 * static_cast<std::size_t>(j) + c];
+  if (job.hist[0]) count_row(job);
 }
 
 }  // namespace
@@ -163,66 +151,80 @@ const std::uint8_t* bayer_layout(int code) {
   return kLayouts[code & 3];
 }
 
-void demosaicking(std::uint16_t* dst, const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
-                  std::int32_t (*histograms)[65536], std::uint16_t* const ring[4]) {
-  const std::uint8_t* layout = bayer_layout(opt.bayer_code);
+DemosaicRows::DemosaicRows(const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
+                           std::int32_t (*histograms)[65536], std::uint16_t* const ring[4])
+    : src_(src), w_(w), h_(h), opt_(opt), histograms_(histograms), layout_(bayer_layout(opt.bayer_code)) {
   int red_pos = 0;
-  while (layout[red_pos] != kRed) ++red_pos;
-  const int red_row_parity = red_pos >> 1, red_col_parity = red_pos & 1;
-  if (histograms) std::memset(histograms, 0, 4 * sizeof *histograms);
+  while (layout_[red_pos] != kRed) ++red_pos;
+  red_row_parity_ = red_pos >> 1;
+  red_col_parity_ = red_pos & 1;
+  if (histograms_) std::memset(histograms_, 0, 4 * sizeof *histograms_);
+  // Red and blue column sums and the sharpening terms, and the edge factors.
+  sums_.resize(3 * (static_cast<std::size_t>(w) + 3));
+  if (opt.adaptive) edge_.resize(static_cast<std::size_t>(w));
+  for (int k = 0; k < 4; ++k) {
+    slot_[k] = ring[k];
+    fill_padded(slot_[k], src_ + static_cast<std::size_t>(reflect(k - 1, h)) * w, w);
+  }
+}
 
-  std::vector<std::int32_t> sums(3 * (static_cast<std::size_t>(w) + 3));
+void DemosaicRows::next(std::uint16_t* dst) { next_row(dst, nullptr); }
+
+void DemosaicRows::next_planes(float* const planes[3], std::uint16_t* scratch) { next_row(scratch, planes); }
+
+void DemosaicRows::next_row(std::uint16_t* dst, float* const planes[3]) {
+  const int w = w_, i = row_++;
+  if (i > 0) {  // the ring moves down one row
+    std::uint16_t* first = slot_[0];
+    slot_[0] = slot_[1];
+    slot_[1] = slot_[2];
+    slot_[2] = slot_[3];
+    slot_[3] = first;
+    fill_padded(slot_[3], src_ + static_cast<std::size_t>(reflect(i + 2, h_)) * w, w);
+  }
   RowJob job{};
   job.w = w;
-  job.red_v = sums.data();
+  job.red_v = sums_.data();
   job.blue_v = job.red_v + w + 3;
   job.sharp = job.blue_v + w + 3;
-  job.weight = opt.strong ? 1.7f : 0.8f;
-  job.edge_gain = opt.edge_gain;
-  std::uint16_t* slot[4] = {ring[0], ring[1], ring[2], ring[3]};
-  for (int k = 0; k < 4; ++k) fill_padded(slot[k], src + static_cast<std::size_t>(reflect(k - 1, h)) * w, w);
-  for (int i = 0; i < h; ++i) {
-    if (i > 0) {  // the ring moves down one row
-      std::uint16_t* first = slot[0];
-      slot[0] = slot[1];
-      slot[1] = slot[2];
-      slot[2] = slot[3];
-      slot[3] = first;
-      fill_padded(slot[3], src + static_cast<std::size_t>(reflect(i + 2, h)) * w, w);
+  job.weight = opt_.strong ? 1.7f : 0.8f;
+  job.edge_gain = opt_.edge_gain;
+  for (int k = 0; k < 4; ++k) job.p[k] = slot_[k] + 1;
+  job.dst = dst;
+  if (planes)
+    for (int c = 0; c < 3; ++c) job.plane[c] = planes[c];
+  if (histograms_) {
+    const bool red_row = (i & 1) == red_row_parity_;
+    for (int c = 0; c < 2; ++c) {
+      const std::uint8_t colour = layout_[(i & 1) * 2 + c];
+      const int which = colour == kRed ? 0 : colour == kBlue ? 3 : (red_row ? 1 : 2);
+      job.hist[c] = histograms_[which];
     }
-    for (int k = 0; k < 4; ++k) job.p[k] = slot[k] + 1;
-    job.dst = dst + 3 * static_cast<std::size_t>(i) * w;
-    if (histograms) {
-      const bool red_row = (i & 1) == red_row_parity;
-      for (int c = 0; c < 2; ++c) {
-        const std::uint8_t colour = layout[(i & 1) * 2 + c];
-        const int which = colour == kRed ? 0 : colour == kBlue ? 3 : (red_row ? 1 : 2);
-        job.hist[c] = histograms[which];
-      }
-    } else {
-      job.hist[0] = job.hist[1] = nullptr;
-    }
-    job.red_row = red_row_parity ^ (i & 1);
-    const int dc = red_col_parity;  // for even j
-    if (opt.adaptive)
-      run_row<true>(job, dc);
-    else
-      run_row<false>(job, dc);
   }
+  job.red_row = red_row_parity_ ^ (i & 1);
+  job.red_col = red_col_parity_;
+  demosaic_row(job, opt_.adaptive, edge_.data());
+}
+
+void demosaicking(std::uint16_t* dst, const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
+                  std::int32_t (*histograms)[65536], std::uint16_t* const ring[4]) {
+  DemosaicRows rows(src, w, h, opt, histograms, ring);
+  for (int i = 0; i < h; ++i) rows.next(dst + 3 * static_cast<std::size_t>(i) * w);
 }
 
 void demosaicking_rgb32(std::uint16_t* dst, const std::uint16_t* src, int w, int h, const DemosaicOptions& opt,
                         const ColourCorrection& c, std::int32_t (*histograms)[65536], std::uint16_t* const ring[4],
                         int* scratch) {
   demosaicking(dst, src, w, h, opt, histograms, ring);
-  for (int i = 0; i < h; ++i) {
-    std::uint16_t* row = dst + 3 * static_cast<std::size_t>(w) * i;
-    color_row(c, row, w, scratch);
-    for (int j = 0; j < w; ++j) {
-      row[3 * j] = static_cast<std::uint16_t>(scratch[3 * j + 2]);
-      row[3 * j + 1] = static_cast<std::uint16_t>(scratch[3 * j + 1]);
-      row[3 * j + 2] = static_cast<std::uint16_t>(scratch[3 * j]);
-    }
+  for (int i = 0; i < h; ++i) color_row_bgr(c, dst + 3 * static_cast<std::size_t>(w) * i, w, scratch);
+}
+
+void color_row_bgr(const ColourCorrection& c, std::uint16_t* row, int w, int* scratch) {
+  color_row(c, row, w, scratch);
+  for (int j = 0; j < w; ++j) {
+    row[3 * j] = static_cast<std::uint16_t>(scratch[3 * j + 2]);
+    row[3 * j + 1] = static_cast<std::uint16_t>(scratch[3 * j + 1]);
+    row[3 * j + 2] = static_cast<std::uint16_t>(scratch[3 * j]);
   }
 }
 

@@ -18,7 +18,10 @@ struct DevelopState {
   char cpu_name[60] = "CPU";
   char memory_text[60] = "CPU";
   int gpu_preference = 2;
-  std::mutex conversion_lock;  // serialises the conversion calls
+  // Held by every export for its whole call, so no call finds a handle that another thread is
+  // deleting, and no two calls work on an object's frames at once. Recursive: some exports
+  // call others.
+  std::recursive_mutex conversion_lock;
 
   CudaBinding* cuda = nullptr;
   bool cuda_usable = false;

@@ -160,7 +160,6 @@ enum class Kind { to8, to24, colour, pseudo, colour16 };
 
 std::uint32_t convert_export(const char* function, Kind kind, WEK_HANDLE handle, int flags, int colour_mode, int w,
                              int h, const std::uint16_t* raw, void* out) {
-  std::lock_guard<std::mutex> lock(state().conversion_lock);
   WEK_Convert* r = find_record(handle);
   if (!r) return handle_error(function);
 
@@ -216,9 +215,11 @@ std::uint32_t convert_export(const char* function, Kind kind, WEK_HANDLE handle,
   return result;
 }
 
+// Every export runs here: under the conversion lock, exceptions turned into a result.
 template <typename F>
 std::uint32_t guarded(F&& f) {
   try {
+    std::lock_guard<std::recursive_mutex> lock(state().conversion_lock);
     return f();
   } catch (const std::bad_alloc&) {
     return WEK_CONVERT_ERR_MEMORY;

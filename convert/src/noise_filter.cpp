@@ -12,7 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "colour_loops.h"
 #include "colour_steps.h"
+#include "demosaic_row.h"
 
 namespace wek::develop {
 namespace {
@@ -32,31 +34,11 @@ void load_quad_row(const std::uint16_t* src, std::size_t sw, int qi, int qw, Qua
   }
 }
 
-// Adds the neighbours n0..n3 (already at their quad offset) to the sums of the quads
-// [begin, end). All arrays are distinct parts of one block. Wider vectors where the
-// processor has AVX2; no fused multiply-add, and all values are exact whole numbers anyway.
-__attribute__((target_clones("avx2", "default"))) void add_neighbours(const float* __restrict c0, const float* __restrict c1, const float* __restrict c2,
-                    const float* __restrict c3, const float* __restrict n0, const float* __restrict n1,
-                    const float* __restrict n2, const float* __restrict n3, const float* __restrict g,
-                    float* __restrict u0, float* __restrict u1, float* __restrict u2, float* __restrict u3,
-                    float* __restrict den, float multiplier, int begin, int end) {
-  for (int qj = begin; qj < end; ++qj) {
-    const float j = std::fabs(n0[qj] - c0[qj]) + std::fabs(n1[qj] - c1[qj]) + std::fabs(n2[qj] - c2[qj]) +
-                    std::fabs(n3[qj] - c3[qj]);
-    // 2 within the noise, 1 up to twice it, 0 beyond.
-    const float w = ((j <= g[qj] ? 1.0f : 0.0f) + (j <= 2 * g[qj] ? 1.0f : 0.0f)) * multiplier;
-    u0[qj] += w * n0[qj];
-    u1[qj] += w * n1[qj];
-    u2[qj] += w * n2[qj];
-    u3[qj] += w * n3[qj];
-    den[qj] += w;
-  }
-}
-
 void add_neighbours(const QuadRow& c, const QuadRow& n, int dj, int multiplier, const float* g, float* const num[4],
                     float* den, int begin, int end) {
-  add_neighbours(c.s[0], c.s[1], c.s[2], c.s[3], n.s[0] + dj, n.s[1] + dj, n.s[2] + dj, n.s[3] + dj, g, num[0],
-                 num[1], num[2], num[3], den, static_cast<float>(multiplier), begin, end);
+  auto* const step = vector_rows_enabled() ? add_neighbours_avx2 : add_neighbours_loop;
+  step(c.s[0], c.s[1], c.s[2], c.s[3], n.s[0] + dj, n.s[1] + dj, n.s[2] + dj, n.s[3] + dj, g, num[0], num[1], num[2],
+       num[3], den, static_cast<float>(multiplier), begin, end);
 }
 
 }  // namespace
@@ -94,13 +76,9 @@ void denoise_filter(std::uint16_t* dst, const std::uint16_t* src, int w, int h, 
       if (qi + 1 < qh) load_quad_row(src, sw, qi + 1, qw, rows[2]);
     }
     const QuadRow& c = rows[1];
-    for (int qj = 0; qj < qw; ++qj) {
-      g[qj] = (std::sqrt(c.s[0][qj] / strength) + std::sqrt(c.s[1][qj] / strength) +
-               std::sqrt(c.s[2][qj] / strength) + std::sqrt(c.s[3][qj] / strength) + floor_term) *
-              threshold_factor;
-      for (int k = 0; k < 4; ++k) num[k][qj] = 8 * c.s[k][qj];
-      den[qj] = 8;
-    }
+    auto* const start = vector_rows_enabled() ? quad_row_start_avx2 : quad_row_start_loop;
+    start(c.s[0], c.s[1], c.s[2], c.s[3], g, num[0], num[1], num[2], num[3], den, qw, strength, floor_term,
+          threshold_factor);
     // Side neighbours count twice, diagonal ones once; quads outside the image not at all.
     for (int di = -1; di <= 1; ++di) {
       if (qi + di < 0 || qi + di >= qh) continue;

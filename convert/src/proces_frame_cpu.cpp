@@ -240,6 +240,8 @@ void Proces_frame_CPU::free_work_buffers() {
     std::free(r);
     r = nullptr;
   }
+  std::free(line_);
+  line_ = nullptr;
   work_width_ = work_height_ = 0;
 }
 
@@ -256,6 +258,10 @@ int Proces_frame_CPU::alloc_work_buffers(int w, int h) {
     if (!ok) break;
     r = static_cast<std::uint8_t*>(std::malloc(row));
     ok = r != nullptr;
+  }
+  if (ok) {
+    line_ = static_cast<std::uint8_t*>(std::malloc(3 * row));
+    ok = line_ != nullptr;
   }
   if (!ok) {
     free_work_buffers();

@@ -11,6 +11,7 @@
 namespace wek::develop {
 
 struct ColourCorrection;
+struct DemosaicOptions;
 struct DisplayMapping;
 
 class Proces_frame_CPU : public Proces_frame {
@@ -49,6 +50,10 @@ class Proces_frame_CPU : public Proces_frame {
   // Work images and row buffers for a w x h colour image; kept when already that size.
   int alloc_work_buffers(int w, int h);
   ColourCorrection colour_correction() const;
+  DemosaicOptions demosaic_options() const;
+  // The colour pipeline a row at a time, from the demosaicking to the output (no chroma
+  // filter between them).
+  int colour_by_rows(const std::uint16_t* src, WEK_Histogram* hist);
   DisplayMapping display_mapping() const;
 
   float* linear_ = nullptr;       // 65536 entries
@@ -66,6 +71,9 @@ class Proces_frame_CPU : public Proces_frame {
   // them (a grey conversion of another size keeps them).
   int work_width_ = 0;
   int work_height_ = 0;
+  // One demosaicked row, one converted row (3w samples each), 3w int of colour results and
+  // 3w float, for colour_by_rows; allocated with the work images.
+  std::uint8_t* line_ = nullptr;
 };
 
 struct WhiteLevels {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "colour_science.h"
+#include "colour_loops.h"
 #include "colour_steps.h"
+#include "demosaic_row.h"
 #include "proces_frame_cpu.h"
 
 namespace wek::develop {
@@ -18,7 +20,105 @@ bool too_small(int w, int h) { return w < 2 || h < 2; }
 
 int max_value_of(int bits) { return (1 << std::clamp(bits, 8, 16)) - 1; }
 
+// The output byte of every value colour correction can give (it limits every channel to
+// the data range), for the writers that add no tone step.
+std::vector<std::uint8_t> display_byte_table(const DisplayMapping& m, const ColourCorrection& c) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(c.max_value) + 1);
+  display_bytes(m, bytes.data(), bytes.size());
+  return bytes;
+}
+
 }  // namespace
+
+DemosaicOptions Proces_frame_CPU::demosaic_options() const {
+  DemosaicOptions opt;
+  opt.bayer_code = params_.bayer_code;
+  opt.strong = params_.strong_sharpening;
+  opt.adaptive = params_.edge_sharpening;
+  opt.edge_gain = 0.4f;
+  return opt;
+}
+
+int Proces_frame_CPU::colour_by_rows(const std::uint16_t* src, WEK_Histogram* hist) {
+  const int w = width_, h = height_;
+  const std::size_t row3 = 3 * static_cast<std::size_t>(w);
+  const bool channels16 = params_.output_channel_bytes == 2;
+  const bool out32 = !channels16 && params_.output_pixel_bytes == 4;
+  const bool red_first = params_.red_first != 0;
+  const bool mirror = params_.mirror;
+  const ColourCorrection cc = colour_correction();
+  const DisplayMapping dm = display_mapping();
+  std::uint16_t* const ring16[4] = {reinterpret_cast<std::uint16_t*>(rows_[0]), reinterpret_cast<std::uint16_t*>(rows_[1]),
+                                    reinterpret_cast<std::uint16_t*>(rows_[2]), reinterpret_cast<std::uint16_t*>(rows_[3])};
+  auto* const rgb = reinterpret_cast<std::uint16_t*>(line_);
+  std::uint16_t* const converted = rgb + row3;
+  int* const results = reinterpret_cast<int*>(converted + row3);
+  float* const values = reinterpret_cast<float*>(results + row3);
+  // Planes of w each: demosaicked values in, colour results out.
+  float* const value_planes[3] = {values, values + w, values + 2 * static_cast<std::size_t>(w)};
+  int* const result_planes[3] = {results, results + w, results + 2 * static_cast<std::size_t>(w)};
+  // Without a tone step each channel's output byte depends on its value alone.
+  const bool direct = out32 ? dm.tone_delta_zero : dm.tone_identity;
+  std::vector<std::uint8_t> bytes;
+  if (!channels16 && direct) bytes = display_byte_table(dm, cc);
+
+  std::int32_t odd_hist[3][256] = {};  // added to the output histograms at the end
+  const bool vector = vector_rows_enabled();
+  const std::size_t pad = static_cast<std::size_t>(row_padding_);
+  const std::size_t stride8 = out32 ? 4 * static_cast<std::size_t>(w) : row3 + pad;
+  DemosaicRows rows(src, w, h, demosaic_options(), hist->iRaw, ring16);
+  for (int i = 0; i < h; ++i) {
+    const std::size_t at = static_cast<std::size_t>(params_.vertical_flip ? h - 1 - i : i);
+    if (!channels16 && direct) {
+      // Planes from the demosaicking to the writer: nothing to sort into pixels between.
+      rows.next_planes(value_planes, rgb);
+      color_planes(cc, value_planes[0], value_planes[1], value_planes[2], w, result_planes[0], result_planes[1],
+                   result_planes[2]);
+      // The row is made in the cache and then streamed to the output.
+      std::uint8_t* row = reinterpret_cast<std::uint8_t*>(converted);
+      write_row_direct_planes(row, result_planes, w, out32 ? 4 : 3, bytes.data(), mirror, red_first,
+                              params_.fourth_byte, hist->iOutput, odd_hist);
+      if (!out32 && pad) std::memset(row + row3, 0, pad);
+      if (vector)
+        copy_streaming_avx2(out8_ + stride8 * at, row, stride8);
+      else
+        std::memcpy(out8_ + stride8 * at, row, stride8);
+      continue;
+    }
+    if (channels16) {
+      // Rows one after another, 3w words each.
+      if (!cc.tone || cc.tone_identity) {
+        rows.next_planes(value_planes, rgb);
+        set_offset_and_gain_planes(out16_ + row3 * at, value_planes, w, cc, mirror, red_first, params_.shift,
+                                   result_planes);
+      } else {
+        rows.next(rgb);
+        set_offset_and_gain_row(out16_ + row3 * at, rgb, w, cc, mirror, red_first, params_.shift, results);
+      }
+      continue;
+    }
+    rows.next(rgb);
+    std::uint8_t* o = out8_ + stride8 * at;
+    if (out32) {
+      color_row_bgr(cc, rgb, w, results);
+      write_rgb32_row(o, rgb, w, dm, mirror, red_first, params_.fourth_byte, hist->iOutput);
+      continue;
+    }
+    set_offset_and_gain_row(converted, rgb, w, cc, mirror, red_first, 0, results);
+    write_rgb24_row(o, converted, w, dm, red_first, hist->iOutput);
+    if (pad) std::memset(o + row3, 0, pad);
+  }
+  if (channels16) {
+    // The caller's buffer is (3w + p3) x h words; its last p3 x h words are zeroed rather
+    // than filled from behind the image.
+    const std::size_t p3 = (4 - row3 % 4) % 4;
+    std::memset(out16_ + row3 * h, 0, p3 * h * sizeof(std::uint16_t));
+  }
+  if (vector) streaming_done_avx2();
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) hist->iOutput[c][v] += odd_hist[c][v];
+  return 0;
+}
 
 ColourCorrection Proces_frame_CPU::colour_correction() const {
   const FrameParams& p = params_;
@@ -46,6 +146,7 @@ DisplayMapping Proces_frame_CPU::display_mapping() const {
   m.linear = linear_;
   m.tone_delta = tone_delta_;
   m.tone_identity = p.contrast == 0 && p.gamma_exponent == 1.0f && !(p.tone_curve_flags & 1);
+  m.tone_delta_zero = tone_delta_valid_ && tone_delta_contrast_ == 0 && tone_delta_gamma_ == 1.0f;
   m.contrast = p.contrast;
   m.gamma_exponent = p.gamma_exponent;
   m.tone_flags = p.tone_curve_flags;
@@ -88,14 +189,13 @@ int Proces_frame_CPU::proces_color_frame(WEK_Convert* r) {
     src = d;
   }
 
-  const ColourCorrection cc = colour_correction();
-  DemosaicOptions opt;
-  opt.bayer_code = params_.bayer_code;
-  opt.strong = params_.strong_sharpening;
-  opt.adaptive = params_.edge_sharpening;
-  opt.edge_gain = 0.4f;
   std::memset(hist->iOutput, 0, sizeof hist->iOutput);
   const bool out32 = !channels16 && params_.output_pixel_bytes == 4;
+  if (!channels16 && !out32 && params_.output_pixel_bytes != 3) return WEK_CONVERT_ERR_ARGUMENT;
+  if (!params_.gpu_mode_positive && !params_.chroma_blur) return colour_by_rows(src, hist);
+
+  const ColourCorrection cc = colour_correction();
+  const DemosaicOptions opt = demosaic_options();
   // Colour correction works a row at a time; the rings are free again by then.
   int* const scratch = reinterpret_cast<int*>(rows_[0]);
   std::uint16_t* cur = other(src);
@@ -134,23 +234,18 @@ int Proces_frame_CPU::proces_color_frame(WEK_Convert* r) {
                 hist->iOutput);
     return 0;
   }
-  if (params_.output_pixel_bytes != 3) return WEK_CONVERT_ERR_ARGUMENT;
   // 24-bit: colour correction and display mapping row by row through a row buffer, so the
   // padded rows never have to fit a work image.
   const std::size_t pad = static_cast<std::size_t>(row_padding_);
   const std::size_t stride = row3 + pad;
   auto* row = reinterpret_cast<std::uint16_t*>(rows_[3]);
   std::vector<std::uint8_t> bytes;
-  if (dm.tone_identity) {
-    // Colour correction limits every channel to the data range.
-    bytes.resize(static_cast<std::size_t>(cc.max_value) + 1);
-    display_bytes(dm, bytes.data(), bytes.size());
-  }
+  if (dm.tone_identity) bytes = display_byte_table(dm, cc);
   for (int i = 0; i < h; ++i) {
     std::uint8_t* o = out8_ + stride * static_cast<std::size_t>(params_.vertical_flip ? h - 1 - i : i);
     if (dm.tone_identity) {
       color_row(cc, cur + row3 * i, w, scratch);
-      write_rgb24_row_direct(o, scratch, w, bytes.data(), params_.mirror, red_first, hist->iOutput);
+      write_rgb24_row_direct(o, scratch, w, bytes.data(), params_.mirror, red_first, hist->iOutput, hist->iOutput);
     } else {
       set_offset_and_gain_row(row, cur + row3 * i, w, cc, params_.mirror, red_first, 0, scratch);
       write_rgb24_row(o, row, w, dm, red_first, hist->iOutput);
@@ -180,10 +275,7 @@ int Proces_frame_CPU::measure_white_balance(int* temperature, int* tint, int w, 
     shift_bits(work_a_, raw_, n, params_.shift);
     src = work_a_;
   }
-  DemosaicOptions opt;
-  opt.bayer_code = params_.bayer_code;
-  opt.strong = params_.strong_sharpening;
-  opt.adaptive = params_.edge_sharpening;
+  const DemosaicOptions opt = demosaic_options();
   std::uint16_t* const ring16[4] = {reinterpret_cast<std::uint16_t*>(rows_[0]), reinterpret_cast<std::uint16_t*>(rows_[1]),
                                     reinterpret_cast<std::uint16_t*>(rows_[2]), reinterpret_cast<std::uint16_t*>(rows_[3])};
   demosaicking(work_b_, src, w, h, opt, static_cast<std::int32_t(*)[65536]>(scratch_), ring16);

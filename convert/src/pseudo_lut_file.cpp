@@ -1,23 +1,50 @@
 #include "pseudo_lut_file.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 
 #include "wek/convert/wek_develop.h"
 
 namespace wek::develop {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+constexpr std::size_t kTableBytes = 768;
 
 bool is_separator(char c) { return c == ',' || c == ' ' || c == '\'' || c == '\n' || c == '\r'; }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to size bytes from the start of the file; returns how many arrived (short at end of
+// file or on a read error).
+std::size_t read_prefix(int fd, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
 
 }  // namespace
 
@@ -25,7 +52,7 @@ int parse_pseudo_lut_text(std::string_view text, std::uint8_t (&values)[768]) {
   int count = 0;
   std::string token;
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < text.size() && count < 768) {
     const char c = text[i];
     if (c == ';') {  // comment to the end of the line
       while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
@@ -37,8 +64,7 @@ int parse_pseudo_lut_text(std::string_view text, std::uint8_t (&values)[768]) {
     }
     token.clear();
     while (i < text.size() && !is_separator(text[i]) && text[i] != ';') token.push_back(text[i++]);
-    if (count < 768) values[count] = static_cast<std::uint8_t>(std::atoi(token.c_str()) & 0xFF);
-    ++count;
+    values[count++] = static_cast<std::uint8_t>(std::atoi(token.c_str()) & 0xFF);
   }
   return count;
 }
@@ -46,39 +72,46 @@ int parse_pseudo_lut_text(std::string_view text, std::uint8_t (&values)[768]) {
 std::uint32_t read_pseudo_lut_file(const char* file_name, int format, std::uint8_t (&table)[768]) {
   if (!file_name) return WEK_CONVERT_ERR_LUT_FILE;
   const bool text = format == kLutTextEntries || format == kLutTextPlanes;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file_name, text ? "r" : "r+b"));
-  if (!f) return WEK_CONVERT_ERR_LUT_FILE;
+  // The byte formats open the file for writing too, as they always did (a read-only table file
+  // is refused there). Not blocking: a FIFO or device in the table's place must not hang the
+  // caller before it is refused as not a regular file.
+  Fd fd(::open(file_name, (text ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return WEK_CONVERT_ERR_LUT_FILE;
   struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return WEK_CONVERT_ERR_LUT_FILE;
-  if (st.st_size < 768) return WEK_CONVERT_ERR_LUT_FILE;
-  std::string data;
-  try {
-    data.resize(static_cast<std::size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return WEK_CONVERT_ERR_MEMORY;
-  } catch (const std::length_error&) {
-    return WEK_CONVERT_ERR_MEMORY;
-  }
-  const std::size_t got = std::fread(data.data(), 1, data.size(), f.get());
-  if (got == 0) return WEK_CONVERT_ERR_LUT_FILE;
-  data.resize(got);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return WEK_CONVERT_ERR_LUT_FILE;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < kTableBytes) return WEK_CONVERT_ERR_LUT_FILE;
 
   switch (format) {
     case kLutBytesEntries:
-      if (data.size() < 768) return WEK_CONVERT_ERR_LUT_FILE;
-      std::memcpy(table, data.data(), 768);
+    case kLutBytesPlanes: {
+      // Only the first 768 bytes are the table; whatever follows is not read.
+      char data[kTableBytes];
+      if (read_prefix(fd.get(), data, kTableBytes) < kTableBytes) return WEK_CONVERT_ERR_LUT_FILE;
+      if (format == kLutBytesEntries) {
+        std::memcpy(table, data, kTableBytes);
+      } else {
+        for (int i = 0; i < 256; ++i)
+          for (int c = 0; c < 3; ++c) table[3 * i + c] = static_cast<std::uint8_t>(data[256 * c + i]);
+      }
       return 0;
-    case kLutBytesPlanes:
-      if (data.size() < 768) return WEK_CONVERT_ERR_LUT_FILE;
-      for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) table[3 * i + c] = static_cast<std::uint8_t>(data[256 * c + i]);
-      return 0;
+    }
     case kLutTextEntries:
     case kLutTextPlanes: {
+      if (size > kMaxPseudoLutTextBytes) return WEK_CONVERT_ERR_LUT_FILE;
+      std::string data;
+      try {
+        data.resize(static_cast<std::size_t>(size));
+      } catch (const std::bad_alloc&) {
+        return WEK_CONVERT_ERR_MEMORY;
+      }
+      const std::size_t got = read_prefix(fd.get(), data.data(), data.size());
+      if (got == 0) return WEK_CONVERT_ERR_LUT_FILE;
+      data.resize(got);
       std::uint8_t values[768];
       if (parse_pseudo_lut_text(data, values) < 768) return WEK_CONVERT_ERR_ARGUMENT;
       if (format == kLutTextEntries) {
-        std::memcpy(table, values, 768);
+        std::memcpy(table, values, kTableBytes);
       } else {
         for (int i = 0; i < 256; ++i)
           for (int c = 0; c < 3; ++c) table[3 * i + c] = values[256 * c + i];

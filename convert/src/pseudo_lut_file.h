@@ -2,6 +2,7 @@
 // entry or plane by plane.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,14 +15,19 @@ enum PseudoLutFormat {
   kLutTextPlanes = 3,    // the first 768 numbers, in the order of format 1
 };
 
-// Reads the file into 256 three-byte entries; 0 or a result code (file missing or shorter
-// than 768 bytes, too few numbers, unknown format, no memory).
+// The largest text table read: room for the 768 numbers with a long comment on every line.
+// Larger text files are refused rather than read, whatever they hold.
+constexpr std::size_t kMaxPseudoLutTextBytes = std::size_t{1} << 20;
+
+// Reads the file into 256 three-byte entries; 0 or a result code (file missing, not a regular
+// file, shorter than 768 bytes or a text file larger than kMaxPseudoLutTextBytes, too few
+// numbers, unknown format, no memory). The byte formats read only the first 768 bytes.
 std::uint32_t read_pseudo_lut_file(const char* file_name, int format, std::uint8_t (&table)[768]);
 
 // The numbers of a text table as they count: comments (';' to the end of the line) dropped,
 // numbers split at runs of comma, blank, apostrophe and line end, each read as atoi reads it
 // and cut to its low 8 bits. Carriage returns are line ends, so CR LF files read as LF files.
-// Returns how many numbers were found (at most 768 are stored).
+// Stops after the 768th number; returns how many were found.
 int parse_pseudo_lut_text(std::string_view text, std::uint8_t (&values)[768]);
 
 }  // namespace wek::develop

@@ -49,15 +49,18 @@ struct Api {
   void* handle = nullptr;
 };
 
+// Whether the library logs in this test program; set before the first api() call.
+inline bool library_logs = true;
+
 // The process's PROGRAMDATA folder, created before the library is loaded; logging is switched
-// on (level mask 1) so tests can read the log.
+// on (level mask 1) so tests can read the log, unless library_logs was cleared.
 inline const std::filesystem::path& programdata() {
   static wek::testsupport::TempDir dir;
   static bool prepared = [] {
     setenv("PROGRAMDATA", dir.path().c_str(), 1);
     std::filesystem::create_directories(dir.path() / "wek");
     std::FILE* f = std::fopen((dir.path() / "wek" / "wek_develop.ini").c_str(), "w");
-    std::fputs("logging=0x1\nflush=1\n", f);
+    std::fputs(library_logs ? "logging=0x1\nflush=1\n" : "logging=0x0\n", f);
     std::fclose(f);
     f = std::fopen((dir.path() / "wek" / "wek_develop_a.log").c_str(), "w");
     std::fclose(f);

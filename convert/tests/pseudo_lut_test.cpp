@@ -1,11 +1,13 @@
 // Pseudo-colour table files in their four formats, read through WEK_LoadPseudoLut and seen in
 // the output of a pseudo-colour conversion.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "../src/pseudo_lut_file.h"
 #include "develop_api.h"
 
 namespace wek::develop::test {
@@ -117,6 +119,57 @@ TEST(ConvertPseudoLutFile, BadFilesLeaveTheTableAlone) {
   }
   Object o(WEK_PSEUDO_CONVERT);
   EXPECT_EQ(api().WEK_LoadPseudoLut(o.get(), 0, nullptr), WEK_CONVERT_ERR_LUT_FILE);
+}
+
+// Files far larger than a table, or not files at all: the byte formats read their first 768
+// bytes and no more, text larger than the largest text table is refused unread, and nothing in
+// the table's place may block the call.
+TEST(ConvertPseudoLutFile, HostileFiles) {
+  wek::testsupport::TempDir dir;
+  const auto huge = dir.path() / "huge";  // 3 GiB of zeros, sparse: costs no disk
+  {
+    const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+  }
+  std::string numbers;  // the 768 numbers 1, then blanks
+  for (int i = 0; i < 768; ++i) numbers += "1,";
+  const auto largest = write(dir, "largest.txt", numbers + std::string(kMaxPseudoLutTextBytes - numbers.size(), ' '));
+  const auto too_large = write(dir, "too_large.txt", numbers + std::string(kMaxPseudoLutTextBytes + 1 - numbers.size(), ' '));
+  const auto long_number = write(dir, "long_number.txt", std::string(kMaxPseudoLutTextBytes, '7'));
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto device = dir.path() / "zero";
+  std::filesystem::create_symlink("/dev/zero", device);
+
+  const std::vector<std::uint8_t> zeros(768, 0), ones(768, 1);
+  const auto t = sample_table();
+  struct Case {
+    const char* what;
+    int format;
+    std::filesystem::path file;
+    std::uint32_t expected;
+    const std::vector<std::uint8_t>& table_after;
+  };
+  const Case cases[] = {
+      {"3 GiB, bytes by entry", 0, huge, 0, zeros},
+      {"3 GiB, bytes by plane", 1, huge, 0, zeros},
+      {"3 GiB, text by entry", 2, huge, WEK_CONVERT_ERR_LUT_FILE, t},
+      {"3 GiB, text by plane", 3, huge, WEK_CONVERT_ERR_LUT_FILE, t},
+      {"largest text", 2, largest, 0, ones},
+      {"one byte beyond the largest text", 3, too_large, WEK_CONVERT_ERR_LUT_FILE, t},
+      {"one number of a megabyte", 2, long_number, WEK_CONVERT_ERR_ARGUMENT, t},
+      {"a FIFO without writer, text", 2, fifo, WEK_CONVERT_ERR_LUT_FILE, t},
+      {"a FIFO without writer, bytes", 0, fifo, WEK_CONVERT_ERR_LUT_FILE, t},
+      {"a link to a device", 2, device, WEK_CONVERT_ERR_LUT_FILE, t},
+  };
+  for (const auto& c : cases) {
+    Object o(WEK_PSEUDO_CONVERT);
+    ASSERT_EQ(api().WEK_SetPseudoLut(o.get(), t.data(), 3), 0u);
+    EXPECT_EQ(api().WEK_LoadPseudoLut(o.get(), c.format, c.file.c_str()), c.expected) << c.what;
+    EXPECT_EQ(table_in_use(o), c.table_after) << c.what;
+  }
 }
 
 TEST(ConvertPseudoLutFile, ByteFormatsOpenTheFileForWriting) {

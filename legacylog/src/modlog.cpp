@@ -217,8 +217,30 @@ class Writer {
   std::thread thread_;
 };
 
+// A mutex whose timed wait is made of plain try_lock calls. std::timed_mutex waits in
+// pthread_mutex_clocklock, which ThreadSanitizer cannot see, so every program under it that
+// logs would report false races; the log is rarely contended, so polling costs nothing.
+class PolledTimedMutex {
+ public:
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
+  template <class Rep, class Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!mutex_.try_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
 struct Module {
-  std::timed_mutex mutex;
+  PolledTimedMutex mutex;
   bool opened = false;
   std::atomic<bool> logging_on{false};
   std::atomic<std::uint32_t> mask{0};

@@ -14,12 +14,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "log_file.h"
 #include "log_internal.h"
 #include "wek/platform/clock.h"
 #include "wek/platform/event.h"
@@ -53,16 +53,18 @@ constexpr char kLibraryVersion[] = "1,1,0,20";
 constexpr int kErrorAlreadyExists = 183;
 constexpr std::uint32_t kWriterWaitMs = 30000;
 
-std::int64_t performance_frequency = wek::platform::kPerformanceFrequency;
-int (*processor_number)() = nullptr;
-// The process's own handle to the log file; -1 = logging to a file is off.
+using wek_logging_detail::append_whole;
+using wek_logging_detail::SharedFileLock;
+
+// Read by lines of any thread while init_logging sets them.
+std::atomic<std::int64_t> performance_frequency{wek::platform::kPerformanceFrequency};
+std::atomic<int (*)()> processor_number{nullptr};
+// The process's own handle to the log file; -1 = logging to a file is off. It is published
+// only once the file is set up (start block and header written), so a line of another
+// thread never comes before them.
 std::atomic<int> log_file{-1};
 // Previous-line value used for the interval prefix before a block is mapped.
 std::atomic<std::int64_t> local_previous_line{0};
-// Set while a line reports a flush or rotation threshold, so that the report does not
-// itself count against the thresholds (with FLUSHLINES or LOGFILELEN of 0 or 1 it would
-// otherwise report itself without end).
-thread_local bool reporting_threshold = false;
 
 static_assert(std::atomic_ref<std::int64_t>::required_alignment <= 8);
 static_assert(offsetof(LogGlobalPar, previous_line) % 8 == 0);
@@ -79,6 +81,14 @@ std::atomic_ref<std::int64_t> shared_previous_line(LogGlobalPar* par) {
   return std::atomic_ref<std::int64_t>(*field);
 }
 
+// The block pointer is read by lines of any thread while init_logging and exit_logging set it.
+LogGlobalPar* block() {
+  return std::atomic_ref<LogGlobalPar*>(gl_LogGlobalPar).load(std::memory_order_acquire);
+}
+void publish_block(LogGlobalPar* par) {
+  std::atomic_ref<LogGlobalPar*>(gl_LogGlobalPar).store(par, std::memory_order_release);
+}
+
 HANDLE load_event(HANDLE& event) { return std::atomic_ref<HANDLE>(event).load(); }
 void store_event(HANDLE& event, HANDLE value) { std::atomic_ref<HANDLE>(event).store(value); }
 
@@ -89,19 +99,15 @@ unsigned handle_value(const void* handle) {
 // 64-bit Linux processes have no 32-bit emulation layer of that kind.
 bool running_on_wow64() { return false; }
 
-void write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
+void add_copylen(std::size_t length) {
+  if (LogGlobalPar* par = block())
+    shared(par->copylen).fetch_add(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
 }
 
-void add_copylen(std::size_t length) {
-  if (LogGlobalPar* par = gl_LogGlobalPar)
-    shared(par->copylen).fetch_add(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
+// Appends a text whole or not at all and counts what was written; the caller holds
+// log_crisec and the shared file lock.
+void append_counted(int fd, const char* text, std::size_t length) {
+  add_copylen(append_whole(fd, text, length));
 }
 
 // Priority prefix "0x%04x+%02d": the Windows priority class of the process and the
@@ -139,30 +145,8 @@ void priority_prefix(std::uint32_t& priority_class, int& thread_priority) {
     thread_priority = std::clamp(process_nice - thread_nice, -2, 2);
 }
 
-// "<log path without its extension>_YYYY-MM-DD_hh_mm_ss_mmm.log"
-std::string rotation_name(const std::string& log_path) {
-  std::string base = log_path;
-  const auto dot = base.rfind('.');
-  const auto slash = base.rfind('/');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  const auto t = wek::platform::local_time_now();
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, "_%04d-%02d-%02d_%02d_%02d_%02d_%03d.log", t.year, t.month,
-                t.day, t.hour, t.minute, t.second, t.millisecond);
-  return base + suffix;
-}
-
-// Copies the log to its rotation name, overwriting a file of that name.
-bool copy_to_rotation_name(const char* log_path) {
-  std::error_code ec;
-  std::filesystem::copy_file(log_path, rotation_name(log_path),
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  return !ec;
-}
-
-// Appends the header lines; the caller holds log_crisec.
-void write_log_header_locked() {
-  const int fd = log_file.load(std::memory_order_relaxed);
+// Appends the header lines; the caller holds log_crisec and the shared file lock.
+void write_log_header_locked(int fd) {
   if (fd < 0) return;
   std::string header;
   char line[128];
@@ -175,22 +159,23 @@ void write_log_header_locked() {
   }
   header += log_description_line;
   header += "\r\n\r\n";
-  write_all(fd, header.data(), header.size());
-  add_copylen(header.size());
+  append_counted(fd, header.data(), header.size());
 }
 
 // ---- Writer thread ---------------------------------------------------------------------
 
 // Rotation by the writer thread: copy the log away, start it anew with a continuation note
-// and the header. The copy and the truncation happen under log_crisec, so no line of this
-// process falls between them; when the copy fails the log is kept as it is.
+// and the header. The copy and the truncation happen under log_crisec and the lock every
+// process sharing the log takes around its writes, so no line of any process falls between
+// them; when the copy fails the log is kept as it is.
 void rotate_log(int own_file) {
   LOG_TRACE("logthread() copy file");
-  LogGlobalPar* par = gl_LogGlobalPar;
+  LogGlobalPar* par = block();
   if (!par) return;
   if (own_file >= 0) fdatasync(own_file);
   std::lock_guard lock(log_crisec);
-  const bool copied = copy_to_rotation_name(par->log_path);
+  SharedFileLock file_lock(own_file >= 0 ? own_file : log_file.load(std::memory_order_acquire));
+  const bool copied = wek_logging_detail::copy_to_rotation_name(par->log_path);
   if (own_file < 0 || !copied) return;
   const auto t = wek::platform::local_time_now();
   char text[LOG_MAX_PATH + 80];
@@ -198,18 +183,15 @@ void rotate_log(int own_file) {
       text, sizeof text, "%s\r\nlogfile continued at %04d-%02d-%02d %02d:%02d:%02d.%03d\r\n\r\n",
       par->log_path, t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
   if (ftruncate(own_file, 0) != 0) return;
-  if (n > 0) {
-    write_all(own_file, text, static_cast<std::size_t>(n));
-    add_copylen(static_cast<std::size_t>(n));
-  }
-  write_log_header_locked();
+  if (n > 0) append_counted(own_file, text, static_cast<std::size_t>(n));
+  write_log_header_locked(own_file);
   fdatasync(own_file);
 }
 
 void logthread() {
   LOG_TRACE("logthread() started id 0x%x", wek::platform::current_thread_id());
   int own_file = -1;
-  if (LogGlobalPar* par = gl_LogGlobalPar; par && par->log_path[0])
+  if (LogGlobalPar* par = block(); par && par->log_path[0])
     own_file = ::open(par->log_path, O_RDWR | O_APPEND | O_CLOEXEC);
   const HANDLE events[3] = {load_event(copy_event), load_event(flush_event),
                             load_event(end_event)};
@@ -282,9 +264,41 @@ void append(char* line, std::size_t& pos, const char* format, ...) {
   if (n > 0) pos = std::min(pos + static_cast<std::size_t>(n), LOG_LINE_SIZE - 1);
 }
 
+void write_line(std::int64_t now, std::uint32_t f, std::uint32_t bits, std::uint32_t handle,
+                int fd, bool check_thresholds, const char* format, va_list ap);
+
+// Writes a line when the flags pass log_bits and there is somewhere to write it.
+// `check_thresholds` is false for the lines that report a threshold: they count like any
+// line but do not report again (with FLUSHLINES or LOGFILELEN of 0 or 1 they would
+// otherwise report themselves without end).
+void log_line(std::int64_t now, std::uint32_t flags, std::uint32_t handle, bool check_thresholds,
+              const char* format, va_list ap) {
+  const std::uint32_t f = flags ? flags : LOG_FLAG_ERROR;
+  const std::uint32_t bits = log_bits.load(std::memory_order_relaxed);
+  if ((f & bits) == 0) return;
+  const int fd = log_file.load(std::memory_order_acquire);
+  if (fd < 0 && !(f & LOG_FLAG_ECHO)) return;
+  if (!format) return;
+  write_line(now, f, bits, handle, fd, check_thresholds, format, ap);
+}
+
+void trace_threshold(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace_threshold(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  log_line(wek::platform::performance_counter(), LOG_FLAG_TRACE, 0, false, format, ap);
+  va_end(ap);
+}
+
+// The interval prefix's value in thousandths of a millisecond. Whole seconds and the rest
+// are scaled apart, so that no idle gap, however long, overflows the product.
+std::int64_t interval_micro(std::int64_t ticks, std::int64_t frequency) {
+  return ticks / frequency * 1'000'000 + ticks % frequency * 1'000'000 / frequency;
+}
+
 __attribute__((noinline)) void write_line(std::int64_t now, std::uint32_t f, std::uint32_t bits,
-                                          std::uint32_t handle, int fd, const char* format,
-                                          va_list ap) {
+                                          std::uint32_t handle, int fd, bool check_thresholds,
+                                          const char* format, va_list ap) {
   char line[LOG_LINE_SIZE];
   std::size_t pos = 0;
   if (bits & LOG_PREFIX_TIME) {
@@ -292,19 +306,21 @@ __attribute__((noinline)) void write_line(std::int64_t now, std::uint32_t f, std
     append(line, pos, "%02d:%02d:%02d.%03d ", t.hour, t.minute, t.second, t.millisecond);
   }
   if (bits & LOG_PREFIX_INTERVAL) {
-    LogGlobalPar* par = gl_LogGlobalPar;
+    LogGlobalPar* par = block();
     const std::int64_t previous = par ? shared_previous_line(par).exchange(now)
                                       : local_previous_line.exchange(now);
     const std::int64_t ticks = std::max<std::int64_t>(now - previous, 0);
-    // Interval in thousandths of a millisecond.
-    const std::int64_t micro = ticks * 1'000'000 / performance_frequency;
+    const std::int64_t micro =
+        interval_micro(ticks, performance_frequency.load(std::memory_order_relaxed));
     append(line, pos, "%6d.%03dms ", static_cast<int>((micro / 1000) % 1000000),
            static_cast<int>(micro % 1000));
   }
   if (bits & LOG_PREFIX_HANDLE) append(line, pos, "0x%04x ", handle & 0xFFFFu);
   if (bits & LOG_PREFIX_THREAD) append(line, pos, "0x%04x ", wek::platform::current_thread_id());
-  if ((bits & LOG_PREFIX_PROCESSOR) && processor_number)
-    append(line, pos, "%02d ", processor_number());
+  if (bits & LOG_PREFIX_PROCESSOR) {
+    if (auto* number = processor_number.load(std::memory_order_acquire))
+      append(line, pos, "%02d ", number());
+  }
   if (bits & LOG_PREFIX_PRIORITY) {
     std::uint32_t priority_class = 0;
     int thread_priority = 0;
@@ -329,32 +345,69 @@ __attribute__((noinline)) void write_line(std::int64_t now, std::uint32_t f, std
 
   line[pos++] = '\r';
   line[pos++] = '\n';
+  std::size_t written = 0;
   {
-    // O_APPEND: every write lands at the current end, so lines of several processes
-    // interleave whole.
+    // O_APPEND: every write lands at the current end; with the shared file lock, lines of
+    // several processes interleave whole and never fall between a rotation's copy and its
+    // truncation.
     std::lock_guard lock(log_crisec);
-    write_all(fd, line, pos);
+    SharedFileLock file_lock(fd);
+    written = append_whole(fd, line, pos);
   }
-  LogGlobalPar* par = gl_LogGlobalPar;
-  if (!par) return;
-  shared(par->copylen).fetch_add(static_cast<std::uint32_t>(pos), std::memory_order_relaxed);
+  // A line that could not be written counts for nothing.
+  LogGlobalPar* par = block();
+  if (written == 0 || !par) return;
+  shared(par->copylen).fetch_add(static_cast<std::uint32_t>(written), std::memory_order_relaxed);
   std::uint32_t lines = shared(par->lines).fetch_add(1, std::memory_order_relaxed) + 1;
-  if (reporting_threshold) return;
+  if (!check_thresholds) return;
 
-  reporting_threshold = true;
   if (lines >= log_flushlines) {
     if (shared(par->lines).compare_exchange_strong(lines, 0)) {
-      LOG_TRACE("mc>log_flushlines %d", log_flushlines);
+      trace_threshold("mc>log_flushlines %d", log_flushlines);
       if (HANDLE e = load_event(flush_event)) wek::platform::set_event(e);
     }
   } else {
     std::uint32_t copylen = shared(par->copylen).load(std::memory_order_relaxed);
     if (copylen > log_filelen && shared(par->copylen).compare_exchange_strong(copylen, 0)) {
-      LOG_TRACE("gl_LogGlobalPar->copylen >log_filelen %d", log_filelen);
+      trace_threshold("gl_LogGlobalPar->copylen >log_filelen %d", log_filelen);
       if (HANDLE e = load_event(copy_event)) wek::platform::set_event(e);
     }
   }
-  reporting_threshold = false;
+}
+
+// Opens the existing log, rotates an oversized one (creator only) and writes the start
+// block and the header. Nothing of this process reaches the file before the start block:
+// the handle is published for the other threads' lines only once both are written.
+// False when there is no log file.
+bool start_log_file(LogGlobalPar* par, bool creator) {
+  // Only an existing file is opened: logging is off until the user creates the log.
+  const int fd = ::open(par->log_path, O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::lock_guard lock(log_crisec);
+  SharedFileLock file_lock(fd);
+  if (creator) {
+    struct stat st {};
+    const std::uint64_t size = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    shared(par->copylen).store(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)));
+    // A log that could not be copied is kept rather than emptied.
+    if (size > log_filelen && wek_logging_detail::copy_to_rotation_name(par->log_path) &&
+        ftruncate(fd, 0) == 0)
+      shared(par->copylen).store(0);
+  }
+
+  const auto t = wek::platform::local_time_now();
+  char text[LOG_MAX_PATH + 128];
+  const int n = std::snprintf(text, sizeof text,
+                              "\r\nLogfile: %s\r\nLogging started at %04d-%02d-%02d "
+                              "%02d:%02d:%02d.%03d  process_id 0x%0x\r\n\r\n",
+                              par->log_path, t.year, t.month, t.day, t.hour, t.minute, t.second,
+                              t.millisecond, static_cast<unsigned>(getpid()));
+  if (n > 0) append_counted(fd, text, static_cast<std::size_t>(n));
+  write_log_header_locked(fd);
+  log_file.store(fd, std::memory_order_release);
+  return true;
 }
 
 }  // namespace
@@ -362,8 +415,8 @@ __attribute__((noinline)) void write_line(std::int64_t now, std::uint32_t f, std
 // ---- Exported functions of the library --------------------------------------------------
 
 bool wek_logging_detail::find_processor_number() {
-  if (!processor_number) processor_number = &sched_getcpu;
-  return processor_number != nullptr;
+  if (!processor_number.load()) processor_number.store(&sched_getcpu, std::memory_order_release);
+  return processor_number.load() != nullptr;
 }
 
 int format_max_path(char* destination, const char* format, ...) {
@@ -392,8 +445,10 @@ void set_log_version(const char* module, const char* version, const char* descri
 void set_log_bits(std::uint32_t mask) { log_bits.store(mask, std::memory_order_relaxed); }
 
 void write_log_header() {
+  const int fd = log_file.load(std::memory_order_acquire);
   std::lock_guard lock(log_crisec);
-  write_log_header_locked();
+  SharedFileLock file_lock(fd);
+  write_log_header_locked(fd);
 }
 
 void log_printf(std::uint32_t flags, std::uint32_t handle, const char* format, ...) {
@@ -402,26 +457,20 @@ void log_printf(std::uint32_t flags, std::uint32_t handle, const char* format, .
     std::fputc('\n', stdout);
     return;
   }
-  const std::uint32_t f = flags ? flags : LOG_FLAG_ERROR;
-  const std::uint32_t bits = log_bits.load(std::memory_order_relaxed);
-  if ((f & bits) == 0) return;
-  const int fd = log_file.load(std::memory_order_relaxed);
-  if (fd < 0 && !(f & LOG_FLAG_ECHO)) return;
-  if (!format) return;
   va_list ap;
   va_start(ap, format);
-  write_line(now, f, bits, handle, fd, format, ap);
+  log_line(now, flags, handle, true, format, ap);
   va_end(ap);
 }
 
 void init_logging(const char* module) {
-  performance_frequency = wek::platform::kPerformanceFrequency;
+  performance_frequency.store(wek::platform::kPerformanceFrequency, std::memory_order_relaxed);
   if (!module || !*module) return;
 
   if (lplogAddrMem) LOG_TRACE("init_logging() unmap lplogAddrMem %p", lplogAddrMem);
   if (hlogMem != nullptr && hlogMem->is_open()) {
     LOG_TRACE("init_logging() close hdlMem 0x%x", handle_value(lplogAddrMem));
-    gl_LogGlobalPar = nullptr;
+    publish_block(nullptr);
     lplogAddrMem = nullptr;
     delete std::exchange(hlogMem, nullptr);
   }
@@ -462,46 +511,14 @@ void init_logging(const char* module) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   lplogAddrMem = par;
-  gl_LogGlobalPar = par;
+  publish_block(par);
 
   const std::uint32_t opened = shared(par->Log_Opened).fetch_add(1) + 1;
   LOG_TRACE("init_logging() Log_Opened %d log_crisec 0x%x", opened, handle_value(&log_crisec));
 
   if (log_file.load() >= 0) return;
   if (!par->log_path[0]) return;
-  // Only an existing file is opened: logging is off until the user creates the log.
-  const int fd = ::open(par->log_path, O_RDWR | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return;
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  if (creator) {
-    struct stat st {};
-    const std::uint64_t size = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    shared(par->copylen).store(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)));
-    if (size > log_filelen) {
-      std::lock_guard lock(log_crisec);
-      // A log that could not be copied is kept rather than emptied.
-      if (copy_to_rotation_name(par->log_path) && ftruncate(fd, 0) == 0)
-        shared(par->copylen).store(0);
-    }
-  }
-  log_file.store(fd);
-
-  const auto t = wek::platform::local_time_now();
-  char text[LOG_MAX_PATH + 128];
-  const int n = std::snprintf(text, sizeof text,
-                              "\r\nLogfile: %s\r\nLogging started at %04d-%02d-%02d "
-                              "%02d:%02d:%02d.%03d  process_id 0x%0x\r\n\r\n",
-                              par->log_path, t.year, t.month, t.day, t.hour, t.minute, t.second,
-                              t.millisecond, static_cast<unsigned>(getpid()));
-  {
-    std::lock_guard lock(log_crisec);
-    if (n > 0) {
-      write_all(fd, text, static_cast<std::size_t>(n));
-      add_copylen(static_cast<std::size_t>(n));
-    }
-    write_log_header_locked();
-  }
+  if (!start_log_file(par, creator)) return;
 
   log_printf(LOG_FLAG_TRACE | LOG_FLAG_INFO, 0, "log_bits set to 0x%x", log_bits.load());
   log_printf(LOG_FLAG_TRACE | LOG_FLAG_INFO, 0, "log_flushlines set to %d", log_flushlines);
@@ -585,11 +602,12 @@ void exit_logging() {
       end.append(72, '-');
       end += "\r\n\r\n";
       std::lock_guard lock(log_crisec);
-      write_all(fd, end.data(), end.size());
+      SharedFileLock file_lock(fd);
+      append_whole(fd, end.data(), end.size());
     }
     ::close(fd);
   }
-  gl_LogGlobalPar = nullptr;
+  publish_block(nullptr);
   lplogAddrMem = nullptr;
   delete std::exchange(hlogMem, nullptr);
 }

@@ -4,8 +4,12 @@
 //   log TEXT        one information line
 //   many N TEXT     N information lines "TEXT <i>"
 //   opened          prints the shared Log_Opened count before "ok"
+//   filelen N       log_filelen = N
+//   thread N        init_logthread(N)
+//   endthread       exit_logthread_t(500)
 //   exit            exit_logging()
 //   quit            ends the program
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -29,6 +33,12 @@ int main(int argc, char** argv) {
       for (int i = 0; i < count; ++i) log_printf(LOG_FLAG_INFO, 0, "%s %d", text.c_str(), i);
     } else if (command == "opened") {
       std::cout << (gl_LogGlobalPar ? gl_LogGlobalPar->Log_Opened : 0) << "\n";
+    } else if (command.rfind("filelen ", 0) == 0) {
+      log_filelen = static_cast<std::uint32_t>(std::stoul(command.substr(8)));
+    } else if (command.rfind("thread ", 0) == 0) {
+      init_logthread(std::stoi(command.substr(7)));
+    } else if (command == "endthread") {
+      exit_logthread_t(500);
     } else if (command == "exit") {
       exit_logging();
     } else if (command == "quit") {

@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "wek/logging/logging.h"
+#include "wek/platform/clock.h"
 #include "wek/platform/event.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -400,6 +403,46 @@ TEST_F(LoggingTest, IntervalIsMeasuredFromThePreviousLine) {
   EXPECT_GE(std::stoi(m[1]), 30);  // a lower bound only: sleeping may take longer
 }
 
+// After an idle gap of any length the interval is still the gap: whole milliseconds modulo
+// 1000000 and the thousandths.
+struct GapCase {
+  const char* name;
+  std::int64_t gap_ms;
+};
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+
+class IntervalGapTest : public LoggingTest, public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(IntervalGapTest, PrintsTheGapModuloAMillionMilliseconds) {
+  create_log();
+  init_logging(module_.c_str());
+  set_log_bits(LOG_FLAG_INFO | LOG_PREFIX_INTERVAL);
+  constexpr std::int64_t kTicksPerMs = wek::platform::kPerformanceFrequency / 1000;
+  const std::int64_t before = wek::platform::performance_counter();
+  gl_LogGlobalPar->previous_line = before - GetParam().gap_ms * kTicksPerMs;
+  log_printf(LOG_FLAG_INFO, 0, "after the gap");
+  const std::int64_t after = wek::platform::performance_counter();
+
+  const std::string last = lines_of(log_text()).back();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(last, m, std::regex(R"( *(\d{1,6})\.(\d{3})ms after the gap)")))
+      << last;
+  // Thousandths of a millisecond, modulo 1000000 ms; the line came between before and after.
+  constexpr std::int64_t kWrap = 1'000'000'000;
+  const std::int64_t printed = std::stoll(m[1]) * 1000 + std::stoll(m[2]);
+  const std::int64_t lowest = GetParam().gap_ms * 1000 % kWrap;
+  const std::int64_t spread = (after - before) * 1000 / kTicksPerMs;
+  EXPECT_LE((printed - lowest + kWrap) % kWrap, spread) << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, IntervalGapTest,
+    ::testing::Values(GapCase{"one_second", 1000},
+                      GapCase{"two_point_six_hours", 9'360'000},  // 360000.000ms
+                      GapCase{"thirty_days", 30LL * 24 * 3600 * 1000},
+                      GapCase{"ten_years", 3650LL * 24 * 3600 * 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LoggingTest, ThreadsWriteWholeLinesAndCountEveryByte) {
   create_log();
   init_logging(module_.c_str());
@@ -477,6 +520,81 @@ TEST_F(LoggingTest, WriterThreadRotatesBySize) {
     for (const auto& f : rotated_files()) n += count_of(read_text(f), line);
     EXPECT_EQ(n + count_of(text, line), 1u) << line;
   }
+}
+
+// ---- Full disk -------------------------------------------------------------------------------
+
+// A limit on the size of files this process writes, as a full disk shows itself to the
+// writer: a write stops short where the limit is, the next one fails (EFBIG instead of
+// ENOSPC, and no signal with SIGXFSZ ignored).
+class FileSizeLimit {
+ public:
+  FileSizeLimit() {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+  }
+  ~FileSizeLimit() {
+    lift();
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  void set(std::uintmax_t bytes) {
+    rlimit limit = old_;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  void lift() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(LoggingTest, FullDiskWritesWholeLinesAndCountsOnlyThem) {
+  create_log();
+  init_logging(module_.c_str());
+  set_log_bits(LOG_FLAG_INFO);
+  FileSizeLimit full;
+  full.set(fs::file_size(log_path()) + 30);
+  const std::uint32_t lines_before = gl_LogGlobalPar->lines;
+  log_printf(LOG_FLAG_INFO, 0, "fits in what is left");
+  log_printf(LOG_FLAG_INFO, 0, "does not fit in what is left");
+  log_printf(LOG_FLAG_INFO, 0, "nor does this one");
+  EXPECT_THAT(log_text(), ::testing::EndsWith("\r\nfits in what is left\r\n"));
+  EXPECT_EQ(gl_LogGlobalPar->copylen, fs::file_size(log_path()));
+  EXPECT_EQ(gl_LogGlobalPar->lines, lines_before + 1);
+
+  full.lift();  // space again
+  log_printf(LOG_FLAG_INFO, 0, "written once there is space");
+  EXPECT_THAT(log_text(),
+              ::testing::EndsWith("\r\nfits in what is left\r\nwritten once there is space\r\n"));
+  EXPECT_EQ(gl_LogGlobalPar->copylen, fs::file_size(log_path()));
+  EXPECT_EQ(gl_LogGlobalPar->lines, lines_before + 2);
+}
+
+// With the disk full, lines that are not written do not push the log towards rotation, and a
+// rotation whose copy fails leaves no rotation file and the log as it was.
+TEST_F(LoggingTest, FullDiskNeitherRotatesNorLeavesPartialCopies) {
+  create_log();
+  log_filelen = 4096;
+  init_logging(module_.c_str());
+  set_log_bits(LOG_FLAG_INFO);
+  init_logthread(0);
+  for (int i = 0; i < 20; ++i) log_printf(LOG_FLAG_INFO, 0, "line %02d before the disk filled", i);
+  const std::string before = log_text();
+  ASSERT_LT(before.size(), log_filelen);
+
+  FileSizeLimit full;
+  full.set(before.size() / 2);  // not even a copy of the log fits
+  for (int i = 0; i < 500; ++i) log_printf(LOG_FLAG_INFO, 0, "line %03d while the disk is full", i);
+  EXPECT_EQ(gl_LogGlobalPar->copylen, before.size());
+  wek::platform::set_event(copy_event);
+  exit_logthread_t(500);  // the thread takes the copy event before its end event
+  EXPECT_TRUE(rotated_files().empty());
+  EXPECT_EQ(log_text(), before);
+
+  full.lift();
+  log_printf(LOG_FLAG_INFO, 0, "written once there is space");
+  EXPECT_EQ(log_text(), before + "written once there is space\r\n");
 }
 
 // ---- Writer thread ---------------------------------------------------------------------------
@@ -668,6 +786,53 @@ TEST_F(LoggingTest, TwoProcessesShareTheLogAndTheLastOneEndsIt) {
     }
     EXPECT_EQ(parent, 300u);
     EXPECT_EQ(child_lines, 300u);
+  }
+}
+
+// Two processes log into one file while both rotate it: every line of each ends up exactly
+// once in the log or one of its rotation files.
+TEST_F(LoggingTest, TwoProcessesRotatingOneLogKeepEveryLineOnce) {
+  constexpr int kLines = 2000;
+  create_log();
+  log_filelen = 8192;
+  set_log_bits(LOG_FLAG_ERROR | LOG_FLAG_INFO);
+  init_logging(module_.c_str());
+  init_logthread(0);
+  HelperProcess child(module_);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.run("filelen 8192"));
+  ASSERT_TRUE(child.run("init"));
+  ASSERT_TRUE(child.run("thread 1"));
+
+  std::thread parent_lines([] {
+    for (int i = 0; i < kLines; ++i) log_printf(LOG_FLAG_INFO, 0, "parent line %04d", i);
+  });
+  ASSERT_TRUE(child.run("many " + std::to_string(kLines) + " child line"));
+  parent_lines.join();
+  ASSERT_TRUE(child.run("endthread"));
+  exit_logthread_t(500);
+  ASSERT_TRUE(child.run("exit"));
+  ASSERT_TRUE(child.run("quit"));
+  exit_logging();
+
+  std::vector<int> parent(kLines), child_seen(kLines);
+  std::size_t files = 0;
+  const std::regex counted(R"((parent|child) line (\d{1,4}))");
+  for (const auto& entry : fs::directory_iterator(env_.wek_folder())) {
+    ++files;
+    for (const auto& line : lines_of(read_text(entry.path()))) {
+      std::smatch m;
+      if (line.find(" line ") == std::string::npos || line.rfind("Log", 0) == 0) continue;
+      ASSERT_TRUE(std::regex_match(line, m, counted)) << entry.path() << ": " << line;
+      const int i = std::stoi(m[2]);
+      ASSERT_LT(i, kLines) << line;
+      ++(m[1] == "parent" ? parent : child_seen)[static_cast<std::size_t>(i)];
+    }
+  }
+  EXPECT_GT(files, 2u);  // the log was rotated along the way
+  for (int i = 0; i < kLines; ++i) {
+    EXPECT_EQ(parent[static_cast<std::size_t>(i)], 1) << "parent line " << i;
+    EXPECT_EQ(child_seen[static_cast<std::size_t>(i)], 1) << "child line " << i;
   }
 }
 

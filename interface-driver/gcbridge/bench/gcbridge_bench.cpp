@@ -13,7 +13,7 @@
 #include "data_stream.h"
 #include "driver.h"
 #include "entry_points.h"
-#include "wek/gcbridge/interface_driver.h"
+#include "wek/ifdrv/interface_driver.h"
 #include "wek/gentl/simproducer.h"
 #include "wek/platform/event.h"
 

@@ -1,210 +1,30 @@
 #include "attach.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-
 #include "driver.h"
-#include "settings.h"
-#include "wek/logging/logging.h"
-#include "wek/platform/library.h"
-#include "wek/platform/paths.h"
-#include "wek/platform/shared_memory.h"
 
 namespace gcbridge {
 namespace {
 
-constexpr std::size_t kRuntimeCount = std::size(kGenicamRuntimeLibraries);
-
-// Library-lifetime state, freed only by the last step of unloading: no static destructor
-// may take it away from the unload step.
-struct AttachState {
-  wek::platform::SharedMemory block;
-  AttachPaths paths;
-  bool attached = false;
-  wek::platform::Library runtime[kRuntimeCount];
-};
-
-// Created by whichever thread asks first; a thread that loses the race frees its copy.
-std::atomic<AttachState*> g_state{nullptr};
-
-AttachState& state() {
-  AttachState* current = g_state.load(std::memory_order_acquire);
-  if (current) return *current;
-  auto* fresh = new AttachState;
-  if (g_state.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) return *fresh;
-  delete fresh;
-  return *current;
-}
-
-DriverSharedMem* sharedBlock() {
-  auto& s = state();
-  return s.block.is_open() ? static_cast<DriverSharedMem*>(s.block.data()) : nullptr;
-}
-
-std::atomic_ref<std::uint32_t> sharedCount(DriverSharedMem& block) {
-  return std::atomic_ref<std::uint32_t>(block.attachCount);
-}
-
-bool storeText(char (&field)[kPathSize], const std::string& text) {
-  if (text.size() >= kPathSize) {
-    field[0] = '\0';
-    return false;
-  }
-  std::memcpy(field, text.c_str(), text.size() + 1);
-  return true;
-}
+const wek::ifdrv::DriverIdentity kIdentity{
+    kNames, kAttachBlockName, kVersionText, "Fennimar (64bit)", __DATE__,
+    kGenicamRuntimeLibraries, std::nullopt};
 
 }  // namespace
 
-AttachPaths pathsFor(const std::filesystem::path& baseFolder) {
-  AttachPaths p;
-  p.baseFolder = baseFolder;
-  p.logFile = baseFolder / (std::string(kModuleName) + ".log");
-  p.iniFile = baseFolder / (std::string(kSettingsName) + ".ini");
-  p.hintFile = baseFolder / (std::string(kModuleName) + ".txt");
-  return p;
-}
-
-void writeHintFile(const std::filesystem::path& hintFile) {
-  const int probe = ::open(hintFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (probe >= 0) {
-    ::close(probe);
-    return;
-  }
-  const int fd = ::open(hintFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::size_t length = sizeof(kHintText) - 1;
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, kHintText + done, length - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
-
-std::uint32_t readLogMask(const std::filesystem::path& iniFile, std::uint32_t currentMask) {
-  std::uint32_t mask = currentMask;
-  SettingsFile(iniFile).update([&](SettingsDocument& doc) {
-    const std::string fallback = formatLogMask(currentMask);
-    const std::string text = doc.get(kSectionLogging, kKeyLogging, fallback.c_str());
-    if (auto parsed = parseLogMask(text)) mask = *parsed;
-    doc.set(kSectionLogging, kKeyLogging, formatLogMask(mask));
-  });
-  return mask;
-}
-
 bool processAttach(const std::filesystem::path& driverFolder) {
-  auto& s = state();
-  s.attached = false;
-  s.block.close();
-
-  // 1. The attach block, per user and mode 0600; a block of another owner or of a smaller
-  //    layout is refused by the shared-memory layer.
-  if (!s.block.open(kAttachBlockName, sizeof(DriverSharedMem))) return false;
-  auto* block = sharedBlock();
-  const bool creator = s.block.created();
-
-  // 2. The folder and file names.
-  const auto common = wek::platform::common_app_data_folder();
-  const std::filesystem::path base =
-      common.empty() ? std::filesystem::path("wek") : common / "wek";
-  wek::platform::ensure_folder(base);
-  s.paths = pathsFor(base);
-  if (creator) {
-    std::memset(block, 0, kAttachBlockCleared);
-    storeText(block->baseFolder, s.paths.baseFolder.string());
-    storeText(block->logFilePath, s.paths.logFile.string());
-    storeText(block->iniFilePath, s.paths.iniFile.string());
-  }
-  // A joining process does not take the paths from the block: another process of this user
-  // may have written anything there. It uses the folder it finds itself, which names the
-  // same files whenever the processes share the common application-data folder.
-
-  // 3. The hint file that tells how to switch logging on.
-  writeHintFile(s.paths.hintFile);
-
-  // 4. Logging.
-  set_log_version(kModuleName, kVersionText, "Fennimar (64bit)", __DATE__);
-  get_logparam(s.paths.iniFile.c_str());
-  init_logging(kModuleName);
-
-  // 5. and 6. The settings file and the log mask it holds.
-  SettingsFile(s.paths.iniFile).createIfMissing();
-  set_log_bits(readLogMask(s.paths.iniFile, log_bits.load()));
-
-  // 7. The GenICam runtime from the "genicam" folder beside the driver.
-  const auto runtimeFolder = driverFolder / "genicam";
-  const std::uint32_t count = sharedCount(*block).fetch_add(1) + 1;
-  bool loaded = true;
-  for (std::size_t i = 0; i < kRuntimeCount; ++i) {
-    if (s.runtime[i].is_loaded()) continue;
-    if (!s.runtime[i].load((runtimeFolder / kGenicamRuntimeLibraries[i]).string())) {
-      log_printf(0x1, 0, "DllMain<DLL_PROCESS_ATTACH>: loading required GenICam library failed: %s",
-                 kGenicamRuntimeLibraries[i]);
-      loaded = false;
-    }
-  }
-  log_printf(0x2, 0, "DllMain<DLL_PROCESS_ATTACH, # opened: %d>: try load of genicam runtime %s: %s/",
-             static_cast<int>(count), loaded ? "succeed" : "failed", runtimeFolder.c_str());
-  s.attached = loaded;
-  return loaded;
+  return wek::ifdrv::processAttach(kIdentity, driverFolder);
 }
 
 void processDetach() {
-  auto& s = state();
-  auto* block = sharedBlock();
-  std::uint32_t count = 0;
-  if (block) {
-    auto shared = sharedCount(*block);
-    std::uint32_t current = shared.load();
-    while (current > 0 && !shared.compare_exchange_weak(current, current - 1)) {
-    }
-    count = current > 0 ? current - 1 : 0;
-  }
-
   // Cameras the process left open: their acquisition threads run code of this library, so
   // they end before it goes away.
-  if (Driver::existing()) {
-    if (count == 0) log_printf(0x2, 0, "DllMain<DLL_PROCESS_DETACH>: GenICam driver was still open.");
+  wek::ifdrv::processDetach(kIdentity, [] {
+    if (!Driver::existing()) return false;
     Driver::shutdown();
-  }
-
-  for (std::size_t i = 0; i < kRuntimeCount; ++i) {
-    if (s.runtime[i].is_loaded())
-      s.runtime[i].unload();
-    else
-      log_printf(0x1, 0, "DllMain<DLL_PROCESS_DETACH>: GenICam library has not been loaded: %s",
-                 kGenicamRuntimeLibraries[i]);
-  }
-  log_printf(0x2, 0, "DllMain<DLL_PROCESS_DETACH, # opened: %d>: done.", static_cast<int>(count));
-  exit_logging();
-  s.block.close();
-  s.attached = false;
-  s.paths = AttachPaths{};
+    return true;
+  });
 }
 
-void releaseAttachState() { delete g_state.exchange(nullptr); }
-
-bool isAttached() {
-  const AttachState* current = g_state.load(std::memory_order_acquire);
-  return current && current->attached;
-}
-
-const AttachPaths& attachPaths() { return state().paths; }
-
-std::filesystem::path settingsFilePath() {
-  const auto& p = state().paths;
-  if (!p.iniFile.empty()) return p.iniFile;
-  return pathsFor(wek::platform::wek_folder(/*create=*/true)).iniFile;
-}
-
-long attachCount() {
-  auto* block = sharedBlock();
-  return block ? static_cast<long>(sharedCount(*block).load()) : -1;
-}
+std::filesystem::path settingsFilePath() { return wek::ifdrv::settingsFilePath(kNames); }
 
 }  // namespace gcbridge

@@ -17,11 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "buffer_queue.h"
+#include "wek/ifdrv/buffer_queue.h"
 #include "feature_access.h"
 #include "gentl_module.h"
 
 namespace gcbridge {
+
+using wek::ifdrv::BufferQueue;
+using wek::ifdrv::finishBuffer;
+using wek::ifdrv::WekBuffer;
 
 class DataStream {
  public:

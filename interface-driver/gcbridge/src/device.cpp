@@ -685,10 +685,4 @@ std::uint32_t Device::queueImageBuffer(HANDLE event, void* buffer, std::uint32_t
   return kOk;
 }
 
-std::string toLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace gcbridge

@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "wek/ifdrv/text.h"
 #include "call_gate.h"
 #include "data_stream.h"
 #include "feature_access.h"
@@ -136,6 +137,6 @@ class Device {
 };
 
 // The text in lower case, byte by byte (A to Z only).
-std::string toLower(std::string text);
+using wek::ifdrv::toLower;
 
 }  // namespace gcbridge

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "wek/ifdrv/library_object.h"
 #include "wek/logging/logging.h"
 
 namespace gcbridge {
@@ -9,20 +10,14 @@ namespace {
 
 // Library-lifetime state, freed only by the last step of unloading, so no static destructor
 // can take it away from the unload step.
-struct Registry {
+struct Registry : wek::ifdrv::DriverSlot<Driver> {
   std::shared_mutex lifecycle;
-  std::mutex mutex;
-  std::shared_ptr<Driver> driver;
   Driver::SystemFactory factory;
 };
 
-Registry* g_registry = nullptr;
-std::once_flag g_registryMade;
+wek::ifdrv::LibraryObject<Registry> g_registry;
 
-Registry& registry() {
-  std::call_once(g_registryMade, [] { g_registry = new Registry; });
-  return *g_registry;
-}
+Registry& registry() { return g_registry.get(); }
 
 }  // namespace
 
@@ -30,17 +25,9 @@ std::mutex& Driver::registryMutex() { return registry().mutex; }
 
 std::shared_mutex& Driver::lifecycleMutex() { return registry().lifecycle; }
 
-std::shared_ptr<Driver> Driver::instance() {
-  std::lock_guard<std::mutex> guard(registryMutex());
-  auto& r = registry();
-  if (!r.driver) r.driver = std::make_shared<Driver>();
-  return r.driver;
-}
+std::shared_ptr<Driver> Driver::instance() { return registry().instance(); }
 
-std::shared_ptr<Driver> Driver::existing() {
-  std::lock_guard<std::mutex> guard(registryMutex());
-  return registry().driver;
-}
+std::shared_ptr<Driver> Driver::existing() { return registry().existing(); }
 
 Driver::SystemFactory Driver::setSystemFactory(SystemFactory factory) {
   std::lock_guard<std::mutex> guard(registryMutex());
@@ -137,10 +124,7 @@ bool Driver::releaseWhenUnused() {
   return true;
 }
 
-void Driver::releaseRegistry() {
-  delete g_registry;
-  g_registry = nullptr;
-}
+void Driver::releaseRegistry() { g_registry.release(); }
 
 void Driver::shutdown() {
   std::shared_ptr<Driver> driver;

@@ -10,7 +10,7 @@
 #include "driver.h"
 #include "settings.h"
 #include "telegram.h"
-#include "wek/gcbridge/interface_driver.h"
+#include "wek/ifdrv/interface_driver.h"
 #include "wek/logging/logging.h"
 #include "wek/platform/event.h"
 

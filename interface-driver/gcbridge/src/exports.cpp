@@ -2,11 +2,12 @@
 // checks that the library's load succeeded (load.cpp), calls one function and lets no
 // exception out.
 #include <cstdint>
-#include <exception>
+#include <utility>
 
 #include "attach.h"
 #include "codes.h"
 #include "entry_points.h"
+#include "wek/ifdrv/guarded_entry.h"
 #include "wek/logging/logging.h"
 #include "wek/platform/export.h"
 #include "wek/platform/types.h"
@@ -15,16 +16,7 @@ namespace {
 
 template <typename Body>
 std::uint32_t guarded(const char* name, Body&& body) noexcept {
-  // A library whose load failed (no attach block, runtime missing) serves no camera.
-  if (!gcbridge::isAttached()) return gcbridge::kErrNoDriver;
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    log_printf(0x1, 0, "%s: Exception: %s", name, e.what());
-  } catch (...) {
-    log_printf(0x1, 0, "%s: Exception", name);
-  }
-  return gcbridge::kErrNoDriver;
+  return wek::ifdrv::guardedEntry(name, gcbridge::kErrNoDriver, std::forward<Body>(body));
 }
 
 }  // namespace

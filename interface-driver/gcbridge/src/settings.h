@@ -1,22 +1,18 @@
-// The driver's settings file "tq5_gcbridge_param.ini" in the "wek" folder.
-//
-// Written through SimpleIni: keys compared without regard to case, UTF-8 with a byte-order
-// mark, one "key=value" line per entry. Every reader of a key writes it back, so every key
-// is present after first use. A read-modify-write holds an exclusive lock on the file's
-// folder (other processes of the driver use the same file), writes a temporary file and
-// renames it; a file that exists but cannot be read is never overwritten.
+// The driver's settings file "tq5_gcbridge_param.ini" in the "wek" folder: its sections and
+// keys. Reading and writing is the interface drivers' common settings file.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
+#include "wek/ifdrv/settings_file.h"
 
 namespace gcbridge {
 
-inline constexpr char kSectionLogging[] = "Logging";
-inline constexpr char kKeyLogging[] = "LOGGING";
+using wek::ifdrv::formatLogMask;
+using wek::ifdrv::kKeyLogging;
+using wek::ifdrv::kSectionLogging;
+using wek::ifdrv::parseLogMask;
+using wek::ifdrv::SettingsDocument;
+using wek::ifdrv::SettingsFile;
+
 inline constexpr char kSectionConfig[] = "CONFIG";
 inline constexpr char kKeyProducerName[] = "ProducerName";
 inline constexpr char kDefaultProducerName[] = "WEK.cti";
@@ -27,41 +23,5 @@ inline constexpr char kDefaultDmaLength[] = "33554432";
 inline constexpr char kSectionFeature[] = "FEATURE";
 inline constexpr char kKeyPixelFormat[] = "PixelFormat";
 inline constexpr char kDefaultPixelFormat[] = "Mono12";
-
-// One open document of the settings file, used inside SettingsFile::update.
-class SettingsDocument {
- public:
-  virtual ~SettingsDocument() = default;
-  // The value, or `fallback` when the key is missing.
-  virtual std::string get(const char* section, const char* key, const char* fallback) const = 0;
-  // Sets the key, replacing any value it had.
-  virtual void set(const char* section, const char* key, const std::string& value) = 0;
-};
-
-class SettingsFile {
- public:
-  explicit SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
-  const std::filesystem::path& path() const { return path_; }
-
-  // Loads the file (a missing file is an empty document), lets `change` read and set keys,
-  // and saves the whole document. False when the file could not be read or saved; a file
-  // that could not be read is left as it is.
-  bool update(const std::function<void(SettingsDocument&)>& change) const;
-
-  // Reads a key with its default and writes the value read back (the common reader).
-  std::string readAndWriteBack(const char* section, const char* key, const char* fallback) const;
-
-  // Creates an empty file when there is none. False when it cannot be created.
-  bool createIfMissing() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-// "0x" and the mask in eight upper-case hexadecimal digits.
-std::string formatLogMask(std::uint32_t mask);
-// A value that begins with "0x" is hexadecimal, any other decimal; only leading digits
-// count. Nothing when no digit can be read or the number does not fit 32 bits.
-std::optional<std::uint32_t> parseLogMask(const std::string& text);
 
 }  // namespace gcbridge

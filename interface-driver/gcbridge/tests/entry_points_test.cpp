@@ -9,7 +9,7 @@
 #include "codes.h"
 #include "entry_points.h"
 #include "fake_layers.h"
-#include "wek/gcbridge/interface_driver.h"
+#include "wek/ifdrv/interface_driver.h"
 #include "wek/platform/event.h"
 #include "wek/testsupport/scoped_env.h"
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <set>
 
-#include "driver_harness.h"
+#include "wek/ifdrv/driver_harness.h"
 #include "sim_producer.h"
 #include "wek/platform/event.h"
 #include "wek/platform/process.h"
 #include "wek/testsupport/scoped_env.h"
 
-using gcbridge::testing::DriverHarness;
+using wek::ifdrv::testing::DriverHarness;
 using wek::testsupport::bin_dir;
 using wek::testsupport::read_text;
 

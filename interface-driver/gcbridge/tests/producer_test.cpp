@@ -15,7 +15,7 @@
 #include "settings.h"
 #include "attach.h"
 #include "sim_producer.h"
-#include "wek/gcbridge/interface_driver.h"
+#include "wek/ifdrv/interface_driver.h"
 #include "wek/platform/event.h"
 #include "wek/platform/paths.h"
 #include "wek/testsupport/scoped_env.h"

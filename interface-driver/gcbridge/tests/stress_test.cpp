@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "driver_harness.h"
+#include "wek/ifdrv/driver_harness.h"
 #include "sim_producer.h"
 #include "wek/testsupport/scoped_env.h"
 
-using gcbridge::testing::DriverHarness;
+using wek::ifdrv::testing::DriverHarness;
 using gcbridge::testing::SimProducer;
 
 namespace {

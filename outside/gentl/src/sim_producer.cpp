@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "last_error.h"
 #include "sim_registers.h"
 #include "wek/gentl/gentl.h"
 #include "wek/gentl/simproducer.h"
@@ -283,17 +284,19 @@ struct Producer {
   }
 };
 
+wek::simproducer::LastErrors& lastErrors() {
+  static wek::simproducer::LastErrors errors;
+  return errors;
+}
+
 Producer& producer() {
+  lastErrors();  // made first, so it outlives the producer's teardown, which may still fail calls
   static Producer p;
   return p;
 }
 
-thread_local GC_ERROR tLastError = GC_ERR_SUCCESS;
-thread_local std::string tLastText;
-
 GC_ERROR fail(GC_ERROR e, const std::string& text) {
-  tLastError = e;
-  tLastText = text;
+  lastErrors().set(e, text);
   return e;
 }
 
@@ -764,9 +767,10 @@ GENTL_EXTERN_C GC_API GCGetInfo(TL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, voi
 
 GENTL_EXTERN_C GC_API GCGetLastError(GC_ERROR* piErrorCode, char* sErrorText, size_t* piSize) {
   if (!piErrorCode || !piSize) return GC_ERR_INVALID_PARAMETER;
-  *piErrorCode = tLastError;
+  const auto last = lastErrors().get();
+  *piErrorCode = last.code;
   INFO_DATATYPE t;
-  return putString(tLastText, &t, sErrorText, piSize);
+  return putString(last.text, &t, sErrorText, piSize);
 }
 
 GENTL_EXTERN_C GC_API GCInitLib(void) {

@@ -307,6 +307,39 @@ TEST_F(ProducerTest, InfoQueriesReportSizeAndRefuseSmallBuffers) {
   EXPECT_EQ(last, GC_ERR_INVALID_ID);
 }
 
+// Each thread reads back its own last error, whatever other threads failed meanwhile, and
+// a thread that never failed reads success; threads come and go in numbers, as the
+// acquisition threads of a consumer do.
+TEST_F(ProducerTest, LastErrorIsKeptPerThread) {
+  openSystem();
+  auto lastError = [&] {
+    GC_ERROR last = -1;
+    char text[256];
+    size_t n = sizeof(text);
+    EXPECT_EQ(g.GCGetLastError(&last, text, &n), GC_ERR_SUCCESS);
+    return std::make_pair(last, std::string(text));
+  };
+  EXPECT_EQ(g.TLOpenInterface(tl, "NOPE", &iface), GC_ERR_INVALID_ID);
+  const auto mine = lastError();
+  EXPECT_EQ(mine.first, GC_ERR_INVALID_ID);
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 40; ++i)
+      threads.emplace_back([&, i] {
+        if (i % 2 == 0) {
+          EXPECT_EQ(lastError().first, GC_ERR_SUCCESS);
+          return;
+        }
+        size_t n = 0;
+        EXPECT_EQ(g.GCReadPort(reinterpret_cast<PORT_HANDLE>(0x1234), 0, nullptr, &n),
+                  GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(lastError().first, GC_ERR_INVALID_HANDLE);
+      });
+    for (auto& t : threads) t.join();
+  }
+  EXPECT_EQ(lastError(), mine);
+}
+
 struct ModelCase {
   const char* model;
   uint32_t flags;

@@ -1,0 +1,120 @@
+// Dialogs opened through the library's exports on Qt's offscreen platform, for simulated
+// cameras of the camera library stand-in. The environment starts the library as its load
+// does (module log on, into a fresh folder) and ends it as its unload does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/campanel_app.h"
+#include "api/dialog_list.h"
+#include "api/dialog_thread.h"
+#include "wek/campanel/tq5_campanel.h"
+#include "wek/platform/window_sink.h"
+#include "wek/testsupport/scoped_env.h"
+#include "wek/tq5_api/tq5_sim.h"
+#include "window/gui_thread.h"
+
+namespace wek::campanel::test {
+
+inline const std::filesystem::path& log_folder() {
+  static testsupport::TempDir dir;
+  return dir.path();
+}
+
+inline std::filesystem::path log_file() { return log_folder() / "wek" / "tq5_campanel_a.log"; }
+
+class DialogEnvironment : public testing::Environment {
+ public:
+  explicit DialogEnvironment(bool logging = true) : logging_(logging) {}
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("PROGRAMDATA", log_folder().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (log_folder() / "config").c_str(), 1);
+    std::filesystem::create_directories(log_folder() / "wek");
+    if (logging_) {
+      std::FILE* f = std::fopen(log_file().c_str(), "w");  // an appended log switches logging on
+      std::fclose(f);
+    }
+    CTQ5_CAMPANELApp::InitInstance();
+    ASSERT_TRUE(win::GuiThread::instance().start());
+  }
+  void TearDown() override { CTQ5_CAMPANELApp::ExitInstance(); }
+
+ private:
+  bool logging_;
+};
+
+// Runs `work` on the GUI thread and waits for it, however long it takes.
+inline void on_gui(std::function<void()> work) {
+  ASSERT_TRUE(win::GuiThread::instance().start());
+  std::promise<void> done;
+  ASSERT_TRUE(win::GuiThread::instance().post([&] {
+    work();
+    done.set_value();
+  }));
+  done.get_future().get();
+}
+
+struct Message {
+  std::uint32_t message;
+  WPARAM wparam;
+  LPARAM lparam;
+  bool operator==(const Message&) const = default;
+};
+
+// The caller's window: keeps every message posted to it.
+class CallerWindow {
+ public:
+  CallerWindow() : sink_(platform::create_window_sink(&receive, this)) {}
+  ~CallerWindow() { platform::destroy_window_sink(sink_); }
+  HANDLE handle() const { return sink_; }
+  std::vector<Message> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(messages_, {});
+  }
+
+ private:
+  static void receive(void* context, std::uint32_t message, WPARAM wparam, LPARAM lparam) {
+    auto* self = static_cast<CallerWindow*>(context);
+    std::lock_guard lock(self->mutex_);
+    self->messages_.push_back({message, wparam, lparam});
+  }
+  std::mutex mutex_;
+  std::vector<Message> messages_;
+  HANDLE sink_;
+};
+
+// Opens simulated camera `number` (of all interfaces); null when there is none.
+inline HANDLE open_camera(std::uint16_t number = 0) {
+  WEK_OpenStruct os{};
+  os.size = sizeof os;
+  os.interfaceType = WEK_INTERFACE_ANY;
+  os.cameraNumber = number;
+  HANDLE camera = nullptr;
+  return WEK_OpenCameraByStruct(&camera, &os) == 0 ? camera : nullptr;
+}
+
+// The dialog's window, on the GUI thread.
+inline CTQ5OptionsDlg* window_of(DialogHandle handle) {
+  auto dialog = DialogList::instance().find(handle);
+  return dialog ? dialog->window() : nullptr;
+}
+
+// The log written since `from` (a size of the log file taken before).
+inline std::string log_since(std::size_t from) {
+  std::string text = testsupport::read_text(log_file());
+  return from < text.size() ? text.substr(from) : std::string{};
+}
+inline std::size_t log_size() { return testsupport::read_text(log_file()).size(); }
+
+}  // namespace wek::campanel::test

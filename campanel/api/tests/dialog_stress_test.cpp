@@ -1,0 +1,109 @@
+// Dialogs opened and closed on several threads while other threads send them every other
+// export and the user closes some with the window's own close box: a call that meets a
+// closing or closed dialog is refused or answered, never touches a freed dialog (address
+// sanitizer) and never races its state (thread sanitizer).
+#include <array>
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "api/dialog_results.h"
+#include "dialog_fixture.h"
+
+// Under ThreadSanitizer: Qt's libraries are not instrumented, so the locks inside them are
+// invisible and the memory Qt hands between its own threads reads as races. The sanitizer's
+// interceptors are therefore not checked when Qt's own code calls them; every access made by
+// this library's code is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n";
+}
+
+namespace wek::campanel::test {
+namespace {
+
+// Logging stays off here: the module log's timed lock is taken with a call this thread
+// sanitizer does not see, which would read as races of the log's own state.
+const testing::Environment* const kEnv =
+    testing::AddGlobalTestEnvironment(new DialogEnvironment(/*logging=*/false));
+
+constexpr int kCameras = 4;
+constexpr int kOpensPerCamera = 100;
+constexpr int kCallers = 3;
+
+bool is_refusal_or_answer(std::uint32_t r) {
+  return r == 0 || r == WEK_ERROR_DLG_INVALID_HANDLE || r == WEK_ERROR_DLG_TIMEOUT;
+}
+
+TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
+  WEK_Sim_Reset();
+  std::array<HANDLE, kCameras> cameras{};
+  for (int i = 0; i < kCameras; ++i) {
+    cameras[i] = open_camera(static_cast<std::uint16_t>(i));
+    ASSERT_NE(cameras[i], nullptr);
+  }
+  CallerWindow caller;
+  std::array<std::atomic<DialogHandle>, kCameras> slots{};
+  std::atomic<int> openers_left{kCameras};
+  std::atomic<long> unexpected{0};
+  auto check = [&](std::uint32_t r) {
+    if (!is_refusal_or_answer(r)) unexpected.fetch_add(1);
+  };
+
+  std::vector<std::thread> threads;
+  // One opener per camera: open, publish, close (or leave it to others), again.
+  for (int c = 0; c < kCameras; ++c) {
+    threads.emplace_back([&, c] {
+      std::minstd_rand rng(c + 1);
+      for (int opened = 0; opened < kOpensPerCamera;) {
+        DialogHandle h = nullptr;
+        const std::uint32_t flags = (rng() % 2 ? DLGFLAG_NO_WAIT : 0) | DLGFLAG_NO_HEALTH_CHECK;
+        std::uint32_t r = WEK_OpenDialogCam(&h, cameras[c], caller.handle(), flags, 0x8100,
+                                            0x8101, 0, 0, nullptr);
+        if (r == WEK_ERROR_DLG_ALREADY_OPEN) {  // the last one was left open: close it, again
+          check(WEK_CloseDialogCam(slots[c].load()));
+          continue;
+        }
+        if (r != 0) unexpected.fetch_add(1);
+        ++opened;
+        slots[c].store(h);
+        if (rng() % 3 != 0) check(WEK_CloseDialogCam(h));
+      }
+      openers_left.fetch_sub(1);
+    });
+  }
+  // Callers of every other export, and closes from threads that did not open.
+  for (int t = 0; t < kCallers; ++t) {
+    threads.emplace_back([&, t] {
+      std::minstd_rand rng(100 + t);
+      tq5::CameraSettingsRecord record{};
+      while (openers_left.load() > 0) {
+        DialogHandle h = slots[rng() % kCameras].load();
+        std::uint32_t status = 0;
+        tq5::rec_set<std::uint16_t>(record, tq5::rec::recordSize, tq5::kRecordSize);
+        switch (rng() % 6) {
+          case 0: check(WEK_EnableDialogCam(h, rng() % 2)); break;
+          case 1: check(WEK_GetStatusDialogCam(h, &status)); break;
+          case 2: check(WEK_GetDialogCam(h, record.bytes)); break;
+          case 3: check(WEK_SetDialogCam(h, rng() % 2 ? nullptr : record.bytes)); break;
+          case 4: check(WEK_CloseDialogCam(h)); break;
+          case 5:  // the user's close box
+            win::GuiThread::instance().post([h] {
+              if (CTQ5OptionsDlg* w = window_of(h)) w->close();
+            });
+            break;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(unexpected.load(), 0);
+  for (auto& dialog : DialogList::instance().all()) EXPECT_EQ(WEK_CloseDialogCam(dialog->handle()), 0u);
+  EXPECT_TRUE(DialogList::instance().all().empty());
+  WEK_Sim_Reset();
+}
+
+}  // namespace
+}  // namespace wek::campanel::test

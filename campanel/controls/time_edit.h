@@ -1,0 +1,63 @@
+// The segmented time edit: a line edit showing a TimeEditModel's text, typed over one digit at
+// a time. Up and Down become the UDN_DELTAPOS notification of the spin control the edit stands
+// for (sent as the edit's step message), and the caret's segment is reported to the parent as
+// the unit mark-up for its label. Attach it to a parent window and configure the members.
+#pragma once
+
+#include <QLineEdit>
+#include <cstdint>
+#include <string>
+
+#include "control_messages.h"
+#include "time_edit_model.h"
+
+namespace wek::campanel::controls {
+
+class CTimeEdit : public QLineEdit {
+ public:
+  explicit CTimeEdit(QWidget* parent = nullptr);
+
+  void SetSegment(int index, const TimeEditSegmentDef& def) { model_.SetSegment(index, def); }
+  void SetTextLength(std::int32_t length) { m_nLastPos = length - 1; }
+  void SetMaximum(std::int64_t maximum) { model_.SetMaximum(maximum); }
+  void SetValue(std::int64_t value) { model_.SetValue(value); }
+  std::int64_t GetValue() { return model_.GetValue(); }
+  std::uint32_t SetText(const QString& text) { return model_.SetText(text); }
+  QString GetText() const { return model_.GetText(); }
+  // Writes the text into `buffer` of `length` characters, cut to fit with its terminator.
+  wchar_t* GetText(wchar_t* buffer, int length) const;
+  std::int32_t GetSegmentValue(int index) const { return model_.GetSegmentValue(index); }
+  std::int64_t SetSegmentValue(int index, std::int32_t value) { return model_.SetSegmentValue(index, value); }
+  std::int64_t StepSegment(int index, std::int32_t delta) { return model_.StepSegment(index, delta); }
+  void SetCaretPosition(std::int32_t position);
+  // Negative: the caret.
+  int SegmentAtPosition(int position) const { return model_.SegmentAtPosition(position < 0 ? m_nCaret : position); }
+  int GetCaretSegment(int* index, double* minimum, double* count);
+  void UpdateText(bool move_left, bool reset);
+
+  TimeEditModel& model() { return model_; }
+  std::int32_t caret() const { return m_nCaret; }
+
+  win::UINT m_nStepMessage = WM_TIMEEDIT_STEP;
+  std::int32_t m_nLabelId = 0;
+  std::int32_t m_nSpinId = 0;
+  wchar_t& m_chSeparator;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+
+ private:
+  void select_caret();
+
+  TimeEditModel model_;
+  std::int32_t m_nCaret = 0;
+  std::int32_t m_nLastPos = 0;
+  std::int32_t m_nKeyRepeat = 0;
+  std::int32_t m_nNotifiedSegment = -1;
+  std::wstring m_strMarkup;
+};
+
+}  // namespace wek::campanel::controls

@@ -1,0 +1,54 @@
+// The queue of caller image buffers of one data stream.
+//
+// The caller's thread queues a buffer (with its event and status word) and the stream's
+// acquisition thread fills the oldest one, writes its status, sets its event and only then
+// removes it. The running flag belongs to the stream; the queue's wait tests it under the
+// queue's lock, and the stream wakes the queue after clearing it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "wek/platform/types.h"
+
+namespace wek::ifdrv {
+
+// One queued caller buffer. The memory, the event and the status word stay the caller's;
+// the caller keeps them valid until the event is set.
+struct WekBuffer {
+  HANDLE event = nullptr;
+  void* data = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t* status = nullptr;
+};
+
+class BufferQueue {
+ public:
+  // Appends at the back, then wakes one waiter (after the lock is released).
+  void push(std::shared_ptr<WekBuffer> buffer);
+  // Waits while the queue is empty and `running` holds; returns a new reference to the
+  // front entry (which stays queued), or none once `running` is false.
+  std::shared_ptr<WekBuffer> waitForFront(const std::atomic<bool>& running);
+  // Drops the front entry.
+  void pop();
+  std::size_t size() const;
+  // Ends every queued buffer, oldest first: status, event, one yield of the processor.
+  void drain(std::uint32_t cancelled_status);
+  // Wakes every waiter so that it looks at the stream's running flag again.
+  void wake();
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable condition_;
+  std::deque<std::shared_ptr<WekBuffer>> entries_;
+};
+
+// Finishes one caller buffer: writes its status word, then sets its event.
+void finishBuffer(const WekBuffer& buffer, std::uint32_t status);
+
+}  // namespace wek::ifdrv

@@ -1,0 +1,56 @@
+#include "wek/ifdrv/buffer_queue.h"
+
+#include <thread>
+
+#include "wek/platform/event.h"
+
+namespace wek::ifdrv {
+
+void finishBuffer(const WekBuffer& buffer, std::uint32_t status) {
+  if (buffer.status) *buffer.status = status;
+  if (buffer.event) wek::platform::set_event(buffer.event);
+}
+
+void BufferQueue::push(std::shared_ptr<WekBuffer> buffer) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    entries_.push_back(std::move(buffer));
+  }
+  condition_.notify_one();
+}
+
+std::shared_ptr<WekBuffer> BufferQueue::waitForFront(const std::atomic<bool>& running) {
+  std::unique_lock<std::mutex> guard(lock_);
+  condition_.wait(guard, [&] { return !entries_.empty() || !running.load(); });
+  if (!running.load()) return nullptr;
+  return entries_.front();
+}
+
+void BufferQueue::pop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!entries_.empty()) entries_.pop_front();
+}
+
+std::size_t BufferQueue::size() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return entries_.size();
+}
+
+void BufferQueue::drain(std::uint32_t cancelled_status) {
+  std::lock_guard<std::mutex> guard(lock_);
+  while (!entries_.empty()) {
+    std::shared_ptr<WekBuffer> entry = std::move(entries_.front());
+    entries_.pop_front();
+    finishBuffer(*entry, cancelled_status);
+    std::this_thread::yield();
+  }
+}
+
+void BufferQueue::wake() {
+  // Taking the lock orders the wake after a waiter's test of the running flag, so the
+  // waiter cannot miss it.
+  { std::lock_guard<std::mutex> guard(lock_); }
+  condition_.notify_all();
+}
+
+}  // namespace wek::ifdrv

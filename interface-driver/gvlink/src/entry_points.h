@@ -1,0 +1,29 @@
+// The work behind the exported entry points: argument checks, the handle lookup every
+// handle-taking entry point starts with, and the calls into the Driver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "driver.h"
+#include "wek/platform/types.h"
+
+namespace wek::gvlink::entry {
+
+// The device of `handle` when this process may use it; else `result` holds the failure
+// (0 handle, unknown handle, no access) and the name's message has been logged.
+std::shared_ptr<Device> deviceFor(const char* name, HANDLE handle, std::uint32_t& result);
+
+std::uint32_t openCamExt(std::uint32_t number, HANDLE* handle, const void* openStruct);
+std::uint32_t closeCam(HANDLE* handle);
+std::uint32_t checkDeviceAvailability(std::uint32_t number);
+std::uint32_t getDeviceList(void* list, std::uint64_t* size);
+std::uint32_t forceDeviceIp(std::uint64_t key, std::uint32_t address, std::uint32_t mask,
+                            std::uint32_t gateway);
+std::uint32_t setTimeouts(HANDLE handle, const std::uint32_t* values, std::uint32_t size);
+std::uint32_t getGenerationCount(HANDLE handle, std::uint32_t* count);
+// Entry points whose work needs an open camera's channels: the common steps, then the
+// checks of their own pointers.
+std::uint32_t onOpenDevice(const char* name, HANDLE handle, bool pointersGiven);
+
+}  // namespace wek::gvlink::entry

@@ -1,0 +1,79 @@
+// The UDP socket every channel of the driver talks through.
+//
+// A socket is bound to one local IPv4 address and port and knows one remote address and
+// port. A socket that must see broadcast answers on one adapter is bound to INADDR_ANY and
+// to the adapter's interface (SO_BINDTODEVICE) and still sends from the adapter's address
+// (IP_PKTINFO). Every receive reports the datagram's real length (MSG_TRUNC) and its sender.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace wek::gvlink {
+
+class SocketException : public std::exception {
+ public:
+  explicit SocketException(const std::string& reason) : text_("[SocketException]" + reason) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+inline constexpr int kMinRecvBuffer = 8192;
+inline constexpr int kMaxRecvBuffer = 8388608;
+
+// One received datagram: its real length (may exceed what was stored) and its sender.
+struct Received {
+  std::size_t length = 0;
+  sockaddr_in from{};
+};
+
+class UdpSocket {
+ public:
+  // Addresses in network byte order; ports in host order. With a non-empty `device` the
+  // socket is bound to INADDR_ANY on that interface and sends from `localAddress`.
+  UdpSocket(std::uint32_t localAddress, std::uint16_t localPort, std::uint32_t remoteAddress,
+            std::uint16_t remotePort, std::uint64_t logHandle, const std::string& device = {});
+  virtual ~UdpSocket();
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  // Limits the request to 8 KiB .. 8 MiB, sets it and returns the size read back.
+  int setRecvBufferSize(int bytes);
+  int recvBufferSize() const { return recvBufferSize_; }
+  // 1 when a datagram is waiting, 0 after the time-out, negative on a socket error.
+  int waitForData(int timeoutMs);
+  // Reads every datagram already waiting (each within 100 ms of the last); returns 0.
+  int clearSocket(std::size_t bufferSize);
+  // Waits up to 200 ms for one stream test packet; the buffer takes the received length.
+  std::uint16_t recvTestPkt(std::vector<std::uint8_t>& buffer, std::uint16_t& senderPort);
+  bool sendDummyPacket();
+  void allowBroadcast();
+  // Sends to the remote address; false on a send error.
+  bool send(std::span<const std::uint8_t> data);
+  // Receives one datagram without waiting (call after waitForData).
+  bool receive(std::span<std::uint8_t> into, Received& got);
+  void logConnection(const char* text) const;
+
+  std::uint32_t localAddress() const { return localAddress_; }
+  std::uint16_t localPort() const { return ntohs(local_.sin_port); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t logHandle_;
+  std::uint32_t localAddress_;
+  bool boundToDevice_ = false;
+  sockaddr_in local_{};
+  sockaddr_in remote_{};
+  int recvBufferSize_ = 0;
+};
+
+}  // namespace wek::gvlink

@@ -1,0 +1,92 @@
+// Discovery changes the device map while other threads list it, look handles up in it and
+// readdress a camera, and a camera goes silent in the middle; built and run under
+// AddressSanitizer and ThreadSanitizer. Every answer must be one the call may give.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "wek/gvlink/device_info.h"
+#include "wek/ifdrv/driver_harness.h"
+#include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/scoped_env.h"
+
+namespace {
+
+using wek::gvlink::DeviceInfo;
+using wek::gvlink::kDeviceInfoSize;
+using wek::testsupport::NetnsHarness;
+
+using PGet_Device_List = std::uint32_t (*)(void*, std::uint64_t*);
+using PForce_Device_IP = std::uint32_t (*)(std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t);
+
+TEST(GvlinkStress, DiscoveryAgainstListsLookupsAndAddressChanges) {
+  if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
+  wek::testsupport::IsolatedEnvironment env;
+  NetnsHarness harness;
+  const int adapter = harness.addAdapter({"192.0.2.1", 24, 1500});
+  std::vector<int> cameras;
+  for (int i = 1; i <= 3; ++i) {
+    NetnsHarness::Camera c;
+    c.program = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
+    c.adapters = {adapter};
+    c.addresses = {"192.0.2." + std::to_string(10 + i)};
+    c.arguments = {"--mac", "00:0b:2a:00:00:5" + std::to_string(i), "--serial", std::to_string(i)};
+    cameras.push_back(harness.addCamera(c));
+  }
+
+  wek::ifdrv::testing::DriverHarness driver;
+  ASSERT_TRUE(driver.load(wek::testsupport::bin_dir() / "tq5_gvlink.so")) << driver.error();
+  auto getDeviceList = driver.function<PGet_Device_List>("Get_Device_List");
+  auto forceDeviceIp = driver.function<PForce_Device_IP>("Force_Device_IP");
+  ASSERT_TRUE(getDeviceList && forceDeviceIp);
+
+  std::atomic<int> listersLeft{2};
+  std::atomic<int> wrong{0};
+  auto lister = [&] {
+    for (int round = 0; round < 4; ++round) {
+      std::vector<DeviceInfo> records(8);
+      std::uint64_t size = records.size() * kDeviceInfoSize;
+      const std::uint32_t r = getDeviceList(records.data(), &size);
+      if (r != 0 || size % kDeviceInfoSize != 0 || size > 3 * kDeviceInfoSize) ++wrong;
+      for (std::uint64_t i = 0; i < size / kDeviceInfoSize; ++i)
+        if (records[i].key < 0x2A000051 || records[i].key > 0x2A000053) ++wrong;
+    }
+    --listersLeft;
+  };
+  auto looker = [&] {
+    const std::set<std::uint32_t> allowed = {0x80322006, 0x80002006};
+    while (listersLeft > 0) {
+      for (std::uintptr_t key = 0x2A000051; key <= 0x2A000053; ++key) {
+        std::uint32_t count = 0;
+        std::uint32_t timeouts[3] = {100, 200, 300};
+        HANDLE h = reinterpret_cast<HANDLE>(key);
+        if (!allowed.count(driver.Get_Generation_Count(h, &count))) ++wrong;
+        if (!allowed.count(driver.Set_Timeouts(h, timeouts, sizeof timeouts))) ++wrong;
+        if (!allowed.count(driver.Close_Cam(&h))) ++wrong;
+      }
+      std::this_thread::yield();
+    }
+  };
+  auto readdresser = [&] {
+    const std::set<std::uint32_t> allowed = {0, 0x80322006};
+    for (int round = 0; round < 2; ++round)
+      if (!allowed.count(forceDeviceIp(0x2A000052, inet_addr(round ? "192.0.2.12" : "192.0.2.42"),
+                                       inet_addr("255.255.255.0"), 0)))
+        ++wrong;
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(lister);
+  threads.emplace_back(lister);
+  threads.emplace_back(looker);
+  threads.emplace_back(readdresser);
+  harness.stopCamera(cameras[0]);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  driver.unload();
+}
+
+}  // namespace

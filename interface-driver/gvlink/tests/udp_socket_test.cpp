@@ -1,0 +1,113 @@
+// The socket every channel talks through, over real loopback sockets: the receive-buffer
+// limits, clearing what waits, the stream test packet and the firewall packet.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "gvcp.h"
+#include "udp_socket.h"
+
+namespace wek::gvlink {
+namespace {
+
+const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+// A plain peer socket on loopback.
+struct Peer {
+  Peer() {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = kLoopback;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Peer() { ::close(fd); }
+  void sendTo(std::uint16_t toPort, const std::vector<std::uint8_t>& bytes) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = kLoopback;
+    to.sin_port = htons(toPort);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+
+TEST(GvlinkUdpSocket, ReceiveBufferRequestsAreLimited) {
+  UdpSocket socket(kLoopback, 0, kLoopback, 9, 1);
+  EXPECT_NE(socket.localPort(), 0) << "the port the system chose is known";
+  struct Case {
+    int request;
+    int atLeast;
+  } cases[] = {{1, kMinRecvBuffer}, {-5, kMinRecvBuffer}, {65536, 65536}, {1 << 30, kMinRecvBuffer}};
+  for (const auto& c : cases) {
+    const int got = socket.setRecvBufferSize(c.request);
+    EXPECT_GE(got, c.atLeast) << c.request;
+    EXPECT_EQ(got, socket.recvBufferSize());
+  }
+}
+
+TEST(GvlinkUdpSocket, BindToAnAddressNotOnTheHostThrows) {
+  EXPECT_THROW(UdpSocket(inet_addr("203.0.113.99"), 0, kLoopback, 9, 1), SocketException);
+  try {
+    UdpSocket(inet_addr("203.0.113.99"), 0, kLoopback, 9, 1);
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), "[SocketException]bind local sockaddr_in failed.");
+  }
+}
+
+TEST(GvlinkUdpSocket, TestPacketsAndClearing) {
+  Peer peer;
+  UdpSocket socket(kLoopback, 0, kLoopback, peer.port, 1);
+  struct Case {
+    std::vector<std::uint8_t> packet;
+    std::size_t configured;
+    std::uint16_t status;
+    std::size_t length;
+  } cases[] = {
+      {{0, 0, 0, 0, 9, 9, 9, 9}, 8, 0, 8},
+      {{0, 0, 0, 0, 9, 9}, 8, 0, 6},               // shorter than configured: the buffer shrinks
+      {{0, 0, 0, 0, 9, 9, 9, 9, 9, 9}, 8, 0, 8},   // longer: what fits is kept
+      {{0, 0, 0, 7, 9, 9, 9, 9}, 8, gvcp::kStatusNotTestPacket, 8},
+      {{0, 0}, 8, gvcp::kStatusNotTestPacket, 2},  // too short to hold a block id
+  };
+  for (const auto& c : cases) {
+    peer.sendTo(socket.localPort(), c.packet);
+    std::vector<std::uint8_t> buffer(c.configured);
+    std::uint16_t from = 0;
+    EXPECT_EQ(socket.recvTestPkt(buffer, from), c.status);
+    EXPECT_EQ(buffer.size(), c.length);
+    EXPECT_EQ(from, peer.port);
+  }
+  // Nothing waits: the wait runs out.
+  std::vector<std::uint8_t> buffer(8);
+  std::uint16_t from = 0;
+  EXPECT_EQ(socket.recvTestPkt(buffer, from), gvcp::kStatusTimeout);
+  // Whatever waits is read away.
+  for (int i = 0; i < 3; ++i) peer.sendTo(socket.localPort(), {1, 2, 3});
+  EXPECT_EQ(socket.clearSocket(64), 0);
+  EXPECT_EQ(socket.waitForData(0), 0);
+}
+
+TEST(GvlinkUdpSocket, DummyPacketReachesThePeer) {
+  Peer peer;
+  UdpSocket socket(kLoopback, 0, kLoopback, peer.port, 1);
+  ASSERT_TRUE(socket.sendDummyPacket());
+  std::uint8_t got[16] = {};
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  const ssize_t n = ::recvfrom(peer.fd, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  ASSERT_EQ(n, 8);
+  const std::vector<std::uint8_t> want = {0x42, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x01};
+  EXPECT_EQ(std::vector<std::uint8_t>(got, got + 8), want);
+  EXPECT_EQ(ntohs(from.sin_port), socket.localPort());
+}
+
+}  // namespace
+}  // namespace wek::gvlink

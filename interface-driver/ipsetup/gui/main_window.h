@@ -1,0 +1,79 @@
+// The set-up program's window: a scan bar, the cameras grouped by network adapter with each
+// adapter's link, synchronisation and packet delay, and the test bar.
+#pragma once
+
+#include <QCheckBox>
+#include <QFutureWatcher>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <map>
+
+#include "gui/packet_delay_widget.h"
+#include "gui/small_widgets.h"
+#include "model/device_list.h"
+#include "model/driver_settings.h"
+
+namespace wek::ipsetup {
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  MainWindow(const DriverApi& api, const DriverSettings& settings, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // What the view shows (read on the GUI thread).
+  const AdapterDevices& adapterDevices() const { return adapterDevs_; }
+  bool isScanning() const { return scan_ != nullptr; }
+  QCheckBox* syncAllCheckBox() const { return syncAllCheckBox_; }
+  const std::map<QString, QCheckBox*>& syncCheckBoxes() const { return syncCheckBoxes_; }
+  const std::map<QString, PacketDelayWidget*>& packetDelayWidgets() const { return packetDelayWidgets_; }
+  const std::map<QString, QLineEdit*>& estimateEdits() const { return estimateEdits_; }
+  const std::map<QString, ScalingTableWidget*>& adapterTables() const { return adapterTables_; }
+  const std::map<QString, CollapsibleSectionWidget*>& adapterSections() const { return adapterSections_; }
+
+ signals:
+  void sizeAdjust();
+  void scanFinished();
+
+ public slots:
+  void rescan();
+  void startSpinning() { spinner_->start(); }
+  void sizeAdjusted() { adjustSize(); }
+  void clickedSyncState(const QString& id, bool checked);
+  void clickedGlobalSyncState(bool checked);
+  void execTestDialog(std::map<QString, std::vector<DeviceInfo>> adapter_devs);
+  void execConfigureDialog(std::map<QString, std::vector<DeviceInfo>>& test_adapter_devs);
+
+ private:
+  void buildContent(bool first);
+  QWidget* createScanBar(bool first);
+  QWidget* createTestBar();
+  QWidget* createAdapterView();
+  void addAdapter(QVBoxLayout* view, const QString& key, const std::vector<DeviceInfo>& cameras);
+  QWidget* createAddressCell(const DeviceInfo& camera, const QString& tip);
+  void toggleSection(const QString& key);
+  void checkLinkSpeed(const DeviceInfo& record);
+  void updateSyncAllState();
+  void setSyncFlag(const QString& key, bool on);
+
+  DriverApi api_;
+  DriverSettings settings_;
+  QWidget* scanBar_ = nullptr;
+  QWidget* content_ = nullptr;
+  QWidget* testBar_ = nullptr;
+  QFutureWatcher<AdapterDevices>* scan_ = nullptr;
+  AdapterDevices adapterDevs_;
+  std::map<QString, std::vector<DeviceInfo>> testAdapterDevs_;
+  std::map<QString, ScalingTableWidget*> adapterTables_;
+  QCheckBox* syncAllCheckBox_ = nullptr;
+  std::map<QString, CollapsibleSectionWidget*> adapterSections_;
+  std::map<QString, QCheckBox*> syncCheckBoxes_;
+  std::map<QString, PacketDelayWidget*> packetDelayWidgets_;
+  std::map<QString, QLineEdit*> estimateEdits_;
+  std::map<QString, TestResultWidget*> testResultWidgets_;
+  WaitingSpinnerWidget* spinner_ = nullptr;
+};
+
+}  // namespace wek::ipsetup
