@@ -388,8 +388,9 @@ TEST_F(MemoryTest, InitChecks) {
                         Case{3, WEK_CAPTURE_MEMORY_SEQUENCE, 0},
                         Case{4, 4, WEK_CAPTURE_ERR_RANGE}, Case{4, 0, WEK_CAPTURE_ERR_RANGE},
                         Case{0, WEK_CAPTURE_MEMORY_SEQUENCE, WEK_CAPTURE_ERR_RANGE},
-                        Case{max_counts[0] + 1, WEK_CAPTURE_MEMORY_SEQUENCE,
-                             WEK_CAPTURE_ERR_RANGE}}) {
+                        // Init sizes from the memory free at that moment: a count no memory
+                        // holds.
+                        Case{0xFFFFFFFF, WEK_CAPTURE_MEMORY_SEQUENCE, WEK_CAPTURE_ERR_RANGE}}) {
     std::uint32_t req[1] = {c.required};
     EXPECT_EQ(WEK_CaptureInit(rec, req, 1, c.type, 0, nullptr, nullptr), c.result)
         << c.required << " type " << c.type;
