@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "wek/gvlink/settings_keys.h"
 #include "wek/ifdrv/attach_steps.h"
 
 namespace wek::gvlink {
 
 inline constexpr char kModuleName[] = "tq5_gvlink";
-inline constexpr char kSettingsName[] = "tq5_gvlink_param";
 inline constexpr char kAttachBlockName[] = "TQ5_GVLINK_DLL";
 inline constexpr char kVersionText[] = "2,0,3,0";
 inline constexpr char kProductText[] = "camnetdrv (64bit)";

@@ -8,16 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace wek::gvlink {
+#include "wek/gvlink/settings_keys.h"
 
-inline constexpr char kSectionCamSync[] = "CamSync";
-inline constexpr char kKeyMultiCameraSync[] = "MultiCameraSync";
-inline constexpr char kKeyHeartbeatTimeout[] = "EthernetHeartbeatTimoutMs";
-inline constexpr char kKeyPacketDelay[] = "EthernetPacketDelay";
-inline constexpr char kKeyFlags[] = "EthernetFlags";
-inline constexpr char kKeyResendPercent[] = "EthernetResendPercent";
-inline constexpr char kKeyMacHigh[] = "EthernetMAC_high";
-inline constexpr char kKeyMacLow[] = "EthernetMAC_low";
+namespace wek::gvlink {
 
 // A value that begins with "0x" is hexadecimal (written back as "0x" and eight upper-case
 // digits), any other decimal; text that is no number reads as 0.

@@ -40,7 +40,7 @@ std::uint32_t parseHex(const std::string& digits) {
 }  // namespace
 
 std::filesystem::path driverSettingsPath() {
-  const auto path = platform::wek_folder(/*create=*/true) / "tq5_gvlink_param.ini";
+  const auto path = platform::wek_folder(/*create=*/true) / gvlink::kSettingsFileName;
   ifdrv::SettingsFile(path).createIfMissing();
   return path;
 }

@@ -8,16 +8,17 @@
 #include <filesystem>
 #include <string>
 
+#include "wek/gvlink/settings_keys.h"
 #include "wek/ifdrv/settings_file.h"
 
 namespace wek::ipsetup {
 
-inline constexpr char kSectionCamSync[] = "CamSync";
-inline constexpr char kKeyMultiCameraSync[] = "MultiCameraSync";
-inline constexpr char kKeyPacketDelay[] = "EthernetPacketDelay";
-inline constexpr char kKeyFlags[] = "EthernetFlags";
-inline constexpr char kKeyResendPercent[] = "EthernetResendPercent";
-inline constexpr char kKeyHeartbeat[] = "EthernetHeartbeatTimoutMs";
+using gvlink::kKeyFlags;
+using gvlink::kKeyMultiCameraSync;
+using gvlink::kKeyPacketDelay;
+using gvlink::kKeyResendPercent;
+using gvlink::kSectionCamSync;
+inline constexpr const char* kKeyHeartbeat = gvlink::kKeyHeartbeatTimeout;
 inline constexpr std::uint32_t kFlagSynchronised = 0x10;
 inline constexpr std::int32_t kDefaultPacketDelay = 4000;
 inline constexpr std::int32_t kDefaultResendPercent = 30;
