@@ -14,6 +14,7 @@ namespace wek::campanel::pages {
 
 struct Roi {
   std::int32_t x0, y0, x1, y1;  // first and last column and line, inclusive
+  bool operator==(const Roi&) const = default;
 };
 
 // Images that fit into segments 1 to 4 for the region `roi` (the camera's, or the record's

@@ -25,8 +25,8 @@ std::int32_t clamp32(std::int64_t v) {
       std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// a * b / c in 64 bits; 0 when c is 0.
-std::int32_t muldiv(std::int64_t a, std::int64_t b, std::int64_t c) { return c == 0 ? 0 : clamp32(a * b / c); }
+// a * b / c in 64 bits; 0 when c is not above 0 (a sensor or area of no size).
+std::int32_t muldiv(std::int64_t a, std::int64_t b, std::int64_t c) { return c <= 0 ? 0 : clamp32(a * b / c); }
 
 bool no_extended_format(std::uint16_t sensor_type) { return sensor_type == 0x1010 || sensor_type == 0x1011; }
 

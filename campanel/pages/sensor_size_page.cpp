@@ -35,8 +35,8 @@ constexpr int kMaxRuleDepth = 4;  // rules pushing texts that run rules: they se
 
 constexpr win::ControlTemplate kControls[] = {
     {1171, ControlType::group_box, "Binning", 6, 1, 73, 60},
-    {1173, ControlType::text, "horizontal", 12, 22, 34, 8},
-    {1174, ControlType::text, "vertikal", 12, 39, 34, 8},
+    {1173, ControlType::text, "horizontal", 9, 22, 38, 8},
+    {1174, ControlType::text, "vertikal", 9, 39, 38, 8},
     {COptionsDlgSensorSize::kBinHorz, ControlType::combo_box, nullptr, 47, 20, 27, 12},
     {COptionsDlgSensorSize::kBinVert, ControlType::combo_box, nullptr, 47, 37, 27, 12},
     {1175, ControlType::group_box, "Sensor format", 6, 62, 73, 51},
@@ -58,7 +58,7 @@ constexpr win::ControlTemplate kControls[] = {
     {COptionsDlgSensorSize::kEditRight, ControlType::picture, nullptr, 165, 97, 26, 12},
     {kSpinRight, ControlType::spin, nullptr, 191, 97, 12, 12, win::kHorizontal},
     {kSliderRight, ControlType::picture, nullptr, 204, 97, 10, 12},
-    {COptionsDlgSensorSize::kFullRoi, ControlType::push_button, "Set to max", 216, 98, 40, 11},
+    {COptionsDlgSensorSize::kFullRoi, ControlType::push_button, "Set to max", 212, 98, 46, 11},
     {COptionsDlgSensorSize::kRoiSize, ControlType::text, "4096x2048", 212, 31, 42, 8},
 };
 constexpr win::DialogTemplate kTemplate{147, nullptr, 265, 116, kControls};
