@@ -102,6 +102,7 @@ void CTQ5OptionsDlg::create() {
     camera_name_.assign(name, strnlen(name, kCameraNameSize));
   }
   if (!setup_.title.isEmpty()) setWindowTitle(setup_.title);
+  placing_ = true;
   move(x_, y_);
 
   auto* tabs = win::find_control_as<QTabWidget>(this, kTabs);
@@ -136,6 +137,7 @@ void CTQ5OptionsDlg::create() {
   edit->SetClickMessage(WM_DLG_NEXTSTATUSLINE);
   setEnabled(true);
   show();
+  placing_ = false;
 }
 
 void CTQ5OptionsDlg::post_to_caller(std::uint32_t message, WPARAM wparam, LPARAM lparam) const {
@@ -379,6 +381,7 @@ void CTQ5OptionsDlg::mouseDoubleClickEvent(QMouseEvent* e) {
 void CTQ5OptionsDlg::moveEvent(QMoveEvent* e) {
   // Where the platform lets windows be placed, the corner the user moved the dialog to is kept
   // (inside the screens) and stored when the dialog closes.
+  if (placing_ || !isVisible()) return win::MessageWindow::moveEvent(e);
   const QPoint corner = clamp_position(pos(), frameGeometry().size(), virtual_screen());
   x_ = corner.x();
   y_ = corner.y();

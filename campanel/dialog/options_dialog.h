@@ -103,6 +103,7 @@ class CTQ5OptionsDlg : public win::MessageWindow, public pages::PageHost {
   std::int32_t x_ = 0, y_ = 0;
   std::uint32_t status_;
   bool closing_ = false;
+  bool placing_ = false;  // our own move to the corner, not the user's
   bool edit_wide_ = false;  // the status edit as built is narrow
   std::uint8_t temperature_counter_ = 0;
   CameraNames names_;
