@@ -16,6 +16,7 @@
 #include "dialog/dialog_position.h"
 #include "dialog/status_lines.h"
 #include "pages/sensor_size_page.h"
+#include "pages/tests/described_camera.h"
 #include "wek/platform/registry.h"
 
 namespace wek::campanel::test {
@@ -51,20 +52,7 @@ class DialogWindowTest : public testing::Test {
   }
   // A camera of `profile`, described further by `change`, made the only one and opened.
   HANDLE camera(const char* profile, const std::function<void(WEK_SimCamera&)>& change = {}) {
-    WEK_SimCamera c{};
-    c.size = sizeof c;
-    EXPECT_EQ(WEK_Sim_DescribeProfile(profile, &c), 0u);
-    if (change) change(c);
-    WEK_Sim_ClearCameras();
-    std::uint16_t iface = 0, number = 0;
-    EXPECT_EQ(WEK_Sim_AddDescribedCamera(&c, &iface, &number), 0u);
-    WEK_OpenStruct os{};
-    os.size = sizeof os;
-    os.interfaceType = iface;
-    os.cameraNumber = number;
-    HANDLE h = nullptr;
-    EXPECT_EQ(WEK_OpenCameraByStruct(&h, &os), 0u);
-    return h;
+    return open_described_camera(profile, change);
   }
   DialogHandle open(HANDLE cam, std::uint32_t flags = 0, std::uint32_t accept = kAccept, HANDLE caller = nullptr,
                     std::int32_t x = 10, std::int32_t y = 10) {

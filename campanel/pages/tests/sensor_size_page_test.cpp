@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "controls/m_edit1.h"
+#include "described_camera.h"
 #include "pages/description_fields.h"
 #include "pages/sensor_size_page.h"
 #include "wek/campanel/tq5_campanel.h"
@@ -38,27 +39,17 @@ class Host : public win::MessageWindow, public PageHost {
 // A record of a simulated camera of the Camera Link profile, described as the case needs.
 tq5::CameraSettingsRecord camera_record(const std::function<void(WEK_SimCamera&)>& describe) {
   WEK_Sim_Reset();
-  WEK_SimCamera c{};
-  c.size = sizeof c;
-  EXPECT_EQ(WEK_Sim_DescribeProfile("cl_ram_mono14", &c), 0u);
-  c.description.maxWidthStd = 2048;
-  c.description.maxHeightStd = 1024;
-  c.description.roiStepHorz = 32;
-  c.description.roiStepVert = 8;
-  c.description.minRoiWidth = 64;
-  c.description.minRoiHeight = 16;
-  c.description.generalCaps &= ~(0x1000000u | 0x800000u);
-  c.description.adcCount = 1;
-  describe(c);
-  WEK_Sim_ClearCameras();
-  std::uint16_t iface = 0, number = 0;
-  EXPECT_EQ(WEK_Sim_AddDescribedCamera(&c, &iface, &number), 0u);
-  WEK_OpenStruct os{};
-  os.size = sizeof os;
-  os.interfaceType = iface;
-  os.cameraNumber = number;
-  HANDLE camera = nullptr;
-  EXPECT_EQ(WEK_OpenCameraByStruct(&camera, &os), 0u);
+  HANDLE camera = test::open_described_camera("cl_ram_mono14", [&](WEK_SimCamera& c) {
+    c.description.maxWidthStd = 2048;
+    c.description.maxHeightStd = 1024;
+    c.description.roiStepHorz = 32;
+    c.description.roiStepVert = 8;
+    c.description.minRoiWidth = 64;
+    c.description.minRoiHeight = 16;
+    c.description.generalCaps &= ~(0x1000000u | 0x800000u);
+    c.description.adcCount = 1;
+    describe(c);
+  });
   tq5::CameraSettingsRecord r{};
   EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera, &r, sizeof r), 0u);
   WEK_Sim_Reset();
