@@ -18,7 +18,11 @@
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
+         "called_from_lib:libQt6Widgets.so.6\n"
+         // GLib beneath Qt's threads hands memory between them under locks of its own. Its
+         // calls stay checked (its wake-ups are what orders Qt's queued events), only races
+         // within its own memory are not reported.
+         "race:libglib-2.0.so.0\n";
 }
 
 namespace wek::campanel::test {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "controls/control_messages.h"
 #include "controls/m_edit1.h"
 #include "described_camera.h"
 #include "pages/description_fields.h"
@@ -169,6 +170,39 @@ TEST_F(SensorSizePageTest, TypedEdgesStayUntilLeftAndSpinsMoveByAStep) {
     EXPECT_EQ(value(COptionsDlgSensorSize::kEditRight), 992);
     EXPECT_EQ(record_roi().x1, 992);
     EXPECT_EQ(host_->changes.back(), (std::pair<int, int>{2, 4}));
+  });
+}
+
+TEST_F(SensorSizePageTest, ThePopupSliderMovesAnEdgeAndTheRegionIsReportedWhenItCloses) {
+  on_gui([this] {
+    make();
+    host_->changes.clear();
+    page_->on_message(controls::WM_CONTROL_ACTION, 1044, 0);  // the right edge's slider button
+    QCoreApplication::sendPostedEvents();
+    page_->on_message(controls::WM_SLIDER_CHANGED, 0, 0);
+    // The smallest right edge: the minimum width from the left edge, on the grid.
+    EXPECT_EQ(value(COptionsDlgSensorSize::kEditRight), 64);
+    EXPECT_TRUE(host_->changes.empty());  // nothing is reported while the slider is open
+    page_->on_message(controls::WM_SLIDER_CHANGED, 10000, 0);
+    EXPECT_EQ(value(COptionsDlgSensorSize::kEditRight), 2048);
+    page_->on_message(controls::WM_SLIDER_DONE, 10000, 0);
+    EXPECT_EQ(host_->changes, (std::vector<std::pair<int, int>>{{2, 4}}));
+    EXPECT_EQ(record_roi().x1, 2048);
+
+    // A region at its minimum height leaves the top slider no room: no popup opens.
+    tq5::rec_set<std::uint16_t>(record_, rec::roiY0, 1);
+    tq5::rec_set<std::uint16_t>(record_, rec::roiY1, 16);
+    page_->RefreshFromRecord();
+    EXPECT_EQ(value(COptionsDlgSensorSize::kEditBottom), 16);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto popups = [] {
+      int n = 0;
+      for (QWidget* w : QApplication::topLevelWidgets()) n += dynamic_cast<controls::CSliderPopup*>(w) != nullptr;
+      return n;
+    };
+    ASSERT_EQ(popups(), 0);
+    page_->on_message(controls::WM_CONTROL_ACTION, 1038, 0);
+    EXPECT_EQ(popups(), 0);
   });
 }
 
