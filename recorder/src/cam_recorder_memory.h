@@ -66,7 +66,6 @@ class CCamRecorderMemory final : public CCamRecorder {
   std::uint32_t refuse(std::uint32_t code, const char* operation, const char* lead,
                        const char* reason);
   std::uint32_t unavailable(const char* text);
-  bool regionValid(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1) const;
   void endThread();
   void releaseRecords();
   // The acquisition thread's parts.
