@@ -177,10 +177,7 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
   }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: Setup thread");
   run_.exchange(true);
-  {
-    std::lock_guard lock(stateMutex_);
-    threadAlive_ = true;
-  }
+  markThreadAlive();
   try {
     acquireThread_ = std::thread([this] { AcquireThread(); });
   } catch (...) {
@@ -378,13 +375,10 @@ std::uint32_t CCamRecorderFile::start() {
                "CCamRecorderFile::start: Start acquisition not possible, not initialized");
     return WEK_CAPTURE_ERR_NOT_INIT;
   }
-  {
-    std::lock_guard lock(stateMutex_);
-    if (!threadAlive_) {
-      log_printf(LOG_FLAG_ERROR, h,
-                 "CCamRecorderFile::start: Start acquisition not possible, thread not set up");
-      return WEK_CAPTURE_ERR_HANDLE;
-    }
+  if (!threadAlive()) {
+    log_printf(LOG_FLAG_ERROR, h,
+               "CCamRecorderFile::start: Start acquisition not possible, thread not set up");
+    return WEK_CAPTURE_ERR_HANDLE;
   }
   if (running_.load()) {
     log_printf(0x8, h, "CCamRecorderFile::start: Acquisition already running");
@@ -405,84 +399,12 @@ std::uint32_t CCamRecorderFile::start() {
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::start: CCamRecorderStart failed, %X", r);
     return r;
   }
-  // An error of an earlier run is not this start's: the word reports this run from here on.
-  lastError_.exchange(0);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = true;
-  }
-  startCondition_.notify_all();
-  std::unique_lock lock(stateMutex_);
-  const bool settled =
-      stateCondition_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs), [&] {
-        return running_.load() || recordedCount() > 0 || !threadAlive_ ||
-               lastError_.load() != 0 || !startRequested();
-      });
-  if (running_.load() || recordedCount() > 0) return 0;
-  if (const std::uint32_t error = lastError_.load(); error != 0) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderFile::start: Start Recording failed due to error in camera, %X", error);
-    return error;
-  }
-  if (settled && threadAlive_) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::start: Start withdrawn by a stop");
-    return WEK_CAPTURE_ERR_DECLINED;
-  }
-  log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::start: Start acquisition failed");
-  return settled ? WEK_CAPTURE_ERR_THREAD : WEK_CAPTURE_ERR_TIMEOUT;
+  return requestStart("CCamRecorderFile");
 }
 
 std::uint32_t CCamRecorderFile::stop() {
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  startCondition_.notify_all();
-  wakeThread();
-  { std::lock_guard lock(stateMutex_); }
-  stateCondition_.notify_all();
-  std::unique_lock lock(stateMutex_);
-  if (!stateCondition_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs),
-                                [&] { return !running_.load(); })) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderFile::stop: Stop acquisition timed out");
-    return WEK_CAPTURE_ERR_TIMEOUT;
-  }
-  return 0;
-}
-
-void CCamRecorderFile::setRunning(bool on) {
-  {
-    std::lock_guard lock(stateMutex_);
-    running_.exchange(on);
-  }
-  stateCondition_.notify_all();
-}
-
-void CCamRecorderFile::threadEnded() {
-  {
-    std::lock_guard lock(stateMutex_);
-    threadAlive_ = false;
-  }
-  stateCondition_.notify_all();
-}
-
-bool CCamRecorderFile::startRequested() {
-  std::lock_guard lock(startMutex_);
-  return startRequest_;
-}
-
-void CCamRecorderFile::storeError(std::uint32_t code) {
-  {
-    std::lock_guard lock(stateMutex_);
-    lastError_.exchange(code);
-  }
-  stateCondition_.notify_all();
-}
-
-void CCamRecorderFile::wakeThread() {
-  std::lock_guard lock(wakeMutex_);
-  if (wakeEvent_ != nullptr) wek::platform::set_event(wakeEvent_);
+  withdrawStart();
+  return waitRunEnd("CCamRecorderFile");
 }
 
 }  // namespace wek::capture

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "cam_recorder.h"
+#include "cam_recorder_threaded.h"
 #include "imgio.h"
 
 namespace wek::capture {
 
-class CCamRecorderFile final : public CCamRecorder {
+class CCamRecorderFile final : public CCamRecorderThreaded {
  public:
-  using CCamRecorder::CCamRecorder;
+  using CCamRecorderThreaded::CCamRecorderThreaded;
   ~CCamRecorderFile() override;
 
   // Prepares the camera's files (base path without extension), buffers and thread.
@@ -54,9 +54,6 @@ class CCamRecorderFile final : public CCamRecorder {
   // B.E then B@%04d.E (n) for the continuation files of a multi-image file.
   static std::string fileName(const std::string& base, std::uint16_t type, std::uint32_t n);
 
-  // How long start and stop wait for the acquisition thread.
-  static constexpr std::uint32_t kThreadWaitMs = 10000;
-
  private:
   static constexpr int kSlots = 4;
 
@@ -77,11 +74,6 @@ class CCamRecorderFile final : public CCamRecorder {
   bool queueBuffer(int k, HANDLE event);
   std::uint32_t saveImage(int k);
   void finishFile(bool save_failed);
-  void storeError(std::uint32_t code);
-  void setRunning(bool on);
-  void threadEnded();
-  bool startRequested();
-  void wakeThread();
   // Reading (read.cpp): the record an operation reads, or a refusal.
   // While the thread runs, `hold` keeps the latest image's buffer from the camera.
   struct Choice {
@@ -120,12 +112,6 @@ class CCamRecorderFile final : public CCamRecorder {
   std::mutex latestMutex_;
   int latest_ = -1;
   std::uint32_t latestNumber_ = 0;
-  // The thread's state as start and stop wait for it.
-  std::mutex stateMutex_;
-  std::condition_variable stateCondition_;
-  bool threadAlive_ = false;
-  std::mutex wakeMutex_;
-  HANDLE wakeEvent_ = nullptr;
 };
 
 }  // namespace wek::capture

@@ -31,10 +31,7 @@ void CCamRecorderFile::AcquireThread() {
   const std::uint32_t h = log_handle(camera_);
   // The buffers' events and the one that wakes the thread for a stop or its end.
   ThreadEvents events(kSlots + 1);
-  {
-    std::lock_guard lock(wakeMutex_);
-    wakeEvent_ = events.handles[kSlots];
-  }
+  setWakeEvent(events.handles[kSlots]);
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start message loop", h);
   while (run_.load()) {
     {
@@ -46,10 +43,7 @@ void CCamRecorderFile::AcquireThread() {
     acquireRun(events.handles);
   }
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: quit message loop", h);
-  {
-    std::lock_guard lock(wakeMutex_);
-    wakeEvent_ = nullptr;
-  }
+  setWakeEvent(nullptr);
   threadEnded();
 }
 
