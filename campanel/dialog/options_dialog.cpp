@@ -138,6 +138,10 @@ void CTQ5OptionsDlg::create() {
   setEnabled(true);
   show();
   placing_ = false;
+  // Painted once now: the widget style loads its pictures (and the image plug-ins that read
+  // them) on the first paint, which must not fall into an unload of this library, when the
+  // loader's lock is held while the dialog closes.
+  grab();
 }
 
 void CTQ5OptionsDlg::post_to_caller(std::uint32_t message, WPARAM wparam, LPARAM lparam) const {
