@@ -86,10 +86,10 @@ void CTQ5OptionsDlg::make_pages() {
     if (page == nullptr) continue;  // a page this library does not have yet
     page->setParent(this);
     page->hide();
-    page->setProperty("wek_tab_text", QString::fromUtf8(entry.tab_text));
     page->SetStatus(status_);
     page->SetDialogHandle(setup_.handle);
     pages_[static_cast<int>(entry.kind)] = page;
+    tab_texts_[static_cast<int>(entry.kind)] = entry.tab_text;
     if (entry.kind == PageKind::timing) modulation_timing_ = entry.template_id == 152;
   }
 }
@@ -106,12 +106,13 @@ void CTQ5OptionsDlg::create() {
   move(x_, y_);
 
   auto* tabs = win::find_control_as<QTabWidget>(this, kTabs);
-  for (pages::COptionsDlgChildBase* page : pages_) {
+  for (std::size_t k = 0; k < pages_.size(); ++k) {
+    pages::COptionsDlgChildBase* page = pages_[k];
     if (page == nullptr) continue;
     page->Init(setup_.record.get(), setup_.caller, setup_.camera, setup_.accept_message, setup_.change_message,
                setup_.flags);
     page->Create();
-    page->SetTabIndex(tabs->addTab(page, page->property("wek_tab_text").toString()));
+    page->SetTabIndex(tabs->addTab(page, QString::fromUtf8(tab_texts_[k])));
   }
 
   const std::pair<int, QColor> lamps[] = {{kLampIdle, QColor(128, 0, 0)},

@@ -97,6 +97,7 @@ class CTQ5OptionsDlg : public win::MessageWindow, public pages::PageHost {
   DialogSetup setup_;
   std::function<void()> on_closed_;
   std::array<pages::COptionsDlgChildBase*, pages::kPageKinds> pages_{};
+  std::array<const char*, pages::kPageKinds> tab_texts_{};
   bool modulation_timing_ = false;
   bool frame_rate_camera_ = false;
   std::uint32_t serial_ = 0;
