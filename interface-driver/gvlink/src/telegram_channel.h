@@ -42,7 +42,8 @@ enum class RequestState : int { Idle = 0, Requested = 1, InProgress = 2, Answere
 
 class TelegramChannel : public UdpSocket {
  public:
-  explicit TelegramChannel(std::shared_ptr<const DeviceInfo> info);
+  // The camera's telegram port is 1111; another port serves tests.
+  explicit TelegramChannel(std::shared_ptr<const DeviceInfo> info, std::uint16_t remotePort = 1111);
   ~TelegramChannel() override;
 
   // One exchange. The result: 0, the camera's error code, or one of the codes above.
