@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "timed_lock.h"
 #include "udp_socket.h"
 #include "wek/gvlink/device_info.h"
 #include "wek/ifdrv/interface_driver.h"
@@ -86,7 +87,7 @@ class TelegramChannel : public UdpSocket {
   void logAsync(const std::uint8_t* response, const char* prefix);
 
   std::shared_ptr<const DeviceInfo> info_;
-  std::timed_mutex telegramLock_;
+  TimedLock telegramLock_;
   std::atomic<std::uint32_t> commandTimeoutMs_{kDefaultCommandTimeoutMs};
   std::atomic<bool> accessTimeSet_{false};
   std::atomic<bool> keepAccess_{false};
