@@ -28,8 +28,8 @@ std::uint32_t setImageBuffer(HANDLE handle, HANDLE event, std::uint32_t segment,
 std::uint32_t cancelImages(HANDLE handle);
 std::uint32_t getPendingBuffer(HANDLE handle, std::uint32_t* count);
 std::uint32_t getImageTransferMode(HANDLE handle, void* record, std::uint32_t size);
-// Entry points whose work needs an open camera's channels: the common steps, then the
-// checks of their own pointers.
+// Entry points of the image side not served yet (transfer parameters, image sizes and
+// modes, image waits): the common steps and their pointer checks, then a refusal.
 std::uint32_t onOpenDevice(const char* name, HANDLE handle, bool pointersGiven);
 
 }  // namespace wek::gvlink::entry
