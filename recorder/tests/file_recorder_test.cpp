@@ -2,6 +2,7 @@
 // manual clock written through the image file library, read back by the recorder and by
 // tiffinfo; the naming of the files, the sweep of an earlier recording, and a disk that fills
 // during the recording.
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "capture_fixture.h"
 #include "tool_run.h"
+#include "wek/imgio/wek_imgio.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace capture_test {
@@ -89,6 +91,8 @@ class FileTest : public ExportTest {
     for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
     return names;
   }
+  // An init's success, with or without the warning that files of the same names existed.
+  static bool accepted(std::uint32_t r) { return r == 0 || r == WEK_CAPTURE_WARN_FILE_EXISTS; }
   static void touch(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
   static std::string content(const fs::path& file) { return wek::testsupport::read_text(file); }
   // Directories tiffinfo finds in a file; -1 when it fails.
@@ -470,6 +474,111 @@ TEST_F(FileTest, CleanupDeletesTheRecording) {
     record(rec, cam, 3);
     EXPECT_EQ(copy_number(rec, cam, 2, 2), 3u);
     EXPECT_EQ(WEK_CaptureCleanup(rec, cam), 0u);
+  }
+}
+
+// The TIFF plug-in's first option (16-bit alignment of single TIFF files), seen through an
+// image file object of the test's own in the same image file library.
+class TiffAlignmentOption {
+ public:
+  TiffAlignmentOption() {
+    library_ = dlopen((wek::testsupport::bin_dir() / "wek_imgio.so").c_str(), RTLD_NOW);
+    if (library_ == nullptr) return;
+    auto is_init = reinterpret_cast<PFN_WEK_Imgio_PlugIsInit>(dlsym(library_, "WEK_Imgio_PlugIsInit"));
+    auto init = reinterpret_cast<PFN_WEK_Imgio_PlugInit>(dlsym(library_, "WEK_Imgio_PlugInit"));
+    auto create = reinterpret_cast<PFN_WEK_Imgio_CreateObject>(dlsym(library_, "WEK_Imgio_CreateObject"));
+    destroy_ = reinterpret_cast<PFN_WEK_Imgio_DeleteObject>(dlsym(library_, "WEK_Imgio_DeleteObject"));
+    uninit_ = reinterpret_cast<PFN_WEK_Imgio_PlugUnInit>(dlsym(library_, "WEK_Imgio_PlugUnInit"));
+    is_init_ = is_init;
+    int count = 0;
+    if (is_init(&count) == 0) init("test");
+    object_ = create(0, nullptr, nullptr);
+  }
+  ~TiffAlignmentOption() {
+    if (object_ != nullptr) destroy_(object_);
+    int count = 0;
+    if (library_ != nullptr && is_init_(&count) != 0 && count == 0) uninit_();
+    if (library_ != nullptr) dlclose(library_);
+  }
+  CAP_VALUE* value() {
+    CapList* list = nullptr;
+    I_CWEKImgio* object = object_;  // used through its interface, as the recorder does
+    if (object == nullptr || object->GetCapList(&list, "TIF", 4) != 0 || list == nullptr)
+      return nullptr;
+    PLUGIN_CAPS* option = list->GetAtIndex(0);
+    return option != nullptr ? option->value : nullptr;
+  }
+  bool on() { return value() != nullptr && value()->boolValue != 0; }
+  void set(bool on) {
+    if (value() != nullptr) value()->boolValue = on ? -1 : 0;
+  }
+
+ private:
+  void* library_ = nullptr;
+  CWEKImgio* object_ = nullptr;
+  PFN_WEK_Imgio_DeleteObject destroy_ = nullptr;
+  PFN_WEK_Imgio_PlugUnInit uninit_ = nullptr;
+  PFN_WEK_Imgio_PlugIsInit is_init_ = nullptr;
+};
+
+// Single TIFF files of a camera below 16 bits: the alignment option follows the camera's
+// alignment from init on and is given back its old value at free; one that already matched is
+// not touched.
+TEST_F(FileTest, AlignmentOptionFollowsTheCameraUntilFree) {
+  struct Case {
+    std::uint16_t camera_alignment;  // 0: upper (MSB), 1: lower
+    bool before, during;
+  };
+  const Case cases[] = {{0, false, true}, {0, true, true}, {1, true, false}, {1, false, false}};
+  TiffAlignmentOption option;
+  ASSERT_NE(option.value(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "alignment " << c.camera_alignment << " before "
+                                      << c.before);
+    HANDLE cam = add("gige_mono12", kW, kH);
+    ASSERT_EQ(WEK_SetBitAlignment(cam, c.camera_alignment), 0u);
+    option.set(c.before);
+    void* rec = file_recorder({cam});
+    ASSERT_NE(rec, nullptr);
+    ASSERT_TRUE(accepted(init(rec, {2}, WEK_CAPTURE_FILE_TIF, root() / "take.tif")));
+    EXPECT_EQ(option.on(), c.during);
+    // An option that already matched is not touched at free: a change meanwhile stays.
+    const bool matched = c.before == c.during;
+    if (matched) option.set(!c.during);
+    // A new init frees the recorder first.
+    ASSERT_TRUE(accepted(init(rec, {2}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif")));
+    EXPECT_EQ(option.on(), matched ? !c.during : c.before);
+    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
+  }
+}
+
+// The writer's ring size from the settings file: a count above 0 is taken, 0, a negative
+// value or no key leave the library's own; a value that is not a number of 0 to 100000 fails
+// the init instead of being ignored.
+TEST_F(FileTest, RingSizeFromTheSettingsFile) {
+  struct Case {
+    const char* line;
+    std::uint32_t result;
+  };
+  const Case cases[] = {{"FIFO_BUFFER_FILE=50", 0},      {"FIFO_BUFFER_FILE=0", 0},
+                        {"FIFO_BUFFER_FILE=-3", 0},      {"", 0},
+                        {"FIFO_BUFFER_FILE=lots", WEK_CAPTURE_ERR_RANGE},
+                        {"FIFO_BUFFER_FILE=100001", WEK_CAPTURE_ERR_RANGE}};
+  HANDLE cam = add("gige_mono12", kW, kH);
+  void* rec = file_recorder({cam});
+  ASSERT_NE(rec, nullptr);
+  fs::create_directories(env_.wek_folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::ofstream(env_.wek_folder() / "WEK_Capture_param.ini") << "[Settings]\n" << c.line << "\n";
+    const std::uint32_t r = init(rec, {3}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif");
+    if (c.result != 0) {
+      EXPECT_EQ(r, c.result);
+      continue;
+    }
+    ASSERT_TRUE(accepted(r)) << std::hex << r;
+    record(rec, cam, 3);
+    EXPECT_EQ(copy_number(rec, cam, 2, 2), 3u);
   }
 }
 
