@@ -150,10 +150,10 @@ TEST_F(StressTest, FileRecordersDeletedWhileOthersCall) {
     void* rec = create({a, b}, WEK_CAPTURE_MODE_FILE, nullptr, drive.c_str());
     std::uint32_t required[2] = {4, 4};
     const std::uint16_t type = round++ % 2 ? WEK_CAPTURE_FILE_WEKRAW : WEK_CAPTURE_FILE_TIF;
-    if (rec == nullptr ||
-        WEK_CaptureInit(rec, required, 2, type, 0, path.c_str(), nullptr) != 0)
-      return nullptr;
-    return rec;
+    if (rec == nullptr) return nullptr;
+    // The files of the cycle before are there: the init says so and deletes them.
+    const std::uint32_t r = WEK_CaptureInit(rec, required, 2, type, 0, path.c_str(), nullptr);
+    return r == 0 || r == WEK_CAPTURE_WARN_FILE_EXISTS ? rec : nullptr;
   });
 }
 
