@@ -30,8 +30,10 @@ __kernel void copy_8to16bits(__global const uchar* in, __global ushort* out, int
   out[i] = in[i];
 }
 
-// The display curve: an S-curve of contrast k, then the gamma power or the BT.2020 curve.
-float tone_curve(float u, float k, float gamma_exponent, int flags) {
+// The display curve of x / s: an S-curve of contrast k, then the gamma power or the BT.2020
+// curve; scaled back by s.
+float tone_curve_scaled(float x, float k, float gamma_exponent, float s, int flags) {
+  const float u = x / s;
   float v;
   if (k == 0.0f) {
     v = u;
@@ -47,11 +49,11 @@ float tone_curve(float u, float k, float gamma_exponent, int flags) {
     if (!(v > 0.0f)) return 0.0f;
   }
   if (flags & 1) {
-    if (v <= 0.01805397f) return 4.5f * v;
-    return WEK_BT2020(v);
+    if (v <= 0.01805397f) return s * 4.5f * v;
+    return s * WEK_BT2020(v);
   }
-  if (gamma_exponent == 1.0f) return v;
-  return WEK_POW(v, gamma_exponent);
+  if (gamma_exponent == 1.0f) return s * v;
+  return s * WEK_POW(v, gamma_exponent);
 }
 
 uchar to_display_value(float v) {
@@ -68,7 +70,7 @@ uchar grey_value(int v, int lo, int hi, float k, float gamma_exponent, int flags
   if (range == 0) return 255;
   if (range < 0) return 0;
   const float u = (float)((long)v - lo) / (float)range;
-  return to_display_value(255.0f * tone_curve(u, k, gamma_exponent, flags));
+  return to_display_value(255.0f * tone_curve_scaled(u, k, gamma_exponent, 1.0f, flags));
 }
 
 // Output pixel (x, y) shows input pixel (mirror ? w-1-x : x, flip ? h-1-y : y). Rows of the

@@ -5,7 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "colour_science.h"
 #include "develop_log.h"
+#include "proces_frame_cpu.h"
 #include "opencl_guard.h"
 #include "opencl_program_text.h"
 
@@ -18,6 +20,23 @@ constexpr const char* kKernelNames[] = {
     "set_offset_and_gain_16to8bits_bw",
     "set_offset_and_gain_16to8bits_bw_hist",
     "copy_pixels_bw",
+    "denoise_filter",
+    "wekdebayer",
+    "wekdebayer_hist",
+    "zorv_border",
+    "zorvdebayer_1",
+    "zorvdebayer_1_hist",
+    "zorvdebayer_2",
+    "zorvdebayer_3",
+    "zorv_unborder",
+    "color_lowpass_filter3x3",
+    "blurr_cr_cb",
+    "color_bgr",
+    "set_offset_and_gain_color24",
+    "set_offset_and_gain_color24_hist",
+    "set_offset_and_gain_color32",
+    "set_offset_and_gain_color32_hist",
+    "post_processing_for16bits_output",
 };
 static_assert(std::size(kKernelNames) == static_cast<std::size_t>(Kernel::count));
 
@@ -31,6 +50,22 @@ int kind_of(OpenClVendor v) {
 
 constexpr std::size_t kRawHistBytes = 65536 * sizeof(std::int32_t);
 constexpr std::size_t kOutHistBytes = 768 * sizeof(std::int32_t);
+
+// The float parameters of the colour kernels, in the order the kernels index them.
+struct ColourArgs {
+  float matrix[9];
+  float dark;
+  float white[3];
+  float factor[3];
+  float saturation;
+  float chroma_saturation;
+  float max_value;
+  float contrast;
+  float gamma_exponent;
+  float table_contrast;  // the 32-bit writer's curve, as the host's tone-delta table has it
+  float table_gamma;
+};
+static_assert(sizeof(ColourArgs) == 23 * sizeof(float));
 
 }  // namespace
 
@@ -65,7 +100,7 @@ Proces_frame_OpenCL_impl::Proces_frame_OpenCL_impl(WEK_Convert* record, OpenClVe
   clRetainCommandQueue(queue_);
   for (auto& h : raw_hist_)
     if (!make(h, kRawHistBytes)) return;
-  if (!make(out_hist_, kOutHistBytes)) return;
+  if (!make(out_hist_, kOutHistBytes) || !make(dev_params_, sizeof(ColourArgs))) return;
   convert_type_ = record ? record->iConvertType : 0;
   last_error_ = 0;
   usable_ = true;
@@ -79,6 +114,7 @@ Proces_frame_OpenCL_impl::~Proces_frame_OpenCL_impl() {
   for (auto& h : raw_hist_) h.reset();
   out_hist_.reset();
   dev_table_.reset();
+  dev_params_.reset();
   if (queue_) clReleaseCommandQueue(queue_);
   if (program_) clReleaseProgram(program_);
 }
@@ -269,7 +305,149 @@ int Proces_frame_OpenCL_impl::proces_bw_frame(WEK_Convert* r) {
   return 0;
 }
 
-int Proces_frame_OpenCL_impl::proces_color_frame(WEK_Convert*) { return static_cast<int>(WEK_CONVERT_ERR_GPU); }
+bool Proces_frame_OpenCL_impl::zero_histograms() {
+  for (auto& h : raw_hist_)
+    if (!zero(h, kRawHistBytes)) return false;
+  return zero(out_hist_, kOutHistBytes);
+}
+
+bool Proces_frame_OpenCL_impl::upload_colour_params(WEK_Convert* r) {
+  const FrameParams& p = params_;
+  const ChannelFactors f = planck_factors(p.temperature, p.tint_factor);
+  const int bits = std::clamp<int>(r->strSensorInfo.iDataBits, 8, 16);
+  const float max_value = static_cast<float>((1 << bits) - 1);
+  const WhiteLevels wl = compute_white_levels(p.matrix, max_value, f.r, f.g, f.b, static_cast<float>(p.dark_offset));
+  ColourArgs a{};
+  std::copy(p.matrix, p.matrix + 9, a.matrix);
+  a.dark = static_cast<float>(p.dark_offset);
+  a.white[0] = wl.r;
+  a.white[1] = wl.g;
+  a.white[2] = wl.b;
+  const float factors[3] = {f.r, f.g, f.b};
+  for (int k = 0; k < 3; ++k) a.factor[k] = factors[k] == 0 ? 1.0f : factors[k];
+  a.saturation = p.saturation;
+  a.chroma_saturation = p.chroma_saturation;
+  a.max_value = static_cast<float>((1 << std::clamp<int>(p.data_bits, 8, 16)) - 1);
+  a.contrast = p.contrast;
+  a.gamma_exponent = p.gamma_exponent;
+  a.table_contrast = static_cast<float>(r->strDisplay.iContrast) / 25.0f;
+  a.table_gamma = r->strDisplay.iGamma == 0 ? 1.0f : 100.0f / static_cast<float>(r->strDisplay.iGamma);
+  return check(clEnqueueWriteBuffer(queue_, dev_params_.get(), CL_TRUE, 0, sizeof a, &a, 0, nullptr, nullptr));
+}
+
+bool Proces_frame_OpenCL_impl::directional_demosaic(ClBuffer*& cur, ClBuffer*& other, bool with_hist) {
+  const int code = params_.bayer_code & 3, strong = params_.strong_sharpening, adaptive = params_.edge_sharpening;
+  const float gain = 0.4f;
+  const bool ok = with_hist ? run(Kernel::directional_hist, width_, height_, true, *cur, *other, width_, height_, code,
+                                  strong, adaptive, gain, raw_hist_[0], raw_hist_[1], raw_hist_[2], raw_hist_[3])
+                            : run(Kernel::directional, width_, height_, true, *cur, *other, width_, height_, code,
+                                  strong, adaptive, gain);
+  std::swap(cur, other);
+  return ok;
+}
+
+bool Proces_frame_OpenCL_impl::three_pass_demosaic(ClBuffer*& cur, ClBuffer*& other, bool with_hist) {
+  // The bordered grid: w + 4 rounded down to even, h + 4; the image 2 sites in. Work
+  // buffers hold (w + 8) x (h + 8) pixels of three channels, C as many bytes twice over.
+  const int gw = (width_ + 4) & ~1, gh = height_ + 4;
+  const int code = params_.bayer_code & 3;
+  bool ok = run(Kernel::zorv_border, gw, gh, false, *cur, *other, width_, height_, gw, gh);
+  std::swap(cur, other);  // cur: the bordered Bayer grid
+  if (ok)
+    ok = with_hist ? run(Kernel::zorv_pass1_hist, gw, gh, false, *other, *cur, gw, gh, c_, code, width_, height_,
+                         raw_hist_[0], raw_hist_[1], raw_hist_[2], raw_hist_[3])
+                   : run(Kernel::zorv_pass1, gw, gh, false, *other, *cur, gw, gh, c_, code, width_, height_);
+  if (ok) ok = run(Kernel::zorv_pass2, gw, gh, false, *other, gw, gh, code);
+  if (ok) ok = run(Kernel::zorv_pass3, gw, gh, false, *other, gw, gh, code, c_);
+  if (ok) ok = run(Kernel::zorv_unborder, width_, height_, false, *other, *cur, width_, height_, gw);
+  return ok;  // cur: the colour image
+}
+
+int Proces_frame_OpenCL_impl::proces_color_frame(WEK_Convert* r) {
+  last_error_ = 0;
+  take_params(r);
+  WEK_Histogram* hist = r->strDisplay.pHistogram;
+  const bool channels16 = params_.output_channel_bytes == 2;
+  const int bytes = params_.output_pixel_bytes;
+  // The demosaics read a 2 x 2 quad and its reflected neighbours.
+  if (!usable_ || !hist || !raw_ || width_ < 2 || height_ < 2 || (channels16 ? !out16_ : !out8_) ||
+      (!channels16 && bytes != 3 && bytes != 4))
+    return WEK_CONVERT_ERR_ARGUMENT;
+  if (!upload()) return fail(params_.data_bits > 8 ? "proces_color_frame/shift_bits" : "proces_color_frame/copy_8to16bits");
+  ClBuffer* cur = &b_;
+  ClBuffer* other = &a_;
+  if (params_.noise_filter) {
+    if (!run(Kernel::denoise_filter, width_, height_, false, *cur, *other, width_, height_, params_.noise_strength,
+             33.0f, 2.4f))
+      return fail("proces_color_frame/denoise_filter");
+    std::swap(cur, other);
+  }
+  const bool with_hist = (r->dwModeFlags & WEK_CONVERT_AUTO_ANALYSE) != 0;
+  if (with_hist && !zero_histograms()) return fail("proces_color_frame/wekdebayer");
+  if (params_.mode_bit22) {
+    if (!directional_demosaic(cur, other, with_hist)) return fail("proces_color_frame/wekdebayer");
+  } else if (!three_pass_demosaic(cur, other, with_hist)) {
+    return fail("proces_color_frame/zorvdebayer");
+  }
+  if (!upload_colour_params(r)) return fail("proces_color_frame/post_processing_for16bits_output");
+
+  const bool out32 = !channels16 && bytes == 4;
+  if (out32) {
+    // The 32-bit colour is made before the chroma filters, as the CPU frame makes it.
+    if (!run(Kernel::color_bgr, width_, height_, false, *cur, *other, width_, height_, dev_params_))
+      return fail("proces_color_frame/post_processing_for16bits_output");
+    std::swap(cur, other);
+  }
+  if (params_.gpu_mode_positive && params_.mode_bit22) {
+    if (!run(Kernel::lowpass, width_, height_, false, *cur, *other, width_, height_))
+      return fail("proces_color_frame/color_lowpass_filter3x3");
+    std::swap(cur, other);
+  }
+  if (params_.chroma_blur) {
+    if (!run(Kernel::chroma_blur, width_, height_, false, *cur, *other, width_, height_))
+      return fail("proces_color_frame/blurr_cr_cb");
+    std::swap(cur, other);
+  }
+
+  const std::size_t w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
+  const int flip = params_.vertical_flip, mirror = params_.mirror, red_first = params_.red_first;
+  const int lo = params_.scale_min, hi = params_.scale_max, tone_flags = params_.tone_curve_flags;
+  const int tone_identity = params_.contrast == 0 && params_.gamma_exponent == 1.0f && !(tone_flags & 1);
+  if (channels16) {
+    // Rows of 3w words; the caller's buffer has p3 x h words more, which are zeroed.
+    const int shift = params_.shift;
+    if (!run(Kernel::colour48, width_, height_, false, *cur, *other, width_, height_, flip, mirror, red_first, shift,
+             tone_identity ? 0 : 1, tone_flags, dev_params_) ||
+        !read(*other, out16_, 3 * w * h * sizeof(std::uint16_t)))
+      return fail("proces_color_frame/post_processing_for16bits_output");
+    const std::size_t p3 = (4 - (3 * w) % 4) % 4;
+    std::memset(out16_ + 3 * w * h, 0, p3 * h * sizeof(std::uint16_t));
+  } else {
+    const int stride = out32 ? static_cast<int>(4 * w) : static_cast<int>((3 * w + 3) & ~std::size_t{3});
+    const std::size_t out_bytes = h * static_cast<std::size_t>(stride);
+    bool ok = wrap_output(dev_display_, dev_display_host_, out8_, out_bytes);
+    const int fourth = params_.fourth_byte;
+    if (ok && out32)
+      ok = with_hist ? run(Kernel::colour32_hist, width_, height_, false, *cur, dev_display_, width_, height_, lo, hi,
+                           flip, mirror, red_first, fourth, dev_params_, out_hist_)
+                     : run(Kernel::colour32, width_, height_, false, *cur, dev_display_, width_, height_, lo, hi, flip,
+                           mirror, red_first, fourth, dev_params_);
+    else if (ok)
+      ok = with_hist ? run(Kernel::colour24_hist, width_, height_, false, *cur, dev_display_, width_, height_, stride,
+                           lo, hi, flip, mirror, red_first, tone_identity, tone_flags, dev_params_, out_hist_)
+                     : run(Kernel::colour24, width_, height_, false, *cur, dev_display_, width_, height_, stride, lo,
+                           hi, flip, mirror, red_first, tone_identity, tone_flags, dev_params_);
+    if (ok) ok = check(clFinish(queue_)) && read(dev_display_, out8_, out_bytes);
+    if (!ok) return fail("proces_color_frame/set_offset_and_gain_color");
+  }
+
+  if (!with_hist) return 0;
+  for (int k = 0; k < 4; ++k)
+    if (!read(raw_hist_[static_cast<std::size_t>(k)], hist->iRaw[k], kRawHistBytes))
+      return fail("proces_color_frame/mcuMemcpyDtoH (raw histogram)");
+  if (!read(out_hist_, hist->iOutput, kOutHistBytes)) return fail("proces_color_frame/mcuMemcpyDtoH (raw histogram)");
+  return 0;
+}
 
 int Proces_frame_OpenCL_impl::benchmark_score() {
   if (!usable_) return 0;

@@ -39,6 +39,23 @@ enum class Kernel : int {
   offset_gain_bw,
   offset_gain_bw_hist,
   copy_pixels_bw,
+  denoise_filter,
+  directional,
+  directional_hist,
+  zorv_border,
+  zorv_pass1,
+  zorv_pass1_hist,
+  zorv_pass2,
+  zorv_pass3,
+  zorv_unborder,
+  lowpass,
+  chroma_blur,
+  color_bgr,
+  colour24,
+  colour24_hist,
+  colour32,
+  colour32_hist,
+  colour48,
   count
 };
 
@@ -74,6 +91,13 @@ class Proces_frame_OpenCL_impl final : public Proces_frame_OpenCL {
   bool read(const ClBuffer& b, void* dst, std::size_t bytes);
   void drop_size_bound();
   int fail(const char* step);
+  // The colour parameters the kernels read, computed as the CPU frame's tables are.
+  bool upload_colour_params(WEK_Convert* record);
+  // Demosaics `cur` into `other` (exchanging them); false on a failed call.
+  bool directional_demosaic(ClBuffer*& cur, ClBuffer*& other, bool with_hist);
+  bool three_pass_demosaic(ClBuffer*& cur, ClBuffer*& other, bool with_hist);
+  // Zeroes the four raw histograms and the output histogram.
+  bool zero_histograms();
 
   std::unique_ptr<OpenCL_env> env_;
   cl_program program_ = nullptr;
@@ -85,6 +109,7 @@ class Proces_frame_OpenCL_impl final : public Proces_frame_OpenCL {
   void* dev_display_host_ = nullptr;
   std::array<ClBuffer, 4> raw_hist_;
   ClBuffer out_hist_;
+  ClBuffer dev_params_;
   bool buffers_ready_ = false;
   bool usable_ = false;
   int selected_kind_ = -1;
