@@ -222,8 +222,12 @@ bool Proces_frame_OpenCL_impl::read(const ClBuffer& b, void* dst, std::size_t by
 bool Proces_frame_OpenCL_impl::upload() {
   const std::size_t w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
   if (!buffers_ready_) {
-    const std::size_t work = (w + 8) * (h + 8);
-    if (!make(a_, work * 6) || !make(b_, work * 6) || !make(c_, work * 2)) return false;
+    // (w + 8) x (h + 8) pixels of three 16-bit channels; a size beyond what memory can hold
+    // is refused before anything is made.
+    std::size_t work = 0, work_bytes = 0;
+    if (__builtin_mul_overflow(w + 8, h + 8, &work) || __builtin_mul_overflow(work, std::size_t{6}, &work_bytes))
+      return check(CL_INVALID_BUFFER_SIZE);
+    if (!make(a_, work_bytes) || !make(b_, work_bytes) || !make(c_, work * 2)) return false;
     dev_out8_.reset();
     dev_inter8_.reset();
     dev_display_.reset();

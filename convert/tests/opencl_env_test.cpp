@@ -15,6 +15,7 @@
 #include "opencl_env.h"
 #include "opencl_guard.h"
 #include "opencl_program_text.h"
+#include "three_pass_reference.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::develop {
@@ -406,6 +407,68 @@ TEST_F(OpenClEnv, ACrashDuringStartUpRefusesOpenClUntilReset) {
   store_state("0");
   OpenCL_env reset(kCpuVendor);
   EXPECT_TRUE(reset.initialize());
+}
+
+// The three-pass demosaic's kernels on the device against the host version of the same
+// equations: the same single-precision arithmetic, so the same samples.
+TEST_F(OpenClEnv, ThreePassKernelsMatchTheHostReference) {
+  OpenCL_env env(kCpuVendor);
+  cl_program program_handle = program(env);
+  ASSERT_NE(program_handle, nullptr);
+  cl_context ctx = env.context();
+  cl_command_queue q = env.queue();
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{20, 14}, Size{17, 11}, Size{2, 2}})
+    for (int code = 0; code < 4; ++code) {
+      const int w = size.w, h = size.h, gw = (w + 4) & ~1, gh = h + 4;
+      std::vector<std::uint16_t> raw(static_cast<std::size_t>(w) * h);
+      unsigned x = 99u + code;
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        // Edges in both directions beside noise, so both decisions occur.
+        const std::size_t col = i % static_cast<std::size_t>(w), row = i / static_cast<std::size_t>(w);
+        raw[i] = static_cast<std::uint16_t>((2 * col < static_cast<std::size_t>(w) ? 3000 : 500) + (row % 5 == 0 ? 1500 : 0) + (x >> 20));
+      }
+      const auto ref = test::three_pass_reference(raw, w, h, code);
+      cl_int err = CL_SUCCESS;
+      auto buffer = [&](std::size_t bytes, const void* data) {
+        return clCreateBuffer(ctx, CL_MEM_READ_WRITE | (data ? CL_MEM_COPY_HOST_PTR : 0), bytes, const_cast<void*>(data), &err);
+      };
+      cl_mem in = buffer(raw.size() * 2, raw.data());
+      cl_mem grid = buffer(static_cast<std::size_t>(gw) * gh * 2, nullptr);
+      cl_mem rgb = buffer(static_cast<std::size_t>(gw) * gh * 6, nullptr);
+      cl_mem map = buffer(static_cast<std::size_t>(gw) * gh, nullptr);
+      cl_mem out = buffer(raw.size() * 6, nullptr);
+      std::vector<std::int32_t> zeros(65536, 0);
+      cl_mem hist[4];
+      for (auto& hb : hist) hb = buffer(65536 * 4, zeros.data());
+      auto launch = [&](const char* name, int gx, int gy, auto... args) {
+        cl_kernel k = clCreateKernel(program_handle, name, &err);
+        ASSERT_NE(k, nullptr) << name;
+        cl_uint i = 0;
+        ((clSetKernelArg(k, i++, sizeof(args), &args)), ...);
+        const std::size_t global[2] = {static_cast<std::size_t>(gx), static_cast<std::size_t>(gy)};
+        EXPECT_EQ(clEnqueueNDRangeKernel(q, k, 2, nullptr, global, nullptr, 0, nullptr, nullptr), CL_SUCCESS) << name;
+        clReleaseKernel(k);
+      };
+      launch("zorv_border", gw, gh, in, grid, w, h, gw, gh);
+      launch("zorvdebayer_1_hist", gw, gh, rgb, grid, gw, gh, map, code, w, h, hist[0], hist[1], hist[2], hist[3]);
+      launch("zorvdebayer_2", gw, gh, rgb, gw, gh, code);
+      launch("zorvdebayer_3", gw, gh, rgb, gw, gh, code, map);
+      launch("zorv_unborder", w, h, rgb, out, w, h, gw);
+      std::vector<std::uint16_t> got(ref.rgb.size());
+      ASSERT_EQ(clEnqueueReadBuffer(q, out, CL_TRUE, 0, got.size() * 2, got.data(), 0, nullptr, nullptr), CL_SUCCESS);
+      EXPECT_EQ(got, ref.rgb) << w << "x" << h << " code " << code;
+      for (int k = 0; k < 4; ++k) {
+        std::vector<std::int32_t> counts(65536);
+        clEnqueueReadBuffer(q, hist[k], CL_TRUE, 0, 65536 * 4, counts.data(), 0, nullptr, nullptr);
+        EXPECT_EQ(counts, ref.hist[static_cast<std::size_t>(k)]) << "histogram " << k << " code " << code;
+      }
+      for (cl_mem m : {in, grid, rgb, map, out, hist[0], hist[1], hist[2], hist[3]}) clReleaseMemObject(m);
+    }
+  clReleaseProgram(program_handle);
 }
 
 }  // namespace
