@@ -1,6 +1,7 @@
 // Grey and pseudo-colour conversions on the OpenCL runtime against the same conversions on the
 // CPU frame, through the exports, and the frame's handling of sizes and output memory.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "opencl_api.h"
@@ -142,6 +143,46 @@ TEST(OpenClFrame, PseudoColourWithoutATableShowsTheGreyRamp) {
   ASSERT_EQ(convert(o, Out::grey32, 0, 256, 1, raw, grey), 0u);
   EXPECT_EQ(pseudo, grey);
   EXPECT_NEAR(grey[4 * 200], 200, 1);
+}
+
+// The test setting presents the runtime as one of the GPU vendors' kinds: Create then scores
+// it with the benchmark, keeps that frame, and caches its program in that kind's form.
+TEST(OpenClCreate, GpuVendorKindsOfTheTestSetting) {
+  struct Case {
+    const char* kind;
+    const char* file_prefix;
+    bool compressed;
+  };
+  for (const Case& c : {Case{"2", "wek_convert_NVIDIA_", true}, Case{"3", "wek_convert_AMD_", false}}) {
+    wek::testsupport::ScopedEnv setting("WEK_DEVELOP_OPENCL_TEST_KIND", c.kind);
+    Object o;
+    ASSERT_EQ(o.create_result(), 0u);
+    ASSERT_EQ(o.record().iGpuMode, WEK_GPU_MODE_OPENCL) << c.kind;
+    o.set_range(0, 4095);
+    const auto raw = test_image(30, 20, 12, false);
+    std::vector<std::uint8_t> gpu, cpu;
+    ASSERT_EQ(convert(o, Out::grey8, 0, 30, 20, raw, gpu), 0u);
+    set_gpu_mode(o, WEK_GPU_MODE_CPU);
+    ASSERT_EQ(convert(o, Out::grey8, 0, 30, 20, raw, cpu), 0u);
+    EXPECT_EQ(gpu, cpu);
+
+    bool found = false;
+    for (const auto& e : std::filesystem::directory_iterator(shared_program_cache() / "wek")) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(c.file_prefix, 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".bin") continue;
+      found = true;
+      const std::string bytes = wek::testsupport::read_text(e.path());
+      ASSERT_GE(bytes.size(), 16u);
+      std::uint32_t n = 0, packed = 0;
+      std::memcpy(&n, bytes.data() + 4, 4);
+      std::memcpy(&packed, bytes.data() + 8, 4);
+      EXPECT_EQ(n, 1u);
+      // The first GPU kind keeps its binary as one zlib stream after two lengths.
+      EXPECT_EQ(packed + 16u == bytes.size(), c.compressed) << name;
+      EXPECT_EQ(static_cast<unsigned char>(bytes[16]) == 0x78, c.compressed) << name;
+    }
+    EXPECT_TRUE(found) << c.file_prefix;
+  }
 }
 
 }  // namespace
