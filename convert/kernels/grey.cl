@@ -73,38 +73,53 @@ uchar grey_value(int v, int lo, int hi, float k, float gamma_exponent, int flags
   return to_display_value(255.0f * tone_curve_scaled(u, k, gamma_exponent, 1.0f, flags));
 }
 
+// The 8-bit value of every sample value, made once per conversion so the curve is evaluated
+// 65536 times rather than once per pixel.
+__kernel void grey_table(__global uchar* table, int lo, int hi, float k, float gamma_exponent, int flags,
+                         int max_value) {
+  const int v = get_global_id(0);
+  if (v >= 65536) return;
+  table[v] = grey_value(v, lo, hi, k, gamma_exponent, flags, max_value);
+}
+
 // Output pixel (x, y) shows input pixel (mirror ? w-1-x : x, flip ? h-1-y : y). Rows of the
 // output are `stride` bytes; the padding at the end of a row is zeroed by its last pixel.
-void grey_pixel(__global const ushort* in, __global uchar* out, int w, int h, int stride, int lo, int hi, int flip,
-                int mirror, float k, float gamma_exponent, int flags, int max_value, __global int* raw_hist,
-                __global int* out_hist) {
+// Returns the sample value, or -1 outside the image.
+int grey_pixel(__global const ushort* in, __global uchar* out, int w, int h, int stride, int flip, int mirror,
+               __global const uchar* table) {
   const int x = get_global_id(0), y = get_global_id(1);
-  if (x >= w || y >= h) return;
+  if (x >= w || y >= h) return -1;
   const int sx = mirror ? w - 1 - x : x;
   const int sy = flip ? h - 1 - y : y;
   const int v = in[(size_t)sy * w + sx];
-  const uchar g = grey_value(v, lo, hi, k, gamma_exponent, flags, max_value);
   __global uchar* row = out + (size_t)y * stride;
-  row[x] = g;
+  row[x] = table[v];
   if (x == w - 1)
     for (int p = w; p < stride; ++p) row[p] = 0;
-  if (raw_hist) {
-    atomic_inc(raw_hist + v);
-    atomic_inc(out_hist + g);
-  }
+  return v;
 }
 
 __kernel void set_offset_and_gain_16to8bits_bw(__global const ushort* in, __global uchar* out, int w, int h,
-                                               int stride, int lo, int hi, int flip, int mirror, float k,
-                                               float gamma_exponent, int flags, int max_value) {
-  grey_pixel(in, out, w, h, stride, lo, hi, flip, mirror, k, gamma_exponent, flags, max_value, 0, 0);
+                                               int stride, int flip, int mirror, __global const uchar* table) {
+  grey_pixel(in, out, w, h, stride, flip, mirror, table);
 }
 
-__kernel void set_offset_and_gain_16to8bits_bw_hist(__global const ushort* in, __global uchar* out, int w, int h,
-                                                    int stride, int lo, int hi, int flip, int mirror, float k,
-                                                    float gamma_exponent, int flags, int max_value,
-                                                    __global int* raw_hist, __global int* out_hist) {
-  grey_pixel(in, out, w, h, stride, lo, hi, flip, mirror, k, gamma_exponent, flags, max_value, raw_hist, out_hist);
+// The same with the raw and output counts. Groups of 16 x 16 count their output values in
+// local memory first, so the few output bins are not fought over by every pixel.
+__kernel __attribute__((reqd_work_group_size(16, 16, 1))) void set_offset_and_gain_16to8bits_bw_hist(
+    __global const ushort* in, __global uchar* out, int w, int h, int stride, int flip, int mirror,
+    __global const uchar* table, __global int* raw_hist, __global int* out_hist) {
+  __local int counts[256];
+  const int lid = get_local_id(1) * 16 + get_local_id(0);
+  counts[lid] = 0;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  const int v = grey_pixel(in, out, w, h, stride, flip, mirror, table);
+  if (v >= 0) {
+    atomic_inc(raw_hist + v);
+    atomic_inc(counts + table[v]);
+  }
+  barrier(CLK_LOCAL_MEM_FENCE);
+  if (counts[lid]) atomic_add(out_hist + lid, counts[lid]);
 }
 
 // 8-bit grey rows (`in_stride` bytes) to 3 or 4 bytes per pixel: grey as g, g, g (then 0),

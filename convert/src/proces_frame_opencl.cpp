@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kKernelNames[] = {
     "shift_bits",
     "copy_8to16bits",
+    "grey_table",
     "set_offset_and_gain_16to8bits_bw",
     "set_offset_and_gain_16to8bits_bw_hist",
     "copy_pixels_bw",
@@ -100,7 +101,8 @@ Proces_frame_OpenCL_impl::Proces_frame_OpenCL_impl(WEK_Convert* record, OpenClVe
   clRetainCommandQueue(queue_);
   for (auto& h : raw_hist_)
     if (!make(h, kRawHistBytes)) return;
-  if (!make(out_hist_, kOutHistBytes) || !make(dev_params_, sizeof(ColourArgs))) return;
+  if (!make(out_hist_, kOutHistBytes) || !make(dev_params_, sizeof(ColourArgs)) || !make(dev_grey_table_, 65536))
+    return;
   convert_type_ = record ? record->iConvertType : 0;
   last_error_ = 0;
   usable_ = true;
@@ -115,6 +117,7 @@ Proces_frame_OpenCL_impl::~Proces_frame_OpenCL_impl() {
   out_hist_.reset();
   dev_table_.reset();
   dev_params_.reset();
+  dev_grey_table_.reset();
   if (queue_) clReleaseCommandQueue(queue_);
   if (program_) clReleaseProgram(program_);
 }
@@ -277,13 +280,15 @@ int Proces_frame_OpenCL_impl::proces_bw_frame(WEK_Convert* r) {
   ClBuffer& dest = bytes == 1 ? dev_out8_ : dev_inter8_;
   bool ok = bytes == 1 ? wrap_output(dev_out8_, dev_out8_host_, out8_, bytes8) : (dev_inter8_ || make(dev_inter8_, bytes8));
   if (ok && with_hist) ok = zero(raw_hist_[0], kRawHistBytes) && zero(out_hist_, kOutHistBytes);
+  if (ok)
+    ok = run(Kernel::grey_table, 65536, 1, false, dev_grey_table_, params_.scale_min, params_.scale_max, k, gamma,
+             params_.tone_curve_flags, max_value);
   if (ok && with_hist)
-    ok = run(Kernel::offset_gain_bw_hist, width_, height_, false, b_, dest, width_, height_, stride8,
-             params_.scale_min, params_.scale_max, flip, mirror, k, gamma, params_.tone_curve_flags, max_value,
-             raw_hist_[0], out_hist_);
+    ok = run(Kernel::offset_gain_bw_hist, width_, height_, true, b_, dest, width_, height_, stride8, flip, mirror,
+             dev_grey_table_, raw_hist_[0], out_hist_);
   else if (ok)
-    ok = run(Kernel::offset_gain_bw, width_, height_, false, b_, dest, width_, height_, stride8, params_.scale_min,
-             params_.scale_max, flip, mirror, k, gamma, params_.tone_curve_flags, max_value);
+    ok = run(Kernel::offset_gain_bw, width_, height_, false, b_, dest, width_, height_, stride8, flip, mirror,
+             dev_grey_table_);
   if (ok && bytes == 1) ok = check(clFinish(queue_)) && read(dev_out8_, out8_, bytes8);
   if (!ok) return fail("proces_bw_frame/set_offset_and_gain_16to8bits_bw");
 

@@ -36,6 +36,7 @@ class ClBuffer {
 enum class Kernel : int {
   shift_bits,
   copy_8to16bits,
+  grey_table,
   offset_gain_bw,
   offset_gain_bw_hist,
   copy_pixels_bw,
@@ -110,6 +111,7 @@ class Proces_frame_OpenCL_impl final : public Proces_frame_OpenCL {
   std::array<ClBuffer, 4> raw_hist_;
   ClBuffer out_hist_;
   ClBuffer dev_params_;
+  ClBuffer dev_grey_table_;  // 65536 output bytes, one per sample value
   bool buffers_ready_ = false;
   bool usable_ = false;
   int selected_kind_ = -1;
