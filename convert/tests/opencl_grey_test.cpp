@@ -145,6 +145,32 @@ TEST(OpenClFrame, PseudoColourWithoutATableShowsTheGreyRamp) {
   EXPECT_NEAR(grey[4 * 200], 200, 1);
 }
 
+// A build from source that never finished (the process died in it) leaves the guard refusing
+// the program while a cache file exists: Create then gives the object no OpenCL frame and
+// its conversions run on the CPU frame.
+TEST(OpenClCreate, WithoutAProgramConversionsRunOnTheCpu) {
+  { Object warm; }  // the program cache file exists from here on
+  const auto settings = programdata() / "wek" / "wek_develop_GPU.ini";
+  auto store_state = [&](const char* value) {
+    std::FILE* f = std::fopen(settings.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "[wek_develop]\nOpenCLState = %s\n", value);
+    std::fclose(f);
+  };
+  store_state("0x7");
+  Object o;
+  const WEK_Convert r = o.record();
+  store_state("0x3");  // the other tests of this process find the guard ready again
+  ASSERT_EQ(o.create_result(), 0u);
+  EXPECT_EQ(r.dwStatus & WEK_STATUS_OPENCL_FRAME, 0u);
+  EXPECT_EQ(r.iGpuMode, WEK_GPU_MODE_CPU);
+  o.set_range(0, 4095);
+  const std::vector<std::uint16_t> raw(16 * 8, 4095);
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(convert(o, Out::grey8, 0, 16, 8, raw, out), 0u);
+  EXPECT_EQ(out[0], 255);
+}
+
 // The test setting presents the runtime as one of the GPU vendors' kinds: Create then scores
 // it with the benchmark, keeps that frame, and caches its program in that kind's form.
 TEST(OpenClCreate, GpuVendorKindsOfTheTestSetting) {
