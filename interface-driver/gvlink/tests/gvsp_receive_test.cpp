@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gvsp_packet.h"
+#include "packet_size.h"
 #include "resend_ctrl.h"
 
 namespace wek::gvlink {
@@ -49,6 +50,46 @@ TEST(GvspPacket, PayloadPerPacketNeverWraps) {
   EXPECT_EQ(gvsp::payloadPerPacket(36, false), 0u);
   EXPECT_EQ(gvsp::payloadPerPacket(40, true), 0u);
   EXPECT_EQ(gvsp::payloadPerPacket(0, false), 0u);
+}
+
+TEST(PacketSize, LimitsAreNarrowedToGridAndMtuWithoutWrapping) {
+  const struct {
+    const char* name;
+    std::int64_t minimum, maximum, increment;
+    std::uint32_t mtu;
+    PacketSizeLimits expected;
+  } cases[] = {
+      {"576..9000 by 4 on 1500", 576, 9000, 4, 1500, {580, 1500, 4}},
+      {"576..9000 by 4 on 9000", 576, 9000, 4, 9000, {580, 8996, 4}},
+      {"maximum off the grid", 576, 9003, 4, 9000, {580, 8996, 4}},
+      {"MTU off the grid", 576, 9000, 8, 1500, {584, 1496, 8}},
+      {"increment 0 counts as 1", 576, 9000, 0, 1500, {577, 1500, 1}},
+      {"maximum below the minimum", 9000, 576, 4, 9000, {9004, 9004, 4}},
+      {"MTU below the minimum", 1500, 9000, 4, 576, {1504, 1504, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto l = packetSizeLimits(c.minimum, c.maximum, c.increment, c.mtu);
+    EXPECT_EQ(l.min, c.expected.min);
+    EXPECT_EQ(l.max, c.expected.max);
+    EXPECT_EQ(l.inc, c.expected.inc);
+  }
+}
+
+TEST(PacketSize, SearchFindsTheLargestPassingSizeOnTheGrid) {
+  const PacketSizeLimits l{580, 8996, 4};
+  for (std::uint32_t threshold : {580u, 581u, 1500u, 4001u, 8995u, 8996u}) {
+    SCOPED_TRACE(threshold);
+    int tests = 0;
+    const std::uint32_t found = searchPacketSize(l, [&](std::uint32_t s) {
+      ++tests;
+      EXPECT_EQ((s - l.min) % l.inc, 0u);
+      return s <= threshold;
+    });
+    EXPECT_EQ(found, fitPacketSize(l, threshold));
+    EXPECT_LE(tests, 13);
+  }
+  EXPECT_EQ(searchPacketSize(l, [](std::uint32_t) { return false; }), 580u);
 }
 
 class Recorder : public PacketResender {

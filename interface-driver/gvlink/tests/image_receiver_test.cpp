@@ -20,8 +20,8 @@ namespace {
 using testsupport::NetnsHarness;
 namespace bs = buffer_status;
 
-const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
-constexpr char kHostIp[] = "192.0.2.1";
+using test::kEmulator;
+using test::kHostIp;
 
 // One caller buffer: its memory (exactly its length, so that a write past it is seen), its
 // status word and its event.

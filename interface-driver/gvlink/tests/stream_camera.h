@@ -22,10 +22,20 @@ namespace wek::gvlink::test {
 using gige::test::UdpPeer;
 
 inline constexpr std::uint32_t kNoAnswer = 0xA0320005;
+inline const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
+inline constexpr char kHostIp[] = "192.0.2.1";
 
 class TelegramRequester : public ImageRequester {
  public:
   TelegramRequester(const std::string& adapter, std::string ip) : peer_(adapter), ip_(std::move(ip)) {}
+
+  // Tells the camera that this host asks for every image (it then sends none unasked).
+  bool holdAccess() {
+    std::vector<std::uint8_t> p(2, 0);
+    gige::storeLe16(&p[0], 12000);
+    peer_.sendTo(ip_, gige::kTelegramPort, gige::buildTelegram(gige::telegram_code::kSetAccessTime, p));
+    return !peer_.receive(1, 1000).empty();
+  }
 
   void post(const ImageRequest& r) override {
     posts.fetch_add(1);
