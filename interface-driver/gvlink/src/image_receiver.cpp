@@ -238,7 +238,7 @@ ImageReceiver::Outcome ImageReceiver::onSilence(Attempt& a) {
   std::uint32_t error = 0;
   const RequestState rs = requester_.state(error);
   const bool ended = rs == RequestState::Answered || rs == RequestState::Failed;
-  const bool underWay = rs == RequestState::Posted || rs == RequestState::InProgress;
+  const bool underWay = rs == RequestState::Requested || rs == RequestState::InProgress;
   if (ended && error != 0) {
     a.status = error;
     return Outcome::FailBuffer;

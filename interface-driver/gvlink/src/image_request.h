@@ -9,9 +9,9 @@
 
 namespace wek::gvlink {
 
-enum class RequestState : std::uint32_t {
+enum class RequestState : int {
   Idle = 0,       // nothing posted (or the result was taken)
-  Posted = 1,
+  Requested = 1,
   InProgress = 2,
   Answered = 3,   // ended; the error code tells how (0 success)
   Failed = 4,     // ended without an answer

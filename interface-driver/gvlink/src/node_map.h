@@ -11,4 +11,13 @@ namespace wek::gvlink {
 using NodeMap = wek::ifdrv::NodeMap;
 using NodeMapPtr = std::shared_ptr<const NodeMap>;
 
+using wek::ifdrv::callCommand;
+using wek::ifdrv::getBoolean;
+using wek::ifdrv::getEnum;
+using wek::ifdrv::getInteger;
+using wek::ifdrv::isFeatureWritable;
+using wek::ifdrv::setBoolean;
+using wek::ifdrv::setEnum;
+using wek::ifdrv::setInteger;
+
 }  // namespace wek::gvlink

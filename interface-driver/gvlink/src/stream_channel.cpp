@@ -14,8 +14,6 @@
 namespace wek::gvlink {
 namespace {
 
-using namespace wek::ifdrv;
-
 constexpr int kFirewallIntervalMs = 30000;
 constexpr std::uint32_t kFlagResend = 0x01;
 constexpr std::uint32_t kFlagSync = 0x10;

@@ -53,6 +53,8 @@ inline constexpr std::uint32_t kStreamHeadersExtended = 48;
 
 // Asks for lost packets through the camera's control channel.
 std::shared_ptr<PacketResender> makeControlResender(std::shared_ptr<ControlChannel> control, bool extendedIds);
+// Asks for images through the telegram channel's request thread.
+std::shared_ptr<ImageRequester> makeTelegramRequester(std::shared_ptr<TelegramChannel> telegram);
 
 class StreamChannel : public UdpSocket {
  public:

@@ -181,6 +181,11 @@ bool UdpSocket::send(std::span<const std::uint8_t> data) {
   return ::sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
 }
 
+bool UdpSocket::sendTo(std::span<const std::uint8_t> data, const sockaddr_in& to) {
+  return ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+         static_cast<ssize_t>(data.size());
+}
+
 bool UdpSocket::connectRemote() {
   return ::connect(fd_, reinterpret_cast<const sockaddr*>(&remote_), sizeof remote_) == 0;
 }

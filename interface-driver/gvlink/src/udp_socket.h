@@ -58,6 +58,8 @@ class UdpSocket {
   void allowBroadcast();
   // Sends to the remote address; false on a send error.
   bool send(std::span<const std::uint8_t> data);
+  // Sends to another address than the remote one (an answer to a datagram's sender).
+  bool sendTo(std::span<const std::uint8_t> data, const sockaddr_in& to);
   // Receives one datagram without waiting (call after waitForData).
   bool receive(std::span<std::uint8_t> into, Received& got);
   void logConnection(const char* text) const;
