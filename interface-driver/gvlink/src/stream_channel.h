@@ -86,6 +86,8 @@ class StreamChannel : public UdpSocket {
   std::uint16_t determineOptimalPacketSize();
   // Sets the packet payload; 0, or 0xA0320001 when the camera's test packet does not come.
   std::uint32_t setUdpPacketSize(std::uint32_t payload);
+  // The same for an older-generation camera, through its telegram.
+  std::uint32_t setUdpPacketSizeOld(std::uint32_t payload, const std::shared_ptr<TelegramChannel>& telegram);
   // The camera's packet delay, as the camera took it.
   void setPacketDelay(std::uint32_t delay);
   std::uint32_t getPacketDelay();

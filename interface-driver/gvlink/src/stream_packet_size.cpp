@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "stream_channel.h"
+#include "telegram.h"
+#include "telegram_channel.h"
 #include "wek/logging/logging.h"
 
 namespace wek::gvlink {
@@ -112,6 +114,42 @@ std::uint32_t StreamChannel::setUdpPacketSize(std::uint32_t payload) {
              static_cast<int>(s), static_cast<int>(wanted), static_cast<int>(packetSize_));
   packetSize_ = static_cast<std::uint16_t>(s);
   setRecvBufferSize(std::min<int>(static_cast<int>(s) * 1024, kMaxRecvBuffer));
+  return 0;
+}
+
+std::uint32_t StreamChannel::setUdpPacketSizeOld(std::uint32_t payload, const std::shared_ptr<TelegramChannel>& t) {
+  const std::uint64_t lh = info_->key;
+  if (!older()) {
+    log_printf(0x1, lh, "StreamChannel::setUdpPacketSize should not be called by new device!");
+    return 0;
+  }
+  if (!t) return kWrongParameter;
+  stopStreaming();
+  std::lock_guard<std::recursive_mutex> guard(settings_);
+  const std::uint32_t headers = extendedIds_ ? kStreamHeadersExtended : kStreamHeaders;
+  const std::uint32_t mtu = info_->nic.mtu;
+  if (std::uint64_t{payload} + headers > mtu) {
+    log_printf(0x1, lh, "StreamChannel::setUdpPacketSize: set: %d -> udp packet size %d > adapter MTU %d",
+               static_cast<int>(payload), static_cast<int>(payload + headers), static_cast<int>(mtu));
+    payload = (mtu > headers ? mtu - headers : 0) / 4 * 4;
+    log_printf(0x1, lh, "StreamChannel::setUdpPacketSize: adapt silently to max: %d bytes", static_cast<int>(payload));
+  }
+  if (payload % 4 != 0) {
+    log_printf(0x1, lh, "StreamChannel::setUdpPacketSize: steps for packet size for old version must be %d", 4);
+    payload = payload / 4 * 4;
+    log_printf(0x1, lh, "StreamChannel::setUdpPacketSize: adapt silently to: %d bytes", static_cast<int>(payload));
+  }
+  std::uint8_t argument[2];
+  telegram::putU16(argument, static_cast<std::uint16_t>(std::min<std::uint32_t>(payload, 0xFFFF)));
+  const auto request = telegram::build(telegram::code::kSetPacketSize, argument);
+  std::uint8_t answer[5] = {};
+  const std::uint32_t r =
+      t->controlCommand(request.data(), static_cast<std::uint32_t>(request.size()), answer, sizeof answer, kCommandTries);
+  if (r != 0) {
+    log_printf(0x1, lh, "Device::setTransferParameter failed on Set_WEKPacketSize: 0x%x", r);
+    return r;
+  }
+  packetSize_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(payload + headers, 0xFFFF));
   return 0;
 }
 
