@@ -60,16 +60,22 @@ std::uint32_t MessageChannel::openMessageChannel(const NodeMap& map, ControlChan
       setRemotePort(static_cast<std::uint16_t>(reg & 0xFFFF));
     }
   }
+  if (const std::uint32_t r = startThread()) return r;
+  log_printf(0x2, lh, "MessageChannel::openMessageChannel succeed.");
+  logConnection("MessageChannel");
+  return 0;
+}
+
+std::uint32_t MessageChannel::startThread() {
+  if (thread_.joinable()) return 0;
   stop_ = false;
   try {
     thread_ = std::thread([this] { messageThread(); });
   } catch (const std::system_error&) {
     stop_ = true;
-    log_printf(kFail, lh, "MessageChannel::openMessageChannel: cannot start MessageThread.");
+    log_printf(kFail, logHandle(), "MessageChannel::openMessageChannel: cannot start MessageThread.");
     return kSocketError;
   }
-  log_printf(0x2, lh, "MessageChannel::openMessageChannel succeed.");
-  logConnection("MessageChannel");
   return 0;
 }
 

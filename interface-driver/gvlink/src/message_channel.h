@@ -33,6 +33,8 @@ class MessageChannel : public UdpSocket {
   // Registers the channel with the camera and starts the thread; 0, or 0x80322020 when the
   // thread could not be started.
   std::uint32_t openMessageChannel(const NodeMap& map, ControlChannel& control);
+  // Starts the thread that serves the messages (openMessageChannel's last step).
+  std::uint32_t startThread();
   // Ends the thread (at once) and waits for it.
   void stop();
   bool running() const { return thread_.joinable(); }

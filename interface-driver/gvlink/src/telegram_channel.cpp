@@ -38,8 +38,8 @@ bool isAnswerTo(std::uint16_t code, std::uint16_t command) {
 
 }  // namespace
 
-TelegramChannel::TelegramChannel(std::shared_ptr<const DeviceInfo> info)
-    : UdpSocket(info->adapterAddress, 0, info->deviceAddress, tg::kPort, info->key), info_(std::move(info)) {
+TelegramChannel::TelegramChannel(std::shared_ptr<const DeviceInfo> info, std::uint16_t remotePort)
+    : UdpSocket(info->adapterAddress, 0, info->deviceAddress, remotePort, info->key), info_(std::move(info)) {
   if (!connectRemote()) throw SocketException("connect to the device failed.");
   logConnection("TelegramChannel");
 }

@@ -41,7 +41,8 @@ inline constexpr std::uint32_t kTelegramWrongTransferMode = 0xA0320001;
 
 class TelegramChannel : public UdpSocket {
  public:
-  explicit TelegramChannel(std::shared_ptr<const DeviceInfo> info);
+  // The camera's telegram port is 1111; another port serves tests.
+  explicit TelegramChannel(std::shared_ptr<const DeviceInfo> info, std::uint16_t remotePort = 1111);
   ~TelegramChannel() override;
 
   // One exchange. The result: 0, the camera's error code, or one of the codes above.
