@@ -164,7 +164,6 @@ std::uint32_t ImageReceiver::fill(GvBuffer& buffer, std::uint64_t imageNumber) {
     block = block == 0 ? 0 : block + 1;
     if (!setup_.extendedIds && (block & 0xFFFF) == 0 && block != 0) block += 1;
   }
-  if (attempt > 0) retried_.fetch_add(1);
   if (!requestTaken) {
     const std::uint32_t error = takeRequestResult();
     if (error != 0 && status != bs::kCancelled) {
