@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -21,6 +22,7 @@
 
 #include "wek/gige_camera/camera_config.h"
 #include "wek/gige_camera/description.h"
+#include "wek/gvlink/device_info.h"
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
@@ -336,6 +338,30 @@ TEST_F(GvlinkDevice, OlderGenerationIsSetUpByTelegramsInOrder) {
   EXPECT_EQ(codes.back(), "091f");
 }
 
+TEST_F(GvlinkDevice, OpenWritesTheClampedHeartbeatBackAndDropsStaleMacKeys) {
+  // The adapter's section: its MAC as the driver numbers it (first byte least significant).
+  std::ifstream sys("/sys/class/net/" + harness_->adapterName(adapter_) + "/address");
+  unsigned b[6] = {};
+  std::string text;
+  sys >> text;
+  ASSERT_EQ(std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]), 6) << text;
+  std::uint64_t mac = 0;
+  for (int i = 5; i >= 0; --i) mac = (mac << 8) | b[i];
+  const auto ini = env_->wek_folder() / "tq5_gvlink_param.ini";
+  const std::string section = "[" + wek::gvlink::adapterKeyText(mac) + "]";
+  std::ofstream(ini, std::ios::app) << "\r\n" << section
+                                    << "\r\nEthernetHeartbeatTimoutMs=3000\r\nEthernetMAC_high=11\r\nEthernetMAC_low=22\r\n";
+  addCamera();
+  ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
+  const auto after = wek::testsupport::read_text(ini);
+  const auto at = after.find(section);
+  ASSERT_NE(at, std::string::npos) << after;
+  const auto body = after.substr(at, after.find('[', at + 1) - at);
+  // 3000 / 3 is below the smallest interval (3000): three of those are written back.
+  EXPECT_NE(body.find("EthernetHeartbeatTimoutMs=9000"), std::string::npos) << body;
+  EXPECT_EQ(body.find("EthernetMAC_"), std::string::npos) << body;
+}
+
 // WRITEREG of the CCP register with exclusive access, as the driver sends it.
 constexpr char kClaim[] = "00000a0000000001";
 
@@ -371,6 +397,38 @@ TEST_F(GvlinkDevice, HeartbeatRegainsADroppedPrivilege) {
   EXPECT_EQ(driver_->Check_Device_Availability(0), 0u);
   EXPECT_EQ(driver_->Close_Cam(&handle_), 0u);
   cap->stop(SIGINT);
+}
+
+// Polls the entry point (bounded) until it gives the result.
+bool availabilityBecomes(wek::ifdrv::testing::DriverHarness& driver, std::uint32_t result) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (driver.Check_Device_Availability(0) == result) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+TEST_F(GvlinkDevice, ACameraThatStopsAnsweringIsReopenedByTheNextCall) {
+  addCamera();
+  ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
+  std::uint32_t timeouts[1] = {1000};
+  EXPECT_EQ(driver_->Set_Timeouts(handle_, timeouts, sizeof timeouts), 0u);
+  // Every frame on the wire is lost: the heartbeat tries three times and gives up; from
+  // then on each call tries to open the camera again, and fails while it is silent.
+  harness_->setLoss(adapter_, 100);
+  EXPECT_TRUE(availabilityBecomes(*driver_, 0x80002006));
+  std::uint8_t answer[33] = {};
+  auto request = telegram(0x1216);
+  EXPECT_EQ(driver_->Control_Command(handle_, request.data(), 5, answer, sizeof answer), 0x80002006u);
+  // Back on the wire: a call re-opens it under the same number and handle.
+  harness_->setLoss(adapter_, 0);
+  EXPECT_TRUE(availabilityBecomes(*driver_, 0));
+  EXPECT_EQ(driver_->Control_Command(handle_, request.data(), 5, answer, sizeof answer), 0u);
+  std::uint32_t count = 0;
+  EXPECT_EQ(driver_->Get_Generation_Count(handle_, &count), 0u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(foreignCcpRead(), 0x8006);
 }
 
 }  // namespace
