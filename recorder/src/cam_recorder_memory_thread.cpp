@@ -68,15 +68,7 @@ void CCamRecorderMemory::AcquireThread() {
     std::lock_guard lock(wakeMutex_);
     wakeEvent_ = nullptr;
   }
-  threadEnded();
-}
-
-void CCamRecorderMemory::storeError(std::uint32_t code) {
-  {
-    std::lock_guard lock(stateMutex_);
-    lastError_.exchange(code);
-  }
-  stateCondition_.notify_all();
+  setThreadAlive(false);
 }
 
 bool CCamRecorderMemory::queueSlot(int slot, const std::vector<HANDLE>& events, bool multi,
