@@ -119,6 +119,9 @@ class CCamRecorder {
   bool startRequested();
   // Sets or withdraws the start request and wakes the acquisition thread and the waiters.
   void requestStart(bool on);
+  // A run that could not start: the request is withdrawn and the failure stored in one step,
+  // so the waiting start reports the failure and a start that follows stays requested.
+  void failStart(std::uint32_t code);
   // After a start request: waits until the run began (0) or failed, the thread ended or
   // another thread withdrew the request; logs as "<owner>::start: ...".
   std::uint32_t waitForRunStart(const char* owner);

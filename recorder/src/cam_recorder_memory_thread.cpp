@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cam_recorder_memory.h"
+#include "event_set.h"
 #include "sdk.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
@@ -19,20 +20,6 @@ namespace {
 constexpr std::uint32_t kProgress = 0x4;
 constexpr std::uint32_t kCancelledBits = 0x80002010;
 constexpr std::uint32_t kWaitMs = 2000;
-
-struct Events {
-  std::vector<HANDLE> handles;
-  explicit Events(int n) {
-    for (int i = 0; i < n; ++i) handles.push_back(wek::platform::create_event(true, false));
-  }
-  ~Events() {
-    for (HANDLE e : handles) wek::platform::close_event(e);
-  }
-};
-
-bool signalled(HANDLE event) {
-  return wek::platform::wait_for(event, 0) == wek::platform::WaitResult::signaled;
-}
 
 }  // namespace
 
@@ -48,7 +35,7 @@ void CCamRecorderMemory::AcquireThread() {
   const std::uint32_t blocks = requiredCount_.load() / imageBlockCount_;
   const std::uint32_t slots = blocks < kSlots ? blocks : kSlots;
   // The slots' events, the dummy buffer's and the one that wakes the thread for a stop.
-  Events events(kSlots + 2);
+  EventSet events(kSlots + 2);
   {
     std::lock_guard lock(wakeMutex_);
     wakeEvent_ = events.handles[kSlots + 1];

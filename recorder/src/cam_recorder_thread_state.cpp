@@ -51,6 +51,19 @@ void CCamRecorder::requestStart(bool on) {
   stateCondition_.notify_all();
 }
 
+void CCamRecorder::failStart(std::uint32_t code) {
+  {
+    std::lock_guard state(stateMutex_);
+    {
+      std::lock_guard lock(startMutex_);
+      startRequest_ = false;
+    }
+    lastError_.exchange(code);
+  }
+  startCondition_.notify_all();
+  stateCondition_.notify_all();
+}
+
 std::uint32_t CCamRecorder::waitForRunStart(const char* owner) {
   const std::uint32_t h = log_handle(camera_);
   std::unique_lock lock(stateMutex_);

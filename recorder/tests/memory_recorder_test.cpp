@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture_fixture.h"
+#include "recording_checks.h"
 #include "tool_run.h"
 
 namespace capture_test {
@@ -24,22 +25,7 @@ class MemoryTest : public ExportTest {
     EXPECT_EQ(r, 0u);
     return r == 0 ? rec : nullptr;
   }
-  static std::uint64_t period(HANDLE cam) {
-    std::uint32_t s = 0, ns = 0;
-    EXPECT_EQ(WEK_GetCOCRuntime(cam, &s, &ns), 0u);
-    return std::uint64_t{s} * 1000000000ull + ns;
-  }
-  struct Status {
-    bool running, full, overflow;
-    std::uint32_t lastError, processed;
-  };
-  static Status status(void* rec, HANDLE cam) {
-    Status s{};
-    EXPECT_EQ(WEK_CaptureGetStatus(rec, cam, &s.running, nullptr, &s.lastError, &s.processed,
-                                   nullptr, &s.full, &s.overflow, nullptr, nullptr),
-              0u);
-    return s;
-  }
+
   // Lets the camera make `images` images and waits until the recorder has taken them (or, with
   // `until_stopped`, until its run ended). Images wait at the camera for a buffer, so nothing is
   // lost however the threads interleave.
@@ -63,29 +49,6 @@ class MemoryTest : public ExportTest {
   }
   static void wait_stopped(void* rec, HANDLE cam) {
     while (status(rec, cam).running) std::this_thread::yield();
-  }
-  // The image number the camera wrote into the first four pixels of the last row.
-  static std::uint32_t stamped_number(const std::vector<std::uint16_t>& image, std::uint16_t w,
-                                      std::uint16_t h, int shift) {
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i)
-      n |= static_cast<std::uint32_t>((image[std::size_t(h - 1) * w + i] >> shift) & 0xFF)
-           << (8 * i);
-    return n;
-  }
-  // Copies image `index` whole; checks that the number handed out is the one in its pixels.
-  static std::uint32_t read_number(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
-                                   std::uint16_t h, std::uint32_t* result = nullptr) {
-    std::vector<std::uint16_t> image(std::size_t(w) * h);
-    std::uint32_t number = 0;
-    const std::uint32_t r =
-        WEK_CaptureCopyImage(rec, cam, index, 1, 1, w, h, image.data(), &number, nullptr, nullptr);
-    if (result) *result = r;
-    if (r != 0) return 0;
-    std::uint16_t align = 1;
-    WEK_GetBitAlignment(cam, &align);
-    EXPECT_EQ(stamped_number(image, w, h, align == 0 ? 4 : 0), number) << "index " << index;
-    return number;
   }
 };
 
