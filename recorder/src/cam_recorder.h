@@ -109,25 +109,6 @@ class CCamRecorder {
   void setStartTimeNow();
   void setStopTimeNow();
 
-  // The acquisition thread's life and runs, as start and stop wait for them (the state mutex).
-  static constexpr std::uint32_t kThreadWaitMs = 10000;
-  void setRunning(bool on);
-  void setThreadAlive(bool alive);
-  bool threadAlive();
-  // Stores a thread's failure in the last-error word and wakes a waiting start.
-  void storeError(std::uint32_t code);
-  bool startRequested();
-  // Sets or withdraws the start request and wakes the acquisition thread and the waiters.
-  void requestStart(bool on);
-  // A run that could not start: the request is withdrawn and the failure stored in one step,
-  // so the waiting start reports the failure and a start that follows stays requested.
-  void failStart(std::uint32_t code);
-  // After a start request: waits until the run began (0) or failed, the thread ended or
-  // another thread withdrew the request; logs as "<owner>::start: ...".
-  std::uint32_t waitForRunStart(const char* owner);
-  // After a withdrawn request: waits until the run ended; 0 or the time-out.
-  std::uint32_t waitForRunEnd(const char* owner);
-
   const std::uint16_t mode_;
   std::uint16_t type_ = 0;
   const bool compressionCore_;
@@ -177,9 +158,6 @@ class CCamRecorder {
   std::int64_t startTime_, stopTime_;
   mutable std::mutex counterMutex_;
   mutable std::mutex startTimeMutex_, stopTimeMutex_;
-  std::mutex stateMutex_;
-  std::condition_variable stateCondition_;
-  bool threadAlive_ = false;
 };
 
 }  // namespace wek::capture

@@ -20,7 +20,7 @@ bool validSegment(std::uint16_t segment) { return segment >= 1 && segment <= 4; 
 CCamRecorderCamRam::CCamRecorderCamRam(std::uint16_t mode_word, HANDLE camera,
                                        std::uint16_t width, std::uint16_t height,
                                        std::uint16_t metadata_mode, std::uint16_t metadata_size)
-    : CCamRecorder(mode_word, camera, width, height, metadata_mode, metadata_size) {
+    : CCamRecorderThreaded(mode_word, camera, width, height, metadata_mode, metadata_size) {
   if (camera_ == nullptr) return;
   if (computeImagesPerSegment("CCamRecorderCamRam::CCamRecorderCamRam") != 0) return;
   std::uint16_t active = 0;
@@ -230,12 +230,12 @@ std::uint32_t CCamRecorderCamRam::init(std::uint32_t required, std::uint16_t typ
   }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderCamRam::init: Setup thread");
   run_.exchange(true);
-  setThreadAlive(true);
+  markThreadAlive();
   try {
     acquireThread_ = std::thread([this] { AcquireThread(); });
   } catch (...) {
     run_.exchange(false);
-    setThreadAlive(false);
+    threadEnded();
     free();
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::init: could not create acquire thread");
     return WEK_CAPTURE_ERR_RESOURCE;
@@ -265,8 +265,7 @@ std::uint32_t CCamRecorderCamRam::init(std::uint32_t required, std::uint16_t typ
 
 void CCamRecorderCamRam::endThreads() {
   run_.exchange(false);
-  requestStart(false);
-  wakeThread();
+  withdrawStart();
   if (acquireThread_.joinable()) acquireThread_.join();
   {
     std::lock_guard lock(queueMutex_);
@@ -343,16 +342,13 @@ std::uint32_t CCamRecorderCamRam::start() {
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::start: CCamRecorderStart failed, %X", r);
     return r;
   }
-  // Errors of an earlier run or read-back are not this start's.
-  lastError_.exchange(0);
-  requestStart(true);
-  return waitForRunStart(kName);
+  // Errors of an earlier run or read-back are not this start's: requestStart clears the word.
+  return requestStart(kName);
 }
 
 std::uint32_t CCamRecorderCamRam::stop() {
-  requestStart(false);
-  wakeThread();
-  return waitForRunEnd(kName);
+  withdrawStart();
+  return waitRunEnd(kName);
 }
 
 }  // namespace wek::capture

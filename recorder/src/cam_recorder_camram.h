@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "cam_recorder.h"
+#include "cam_recorder_threaded.h"
 
 namespace wek::capture {
 
-class CCamRecorderCamRam final : public CCamRecorder {
+class CCamRecorderCamRam final : public CCamRecorderThreaded {
  public:
   CCamRecorderCamRam(std::uint16_t mode_word, HANDLE camera, std::uint16_t width,
                      std::uint16_t height, std::uint16_t metadata_mode,
@@ -94,7 +94,6 @@ class CCamRecorderCamRam final : public CCamRecorder {
   std::uint64_t bufferBytes() const { return std::uint64_t{width_} * bufferRows_ * bytesPerPixel_; }
 
   // Acquisition thread.
-  void wakeThread();
   void acquireRun(const std::vector<HANDLE>& events, std::array<std::uint32_t, kRecords>& status);
   // 0 or the failure, which is stored in the last-error word when `store` is set.
   std::uint32_t queueLive(int k, const std::vector<HANDLE>& events,
@@ -159,9 +158,6 @@ class CCamRecorderCamRam final : public CCamRecorder {
 
   std::uint16_t segment_ = 0;
   std::array<std::uint32_t, 4> imagesPerSegment_{};
-
-  std::mutex wakeMutex_;
-  HANDLE wakeEvent_ = nullptr;
 };
 
 }  // namespace wek::capture

@@ -1,11 +1,12 @@
 // The camera-RAM recorder's reading operations: during a run the latest live image, afterwards
 // any stored image read back from the camera through the read-out thread.
 #include <filesystem>
+#include <string>
 
 #include "cam_recorder_camram.h"
 #include "compression_core.h"
 #include "image_save.h"
-#include "record_copy.h"
+#include "image_copy.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 
@@ -47,7 +48,7 @@ std::uint32_t CCamRecorderCamRam::checkReading(const char* operation, const char
   }
   if (!readout)
     return refuse(WEK_CAPTURE_ERR_HANDLE, operation, lead, "readout thread not set up");
-  if (check_region && !regionValid(x0, y0, x1, y1, width_, height_))
+  if (check_region && !regionValid(width_, height_, x0, y0, x1, y1))
     return refuse(WEK_CAPTURE_ERR_RANGE, operation, lead, "invalid roi setting");
   return 0;
 }
@@ -97,15 +98,16 @@ std::uint32_t CCamRecorderCamRam::copyCore(const char* operation, std::uint32_t 
                                            TimeStampRecord* stamp) {
   std::uint32_t r = checkReading(operation, kCopyLead, destination == nullptr, true, x0, y0, x1, y1);
   if (r != 0) return r;
-  r = checkCopyRecords(camera_, kName, operation, metadata, stamp);
+  const std::string owner = std::string(kName) + "::" + operation;
+  r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp);
   if (r != 0) return r;
   return withImage(operation, kCopyLead, index, [&](Bild& record, std::uint32_t number) {
     if (compressed)
       applyCompLUT(static_cast<std::uint8_t*>(destination), record.pixels, x0, y0, x1, y1);
     else
-      copyRegion(destination, record.pixels, width_, height_, bytesPerPixel_, x0, y0, x1, y1);
+      copyRegion(record.pixels, width_, height_, bytesPerPixel_, x0, y0, x1, y1, destination);
     if (image_number) *image_number = number;
-    fillCopyRecords(camera_, kName, operation, metadataMode_, record, metadata, stamp);
+    fillCopyRecords(camera_, owner.c_str(), metadataMode_, record, metadata, stamp);
     return std::uint32_t{0};
   });
 }
@@ -153,7 +155,7 @@ std::uint32_t CCamRecorderCamRam::copyAverageImage(std::uint32_t first, std::uin
   if (r != 0) return r;
   if (running_.load())
     return refuse(WEK_CAPTURE_ERR_RUNNING, op, kAverageLead, "acquisition is still running");
-  if (!regionValid(x0, y0, x1, y1, width_, height_))
+  if (!regionValid(width_, height_, x0, y0, x1, y1))
     return refuse(WEK_CAPTURE_ERR_RANGE, op, kAverageLead, "invalid roi setting");
   const std::uint32_t recorded = recordedCount();
   if (recorded == 0)
@@ -163,7 +165,7 @@ std::uint32_t CCamRecorderCamRam::copyAverageImage(std::uint32_t first, std::uin
                   "required index exceeds number of recorded/available images");
   if (first > last)
     return refuse(WEK_CAPTURE_ERR_RANGE, op, kAverageLead, "start index higher than stop index");
-  RegionAverage average(width_, bytesPerPixel_, x0, y0, x1, y1);
+  RegionAverage average(x0, y0, x1, y1);
   HeldRecord held;
   for (std::uint32_t i = first;; ++i) {
     r = fetchImage(&held, i, i < last);
@@ -172,11 +174,11 @@ std::uint32_t CCamRecorderCamRam::copyAverageImage(std::uint32_t first, std::uin
                  "CCamRecorderCamRam::copyAverageImage: error in fetchImage %X", r);
       return r;
     }
-    average.add(held.get()->pixels);
+    average.add(held.get()->pixels, width_, bytesPerPixel_);
     held.release();
     if (i == last) break;
   }
-  average.store(destination);
+  average.store(destination, std::uint64_t{last} - first + 1, bytesPerPixel_);
   return 0;
 }
 

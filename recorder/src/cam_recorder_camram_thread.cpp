@@ -5,7 +5,7 @@
 #include <array>
 
 #include "cam_recorder_camram.h"
-#include "event_set.h"
+#include "thread_events.h"
 #include "sdk.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
@@ -19,27 +19,20 @@ constexpr std::uint32_t kNoStatus = 0xFFFFFFFF;
 
 }  // namespace
 
-void CCamRecorderCamRam::wakeThread() {
-  std::lock_guard lock(wakeMutex_);
-  if (wakeEvent_ != nullptr) wek::platform::set_event(wakeEvent_);
-}
-
 void CCamRecorderCamRam::AcquireThread() {
   const std::uint32_t h = log_handle(camera_);
   // The four live buffers' events and the one that wakes the thread for a stop.
-  EventSet events(kRecords + 1);
+  ThreadEvents events(kRecords + 1);
   std::array<std::uint32_t, kRecords> status;
   status.fill(kNoStatus);
-  if (!events.complete()) {
+  for (HANDLE e : events.handles) {
+    if (e != nullptr) continue;
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::AcquireThread Cam %x: no events", h);
     storeError(WEK_CAPTURE_ERR_RESOURCE);
-    setThreadAlive(false);
+    threadEnded();
     return;
   }
-  {
-    std::lock_guard lock(wakeMutex_);
-    wakeEvent_ = events.handles[kRecords];
-  }
+  setWakeEvent(events.handles[kRecords]);
   log_printf(kProgress, h, "CCamRecorderCamRam::AcquireThread Cam %x: start message loop", h);
   while (run_.load()) {
     {
@@ -51,11 +44,8 @@ void CCamRecorderCamRam::AcquireThread() {
     acquireRun(events.handles, status);
   }
   log_printf(kProgress, h, "CCamRecorderCamRam::AcquireThread Cam %x: quit message loop", h);
-  {
-    std::lock_guard lock(wakeMutex_);
-    wakeEvent_ = nullptr;
-  }
-  setThreadAlive(false);
+  setWakeEvent(nullptr);
+  threadEnded();
 }
 
 std::uint32_t CCamRecorderCamRam::queueLive(int k, const std::vector<HANDLE>& events,

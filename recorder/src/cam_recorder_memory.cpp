@@ -132,12 +132,12 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
   }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderMemory::init: Setup thread");
   run_.exchange(true);
-  setThreadAlive(true);
+  markThreadAlive();
   try {
     acquireThread_ = std::thread([this] { AcquireThread(); });
   } catch (...) {
     run_.exchange(false);
-    setThreadAlive(false);
+    threadEnded();
     free();
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::init: could not create thread");
     return WEK_CAPTURE_ERR_THREAD;
@@ -206,11 +206,14 @@ std::uint32_t CCamRecorderMemory::start() {
                "CCamRecorderMemory::start: Start acquisition not possible, not initialized");
     return WEK_CAPTURE_ERR_NOT_INIT;
   }
-  if (!threadAlive()) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderMemory::start: Start acquisition not possible, thread not set up");
-    const std::uint32_t error = lastError_.load();
-    return error != 0 ? error : WEK_CAPTURE_ERR_HANDLE;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!threadAlive_) {
+      log_printf(LOG_FLAG_ERROR, h,
+                 "CCamRecorderMemory::start: Start acquisition not possible, thread not set up");
+      const std::uint32_t error = lastError_.load();
+      return error != 0 ? error : WEK_CAPTURE_ERR_HANDLE;
+    }
   }
   if (running_.load()) {
     log_printf(0x8, h, "CCamRecorderMemory::start: Acquisition already running");
@@ -228,15 +231,11 @@ std::uint32_t CCamRecorderMemory::start() {
     }
     setReadCount(0);
   }
-  // An error of an earlier run is not this start's: the word reports this run from here on.
-  lastError_.exchange(0);
-  requestStart(true);
-  return waitForRunStart("CCamRecorderMemory");
+  return requestStart("CCamRecorderMemory");
 }
 
 std::uint32_t CCamRecorderMemory::stop() {
-  requestStart(false);
-  wakeThread();
+  withdrawStart();
   if (type_ == WEK_CAPTURE_MEMORY_FIFO) {
     {
       std::lock_guard lock(fifoMutex_);
@@ -244,7 +243,7 @@ std::uint32_t CCamRecorderMemory::stop() {
     }
     fifoCondition_.notify_all();
   }
-  return waitForRunEnd("CCamRecorderMemory");
+  return waitRunEnd("CCamRecorderMemory");
 }
 
 }  // namespace wek::capture

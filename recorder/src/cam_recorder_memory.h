@@ -10,13 +10,13 @@
 #include <mutex>
 #include <vector>
 
-#include "cam_recorder.h"
+#include "cam_recorder_threaded.h"
 
 namespace wek::capture {
 
-class CCamRecorderMemory final : public CCamRecorder {
+class CCamRecorderMemory final : public CCamRecorderThreaded {
  public:
-  using CCamRecorder::CCamRecorder;
+  using CCamRecorderThreaded::CCamRecorderThreaded;
   ~CCamRecorderMemory() override;
 
   std::uint32_t init(std::uint32_t required, std::uint16_t type) override;
@@ -69,8 +69,6 @@ class CCamRecorderMemory final : public CCamRecorder {
   // The acquisition thread's parts.
   // One run; false when its start failed, which ends the thread.
   bool acquireRun(const std::vector<HANDLE>& events, std::uint32_t slots, bool multi);
-  // Wakes the thread from its wait for the camera (a stop or an end).
-  void wakeThread();
   bool queueSlot(int slot, const std::vector<HANDLE>& events, bool multi, std::uint32_t mode);
   void recordImage(std::uint32_t record, std::uint32_t status, bool to_auto_exposure);
   bool holdBackFifo(const char* thread_name);
@@ -85,8 +83,6 @@ class CCamRecorderMemory final : public CCamRecorder {
   std::array<std::int64_t, kSlots> queued_{-1, -1, -1, -1};
   std::array<std::uint32_t, kSlots> slotRecord_{};
   std::vector<std::uint32_t> status_;
-  std::mutex wakeMutex_;
-  HANDLE wakeEvent_ = nullptr;
 };
 
 }  // namespace wek::capture

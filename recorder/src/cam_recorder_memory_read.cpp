@@ -2,12 +2,13 @@
 // in FIFO order, where reading consumes the image.
 #include <filesystem>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cam_recorder_memory.h"
 #include "compression_core.h"
+#include "image_copy.h"
 #include "image_save.h"
-#include "record_copy.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 
@@ -90,19 +91,18 @@ std::uint32_t CCamRecorderMemory::copyCommon(const char* operation, std::uint32_
     return refuse(WEK_CAPTURE_ERR_HANDLE, operation, kCopyLead, "destination buffer is null");
   if (!initialised_.load() || !records_)
     return refuse(WEK_CAPTURE_ERR_NOT_INIT, operation, kCopyLead, "not initialized");
-  if (!regionValid(x0, y0, x1, y1, width_, height_))
+  if (!regionValid(width_, height_, x0, y0, x1, y1))
     return refuse(WEK_CAPTURE_ERR_RANGE, operation, kCopyLead, "invalid roi setting");
   if (recordedCount() == 0)
     return refuse(WEK_CAPTURE_ERR_NO_IMAGE, operation, kCopyLead, "no valid images available");
-  if (const std::uint32_t r =
-          checkCopyRecords(camera_, "CCamRecorderMemory", operation, metadata, stamp))
+  const std::string owner = std::string("CCamRecorderMemory::") + operation;
+  if (const std::uint32_t r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp))
     return r;
   *choice = chooseRecord(operation, kCopyLead, index, true);
   if (choice->result != 0) return choice->result;
   const Bild& record = records_[choice->record];
   if (image_number) *image_number = choice->number;
-  fillCopyRecords(camera_, "CCamRecorderMemory", operation, metadataMode_, record, metadata,
-                  stamp);
+  fillCopyRecords(camera_, owner.c_str(), metadataMode_, record, metadata, stamp);
   return 0;
 }
 
@@ -116,8 +116,8 @@ std::uint32_t CCamRecorderMemory::copyImage(std::uint32_t index, std::uint16_t x
   const std::uint32_t r = copyCommon("copyImage", index, x0, y0, x1, y1, destination == nullptr,
                                      image_number, metadata, stamp, &c);
   if (r != 0) return r;
-  copyRegion(destination, records_[c.record].pixels, width_, height_, bytesPerPixel_, x0, y0, x1,
-             y1);
+  copyRegion(records_[c.record].pixels, width_, height_, bytesPerPixel_, x0, y0, x1, y1,
+             destination);
   if (compressionCore_ && core::loaded()) {
     const int result = core::prepare_image(
         destination, (std::uint64_t{x1} - x0 + 1) * (std::uint64_t{y1} - y0 + 1), camera_);
@@ -176,7 +176,7 @@ std::uint32_t CCamRecorderMemory::copyAverageImage(std::uint32_t first, std::uin
     return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
   if (type_ == WEK_CAPTURE_MEMORY_FIFO)
     return unavailable("copyAverageImage: Copy avg image not possible for fifo mode");
-  if (!regionValid(x0, y0, x1, y1, width_, height_))
+  if (!regionValid(width_, height_, x0, y0, x1, y1))
     return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "invalid roi setting");
   const std::uint32_t R = recordedCount();
   const std::uint32_t C = capacity();
@@ -187,15 +187,15 @@ std::uint32_t CCamRecorderMemory::copyAverageImage(std::uint32_t first, std::uin
                   "required index exceeds number of recorded images");
   if (first > last) return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "start index higher than stop index");
   const std::uint32_t o = C < R ? R % C : 0;
-  RegionAverage average(width_, bytesPerPixel_, x0, y0, x1, y1);
+  RegionAverage average(x0, y0, x1, y1);
   for (std::uint64_t i = first; i <= last; ++i) {
     const std::uint32_t record = static_cast<std::uint32_t>((o + i) % C);
     for (const std::int64_t q : queued_)
       if (q >= 0 && record >= q && record < q + imageBlockCount_)
         return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead, "image is being refilled by the camera");
-    average.add(records_[record].pixels);
+    average.add(records_[record].pixels, width_, bytesPerPixel_);
   }
-  average.store(destination);
+  average.store(destination, std::uint64_t{last} - first + 1, bytesPerPixel_);
   return 0;
 }
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "cam_recorder_memory.h"
-#include "event_set.h"
 #include "sdk.h"
 #include "sdk_error.h"
+#include "thread_events.h"
 #include "wek/logging/logging.h"
 #include "wek/platform/event.h"
 
@@ -23,11 +23,6 @@ constexpr std::uint32_t kWaitMs = 2000;
 
 }  // namespace
 
-void CCamRecorderMemory::wakeThread() {
-  std::lock_guard lock(wakeMutex_);
-  if (wakeEvent_ != nullptr) wek::platform::set_event(wakeEvent_);
-}
-
 void CCamRecorderMemory::AcquireThread() {
   const bool multi = multiImage_;
   const char* name = multi ? "CCamRecorderMemory::AcquireThreadMulti" : "CCamRecorderMemory::AcquireThread";
@@ -35,11 +30,8 @@ void CCamRecorderMemory::AcquireThread() {
   const std::uint32_t blocks = requiredCount_.load() / imageBlockCount_;
   const std::uint32_t slots = blocks < kSlots ? blocks : kSlots;
   // The slots' events, the dummy buffer's and the one that wakes the thread for a stop.
-  EventSet events(kSlots + 2);
-  {
-    std::lock_guard lock(wakeMutex_);
-    wakeEvent_ = events.handles[kSlots + 1];
-  }
+  ThreadEvents events(kSlots + 2);
+  setWakeEvent(events.handles[kSlots + 1]);
   log_printf(kProgress, h, "%s Cam %x: start message loop", name, h);
   while (run_.load()) {
     {
@@ -51,11 +43,8 @@ void CCamRecorderMemory::AcquireThread() {
     if (!acquireRun(events.handles, slots, multi)) break;
   }
   log_printf(kProgress, h, "%s Cam %x: quit message loop", name, h);
-  {
-    std::lock_guard lock(wakeMutex_);
-    wakeEvent_ = nullptr;
-  }
-  setThreadAlive(false);
+  setWakeEvent(nullptr);
+  threadEnded();
 }
 
 bool CCamRecorderMemory::queueSlot(int slot, const std::vector<HANDLE>& events, bool multi,

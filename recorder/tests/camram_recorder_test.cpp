@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "capture_fixture.h"
-#include "recording_checks.h"
 #include "tool_run.h"
 
 namespace capture_test {
@@ -59,6 +58,27 @@ class CamRamTest : public ExportTest {
     while (status(rec, cam).running) std::this_thread::yield();
   }
 
+  // How far the camera shifts its values up (bit alignment 0: to the upper bits).
+  static int value_shift(HANDLE cam) {
+    std::uint16_t align = 1;
+    WEK_GetBitAlignment(cam, &align);
+    WEK_Description d{};
+    d.size = sizeof d;
+    WEK_GetCameraDescription(cam, &d);
+    return align == 0 && d.dynamicResolution < 16 ? 16 - d.dynamicResolution : 0;
+  }
+  // Copies image `index` whole; checks that the number handed out is the one in its pixels.
+  static std::uint32_t read_number(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
+                                   std::uint16_t h, std::uint32_t* result = nullptr) {
+    std::vector<std::uint16_t> image(std::size_t(w) * h);
+    std::uint32_t number = 0;
+    const std::uint32_t r = WEK_CaptureCopyImage(rec, cam, index, 1, 1, w, h, image.data(),
+                                                 &number, nullptr, nullptr);
+    if (result) *result = r;
+    if (r != 0) return 0;
+    EXPECT_EQ(stamped_number(image, w, h, value_shift(cam)), number) << "index " << index;
+    return number;
+  }
   static std::vector<std::string> calls() {
     std::string log(WEK_Sim_GetCallLog(nullptr, 0) + 1, '\0');
     WEK_Sim_GetCallLog(log.data(), static_cast<std::uint32_t>(log.size()));

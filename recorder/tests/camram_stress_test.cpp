@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "capture_fixture.h"
-#include "recording_checks.h"
 
 namespace capture_test {
 namespace {

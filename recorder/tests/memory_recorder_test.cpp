@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "capture_fixture.h"
-#include "recording_checks.h"
 #include "tool_run.h"
 
 namespace capture_test {
@@ -25,19 +24,6 @@ class MemoryTest : public ExportTest {
     EXPECT_EQ(r, 0u);
     return r == 0 ? rec : nullptr;
   }
-
-  // Lets the camera make `images` images and waits until the recorder has taken them (or, with
-  // `until_stopped`, until its run ended). Images wait at the camera for a buffer, so nothing is
-  // lost however the threads interleave.
-  static void make(void* rec, HANDLE cam, std::uint32_t images, std::uint32_t expect_processed) {
-    const std::uint64_t p = period(cam);
-    for (std::uint32_t i = 0; i < images; ++i) WEK_Sim_AdvanceClock(p);
-    while (status(rec, cam).processed < expect_processed) std::this_thread::yield();
-  }
-  static void start(void* rec, HANDLE cam) {
-    ASSERT_EQ(WEK_Sim_SetImagesWaitForBuffers(cam, 1), 0u);
-    ASSERT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);
-  }
   // A sequence of four images, recorded to its end.
   void* sequence_of_four(HANDLE cam) {
     void* rec = recorder(cam, 4, WEK_CAPTURE_MEMORY_SEQUENCE);
@@ -47,8 +33,19 @@ class MemoryTest : public ExportTest {
     wait_stopped(rec, cam);
     return rec;
   }
-  static void wait_stopped(void* rec, HANDLE cam) {
-    while (status(rec, cam).running) std::this_thread::yield();
+  // Copies image `index` whole; checks that the number handed out is the one in its pixels.
+  static std::uint32_t read_number(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
+                                   std::uint16_t h, std::uint32_t* result = nullptr) {
+    std::vector<std::uint16_t> image(std::size_t(w) * h);
+    std::uint32_t number = 0;
+    const std::uint32_t r =
+        WEK_CaptureCopyImage(rec, cam, index, 1, 1, w, h, image.data(), &number, nullptr, nullptr);
+    if (result) *result = r;
+    if (r != 0) return 0;
+    std::uint16_t align = 1;
+    WEK_GetBitAlignment(cam, &align);
+    EXPECT_EQ(stamped_number(image, w, h, align == 0 ? 4 : 0), number) << "index " << index;
+    return number;
   }
 };
 

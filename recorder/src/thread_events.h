@@ -1,5 +1,5 @@
-// Manual-reset events that the recorder's threads queue with camera buffers, closed when the
-// thread ends.
+// The kernel events of an acquisition thread: one per camera buffer and those that wake it,
+// closed when the thread ends.
 #pragma once
 
 #include <vector>
@@ -8,21 +8,16 @@
 
 namespace wek::capture {
 
-struct EventSet {
+struct ThreadEvents {
   std::vector<HANDLE> handles;
-  explicit EventSet(int n) {
+  explicit ThreadEvents(int n) {
     for (int i = 0; i < n; ++i) handles.push_back(wek::platform::create_event(true, false));
   }
-  ~EventSet() {
+  ~ThreadEvents() {
     for (HANDLE e : handles) wek::platform::close_event(e);
   }
-  EventSet(const EventSet&) = delete;
-  EventSet& operator=(const EventSet&) = delete;
-  bool complete() const {
-    for (HANDLE e : handles)
-      if (e == nullptr) return false;
-    return true;
-  }
+  ThreadEvents(const ThreadEvents&) = delete;
+  ThreadEvents& operator=(const ThreadEvents&) = delete;
 };
 
 inline bool signalled(HANDLE event) {
