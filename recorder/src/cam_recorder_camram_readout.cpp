@@ -235,6 +235,9 @@ std::uint32_t CCamRecorderCamRam::fetchImage(HeldRecord* held, std::uint32_t ind
     return std::nullopt;
   };
   std::optional<ReadResult> found = take();
+  // A failure of a read-back asked for earlier (ahead, or by a caller who gave up) is not
+  // this caller's: the image is read again.
+  if (found && found->record < 0) found.reset();
   if (!found) {
     if (!pending(index)) pushRequest(index);
     requestCondition_.notify_all();

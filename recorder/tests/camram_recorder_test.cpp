@@ -2,9 +2,9 @@
 // the stand-in's manual clock, and the images are read back through the read-out thread,
 // including read-backs that fail, never finish or come late.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,23 +283,23 @@ TEST_F(CamRamTest, SegmentRecordedEarlierReadsBackAfterInit) {
 }
 
 // The sequential type asks for image 1 as soon as a run ends and for the next image with every
-// read; each read-back here is late, so the camera holds it queued until the clock moves.
+// read. Read-backs here are late: the camera holds each queued until the clock moves, so a
+// queued read-back that nobody asked for yet shows the request made ahead. (Should a wait run
+// out on a slow machine, the recorder queues the read-back again and the test sees that one.)
 TEST_F(CamRamTest, SequentialTypeReadsAhead) {
   HANDLE cam = camera();
   void* rec = recorder(cam, 8, WEK_CAPTURE_CAMRAM_SEQUENTIAL);
   ASSERT_NE(rec, nullptr);
-  ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_LATE, 0, 1000, 3), 0u);
+  ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_LATE, 0, 1000, 1000), 0u);
   record_full(rec, cam, 8);
   wait_queued(cam, 1);  // image 1, asked for by nobody yet
   WEK_Sim_AdvanceClock(1000);
-  wait_queued(cam, 0);
-  WEK_Sim_ClearCallLog();
   EXPECT_EQ(read_number(rec, cam, 0, kW, kH), 1u);
-  wait_queued(cam, 1);
-  EXPECT_EQ(count(calls(), "WEK_AddBufferExtern"), 1);  // only image 2, ahead
+  wait_queued(cam, 1);  // image 2, ahead
   WEK_Sim_AdvanceClock(1000);
   EXPECT_EQ(read_number(rec, cam, 1, kW, kH), 2u);
   wait_queued(cam, 1);  // image 3, ahead
+  ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_NORMAL, 0, 0, 0), 0u);
   WEK_Sim_AdvanceClock(1000);
   // Out of order: the image read ahead is dropped, the wanted one read.
   EXPECT_EQ(read_number(rec, cam, 5, kW, kH), 6u);
@@ -345,24 +345,23 @@ TEST_F(CamRamTest, FailingReadBacks) {
   }
 }
 
-// A read-back that comes late, while the caller waits, is taken (or, should the wait run out
-// first on a slow machine, read again): either way the caller gets its image.
-TEST_F(CamRamTest, LateReadBackArrives) {
+// Read-backs that come late, while the caller waits, are taken: the camera's clock runs on
+// another thread, whenever it gets there.
+TEST_F(CamRamTest, LateReadBacksArrive) {
   HANDLE cam = camera();
   void* rec = recorder(cam, 8, WEK_CAPTURE_CAMRAM_SINGLE_IMAGE);
   ASSERT_NE(rec, nullptr);
   record_full(rec, cam, 8);
-  ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_LATE, 0, 5000, 1), 0u);
-  auto reader = std::async(std::launch::async, [&] {
-    std::uint32_t result = 1;
-    const std::uint32_t number = read_number(rec, cam, 6, kW, kH, &result);
-    return std::make_pair(result, number);
+  ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_LATE, 0, 5000, 1000), 0u);
+  std::atomic<bool> ticking{true};
+  std::thread clock([&] {
+    while (ticking.load()) WEK_Sim_AdvanceClock(1000);
   });
-  wait_queued(cam, 1);
-  WEK_Sim_AdvanceClock(5000);
-  const auto [result, number] = reader.get();
-  EXPECT_EQ(result, 0u);
-  EXPECT_EQ(number, 7u);
+  for (std::uint32_t i : {6u, 2u, 7u}) EXPECT_EQ(read_number(rec, cam, i, kW, kH), i + 1);
+  std::vector<std::uint16_t> average(std::size_t(kW) * kH);
+  EXPECT_EQ(WEK_CaptureCopyAverageImage(rec, cam, 0, 7, 1, 1, kW, kH, average.data()), 0u);
+  ticking.store(false);
+  clock.join();
   EXPECT_EQ(queued(cam), 0u);
 }
 
