@@ -223,16 +223,21 @@ BackgroundProcess::~BackgroundProcess() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool BackgroundProcess::waitForOutput(const std::string& text, int timeoutMs) {
+bool BackgroundProcess::waitForOutput(const std::string& text, int timeoutMs, int times) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   char buf[4096];
-  while (output_.find(text) == std::string::npos) {
+  const auto seen = [&] {
+    int n = 0;
+    for (auto at = output_.find(text); at != std::string::npos && n < times; at = output_.find(text, at + 1)) ++n;
+    return n >= times;
+  };
+  while (!seen()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0) continue;
     ssize_t r = read(fd_, buf, sizeof buf);
-    if (r <= 0) return output_.find(text) != std::string::npos;
+    if (r <= 0) return seen();
     output_.append(buf, static_cast<size_t>(r));
   }
   return true;

@@ -48,9 +48,9 @@ WEK_API std::uint32_t Check_Device_Availability(std::uint32_t number) {
   return guarded("Check_Device_Availability", [&] { return entry::checkDeviceAvailability(number); });
 }
 
-WEK_API std::uint32_t Control_Command(HANDLE handle, void* request, std::uint32_t, void* response,
-                                      std::uint32_t) {
-  return needsOpenDevice("Control_Command", handle, request && response);
+WEK_API std::uint32_t Control_Command(HANDLE handle, void* request, std::uint32_t sizeIn, void* response,
+                                      std::uint32_t sizeOut) {
+  return guarded("Control_Command", [&] { return entry::controlCommand(handle, request, sizeIn, response, sizeOut); });
 }
 
 WEK_API std::uint32_t Set_Timeouts(HANDLE handle, std::uint32_t* values, std::uint32_t size) {
@@ -66,18 +66,19 @@ WEK_API std::uint32_t Get_Image_Queued(HANDLE handle, std::uint32_t, std::uint32
   return needsOpenDevice("Get_Image_Queued", handle, buffer != nullptr);
 }
 
-WEK_API std::uint32_t Set_Image_Buffer(HANDLE handle, HANDLE event, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, void* buffer, std::uint32_t,
+WEK_API std::uint32_t Set_Image_Buffer(HANDLE handle, HANDLE event, std::uint32_t segment, std::uint32_t first,
+                                       std::uint32_t last, std::uint32_t, void* buffer, std::uint32_t size,
                                        std::uint32_t* status) {
-  return needsOpenDevice("Set_Image_Buffer", handle, event && buffer && status);
+  return guarded("Set_Image_Buffer",
+                 [&] { return entry::setImageBuffer(handle, event, segment, first, last, buffer, size, status); });
 }
 
 WEK_API std::uint32_t Cancel_Images(HANDLE handle) {
-  return needsOpenDevice("Cancel_Images", handle, true);
+  return guarded("Cancel_Images", [&] { return entry::cancelImages(handle); });
 }
 
 WEK_API std::uint32_t Get_Pending_Buffer(HANDLE handle, std::uint32_t* count) {
-  return needsOpenDevice("Get_Pending_Buffer", handle, count != nullptr);
+  return guarded("Get_Pending_Buffer", [&] { return entry::getPendingBuffer(handle, count); });
 }
 
 WEK_API std::uint32_t Get_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t) {
@@ -96,8 +97,8 @@ WEK_API std::uint32_t Set_Image_Transfer_Mode(HANDLE handle, void* record, std::
   return needsOpenDevice("Set_Image_Transfer_Mode", handle, record != nullptr);
 }
 
-WEK_API std::uint32_t Get_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Get_Image_Transfer_Mode", handle, record != nullptr);
+WEK_API std::uint32_t Get_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Get_Image_Transfer_Mode", [&] { return entry::getImageTransferMode(handle, record, size); });
 }
 
 WEK_API std::uint32_t Get_Camera_Error(HANDLE, void*, std::uint32_t) { return kOk; }

@@ -339,7 +339,7 @@ struct CameraEmulator::Impl {
     const uint32_t sc = reg::kStreamChannelBase;
     switch (address) {
       case reg::kHeartbeatTimeout:
-        regs.set(address, std::max<uint32_t>(value, 500));
+        if (!config.heartbeatTimeoutFixed) regs.set(address, std::max<uint32_t>(value, 500));
         return gvcp_status::kSuccess;
       case reg::kGvcpConfiguration:
       case reg::kMessageChannelDestination:

@@ -44,8 +44,9 @@ class BackgroundProcess {
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-  // Waits until the program's output holds the text (bounded by the time-out).
-  bool waitForOutput(const std::string& text, int timeoutMs = 30000);
+  // Waits until the program's output holds the text, at least `times` times (bounded by
+  // the time-out).
+  bool waitForOutput(const std::string& text, int timeoutMs = 30000, int times = 1);
   // Ends the program with the signal and returns its exit code and whole output.
   CommandResult stop(int signal);
   // Waits until the program ends by itself (killed after the time-out).
