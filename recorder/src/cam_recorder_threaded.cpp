@@ -50,19 +50,6 @@ void CCamRecorderThreaded::withdrawStart() {
   stateCondition_.notify_all();
 }
 
-void CCamRecorderThreaded::failStart(std::uint32_t code) {
-  {
-    std::lock_guard state(stateMutex_);
-    {
-      std::lock_guard lock(startMutex_);
-      startRequest_ = false;
-    }
-    lastError_.exchange(code);
-  }
-  startCondition_.notify_all();
-  stateCondition_.notify_all();
-}
-
 std::uint32_t CCamRecorderThreaded::waitRunEnd(const char* owner) {
   std::unique_lock lock(stateMutex_);
   if (!stateCondition_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs),

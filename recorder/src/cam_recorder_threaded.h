@@ -24,9 +24,6 @@ class CCamRecorderThreaded : public CCamRecorder {
   std::uint32_t requestStart(const char* owner);
   // Withdraws the start request and wakes the thread.
   void withdrawStart();
-  // A run that could not start: the request is withdrawn and the failure stored in one step,
-  // so the waiting start reports the failure and a start that follows at once stays requested.
-  void failStart(std::uint32_t code);
   // Waits until the running flag is clear.
   std::uint32_t waitRunEnd(const char* owner);
   void markThreadAlive();
