@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "wek/platform/types.h"
+#include "wek/tq5_api/camera_settings_record.h"
 
 namespace wek::tq5 {
 
@@ -50,6 +51,17 @@ class CameraBackend {
   virtual void shutdown(Camera& cam) = 0;
   // The clock changed between real and manual time.
   virtual void clock_changed(Camera& cam) = 0;
+
+  // A back end that drives a camera through an interface driver sends what the caller changed
+  // and takes the camera's answers into the record. The simulation has nothing to send.
+  // Settings changed by a setter; `before` is the record as it was. 0, or the result of the
+  // setter (the front then puts `before` back).
+  virtual std::uint32_t apply_settings(Camera&, const CameraSettingsRecord& /*before*/) { return 0; }
+  virtual std::uint32_t arm(Camera&) { return 0; }
+  // Before the front switches recording on or off; a failure leaves the state as it was.
+  virtual std::uint32_t switch_recording(Camera&, bool /*on*/) { return 0; }
+  // The camera was closed and left the registry; called without the camera lock, once.
+  virtual void closed(Camera&) {}
 };
 
 }  // namespace wek::tq5
