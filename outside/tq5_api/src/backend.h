@@ -10,6 +10,7 @@
 
 #include "wek/platform/types.h"
 #include "wek/tq5_api/camera_settings_record.h"
+#include "wek/tq5_api/tq5_api.h"
 
 namespace wek::tq5 {
 
@@ -62,6 +63,13 @@ class CameraBackend {
   virtual std::uint32_t switch_recording(Camera&, bool /*on*/) { return 0; }
   // The camera was closed and left the registry; called without the camera lock, once.
   virtual void closed(Camera&) {}
+  // State the camera reports (health, temperatures) into the camera, before a getter reads it.
+  virtual std::uint32_t refresh_state(Camera&) { return 0; }
+  // The image size the buffers take (WEK_SetImageParameters) and the time-outs (WEK_SetTimeouts).
+  virtual std::uint32_t image_parameters(Camera&, std::uint16_t /*width*/, std::uint16_t /*height*/) { return 0; }
+  virtual std::uint32_t timeouts(Camera&) { return 0; }
+  // The transfer mode as the camera reports it, over what the front filled in.
+  virtual std::uint32_t transfer_mode(Camera&, WEK_ImageTransferMode&) { return 0; }
 };
 
 }  // namespace wek::tq5

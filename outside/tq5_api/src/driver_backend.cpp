@@ -1,6 +1,7 @@
 #include "driver_backend.h"
 
 #include <algorithm>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -173,13 +174,32 @@ class DriverBackendImpl final : public DriverBackend {
   std::uint32_t arm(Camera& cam) override {
     std::vector<std::uint8_t> answer;
     if (std::uint32_t r = send(telegram::kArmCamera, {}, answer)) return r;
-    std::uint32_t timeouts[3];
-    std::copy(std::begin(cam.timeouts), std::end(cam.timeouts), timeouts);
-    if (std::uint32_t r = driver_->Set_Timeouts(handle_, timeouts, sizeof timeouts)) return library_result(r);
-    wek::driver::IMAGE_SIZE_PARAM size{cam.width(), cam.height(), {0, 0}};
-    if (std::uint32_t r = driver_->Set_Image_Parameters(handle_, &size, sizeof size)) return library_result(r);
+    if (std::uint32_t r = timeouts(cam)) return r;
+    return image_parameters(cam, cam.width(), cam.height());
+  }
+
+  std::uint32_t image_parameters(Camera&, std::uint16_t width, std::uint16_t height) override {
+    wek::driver::IMAGE_SIZE_PARAM size{width, height, {0, 0}};
+    return library_result(driver_->Set_Image_Parameters(handle_, &size, sizeof size));
+  }
+
+  std::uint32_t timeouts(Camera& cam) override {
+    std::uint32_t values[3];
+    std::copy(std::begin(cam.timeouts), std::end(cam.timeouts), values);
+    return library_result(driver_->Set_Timeouts(handle_, values, sizeof values));
+  }
+
+  std::uint32_t transfer_mode(Camera&, WEK_ImageTransferMode& mode) override {
+    wek::driver::IMAGE_TRANSFER_MODE_PARAM param{};
+    param.wSize = sizeof param;
+    if (std::uint32_t r = driver_->Get_Image_Transfer_Mode(handle_, &param, sizeof param)) return library_result(r);
+    static_assert(sizeof param == sizeof mode);
+    std::memcpy(&mode, &param, sizeof mode);
+    mode.size = sizeof mode;
     return 0;
   }
+
+  std::uint32_t refresh_state(Camera& cam) override { return read_state(*this, cam); }
 
   std::uint32_t switch_recording(Camera& cam, bool on) override {
     std::vector<std::uint8_t> fields(3, 0);

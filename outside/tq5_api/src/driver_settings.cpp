@@ -265,6 +265,20 @@ std::uint32_t read_settings(DriverBackend& d, Camera& cam) {
   return 0;
 }
 
+std::uint32_t read_state(DriverBackend& d, Camera& cam) {
+  Bytes a;
+  if (std::uint32_t r = ask(d, telegram::kGetHealthStatus, a)) return r;
+  cam.health_warnings = get_u32(a, 4);
+  cam.health_errors = get_u32(a, 8);
+  cam.health_status = get_u32(a, 12);
+  if (std::uint32_t r = ask(d, telegram::kGetTemperature, a)) return r == WEK_ERROR_SDK_NOT_SUPPORTED ? 0 : r;
+  cam.temperature_set = true;
+  cam.sensor_temp = get_s16(a, 4);
+  cam.camera_temp = get_s16(a, 6);
+  cam.power_temp = get_s16(a, 8);
+  return 0;
+}
+
 std::uint32_t push_settings(DriverBackend& d, Camera& cam, const CameraSettingsRecord& before) {
   // Whatever else changed, no telegram carries it.
   auto probe = std::make_unique<CameraSettingsRecord>(before);

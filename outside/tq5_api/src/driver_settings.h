@@ -18,6 +18,8 @@ std::uint32_t read_description(DriverBackend& driver, WEK_SimCamera& camera);
 // The camera's current settings into its record: region, binning, timing, trigger, time stamp,
 // alignment, metadata and recording state. What the camera does not serve keeps its default.
 std::uint32_t read_settings(DriverBackend& driver, Camera& cam);
+// Health and temperatures as the camera reports them now, into the camera.
+std::uint32_t read_state(DriverBackend& driver, Camera& cam);
 // Sends what differs from `before`, group by group, and takes each answer into the record.
 // A change no telegram carries answers WEK_ERROR_SDK_NOT_SUPPORTED before anything is sent.
 std::uint32_t push_settings(DriverBackend& driver, Camera& cam, const CameraSettingsRecord& before);

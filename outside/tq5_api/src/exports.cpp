@@ -336,6 +336,7 @@ WEK_API std::uint32_t WEK_GetCameraHealthStatus(HANDLE camera, std::uint32_t* wa
                                                 std::uint32_t* errors, std::uint32_t* status) {
   return with_camera("WEK_GetCameraHealthStatus", camera, [&](Camera& cam) -> std::uint32_t {
     if (warnings == nullptr || errors == nullptr || status == nullptr) return WEK_ERROR_WRONGVALUE;
+    if (std::uint32_t r = cam.backend->refresh_state(cam)) return r;
     *warnings = cam.health_warnings;
     *errors = cam.health_errors;
     *status = (cam.health_status & ~WEK_STATUS_ARMED) | (cam.armed ? WEK_STATUS_ARMED : 0);
@@ -347,6 +348,7 @@ WEK_API std::uint32_t WEK_GetTemperature(HANDLE camera, std::int16_t* sensor,
                                          std::int16_t* camera_temp, std::int16_t* power) {
   return with_camera("WEK_GetTemperature", camera, [&](Camera& cam) -> std::uint32_t {
     if (sensor == nullptr || camera_temp == nullptr || power == nullptr) return WEK_ERROR_WRONGVALUE;
+    if (std::uint32_t r = cam.backend->refresh_state(cam)) return r;
     *sensor = cam.sensor_temperature();
     *camera_temp = cam.camera_temp;
     *power = cam.power_temp;
@@ -1017,6 +1019,7 @@ WEK_API std::uint32_t WEK_GetImageTransferMode(HANDLE camera, void* mode, std::i
     WEK_ImageTransferMode m{};
     m.size = sizeof m;
     m.mode = cam.model.imageTransferMode;
+    if (std::uint32_t r = cam.backend->transfer_mode(cam, m)) return r;
     std::memcpy(mode, &m, sizeof m);
     return 0;
   });
@@ -1027,6 +1030,7 @@ WEK_API std::uint32_t WEK_SetImageParameters(HANDLE camera, std::uint16_t width,
   return with_camera("WEK_SetImageParameters", camera, [&](Camera& cam) -> std::uint32_t {
     if (width == 0 || height == 0) return WEK_ERROR_WRONGVALUE;
     if (cam.backend->queued_buffers(cam) != 0) return WEK_ERROR_SDK_BUFFERS_QUEUED;
+    if (std::uint32_t r = cam.backend->image_parameters(cam, width, height)) return r;
     cam.transfer_width = width;
     cam.transfer_height = height;
     return 0;
@@ -1038,7 +1042,7 @@ WEK_API std::uint32_t WEK_SetTimeouts(HANDLE camera, void* timeouts, std::uint32
     if (timeouts == nullptr || length < 4 || length % 4 != 0) return WEK_ERROR_WRONGVALUE;
     std::uint32_t n = std::min<std::uint32_t>(length / 4, 3);
     std::memcpy(cam.timeouts, timeouts, n * 4);
-    return 0;
+    return cam.backend->timeouts(cam);
   });
 }
 

@@ -137,6 +137,34 @@ TEST_F(GenicamCamera, SettersReachTheCameraAndTheRecordTakesItsAnswer) {
   EXPECT_EQ(eb, 1);
 }
 
+TEST_F(GenicamCamera, HealthTemperaturesAndTransferModeAreAskedOfTheCamera) {
+  std::uint32_t warnings = 1, errors = 1, status = 0;
+  ASSERT_EQ(WEK_GetCameraHealthStatus(cam, &warnings, &errors, &status), 0u);
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(status & WEK_STATUS_ARMED, 0u);
+
+  std::int16_t sensor = 0, camera = 0, power = 0;
+  ASSERT_EQ(WEK_GetTemperature(cam, &sensor, &camera, &power), 0u);
+  EXPECT_EQ(sensor, 255);  // the producer's sensor at 25.5 degrees, in tenths
+  EXPECT_EQ(camera, 38);
+  const double warmer = 31.0;
+  ASSERT_EQ(sim.WriteRegister(kSerial, simreg::DeviceTemperature, &warmer, sizeof warmer), 0);
+  ASSERT_EQ(WEK_GetTemperature(cam, &sensor, &camera, &power), 0u);
+  EXPECT_EQ(sensor, 310);
+
+  ASSERT_EQ(WEK_SetROI(cam, 1, 1, 64, 32), 0u);
+  ASSERT_EQ(WEK_ArmCamera(cam), 0u);
+  WEK_ImageTransferMode mode{};
+  ASSERT_EQ(WEK_GetImageTransferMode(cam, &mode, sizeof mode), 0u);
+  EXPECT_EQ(mode.size, sizeof mode);
+  EXPECT_EQ(mode.mode, 0);
+  std::uint16_t words[3];
+  std::memcpy(words, mode.reserved, sizeof words);  // image width and height, transfer width
+  EXPECT_EQ(words[0], 64);
+  EXPECT_EQ(words[1], 32);
+  EXPECT_EQ(words[2], 64);
+}
+
 // What no telegram carries is refused with "not supported" and leaves the record as it was.
 TEST_F(GenicamCamera, SettingsWithoutATelegramAreNotSupported) {
   struct Case {
