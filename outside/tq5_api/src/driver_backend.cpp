@@ -206,6 +206,8 @@ class DriverBackendImpl final : public DriverBackend {
     telegram::put_u16(fields, 0, on ? 1 : 0);
     std::vector<std::uint8_t> answer;
     if (std::uint32_t r = send(telegram::kSetRecordingState, std::span(fields).first(2), answer)) return r;
+    // The camera answers the state it is in: one that stays stopped was not armed.
+    if (on && telegram::get_u16(answer, 4) == 0) return WEK_ERROR_FIRMWARE_NOT_ARMED;
     (void)cam;
     if (on) submit_waiting();  // the buffers that waited go now, in order
     return 0;
@@ -288,16 +290,17 @@ class DriverBackendImpl final : public DriverBackend {
     cancel_buffers(cam);
   }
 
+  // Lock order: the camera's lock before thread_mutex_ (start() runs under the camera's lock).
   void stop_thread() {
-    std::lock_guard<std::mutex> lock(thread_mutex_);
-    if (!thread_.joinable()) return;
+    if (cam_ == nullptr) return;  // set once by start(), before the camera was published
     {
       std::lock_guard<std::recursive_mutex> cam_lock(cam_->mutex);  // the thread sees it before it waits
       stopping_ = true;
     }
     platform::set_event(stop_event_);
     wake_.notify_all();
-    thread_.join();
+    std::lock_guard<std::mutex> lock(thread_mutex_);
+    if (thread_.joinable()) thread_.join();
   }
 
   std::shared_ptr<const DriverLibrary> driver_;
