@@ -291,6 +291,60 @@ TEST_F(GenicamCamera, CameraThatDisappearsEndsItsBuffersWithAnError) {
   cam = nullptr;
 }
 
+// The set-up program's streaming test: open, stop, prepare, exposure from the description,
+// arm, sizes, image parameters, four library buffers queued and re-queued as they fill.
+TEST_F(GenicamCamera, StreamingTestWithTheLibrarysOwnBuffers) {
+  ASSERT_EQ(sim.SetManualMode(kSerial, 1), 0);
+  ASSERT_EQ(WEK_SetROI(cam, 1, 1, kW, kH), 0u);
+  ASSERT_EQ(WEK_SetBitAlignment(cam, 1), 0u);
+  std::uint16_t state = 1;
+  ASSERT_EQ(WEK_GetRecordingState(cam, &state), 0u);
+  ASSERT_EQ(WEK_CancelImages(cam), 0u);
+  ASSERT_EQ(WEK_PrepareCamera(cam), 0u);
+  WEK_Description d{};
+  d.size = sizeof d;
+  ASSERT_EQ(WEK_GetCameraDescription(cam, &d), 0u);
+  std::uint32_t delay = 0, exposure = 0;
+  std::uint16_t delay_base = 0, exposure_base = 0;
+  ASSERT_EQ(WEK_GetDelayExposureTime(cam, &delay, &exposure, &delay_base, &exposure_base), 0u);
+  ASSERT_EQ(WEK_SetDelayExposureTime(cam, delay, d.minExposureNs, delay_base, 0), 0u);
+  ASSERT_EQ(WEK_ArmCamera(cam), 0u);
+  std::uint32_t warnings = 0, errors = 1, status = 0;
+  ASSERT_EQ(WEK_GetCameraHealthStatus(cam, &warnings, &errors, &status), 0u);
+  ASSERT_EQ(errors, 0u);
+  std::uint16_t x = 0, y = 0, xmax = 0, ymax = 0;
+  ASSERT_EQ(WEK_GetSizes(cam, &x, &y, &xmax, &ymax), 0u);
+  ASSERT_EQ(WEK_SetImageParameters(cam, x, y, 2, nullptr, 0), 0u);
+  const std::uint32_t size = static_cast<std::uint32_t>(x) * y * 2;
+  std::array<std::int16_t, 4> number{-1, -1, -1, -1};  // -1: a new buffer
+  std::array<std::uint16_t*, 4> address{};
+  std::array<HANDLE, 4> event{};
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(WEK_AllocateImageBuffer(cam, &number[k], size, &address[k], &event[k]), 0u);
+  ASSERT_EQ(WEK_SetRecordingState(cam, 1), 0u);
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(WEK_QueueImageBuffer(cam, 0, 0, number[k]), 0u);
+
+  for (std::uint32_t n = 1; n <= 12; ++n) {
+    const int k = static_cast<int>((n - 1) % 4);
+    if (k == 0) step(4);
+    ASSERT_EQ(wek::platform::wait_for(event[k], kGenerousMs), WaitResult::signaled) << n;
+    wek::platform::reset_event(event[k]);
+    std::uint32_t flags = 0, buffer_status = 1;
+    ASSERT_EQ(WEK_GetImageBufferStatus(cam, number[k], &flags, &buffer_status), 0u);
+    EXPECT_EQ(buffer_status, 0u);
+    EXPECT_EQ(flags & WEK_BUFFERFLAG_QUEUED, 0u);
+    for (int i = 0; i < x * y; i += 97) ASSERT_EQ(address[k][i], ((i % x) + (i / x) + n) & 0xFFF) << "image " << n;
+    ASSERT_EQ(WEK_QueueImageBuffer(cam, 0, 0, number[k]), 0u);
+  }
+  ASSERT_EQ(WEK_CancelImages(cam), 0u);
+  for (int k = 0; k < 4; ++k) {
+    std::uint32_t flags = 0, buffer_status = 0;
+    ASSERT_EQ(WEK_GetImageBufferStatus(cam, number[k], &flags, &buffer_status), 0u);
+    EXPECT_EQ(buffer_status, WEK_ERROR_DRIVER_BUFFER_CANCELLED);
+  }
+  ASSERT_EQ(WEK_SetRecordingState(cam, 0), 0u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(WEK_FreeImageBuffer(cam, number[k]), 0u);
+}
+
 class GenicamOpen : public GenicamCameraTest {};
 
 TEST_F(GenicamOpen, RefusalsAsTheLibraryReportsThem) {
