@@ -1,6 +1,8 @@
 #include "driver_camera.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <map>
 #include <mutex>
 
@@ -12,6 +14,9 @@
 #include "wek/tq5_api/tq5_drivers.h"
 
 namespace wek::tq5 {
+
+void close_all_cameras();  // exports.cpp
+
 namespace {
 
 struct Routes {
@@ -34,6 +39,25 @@ struct DriverOpenStruct {
   }
 };
 static_assert(wek::driver::kOpenStructMinSize <= sizeof(DriverOpenStruct::bytes));
+
+// A driver and what it loads for its cameras (a GenTL producer) tear themselves down at exit,
+// and their teardown must not find cameras still open, nor may this library close them after
+// it (its own unload comes last: it was loaded first). So the first open through each route
+// registers an exit handler, which therefore runs before the teardown of everything that open
+// brought in, and closes every camera still open.
+void close_cameras_at_exit() {
+  try {
+    close_all_cameras();
+  } catch (...) {
+  }
+}
+
+void close_at_exit_after_first_open(const DriverRoute& route) {
+  static std::mutex mutex;
+  static auto* registered = new std::set<std::pair<std::string, std::string>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (registered->insert({route.driver, route.producer}).second) std::atexit(close_cameras_at_exit);
+}
 
 // An open the driver refused, as the library reports it.
 std::uint32_t open_result(std::uint32_t r) {
@@ -99,6 +123,7 @@ std::uint32_t open_driver_camera(const DriverRoute& route, const WEK_OpenStruct&
   cam->open = true;
   register_camera(cam);
   *handle = cam->handle();
+  close_at_exit_after_first_open(route);
   return 0;
 }
 

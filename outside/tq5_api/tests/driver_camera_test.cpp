@@ -4,6 +4,8 @@
 #include <array>
 #include <memory>
 
+#include "wek/platform/process.h"
+
 #include "driver_fixture.h"
 
 using namespace tq5test;
@@ -372,6 +374,19 @@ TEST_F(GenicamOpen, WithoutARouteTheInterfaceOpensSimulatedCamerasAgain) {
   EXPECT_NE(type.serialNumber, kSerial);
   EXPECT_EQ(sim.GetCounter(kSerial, "opens"), 0);
   EXPECT_EQ(WEK_CloseCamera(h), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A process that ends with a streaming camera left open: the library closes it before the
+// driver and the producer tear themselves down, so the exit is clean.
+TEST_F(GenicamOpen, ProcessEndingWithAnOpenStreamingCameraExitsCleanly) {
+  const std::filesystem::path probe(EXIT_PROBE_PATH);
+  auto started = wek::platform::spawn_program(probe, {probe.string()});
+  ASSERT_TRUE(started.started);
+  EXPECT_EQ(wek::platform::wait_program(started.pid, 60000).value_or(-1), 0);
 }
 
 }  // namespace
