@@ -72,11 +72,16 @@ std::span<const Range> ranges(Group g) {
   }
 }
 
-void take_roi(Camera& cam, const Bytes& a) {
-  cam.set<std::uint16_t>(rec::roiX0, get_u16(a, 4));
-  cam.set<std::uint16_t>(rec::roiY0, get_u16(a, 6));
-  cam.set<std::uint16_t>(rec::roiX1, get_u16(a, 8));
-  cam.set<std::uint16_t>(rec::roiY1, get_u16(a, 10));
+// The region the camera answers sizes every buffer: one that is not on its sensor is refused.
+std::uint32_t take_roi(Camera& cam, const Bytes& a) {
+  const std::uint16_t x0 = get_u16(a, 4), y0 = get_u16(a, 6), x1 = get_u16(a, 8), y1 = get_u16(a, 10);
+  if (x0 < 1 || y0 < 1 || x1 < x0 || y1 < y0 || x1 > cam.max_width() || y1 > cam.max_height())
+    return WEK_ERROR_SDK_INTERNAL;
+  cam.set<std::uint16_t>(rec::roiX0, x0);
+  cam.set<std::uint16_t>(rec::roiY0, y0);
+  cam.set<std::uint16_t>(rec::roiX1, x1);
+  cam.set<std::uint16_t>(rec::roiY1, y1);
+  return 0;
 }
 
 // The binning telegram: vertical at byte 4, horizontal at byte 6.
@@ -112,8 +117,7 @@ std::uint32_t send_group(DriverBackend& d, Camera& cam, Group g) {
       f.u16(0, cam.get<std::uint16_t>(rec::roiX0)).u16(2, cam.get<std::uint16_t>(rec::roiY0));
       f.u16(4, cam.get<std::uint16_t>(rec::roiX1)).u16(6, cam.get<std::uint16_t>(rec::roiY1));
       if (std::uint32_t r = d.send(telegram::kSetRoi, f.bytes, a)) return r;
-      take_roi(cam, a);
-      return 0;
+      return take_roi(cam, a);
     }
     case kTiming: {
       Fields bases(4);
@@ -237,10 +241,11 @@ std::uint32_t read_description(DriverBackend& d, WEK_SimCamera& c) {
 
 std::uint32_t read_settings(DriverBackend& d, Camera& cam) {
   Bytes a;
-  if (std::uint32_t r = ask(d, telegram::kGetRoi, a)) return r;
-  take_roi(cam, a);
+  // Sensor format and binning first: the region lies on the binned sensor of that format.
+  if (ask(d, telegram::kGetSensorFormat, a) == 0) cam.set<std::uint16_t>(rec::sensorFormat, get_u16(a, 4) != 0);
   if (ask(d, telegram::kGetBinning, a) == 0) take_binning(cam, a);
-  if (ask(d, telegram::kGetSensorFormat, a) == 0) cam.set<std::uint16_t>(rec::sensorFormat, get_u16(a, 4));
+  if (std::uint32_t r = ask(d, telegram::kGetRoi, a)) return r;
+  if (std::uint32_t r = take_roi(cam, a)) return r;
   if (ask(d, telegram::kGetTimebase, a) == 0) {
     cam.set<std::uint16_t>(rec::delayTimebase, get_u16(a, 4));
     cam.set<std::uint16_t>(rec::exposureTimebase, get_u16(a, 6));
