@@ -58,11 +58,9 @@ bool isPlainFileName(const std::string& name) {
 DescriptionSource chooseDescription(const std::string& firstUrl, const std::string& secondUrl,
                                     const fs::path& folder, std::uint64_t lh) {
   DescriptionSource local;
-  bool lastLocalFailed = false;
   for (const std::string& url : {firstUrl, secondUrl}) {
     if (url.empty()) continue;
     if (startsWithNoCase(url, "file:")) {
-      lastLocalFailed = false;
       const auto name = fileUrlName(url);
       if (!name) {
         log_printf(0x1, lh, "Device::allocNodeMap: Cannot interpret URL: %s.", url.c_str());
@@ -85,7 +83,6 @@ DescriptionSource chooseDescription(const std::string& firstUrl, const std::stri
       continue;
     }
     if (local.kind != DescriptionSource::Kind::None) continue;
-    lastLocalFailed = true;
     const std::string rest = afterSlashes(url.substr(6));
     const auto semi1 = rest.find(';');
     const auto semi2 = semi1 == std::string::npos ? std::string::npos : rest.find(';', semi1 + 1);
@@ -121,9 +118,7 @@ DescriptionSource chooseDescription(const std::string& firstUrl, const std::stri
       log_printf(0x1, lh, "Device::allocNodeMap: name <%s> is no plain file name; no copy is kept.",
                  candidate.fileName.c_str());
     local = candidate;
-    lastLocalFailed = false;
   }
-  if (lastLocalFailed && local.kind == DescriptionSource::Kind::None) return {};
   return local;
 }
 

@@ -142,6 +142,11 @@ std::uint64_t Device::open(std::uint32_t number, const std::shared_ptr<SyncCtrl>
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   const auto info = info_;
   const std::uint64_t lh = info->key;
+  if (!reopen && openCount_ > 0) {
+    // Two opens chose this camera at once; the first one has it.
+    log_printf(kFail, lh, "Device::open: device already open, open_count %d", openCount_);
+    return 0;
+  }
   if (!reopen || openCount_ == 0) openCount_ = 1;
   number_ = number;
   sync_ = sync;

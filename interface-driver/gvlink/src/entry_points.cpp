@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "codes.h"
 #include "gvcp.h"
@@ -16,6 +17,13 @@ namespace {
 std::uint64_t keyOf(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
 std::uint32_t lh(HANDLE handle) { return static_cast<std::uint32_t>(keyOf(handle)); }
+
+// The log writer thread's user count is not guarded by the logging library: opens and
+// closes on different threads take their turn here.
+std::mutex& logThreadUsers() {
+  static std::mutex users;
+  return users;
+}
 
 constexpr char kSeparator[] = "==================================================================";
 
@@ -110,7 +118,10 @@ std::uint32_t openCamExt(std::uint32_t number, HANDLE* handle, const void* openS
     return kErrInUse;
   }
   if (device->getAccess()) {
-    init_logthread(static_cast<int>(number));
+    {
+      std::lock_guard<std::mutex> guard(logThreadUsers());
+      init_logthread(static_cast<int>(number));
+    }
     log_printf(0x2, lh(*handle), "Open_Cam_Ext: done.");
     return kOk;
   }
@@ -153,7 +164,10 @@ std::uint32_t closeCam(HANDLE* handle) {
   }
   log_printf(0x2, key, "Close_Cam: done.");
   log_printf(0x2, key, "%s", kSeparator);
-  if (!*handle) exit_logthread_t(500);
+  if (!*handle) {
+    std::lock_guard<std::mutex> guard(logThreadUsers());
+    exit_logthread_t(500);
+  }
   return kOk;
 }
 
@@ -291,15 +305,7 @@ std::uint32_t setImageBuffer(HANDLE handle, HANDLE event, std::uint32_t segment,
     log_printf(0x1, lh(handle), "Set_Image_Buffer: Wrong values just streaming. start == end == 0");
     return kErrWrongParameter;
   }
-  auto queued = std::make_shared<ImageBuffer>();
-  queued->event = event;
-  queued->segment = static_cast<std::uint16_t>(segment);
-  queued->first = static_cast<std::int32_t>(first);
-  queued->last = static_cast<std::int32_t>(last);
-  queued->data = buffer;
-  queued->length = size;
-  queued->status = status;
-  return device->setImageBuffer(queued);
+  return device->setImageBuffer(makeImageBuffer(event, segment, first, last, buffer, size, status));
 }
 
 std::uint32_t cancelImages(HANDLE handle) {

@@ -98,7 +98,7 @@ std::uint32_t TelegramChannel::controlCommand(const void* in, std::uint32_t size
     return kTelegramBadArguments;
   }
   if (!lockTelegram(tries, "Control_Command")) return kTelegramLockTimeout;
-  std::lock_guard<std::timed_mutex> held(telegramLock_, std::adopt_lock);
+  std::lock_guard<TimedLock> held(telegramLock_, std::adopt_lock);
   if (isReboot(command)) log_printf(kDetail, lh, "Control_Command: Reboot Message occured - wait if camera is closed!");
   std::uint8_t telegram[tg::kMaxResponseSize] = {};
   std::memcpy(telegram, request, length);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "image_request.h"
+#include "timed_lock.h"
 #include "udp_socket.h"
 #include "wek/gvlink/device_info.h"
 #include "wek/ifdrv/interface_driver.h"
@@ -87,7 +88,7 @@ class TelegramChannel : public UdpSocket {
   void logAsync(const std::uint8_t* response, const char* prefix);
 
   std::shared_ptr<const DeviceInfo> info_;
-  std::timed_mutex telegramLock_;
+  TimedLock telegramLock_;
   std::atomic<std::uint32_t> commandTimeoutMs_{kDefaultCommandTimeoutMs};
   std::atomic<bool> accessTimeSet_{false};
   std::atomic<bool> keepAccess_{false};

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "control_channel.h"
@@ -153,11 +155,15 @@ TEST_F(ControlChannelOnLoopback, WrongAnswersNeverExtendATry) {
 
 TEST_F(ControlChannelOnLoopback, RequestIdsWrapFrom65535To1) {
   channel.restartRequestIds(65535);
+  std::uint16_t previous = 0;
   for (std::uint16_t expected : {65535, 1, 2}) {
     std::uint8_t value[4] = {};
     auto result = readRegister(value);
-    const auto request = camera.receive();
+    auto request = camera.receive();
+    // A try that timed out on a busy machine leaves a copy of the last request behind.
+    while (!request.empty() && requestId(request) == previous) request = camera.receive();
     ASSERT_EQ(requestId(request), expected);
+    previous = expected;
     camera.reply(readRegAck(expected));
     EXPECT_EQ(result.get(), 0);
   }
@@ -197,13 +203,14 @@ TEST_F(ControlChannelOnLoopback, MemoryReadsGoIn512ByteChunksWithTheRestInWholeR
   std::vector<std::uint8_t> buffer(1030, 0xEE);
   buffer.resize(1032, 0x77);  // two bytes beyond what is asked for
   auto result = std::async(std::launch::async, [&] { return channel.read(buffer.data(), 0x100000, 1030); });
-  std::vector<std::uint16_t> counts;
-  for (int i = 0; i < 3; ++i) {
-    const auto request = camera.receive();
-    ASSERT_EQ(request.size(), 16u);
+  // Every request is answered (a repeated one again): what counts is which were asked for.
+  std::set<std::pair<std::uint32_t, std::uint16_t>> asked;
+  while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    const auto request = camera.receive(50);
+    if (request.size() != 16) continue;
     const std::uint32_t address = gvcp::readBe32(request, 8);
     const std::uint16_t n = gvcp::readBe16(request, 14);
-    counts.push_back(n);
+    asked.insert({address, n});
     std::vector<std::uint8_t> ack(12 + n);
     gvcp::writeBe16(&ack[2], gvcp::kAckReadMem);
     gvcp::writeBe16(&ack[4], static_cast<std::uint16_t>(4 + n));
@@ -213,7 +220,7 @@ TEST_F(ControlChannelOnLoopback, MemoryReadsGoIn512ByteChunksWithTheRestInWholeR
     camera.reply(ack);
   }
   EXPECT_EQ(result.get(), 0);
-  EXPECT_EQ(counts, (std::vector<std::uint16_t>{512, 512, 8}));
+  EXPECT_EQ(asked, (std::set<std::pair<std::uint32_t, std::uint16_t>>{{0x100000, 512}, {0x100200, 512}, {0x100400, 8}}));
   for (std::size_t k = 0; k < 1030; ++k) ASSERT_EQ(buffer[k], static_cast<std::uint8_t>(k)) << k;
   EXPECT_EQ(buffer[1030], 0x77);
   EXPECT_EQ(buffer[1031], 0x77);

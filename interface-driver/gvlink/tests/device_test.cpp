@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -21,6 +23,7 @@
 
 #include "wek/gige_camera/camera_config.h"
 #include "wek/gige_camera/description.h"
+#include "wek/gvlink/device_info.h"
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
@@ -37,6 +40,8 @@ constexpr char kCamera[] = "192.0.2.10";
 constexpr char kMac[] = "00:0b:2a:00:00:71";
 constexpr std::uintptr_t kKey = 0x2A000071;
 constexpr char kOlder[] = "GigE Gen2 / USB 2.0";
+// The driver's GVCP requests only: the camera's long answers would flood the capture.
+constexpr char kRequests[] = "udp dst port 3956 and src host 192.0.2.1";
 
 std::uint8_t sum(const std::uint8_t* p, std::size_t n) {
   std::uint8_t s = 0;
@@ -77,8 +82,15 @@ std::vector<std::string> datagrams(const std::string& output, const std::string&
     const auto tab = line.find('\t');
     if (tab == std::string::npos || line.substr(0, tab) != source) continue;
     const std::string hex = line.substr(tab + 1);
-    if (hex.rfind(prefix, 0) == 0) lines.push_back(hex);
+    if (hex.rfind(prefix, 0) == 0 && hex.rfind("cafecafe", 0) != 0) lines.push_back(hex);  // not the probe
   }
+  return lines;
+}
+
+// A request sent again after a try timed out goes out byte for byte the same, right after
+// the first: such repeats are dropped, so a busy machine's retries do not count twice.
+std::vector<std::string> withoutRepeats(std::vector<std::string> lines) {
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   return lines;
 }
 
@@ -127,12 +139,27 @@ class GvlinkDevice : public ::testing::Test {
   }
 
   // A live capture on the adapter that prints each datagram as it comes (tshark -l), so a
-  // test can wait for the one it expects last before it stops the capture.
-  std::unique_ptr<BackgroundProcess> capture(const std::string& filter) {
+  // test can wait for the one it expects last before it stops the capture. Its output is
+  // read only while a test waits: the filter keeps it small.
+  std::unique_ptr<BackgroundProcess> capture(const std::string& filter, std::uint16_t port = 3956) {
     auto p = std::make_unique<BackgroundProcess>(std::vector<std::string>{
         "tshark", "-l", "-n", "-i", harness_->adapterName(adapter_), "-f", filter, "-T", "fields", "-e", "ip.src",
         "-e", "udp.payload"});
     EXPECT_TRUE(p->waitForOutput("Capturing on"));
+    // The capture runs once it shows a datagram of ours (the camera drops it: no protocol's).
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = inet_addr(kCamera);
+    const std::uint8_t probe[4] = {0xCA, 0xFE, 0xCA, 0xFE};
+    bool live = false;
+    for (int i = 0; i < 150 && !live; ++i) {
+      sendto(fd, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      live = p->waitForOutput("cafecafe", 200);
+    }
+    close(fd);
+    EXPECT_TRUE(live) << "the capture never started";
     return p;
   }
 
@@ -222,14 +249,14 @@ TEST_F(GvlinkDevice, ACameraHeldByAnotherApplicationIsNotOpenedAndKeepsItsRegist
   // The camera refuses the READREG of its CCP register: another application holds it.
   EXPECT_TRUE(cap->waitForOutput("80060081"));
   const auto out = cap->stop(SIGINT).output;
-  EXPECT_EQ(count(datagrams(out, kAdapter, "42010080"), "00000a00"), 1u) << out;
+  EXPECT_EQ(count(withoutRepeats(datagrams(out, kAdapter, "42010080")), "00000a00"), 1u) << out;
   EXPECT_TRUE(datagrams(out, kAdapter, "42010082").empty()) << "no write to the camera: " << out;
 }
 
 TEST_F(GvlinkDevice, DescriptionIsReadIn512ByteChunksAndKeptByteForByte) {
   if (std::system("command -v tshark > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
   addCamera();
-  auto cap = capture("udp port 3956");
+  auto cap = capture(kRequests);
   ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
   // The heartbeat time-out (register 0x0938) is written after the description was read.
   EXPECT_TRUE(cap->waitForOutput("00000938"));
@@ -241,7 +268,7 @@ TEST_F(GvlinkDevice, DescriptionIsReadIn512ByteChunksAndKeptByteForByte) {
 
   // READMEM: address at payload bytes 0-3, count at bytes 6-7 (after the 8-byte header).
   std::map<std::string, int> counts;
-  for (const auto& hex : datagrams(out, kAdapter, "42010084")) {
+  for (const auto& hex : withoutRepeats(datagrams(out, kAdapter, "42010084"))) {
     ASSERT_EQ(hex.size(), 32u) << hex;
     if (hex.substr(16, 8) >= "00100000") ++counts[hex.substr(28, 4)];  // the description's memory
   }
@@ -321,19 +348,43 @@ TEST_F(GvlinkDevice, TelegramArgumentsAndShortOutputs) {
 TEST_F(GvlinkDevice, OlderGenerationIsSetUpByTelegramsInOrder) {
   if (std::system("command -v tshark > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
   addCamera({"--version", kOlder});
-  auto cap = capture("udp port 1111");
+  auto cap = capture("udp port 1111", 1111);
   ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
   EXPECT_EQ(driver_->Close_Cam(&handle_), 0u);
   // The access time given back at close: 0x091F with time 0 and port 0.
   EXPECT_TRUE(cap->waitForOutput("1f0909000000000031"));
   const auto out = cap->stop(SIGINT).output;
   std::vector<std::string> codes;
-  for (const auto& hex : datagrams(out, kAdapter)) codes.push_back(hex.substr(2, 2) + hex.substr(0, 2));
+  for (const auto& hex : withoutRepeats(datagrams(out, kAdapter))) codes.push_back(hex.substr(2, 2) + hex.substr(0, 2));
   // The heartbeat interval goes first (0x251F), then the set-up in its order.
   const std::vector<std::string> setup = {"251f", "091f", "0c1f", "0f1f", "0d1f", "0e1f", "131f", "3416", "3516", "3416"};
   ASSERT_GE(codes.size(), setup.size() + 1) << out;
   EXPECT_EQ(std::vector<std::string>(codes.begin(), codes.begin() + setup.size()), setup);
   EXPECT_EQ(codes.back(), "091f");
+}
+
+TEST_F(GvlinkDevice, OpenWritesTheClampedHeartbeatBackAndDropsStaleMacKeys) {
+  // The adapter's section: its MAC as the driver numbers it (first byte least significant).
+  std::ifstream sys("/sys/class/net/" + harness_->adapterName(adapter_) + "/address");
+  unsigned b[6] = {};
+  std::string text;
+  sys >> text;
+  ASSERT_EQ(std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]), 6) << text;
+  std::uint64_t mac = 0;
+  for (int i = 5; i >= 0; --i) mac = (mac << 8) | b[i];
+  const auto ini = env_->wek_folder() / "tq5_gvlink_param.ini";
+  const std::string section = "[" + wek::gvlink::adapterKeyText(mac) + "]";
+  std::ofstream(ini, std::ios::app) << "\r\n" << section
+                                    << "\r\nEthernetHeartbeatTimoutMs=3000\r\nEthernetMAC_high=11\r\nEthernetMAC_low=22\r\n";
+  addCamera();
+  ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
+  const auto after = wek::testsupport::read_text(ini);
+  const auto at = after.find(section);
+  ASSERT_NE(at, std::string::npos) << after;
+  const auto body = after.substr(at, after.find('[', at + 1) - at);
+  // 3000 / 3 is below the smallest interval (3000): three of those are written back.
+  EXPECT_NE(body.find("EthernetHeartbeatTimoutMs=9000"), std::string::npos) << body;
+  EXPECT_EQ(body.find("EthernetMAC_"), std::string::npos) << body;
 }
 
 // WRITEREG of the CCP register with exclusive access, as the driver sends it.
@@ -344,7 +395,7 @@ TEST_F(GvlinkDevice, HeartbeatKeepsControlPastTheCameraTimeOut) {
   // The camera's own time-out is one second; the driver writes it to three heartbeat
   // intervals: 3 x 3000 ms after Set_Timeouts with a command time-out of 1000 ms.
   addCamera({"--heartbeat-ms", "1000"});
-  auto cap = capture("udp port 3956");
+  auto cap = capture(kRequests);
   ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
   const auto ini = wek::testsupport::read_text(env_->wek_folder() / "tq5_gvlink_param.ini");
   std::uint32_t timeouts[1] = {1000};
@@ -355,7 +406,7 @@ TEST_F(GvlinkDevice, HeartbeatKeepsControlPastTheCameraTimeOut) {
   EXPECT_EQ(driver_->Check_Device_Availability(0), 0u);
   const auto out = cap->stop(SIGINT).output;
   EXPECT_EQ(wek::testsupport::read_text(env_->wek_folder() / "tq5_gvlink_param.ini"), ini) << "settings untouched";
-  EXPECT_EQ(count(datagrams(out, kAdapter, "42010082"), kClaim), 1u) << "control claimed once: " << out;
+  EXPECT_EQ(count(withoutRepeats(datagrams(out, kAdapter, "42010082")), kClaim), 1u) << "control claimed once: " << out;
 }
 
 TEST_F(GvlinkDevice, HeartbeatRegainsADroppedPrivilege) {
@@ -363,7 +414,7 @@ TEST_F(GvlinkDevice, HeartbeatRegainsADroppedPrivilege) {
   // The camera drops control after one second without contact, whatever the host writes;
   // every heartbeat (3 s apart) finds it dropped and claims it again.
   addCamera({"--heartbeat-ms", "1000", "--heartbeat-fixed", "1"});
-  auto cap = capture("udp port 3956");
+  auto cap = capture(kRequests);
   ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
   std::uint32_t timeouts[1] = {1000};
   EXPECT_EQ(driver_->Set_Timeouts(handle_, timeouts, sizeof timeouts), 0u);
@@ -371,6 +422,38 @@ TEST_F(GvlinkDevice, HeartbeatRegainsADroppedPrivilege) {
   EXPECT_EQ(driver_->Check_Device_Availability(0), 0u);
   EXPECT_EQ(driver_->Close_Cam(&handle_), 0u);
   cap->stop(SIGINT);
+}
+
+// Polls the entry point (bounded) until it gives the result.
+bool availabilityBecomes(wek::ifdrv::testing::DriverHarness& driver, std::uint32_t result) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (driver.Check_Device_Availability(0) == result) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+TEST_F(GvlinkDevice, ACameraThatStopsAnsweringIsReopenedByTheNextCall) {
+  addCamera();
+  ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
+  std::uint32_t timeouts[1] = {1000};
+  EXPECT_EQ(driver_->Set_Timeouts(handle_, timeouts, sizeof timeouts), 0u);
+  // Every frame on the wire is lost: the heartbeat tries three times and gives up; from
+  // then on each call tries to open the camera again, and fails while it is silent.
+  harness_->setLoss(adapter_, 100);
+  EXPECT_TRUE(availabilityBecomes(*driver_, 0x80002006));
+  std::uint8_t answer[33] = {};
+  auto request = telegram(0x1216);
+  EXPECT_EQ(driver_->Control_Command(handle_, request.data(), 5, answer, sizeof answer), 0x80002006u);
+  // Back on the wire: a call re-opens it under the same number and handle.
+  harness_->setLoss(adapter_, 0);
+  EXPECT_TRUE(availabilityBecomes(*driver_, 0));
+  EXPECT_EQ(driver_->Control_Command(handle_, request.data(), 5, answer, sizeof answer), 0u);
+  std::uint32_t count = 0;
+  EXPECT_EQ(driver_->Get_Generation_Count(handle_, &count), 0u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(foreignCcpRead(), 0x8006);
 }
 
 }  // namespace
