@@ -168,7 +168,6 @@ void CameraRun::stream(int adapterIndex, int durationSeconds, TestProgress& prog
   bytes_ = goodImages_ * imageSize_;
   if (failed(WEK_CancelImages(camera_))) return;
   const bool noImage = goodImages_ == 0 && failedImages_ == 0;
-  progress.report((adapterIndex + 1) * 100, failedImages_ != 0 || noImage ? "Test failed." : "Test succeed.");
   if (failed(WEK_SetRecordingState(camera_, 0))) return;
   for (std::int16_t& b : buffers_) {
     if (failed(WEK_FreeImageBuffer(camera_, b))) return;
@@ -217,6 +216,11 @@ TestResult testAdapter(int adapterIndex, const std::vector<DeviceInfo>& cameras,
     result.milliseconds = std::max(result.milliseconds, run->elapsedMs());
     if (run->errorCode() != 0) result.errorCode = run->errorCode();
   }
+  // The adapter's verdict, once every camera has ended: a camera's own end would show
+  // whichever camera finished first.
+  if (!runs.empty())
+    progress.report((adapterIndex + 1) * 100,
+                    result.lostImages != 0 || result.errorCode != 0 ? "Test failed." : "Test succeed.");
   return result;
 }
 
