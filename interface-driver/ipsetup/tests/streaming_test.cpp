@@ -1,6 +1,4 @@
-// The streaming test's runner against the camera library's simulated GigE cameras on the real
-// camera clock. Images wait for a queued buffer instead of being lost, so which image fails
-// does not depend on how fast the test threads run.
+// The streaming test's runner against the camera library's simulated GigE cameras.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -10,13 +8,15 @@
 #include <mutex>
 
 #include "model/streaming_test.h"
-#include "wek/tq5_api/tq5_sim.h"
+#include "sim_cameras.h"
 
 namespace wek::ipsetup {
 namespace {
 
-constexpr std::uint16_t kWidth = 128, kHeight = 64;
-constexpr std::uint32_t kImageBytes = kWidth * kHeight * 2;
+using testing::addSimCamera;
+using testing::kSimImageBytes;
+using testing::tryOpenSim;
+using testing::whileOpen;
 
 // Collects reports under the rising-value rule the GUI's promise applies; cancels once the
 // predicate says so.
@@ -52,45 +52,10 @@ class IpsetupStreaming : public ::testing::Test {
   }
   void TearDown() override { WEK_Sim_Reset(); }
 
-  // A small GigE camera at the address with one image every `periodMs`.
-  void addCamera(const char* address, std::uint32_t serial, std::uint32_t periodMs = 20) {
-    WEK_SimCamera c{};
-    c.size = sizeof c;
-    EXPECT_EQ(WEK_Sim_DescribeProfile("gige_mono12", &c), 0u);
-    c.type.serialNumber = serial;
-    c.ipAddress = ntohl(inet_addr(address));
-    c.description.maxWidthStd = c.description.maxWidthExt = kWidth;
-    c.description.maxHeightStd = c.description.maxHeightExt = kHeight;
-    c.description.maxDelayMs = std::max<std::uint32_t>(c.description.maxDelayMs, 60000);
-    std::uint16_t iface = 0, number = 0;
-    EXPECT_EQ(WEK_Sim_AddDescribedCamera(&c, &iface, &number), 0u);
-    HANDLE h = open(address);
-    EXPECT_EQ(WEK_SetDelayExposureTime(h, periodMs, c.description.minExposureNs, 2, 0), 0u);
-    EXPECT_EQ(WEK_Sim_SetImagesWaitForBuffers(h, 1), 0u);
-    EXPECT_EQ(WEK_CloseCamera(h), 0u);
-  }
-  static std::uint32_t tryOpen(const char* address, HANDLE* h) {
-    WEK_OpenStruct s{};
-    s.size = sizeof s;
-    s.interfaceType = WEK_INTERFACE_GIGE;
-    s.ipAddress = ntohl(inet_addr(address));
-    return WEK_OpenCameraByStruct(h, &s);
-  }
-  static HANDLE open(const char* address) {
-    HANDLE h = nullptr;
-    EXPECT_EQ(tryOpen(address, &h), 0u) << address;
-    return h;
-  }
-  // The simulation's controls act on an open camera; what they set stays with the camera.
-  static void whileOpen(const char* address, const std::function<void(HANDLE)>& act) {
-    HANDLE h = open(address);
-    act(h);
-    EXPECT_EQ(WEK_CloseCamera(h), 0u);
-  }
   // Open again and closed: the test left the camera closed.
   static bool closedAfterwards(const char* address) {
     HANDLE h = nullptr;
-    if (tryOpen(address, &h) != 0) return false;
+    if (tryOpenSim(address, &h) != 0) return false;
     std::uint16_t state = 1;
     WEK_GetRecordingState(h, &state);
     std::uint32_t queued = 99;
@@ -118,14 +83,14 @@ class IpsetupStreaming : public ::testing::Test {
 };
 
 TEST_F(IpsetupStreaming, TwoCamerasOfOneAdapterCountOnlyGoodImages) {
-  addCamera("192.0.2.10", 10);
-  addCamera("192.0.2.11", 11);
+  addSimCamera("192.0.2.10", 10);
+  addSimCamera("192.0.2.11", 11);
   RecordingProgress clean;
   const TestResult good = testAdapter(0, cameras({"192.0.2.10", "192.0.2.11"}), 1, clean);
   EXPECT_EQ(good.errorCode, 0u);
   EXPECT_EQ(good.lostImages, 0u);
   EXPECT_GT(good.bytes, 0u);
-  EXPECT_EQ(good.bytes % kImageBytes, 0u);
+  EXPECT_EQ(good.bytes % kSimImageBytes, 0u);
   EXPECT_GE(good.milliseconds, 1000u);
   EXPECT_TRUE(closedAfterwards("192.0.2.10"));
   EXPECT_TRUE(closedAfterwards("192.0.2.11"));
@@ -143,7 +108,7 @@ TEST_F(IpsetupStreaming, TwoCamerasOfOneAdapterCountOnlyGoodImages) {
   whileOpen("192.0.2.10", [&](HANDLE h) { WEK_Sim_GetImageCount(h, &made10); });
   whileOpen("192.0.2.11", [&](HANDLE h) { WEK_Sim_GetImageCount(h, &made11); });
   // Each good image is one image's bytes, at most what the cameras made minus the failures.
-  EXPECT_LE(lost.bytes / kImageBytes, std::uint64_t{made10} + made11 - 2);
+  EXPECT_LE(lost.bytes / kSimImageBytes, std::uint64_t{made10} + made11 - 2);
   EXPECT_GT(lost.bytes, 0u);
 
   // The reports of adapter 1 stay in (100, 200]; the texts tell which camera, and the end.
@@ -159,8 +124,8 @@ TEST_F(IpsetupStreaming, TwoCamerasOfOneAdapterCountOnlyGoodImages) {
 }
 
 TEST_F(IpsetupStreaming, ACameraWithoutImagesFailsTheAdapter) {
-  addCamera("192.0.2.10", 10);
-  addCamera("192.0.2.11", 11, 60000);  // its first image would come after a minute
+  addSimCamera("192.0.2.10", 10);
+  addSimCamera("192.0.2.11", 11, 60000);  // its first image would come after a minute
   RecordingProgress progress;
   const TestResult r = testAdapter(0, cameras({"192.0.2.10", "192.0.2.11"}), 1, progress);
   EXPECT_EQ(r.errorCode, kResultTimeout);
@@ -186,8 +151,8 @@ TEST_F(IpsetupStreaming, ASetUpFailureClosesEveryCameraAndNoneStreams) {
   for (const auto& c : cases) {
     WEK_Sim_Reset();
     WEK_Sim_ClearCameras();
-    addCamera("192.0.2.10", 10);
-    addCamera("192.0.2.11", 11);
+    addSimCamera("192.0.2.10", 10);
+    addSimCamera("192.0.2.11", 11);
     c.inject();
     WEK_Sim_ClearCallLog();
     RecordingProgress progress;
@@ -205,9 +170,9 @@ TEST_F(IpsetupStreaming, ASetUpFailureClosesEveryCameraAndNoneStreams) {
 }
 
 TEST_F(IpsetupStreaming, CancelStopsEveryCameraAndTheTestGivesNoResult) {
-  addCamera("192.0.2.10", 10);
-  addCamera("192.0.2.11", 11);
-  addCamera("198.51.100.10", 20);
+  addSimCamera("192.0.2.10", 10);
+  addSimCamera("192.0.2.11", 11);
+  addSimCamera("198.51.100.10", 20);
   RecordingProgress progress;
   progress.cancelWhen = [](const std::string& text) { return text.rfind("Recorded images", 0) == 0; };
   AdapterDevices selection{{"0xa", cameras({"192.0.2.10", "192.0.2.11"})}, {"0xb", cameras({"198.51.100.10"})}};
@@ -227,7 +192,7 @@ TEST_F(IpsetupStreaming, CancelStopsEveryCameraAndTheTestGivesNoResult) {
 }
 
 TEST_F(IpsetupStreaming, AdaptersInKeyOrderAnEmptyOneHasNothingToReport) {
-  addCamera("198.51.100.10", 20);
+  addSimCamera("198.51.100.10", 20);
   RecordingProgress progress;
   AdapterDevices selection{{"0xa", {}}, {"0xb", cameras({"198.51.100.10"})}};
   const auto results = runStreamingTest(selection, 1, progress);
