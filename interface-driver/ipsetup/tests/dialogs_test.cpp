@@ -258,5 +258,186 @@ TEST_F(IpsetupDialogs, AddressChangeIsCheckedSentWithoutGatewayAndVerified) {
   }
 }
 
+std::vector<std::uint64_t> keysOf(const std::vector<DeviceInfo>& cameras) {
+  std::vector<std::uint64_t> keys;
+  for (const auto& c : cameras) keys.push_back(c.key);
+  return keys;
+}
+
+// Sets the check boxes of the set-up dialog (by serial number) and presses OK or Cancel.
+ModalScript::Step chooseCameras(std::map<std::uint32_t, bool> checks, bool ok) {
+  return [checks, ok](QWidget* w) {
+    auto* dialog = qobject_cast<TestSetupDialog*>(w);
+    if (!dialog) return false;
+    for (DeviceEntry* e : dialog->entries())
+      if (auto it = checks.find(e->deviceInfo()->serial); it != checks.end()) e->checkBox()->setChecked(it->second);
+    queueClick(dialog->buttons()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel));
+    return true;
+  };
+}
+
+TEST_F(IpsetupDialogs, TestSetUpNarrowsTheSelectionAndMarksTheRowsLeftOut) {
+  for (std::uint32_t s = 1; s <= 5; ++s)
+    driver.devices.push_back(listed(kAdapterA, "192.0.2.1", ("192.0.2." + std::to_string(10 + s)).c_str(), s));
+  driver.devices.push_back(listed(kAdapterB, "198.51.100.1", "198.51.100.10", 9));
+  MainWindow window(api(), DriverSettings(driverSettingsPath()));
+  window.show();
+  scan(window);
+  const std::string a = key(kAdapterA), b = key(kAdapterB);
+  auto* configure = window.centralWidget()->findChild<QPushButton*>("configure_button");
+  auto marked = [&](const std::string& k) {
+    std::vector<bool> rows;
+    auto* table = window.adapterTables().at(QString::fromStdString(k));
+    for (int r = 0; r < table->rowCount(); ++r) {
+      const bool m0 = table->item(r, 0)->background().style() == Qt::Dense6Pattern;
+      EXPECT_EQ(m0, table->item(r, 1)->background().style() == Qt::Dense6Pattern) << r;
+      rows.push_back(m0);
+    }
+    return rows;
+  };
+
+  // Two of five unchecked, the other adapter's only camera too.
+  {
+    ModalScript script({chooseCameras({{2, false}, {4, false}, {9, false}}, true)});
+    configure->click();
+    EXPECT_TRUE(script.finished());
+  }
+  EXPECT_EQ(keysOf(window.testSelection().at(a)), (std::vector<std::uint64_t>{0x1001, 0x1003, 0x1005}));
+  EXPECT_TRUE(window.testSelection().at(b).empty());
+  EXPECT_EQ(marked(a), (std::vector<bool>{false, true, false, true, false}));
+  EXPECT_EQ(marked(b), (std::vector<bool>{true}));
+
+  // Cancel changes nothing, whatever the boxes showed.
+  {
+    ModalScript script({chooseCameras({{1, false}, {2, true}, {9, true}}, false)});
+    configure->click();
+    EXPECT_TRUE(script.finished());
+  }
+  EXPECT_EQ(keysOf(window.testSelection().at(a)), (std::vector<std::uint64_t>{0x1001, 0x1003, 0x1005}));
+  EXPECT_EQ(marked(b), (std::vector<bool>{true}));
+
+  // The emptied adapter's group is still there, its entry unchecked; re-checked cameras go last.
+  bool emptyGroupShown = false;
+  ModalScript script({[&](QWidget* w) {
+    auto* dialog = qobject_cast<TestSetupDialog*>(w);
+    if (!dialog) return false;
+    emptyGroupShown = dialog->groups().count(b) == 1;
+    for (DeviceEntry* e : dialog->entries()) {
+      if (e->adapterKey() == b) {
+        EXPECT_FALSE(e->isChecked());
+      }
+      if (e->deviceInfo()->serial == 2 || e->deviceInfo()->serial == 9) e->checkBox()->setChecked(true);
+    }
+    queueClick(dialog->buttons()->button(QDialogButtonBox::Ok));
+    return true;
+  }});
+  configure->click();
+  EXPECT_TRUE(emptyGroupShown);
+  EXPECT_EQ(keysOf(window.testSelection().at(a)), (std::vector<std::uint64_t>{0x1001, 0x1003, 0x1005, 0x1002}));
+  EXPECT_EQ(marked(a), (std::vector<bool>{false, false, false, true, false}));
+  EXPECT_EQ(marked(b), (std::vector<bool>{false}));
+}
+
+class IpsetupStreamingWindow : public IpsetupDialogs {
+ protected:
+  void SetUp() override {
+    IpsetupDialogs::SetUp();
+    for (std::uint32_t s = 1; s <= 3; ++s) {
+      const std::string address = "192.0.2." + std::to_string(10 + s);
+      driver.devices.push_back(listed(kAdapterA, "192.0.2.1", address.c_str(), s));
+      testing::addSimCamera(address.c_str(), s);
+    }
+    driver.devices.push_back(listed(kAdapterB, "198.51.100.1", "198.51.100.10", 9));
+    testing::addSimCamera("198.51.100.10", 9);
+    window_ = std::make_unique<MainWindow>(api(), DriverSettings(driverSettingsPath()));
+    window_->setTestDurationSeconds(1);
+    window_->show();
+    scan(*window_);
+  }
+  // The cameras of the driver's list with these serial numbers, per adapter.
+  static AdapterDevices selection(std::initializer_list<std::uint32_t> serials) {
+    AdapterDevices chosen;
+    for (std::uint32_t s : serials)
+      for (const DeviceInfo& d : driver.devices)
+        if (d.serial == s) chosen[key(d.nic.mac)].push_back(d);
+    return chosen;
+  }
+  TestResultWidget* result(std::uint64_t mac) const {
+    return window_->testResultWidgets().at(QString::fromStdString(key(mac)));
+  }
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(IpsetupStreamingWindow, ResultsOfCamerasOfOneAdapterWithAndWithoutLoss) {
+  ModalScript script({});
+  window_->execTestDialog(selection({1, 2}));
+  EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+  TestResultWidget* a = result(kAdapterA);
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_TRUE(result(kAdapterB)->isHidden());
+  EXPECT_EQ(a->verdictLabel()->text(), "   Test succeed.");
+  EXPECT_EQ(a->styleSheet(), "TestResultWidget { border : 3px solid orange; }");
+  EXPECT_EQ(a->noteLabel()->text(), "Just 2 of 3 were tested.");
+  EXPECT_EQ(a->lostImagesEdit()->text(), "0");
+  EXPECT_TRUE(a->throughputEdit()->text().endsWith(" MBytes/s"));
+  EXPECT_EQ(window_->estimateEdits().at(QString::fromStdString(key(kAdapterA)))->palette().color(QPalette::Base),
+            QColor("#f0f0f0"));
+
+  // One lost image with every camera of the adapter tested: red, no note.
+  testing::whileOpen("192.0.2.12", [](HANDLE h) { EXPECT_EQ(WEK_Sim_FailImage(h, 2, 0), 0u); });
+  window_->execTestDialog(selection({1, 2, 3}));
+  EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+  EXPECT_EQ(a->verdictLabel()->text(), "   Test failed.");
+  EXPECT_EQ(a->verdictLabel()->styleSheet(), "QLabel { color : red; }");
+  EXPECT_EQ(a->styleSheet(), "TestResultWidget { border : 3px solid red; }");
+  EXPECT_EQ(a->lostImagesEdit()->text(), "1");
+  EXPECT_TRUE(a->noteLabel()->isHidden());
+  EXPECT_EQ(a->toolTip(), "Test failed!\nImage loss during streaming.");
+}
+
+TEST_F(IpsetupStreamingWindow, ASetUpFailureShowsTheLibraryTextAndHidesTheAdapter) {
+  window_->execTestDialog(selection({1}));
+  ASSERT_TRUE(result(kAdapterA)->isVisible());
+  // The second camera of the list has no camera behind it.
+  AdapterDevices chosen = selection({1, 2, 9});
+  chosen[key(kAdapterA)][1].deviceAddress = inet_addr("192.0.2.99");
+  QStringList shown;
+  ModalScript script({answerBox("Failed Test Routine", &shown)});
+  window_->execTestDialog(chosen);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].toStdString(),
+            "Failed Test Routine|WEK Error (0x80003001): Camera library: no camera found for the open parameters.");
+  EXPECT_TRUE(result(kAdapterA)->isHidden());
+  // The walk stops at the failed adapter: the later one is not shown.
+  EXPECT_TRUE(result(kAdapterB)->isHidden());
+  EXPECT_TRUE(script.unexpected().isEmpty());
+}
+
+TEST_F(IpsetupStreamingWindow, CancelHidesEveryResultAndClosesTheCameras) {
+  window_->execTestDialog(selection({1, 9}));
+  ASSERT_TRUE(result(kAdapterA)->isVisible());
+  // Long enough that only the cancel ends it; the first adapter's label shows images once
+  // its progress passes the open reports (a few percent of the duration).
+  window_->setTestDurationSeconds(60);
+  QString secondWhileFirstRuns;
+  ModalScript script({[&](QWidget* w) {
+    auto* dialog = qobject_cast<TestDialog*>(w);
+    if (!dialog || !dialog->labels().at(key(kAdapterA))->text().startsWith("Recorded images")) return false;
+    secondWhileFirstRuns = dialog->labels().at(key(kAdapterB))->text();
+    queueClick(dialog->buttons()->button(QDialogButtonBox::Cancel));
+    return true;
+  }});
+  window_->execTestDialog(selection({1, 2, 9}));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(secondWhileFirstRuns, "Pending ...");
+  EXPECT_TRUE(result(kAdapterA)->isHidden());
+  EXPECT_TRUE(result(kAdapterB)->isHidden());
+  for (const char* address : {"192.0.2.11", "192.0.2.12", "198.51.100.10"}) {
+    HANDLE h = nullptr;
+    EXPECT_EQ(testing::tryOpenSim(address, &h), 0u) << address;  // not left open
+    WEK_CloseCamera(h);
+  }
+}
+
 }  // namespace
 }  // namespace wek::ipsetup
