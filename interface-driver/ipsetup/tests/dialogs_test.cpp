@@ -15,13 +15,16 @@
 #include "gui/main_window.h"
 #include "gui/test_dialog.h"
 #include "gui/test_setup_dialog.h"
-#include "modal_script.h"
+#include "window_helpers.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::ipsetup {
 namespace {
 
+using testing::addressShown;
 using testing::answerBox;
+using testing::enterAddress;
+using testing::setAddressButton;
 using testing::ModalScript;
 using testing::queueClick;
 
@@ -109,19 +112,6 @@ class IpsetupDialogs : public ::testing::Test {
     QCoreApplication::processEvents();
   }
   static std::string key(std::uint64_t mac) { return gvlink::adapterKeyText(mac); }
-  // The "Set" button of a camera row.
-  static QPushButton* setButton(MainWindow& window, std::uint64_t mac, int row) {
-    return window.adapterTables().at(QString::fromStdString(key(mac)))->cellWidget(row, 2)->findChild<QPushButton*>(
-        "set_address_button");
-  }
-  static QString addressShown(MainWindow& window, std::uint64_t mac, int row) {
-    return window.adapterTables()
-        .at(QString::fromStdString(key(mac)))
-        ->cellWidget(row, 2)
-        ->findChild<QLineEdit*>("address_field")
-        ->text();
-  }
-
   static testsupport::ScopedEnv* platform_;
   static testsupport::IsolatedEnvironment* env_;
   static QApplication* app_;
@@ -218,24 +208,11 @@ TEST_F(IpsetupDialogs, AddressChangeIsCheckedSentWithoutGatewayAndVerified) {
     MainWindow window(api(), DriverSettings(driverSettingsPath()));
     window.show();
     scan(window);
-    auto dialogStep = [](const char* address, const char* mask) {
-      return [address, mask](QWidget* w) {
-        auto* dialog = qobject_cast<CameraNetworkDialog*>(w);
-        if (!dialog) return false;
-        const QStringList a = QString(address).split('.'), m = QString(mask).split('.');
-        for (int i = 0; i < 4; ++i) {
-          dialog->cameraAddress()->octet(i)->setText(a[i]);
-          dialog->cameraMask()->octet(i)->setText(m[i]);
-        }
-        queueClick(dialog->setButton());
-        return true;
-      };
-    };
     QStringList refusals;
-    ModalScript script({dialogStep("192.0.2.20", "255.0.255.0"), answerBox("UDP/IP: Invalid subnet mask", &refusals),
-                        dialogStep("192.0.2.11", "255.255.255.0"), answerBox("UDP/IP: Invalid IP address", &refusals),
-                        dialogStep("192.0.2.20", "255.255.255.0")});
-    setButton(window, kAdapterA, 0)->click();
+    ModalScript script({enterAddress("192.0.2.20", "255.0.255.0"), answerBox("UDP/IP: Invalid subnet mask", &refusals),
+                        enterAddress("192.0.2.11", "255.255.255.0"), answerBox("UDP/IP: Invalid IP address", &refusals),
+                        enterAddress("192.0.2.20", "255.255.255.0")});
+    setAddressButton(window, key(kAdapterA), 0)->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(script.finished()) << c.what;
     ASSERT_EQ(refusals.size(), 2) << c.what;
@@ -254,7 +231,7 @@ TEST_F(IpsetupDialogs, AddressChangeIsCheckedSentWithoutGatewayAndVerified) {
       EXPECT_TRUE(script.unexpected().isEmpty()) << c.what << ": " << script.unexpected().join(",").toStdString();
     }
     // The view is rebuilt from the scan after the change in every case.
-    EXPECT_EQ(addressShown(window, kAdapterA, 0), c.shown) << c.what;
+    EXPECT_EQ(addressShown(window, key(kAdapterA), 0), c.shown) << c.what;
   }
 }
 

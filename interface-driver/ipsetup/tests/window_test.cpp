@@ -12,6 +12,7 @@
 
 #include "gui/main_window.h"
 #include "wek/ifdrv/driver_harness.h"
+#include "window_helpers.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -293,6 +294,48 @@ TEST_F(IpsetupWindow, ASlowLinkIsReportedOncePerCameraInABoxAnsweredHere) {
   const auto* estimate = window.estimateEdits().begin()->second;
   EXPECT_EQ(estimate->text(), "26.60 MBytes/s");
   EXPECT_EQ(estimate->palette().color(QPalette::Base), QColor(Qt::red));
+}
+
+}  // namespace
+}  // namespace wek::ipsetup
+
+namespace wek::ipsetup {
+namespace {
+
+TEST_F(IpsetupWindow, AddressChangeEndToEndAndACameraThatKeepsItsAddress) {
+  const int a = harness_->addAdapter({"192.0.2.1", 24, 1500});
+  addCamera(a, "192.0.2.10", "00:0b:2a:00:00:0a", "10");
+  // This one acknowledges the change but keeps its address.
+  addCamera(a, "192.0.2.11", "00:0b:2a:00:00:0b", "11", {"--forceip-takes-address", "0"});
+  MainWindow window(api_, DriverSettings(driverSettingsPath()));
+  window.show();
+  scan(window);
+  ASSERT_EQ(window.adapterDevices().size(), 1u);
+  const std::string key = window.adapterDevices().begin()->first;
+  struct Case {
+    int row;
+    const char* address;
+    const char* shown;
+    const char* box;  // "" when none
+  } cases[] = {
+      {0, "192.0.2.20", "192.0.2.20 / 24", ""},
+      {1, "192.0.2.21", "192.0.2.11 / 24",
+       "Failed: Force IP|Set new IP failed. The camera did not take the new address 192.0.2.21 / 24.\nIt reports "
+       "192.0.2.11 / 24."},
+  };
+  for (const auto& c : cases) {
+    testing::ModalScript script({testing::enterAddress(c.address, "255.255.255.0")});
+    testing::setAddressButton(window, key, c.row)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(script.finished()) << c.address;
+    EXPECT_EQ(script.unexpected().join(",").toStdString(), c.box) << c.address;
+    // The view is built from the driver's scan after the change.
+    EXPECT_EQ(testing::addressShown(window, key, c.row), c.shown) << c.address;
+  }
+  // A rescan agrees with what the view showed.
+  scan(window);
+  EXPECT_EQ(testing::addressShown(window, key, 0), "192.0.2.20 / 24");
+  EXPECT_EQ(testing::addressShown(window, key, 1), "192.0.2.11 / 24");
 }
 
 }  // namespace
