@@ -132,10 +132,7 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
   }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderMemory::init: Setup thread");
   run_.exchange(true);
-  {
-    std::lock_guard lock(stateMutex_);
-    threadAlive_ = true;
-  }
+  markThreadAlive();
   try {
     acquireThread_ = std::thread([this] { AcquireThread(); });
   } catch (...) {
@@ -234,45 +231,11 @@ std::uint32_t CCamRecorderMemory::start() {
     }
     setReadCount(0);
   }
-  // An error of an earlier run is not this start's: the word reports this run from here on.
-  lastError_.exchange(0);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = true;
-  }
-  startCondition_.notify_all();
-  std::unique_lock lock(stateMutex_);
-  const bool settled =
-      stateCondition_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs), [&] {
-        return running_.load() || recordedCount() > 0 || !threadAlive_ ||
-               lastError_.load() != 0 || !startRequested();
-      });
-  if (running_.load() || recordedCount() > 0) return 0;
-  const std::uint32_t error = lastError_.load();
-  if (error != 0) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderMemory::start: Start Recording failed due to error in camera, %X",
-               error);
-    return error;
-  }
-  if (settled && threadAlive_) {
-    // A stop from another thread withdrew the request before the camera started.
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::start: Start withdrawn by a stop");
-    return WEK_CAPTURE_ERR_DECLINED;
-  }
-  log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::start: Start acquisition failed");
-  return settled ? WEK_CAPTURE_ERR_THREAD : WEK_CAPTURE_ERR_TIMEOUT;
+  return requestStart("CCamRecorderMemory");
 }
 
 std::uint32_t CCamRecorderMemory::stop() {
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  startCondition_.notify_all();
-  wakeThread();
-  { std::lock_guard lock(stateMutex_); }
-  stateCondition_.notify_all();
+  withdrawStart();
   if (type_ == WEK_CAPTURE_MEMORY_FIFO) {
     {
       std::lock_guard lock(fifoMutex_);
@@ -280,35 +243,7 @@ std::uint32_t CCamRecorderMemory::stop() {
     }
     fifoCondition_.notify_all();
   }
-  std::unique_lock lock(stateMutex_);
-  if (!stateCondition_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs),
-                                [&] { return !running_.load(); })) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::stop: Stop acquisition timed out");
-    return WEK_CAPTURE_ERR_TIMEOUT;
-  }
-  return 0;
-}
-
-void CCamRecorderMemory::setRunning(bool on) {
-  {
-    std::lock_guard lock(stateMutex_);
-    running_.exchange(on);
-  }
-  stateCondition_.notify_all();
-}
-
-void CCamRecorderMemory::threadEnded() {
-  {
-    std::lock_guard lock(stateMutex_);
-    threadAlive_ = false;
-  }
-  stateCondition_.notify_all();
-}
-
-bool CCamRecorderMemory::startRequested() {
-  std::lock_guard lock(startMutex_);
-  return startRequest_;
+  return waitRunEnd("CCamRecorderMemory");
 }
 
 }  // namespace wek::capture

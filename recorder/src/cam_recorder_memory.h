@@ -10,13 +10,13 @@
 #include <mutex>
 #include <vector>
 
-#include "cam_recorder.h"
+#include "cam_recorder_threaded.h"
 
 namespace wek::capture {
 
-class CCamRecorderMemory final : public CCamRecorder {
+class CCamRecorderMemory final : public CCamRecorderThreaded {
  public:
-  using CCamRecorder::CCamRecorder;
+  using CCamRecorderThreaded::CCamRecorderThreaded;
   ~CCamRecorderMemory() override;
 
   std::uint32_t init(std::uint32_t required, std::uint16_t type) override;
@@ -42,8 +42,6 @@ class CCamRecorderMemory final : public CCamRecorder {
 
   // The largest image block count a settings file may ask for.
   static constexpr std::uint32_t kMaxImageBlockCount = 1000;
-  // How long start and stop wait for the acquisition thread.
-  static constexpr std::uint32_t kThreadWaitMs = 10000;
 
  private:
   static constexpr int kSlots = 4;
@@ -66,21 +64,14 @@ class CCamRecorderMemory final : public CCamRecorder {
   std::uint32_t refuse(std::uint32_t code, const char* operation, const char* lead,
                        const char* reason);
   std::uint32_t unavailable(const char* text);
-  bool regionValid(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1) const;
   void endThread();
   void releaseRecords();
   // The acquisition thread's parts.
   // One run; false when its start failed, which ends the thread.
   bool acquireRun(const std::vector<HANDLE>& events, std::uint32_t slots, bool multi);
-  void storeError(std::uint32_t code);
-  // Wakes the thread from its wait for the camera (a stop or an end).
-  void wakeThread();
   bool queueSlot(int slot, const std::vector<HANDLE>& events, bool multi, std::uint32_t mode);
   void recordImage(std::uint32_t record, std::uint32_t status, bool to_auto_exposure);
   bool holdBackFifo(const char* thread_name);
-  void setRunning(bool on);
-  void threadEnded();
-  bool startRequested();
 
   std::unique_ptr<Bild[]> records_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
@@ -92,12 +83,6 @@ class CCamRecorderMemory final : public CCamRecorder {
   std::array<std::int64_t, kSlots> queued_{-1, -1, -1, -1};
   std::array<std::uint32_t, kSlots> slotRecord_{};
   std::vector<std::uint32_t> status_;
-  // The thread's state as start and stop wait for it.
-  std::mutex stateMutex_;
-  std::condition_variable stateCondition_;
-  bool threadAlive_ = false;
-  std::mutex wakeMutex_;
-  HANDLE wakeEvent_ = nullptr;
 };
 
 }  // namespace wek::capture

@@ -2,10 +2,12 @@
 // in FIFO order, where reading consumes the image.
 #include <filesystem>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cam_recorder_memory.h"
 #include "compression_core.h"
+#include "image_copy.h"
 #include "image_save.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
@@ -27,11 +29,6 @@ std::uint32_t CCamRecorderMemory::refuse(std::uint32_t code, const char* operati
 std::uint32_t CCamRecorderMemory::unavailable(const char* text) {
   log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderMemory::%s", text);
   return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-}
-
-bool CCamRecorderMemory::regionValid(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
-                                     std::uint16_t y1) const {
-  return x0 >= 1 && x0 <= x1 && x1 <= width_ && y0 >= 1 && y0 <= y1 && y1 <= height_;
 }
 
 CCamRecorderMemory::Choice CCamRecorderMemory::chooseRecord(const char* operation,
@@ -94,51 +91,18 @@ std::uint32_t CCamRecorderMemory::copyCommon(const char* operation, std::uint32_
     return refuse(WEK_CAPTURE_ERR_HANDLE, operation, kCopyLead, "destination buffer is null");
   if (!initialised_.load() || !records_)
     return refuse(WEK_CAPTURE_ERR_NOT_INIT, operation, kCopyLead, "not initialized");
-  if (!regionValid(x0, y0, x1, y1))
+  if (!regionValid(width_, height_, x0, y0, x1, y1))
     return refuse(WEK_CAPTURE_ERR_RANGE, operation, kCopyLead, "invalid roi setting");
   if (recordedCount() == 0)
     return refuse(WEK_CAPTURE_ERR_NO_IMAGE, operation, kCopyLead, "no valid images available");
-  if (metadata && (metadata->size < 1 || metadata->size > sizeof(MetaDataRecord))) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::%s: wSize parameter of metadata structure is wrong",
-               operation);
-    return WEK_CAPTURE_ERR_METADATA_SIZE;
-  }
-  if (stamp && stamp->size != sizeof(TimeStampRecord)) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::%s: wSize parameter of timestamp structure is wrong",
-               operation);
-    return WEK_CAPTURE_ERR_HANDLE;
-  }
+  const std::string owner = std::string("CCamRecorderMemory::") + operation;
+  if (const std::uint32_t r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp))
+    return r;
   *choice = chooseRecord(operation, kCopyLead, index, true);
   if (choice->result != 0) return choice->result;
   const Bild& record = records_[choice->record];
   if (image_number) *image_number = choice->number;
-  if (metadata) {
-    if (metadataMode_ == 1) {
-      CopyMetaData(camera_, &record, metadata);
-    } else {
-      log_printf(0x8, log_handle(camera_),
-                 "CCamRecorderMemory::%s: Metadata not active, structure will be filled with "
-                 "zeros",
-                 operation);
-      std::memset(reinterpret_cast<std::uint8_t*>(metadata) + sizeof metadata->size, 0,
-                  metadata->size > sizeof metadata->size ? metadata->size - sizeof metadata->size
-                                                         : 0);
-    }
-  }
-  if (stamp) {
-    if (record.timestampMode == 1 || record.timestampMode == 2) {
-      decodeTimeStamp(&record, stamp);
-    } else {
-      log_printf(0x8, log_handle(camera_),
-                 "CCamRecorderMemory::%s: Binary timestamp not active, structure will be filled "
-                 "with zeros",
-                 operation);
-      std::memset(reinterpret_cast<std::uint8_t*>(stamp) + sizeof stamp->size, 0,
-                  sizeof *stamp - sizeof stamp->size);
-    }
-  }
+  fillCopyRecords(camera_, owner.c_str(), metadataMode_, record, metadata, stamp);
   return 0;
 }
 
@@ -152,18 +116,8 @@ std::uint32_t CCamRecorderMemory::copyImage(std::uint32_t index, std::uint16_t x
   const std::uint32_t r = copyCommon("copyImage", index, x0, y0, x1, y1, destination == nullptr,
                                      image_number, metadata, stamp, &c);
   if (r != 0) return r;
-  const auto* source = reinterpret_cast<const std::uint8_t*>(records_[c.record].pixels);
-  auto* out = reinterpret_cast<std::uint8_t*>(destination);
-  const std::size_t bpp = bytesPerPixel_;
-  if (x0 == 1 && y0 == 1 && x1 == width_ && y1 == height_) {
-    std::memcpy(out, source, std::size_t{width_} * height_ * bpp);
-  } else {
-    const std::size_t row = (std::size_t{x1} - x0 + 1) * bpp;
-    for (std::size_t y = y0; y <= y1; ++y) {
-      std::memcpy(out, source + ((x0 - 1) + (y - 1) * std::size_t{width_}) * bpp, row);
-      out += row;
-    }
-  }
+  copyRegion(records_[c.record].pixels, width_, height_, bytesPerPixel_, x0, y0, x1, y1,
+             destination);
   if (compressionCore_ && core::loaded()) {
     const int result = core::prepare_image(
         destination, (std::uint64_t{x1} - x0 + 1) * (std::uint64_t{y1} - y0 + 1), camera_);
@@ -222,7 +176,7 @@ std::uint32_t CCamRecorderMemory::copyAverageImage(std::uint32_t first, std::uin
     return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
   if (type_ == WEK_CAPTURE_MEMORY_FIFO)
     return unavailable("copyAverageImage: Copy avg image not possible for fifo mode");
-  if (!regionValid(x0, y0, x1, y1))
+  if (!regionValid(width_, height_, x0, y0, x1, y1))
     return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "invalid roi setting");
   const std::uint32_t R = recordedCount();
   const std::uint32_t C = capacity();
@@ -233,32 +187,15 @@ std::uint32_t CCamRecorderMemory::copyAverageImage(std::uint32_t first, std::uin
                   "required index exceeds number of recorded images");
   if (first > last) return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "start index higher than stop index");
   const std::uint32_t o = C < R ? R % C : 0;
-  const std::size_t w = std::size_t{x1} - x0 + 1, rows = std::size_t{y1} - y0 + 1;
-  std::vector<std::uint64_t> sums(w * rows, 0);
+  RegionAverage average(x0, y0, x1, y1);
   for (std::uint64_t i = first; i <= last; ++i) {
     const std::uint32_t record = static_cast<std::uint32_t>((o + i) % C);
     for (const std::int64_t q : queued_)
       if (q >= 0 && record >= q && record < q + imageBlockCount_)
         return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead, "image is being refilled by the camera");
-    const Bild& b = records_[record];
-    std::uint64_t* s = sums.data();
-    for (std::size_t y = y0; y <= y1; ++y) {
-      const std::size_t start = (x0 - 1) + (y - 1) * std::size_t{width_};
-      if (bytesPerPixel_ == 1) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(b.pixels) + start;
-        for (std::size_t x = 0; x < w; ++x) *s++ += p[x];
-      } else {
-        const std::uint16_t* p = b.pixels + start;
-        for (std::size_t x = 0; x < w; ++x) *s++ += p[x];
-      }
-    }
+    average.add(records_[record].pixels, width_, bytesPerPixel_);
   }
-  const std::uint64_t n = std::uint64_t{last} - first + 1;
-  auto* bytes = reinterpret_cast<std::uint8_t*>(destination);
-  for (std::size_t i = 0; i < sums.size(); ++i) {
-    if (bytesPerPixel_ == 1) bytes[i] = static_cast<std::uint8_t>(sums[i] / n);
-    else destination[i] = static_cast<std::uint16_t>(sums[i] / n);
-  }
+  average.store(destination, std::uint64_t{last} - first + 1, bytesPerPixel_);
   return 0;
 }
 

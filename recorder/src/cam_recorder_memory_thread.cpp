@@ -10,6 +10,7 @@
 #include "cam_recorder_memory.h"
 #include "sdk.h"
 #include "sdk_error.h"
+#include "thread_events.h"
 #include "wek/logging/logging.h"
 #include "wek/platform/event.h"
 
@@ -20,26 +21,7 @@ constexpr std::uint32_t kProgress = 0x4;
 constexpr std::uint32_t kCancelledBits = 0x80002010;
 constexpr std::uint32_t kWaitMs = 2000;
 
-struct Events {
-  std::vector<HANDLE> handles;
-  explicit Events(int n) {
-    for (int i = 0; i < n; ++i) handles.push_back(wek::platform::create_event(true, false));
-  }
-  ~Events() {
-    for (HANDLE e : handles) wek::platform::close_event(e);
-  }
-};
-
-bool signalled(HANDLE event) {
-  return wek::platform::wait_for(event, 0) == wek::platform::WaitResult::signaled;
-}
-
 }  // namespace
-
-void CCamRecorderMemory::wakeThread() {
-  std::lock_guard lock(wakeMutex_);
-  if (wakeEvent_ != nullptr) wek::platform::set_event(wakeEvent_);
-}
 
 void CCamRecorderMemory::AcquireThread() {
   const bool multi = multiImage_;
@@ -48,11 +30,8 @@ void CCamRecorderMemory::AcquireThread() {
   const std::uint32_t blocks = requiredCount_.load() / imageBlockCount_;
   const std::uint32_t slots = blocks < kSlots ? blocks : kSlots;
   // The slots' events, the dummy buffer's and the one that wakes the thread for a stop.
-  Events events(kSlots + 2);
-  {
-    std::lock_guard lock(wakeMutex_);
-    wakeEvent_ = events.handles[kSlots + 1];
-  }
+  ThreadEvents events(kSlots + 2);
+  setWakeEvent(events.handles[kSlots + 1]);
   log_printf(kProgress, h, "%s Cam %x: start message loop", name, h);
   while (run_.load()) {
     {
@@ -64,19 +43,8 @@ void CCamRecorderMemory::AcquireThread() {
     if (!acquireRun(events.handles, slots, multi)) break;
   }
   log_printf(kProgress, h, "%s Cam %x: quit message loop", name, h);
-  {
-    std::lock_guard lock(wakeMutex_);
-    wakeEvent_ = nullptr;
-  }
+  setWakeEvent(nullptr);
   threadEnded();
-}
-
-void CCamRecorderMemory::storeError(std::uint32_t code) {
-  {
-    std::lock_guard lock(stateMutex_);
-    lastError_.exchange(code);
-  }
-  stateCondition_.notify_all();
 }
 
 bool CCamRecorderMemory::queueSlot(int slot, const std::vector<HANDLE>& events, bool multi,

@@ -15,18 +15,26 @@ std::filesystem::path settings_folder() { return wek::platform::wek_folder(); }
 
 std::filesystem::path settings_file() { return settings_folder() / "WEK_Capture_param.ini"; }
 
-std::optional<long long> read_settings_number(const char* key) {
+SettingsEntry read_settings_entry(const char* key) {
+  SettingsEntry entry;
   const auto file = settings_file();
-  if (!wek::platform::file_exists(file)) return std::nullopt;
+  if (!wek::platform::file_exists(file)) return entry;
   CSimpleIniA ini;
-  if (ini.LoadFile(file.c_str()) < 0) return std::nullopt;
+  if (ini.LoadFile(file.c_str()) < 0) return entry;
   const char* text = ini.GetValue("Settings", key, nullptr);
-  if (text == nullptr || *text == '\0') return std::nullopt;
+  if (text == nullptr) return entry;
+  entry.present = true;
+  if (*text == '\0') return entry;
   char* end = nullptr;
   errno = 0;
   const long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0') return std::nullopt;  // not a decimal number
-  return value;
+  if (errno != 0 || end == text || *end != '\0') return entry;  // not a decimal number
+  entry.number = value;
+  return entry;
+}
+
+std::optional<long long> read_settings_number(const char* key) {
+  return read_settings_entry(key).number;
 }
 
 int next_recorder_number() {

@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "cam_recorder_factory.h"
+#include "cam_recorder_file.h"
+#include "file_names.h"
+#include "file_target.h"
 #include "sdk.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
@@ -306,7 +309,6 @@ std::uint32_t CRecorder::calculateMaxImgCount() {
 std::uint32_t CRecorder::init(const std::uint32_t* required, std::uint16_t count,
                               std::uint16_t type, std::uint16_t no_overwrite, const char* path,
                               const std::uint16_t* segments) {
-  (void)path;
   log_printf(LOG_FLAG_INFO, 1, "CRecorder::init");
   if (count != count_) {
     log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: Wrong array length");
@@ -320,11 +322,6 @@ std::uint32_t CRecorder::init(const std::uint32_t* required, std::uint16_t count
     log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: Wrong value for noOverwrite flag");
     return WEK_CAPTURE_ERR_RANGE;
   }
-  if (mode_ == WEK_CAPTURE_MODE_FILE) {
-    // Writing into files needs the file recorder's target preparation.
-    log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: file recording is not available");
-    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-  }
   for (auto& e : entries_) {
     if (!e.recorder->initialised()) continue;
     if (e.recorder->free() != 0) {
@@ -332,6 +329,7 @@ std::uint32_t CRecorder::init(const std::uint32_t* required, std::uint16_t count
       return WEK_CAPTURE_ERR_RUNNING;
     }
   }
+  if (mode_ == WEK_CAPTURE_MODE_FILE) return initFiles(required, type, no_overwrite, path);
   if (mode_ == WEK_CAPTURE_MODE_MEMORY) {
     const std::uint32_t r = calculateMaxImgCount();
     if (r != 0) {
@@ -359,6 +357,50 @@ std::uint32_t CRecorder::init(const std::uint32_t* required, std::uint16_t count
   }
   type_ = type;
   return 0;
+}
+
+std::uint32_t CRecorder::initFiles(const std::uint32_t* required, std::uint16_t type,
+                                   std::uint16_t no_overwrite, const char* path) {
+  if (const std::uint32_t r = calculateMaxImgCount(); r != 0) {
+    log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: calculateMaxImgCount failed with error %X", r);
+    return r;
+  }
+  if (path == nullptr) {
+    log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: File path handle is NULL");
+    return WEK_CAPTURE_ERR_HANDLE;
+  }
+  if (CCamRecorderFile::extensionOf(type) == nullptr) {
+    log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: Invalid file type");
+    return WEK_CAPTURE_ERR_RANGE;
+  }
+  std::string base;
+  if (const std::uint32_t r = prepareFileTarget(rootPath_, path, &base); r != 0) return r;
+  bool existed = false;
+  for (std::uint16_t k = 0; k < count_; ++k) {
+    auto* recorder = dynamic_cast<CCamRecorderFile*>(entries_[k].recorder.get());
+    if (recorder == nullptr) return WEK_CAPTURE_ERR_NO_RECORDER;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_Cam%02d", k + 1);
+    const std::string camera_base = base + suffix;
+    log_printf(LOG_FLAG_INFO, 1, "CRecorder::init: base path %s", camera_base.c_str());
+    if (pathExists(CCamRecorderFile::fileName(camera_base, type, 0))) {
+      log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: File already exists");
+      existed = true;
+    }
+    recorder->setNoOverwrite(no_overwrite);
+    const std::uint32_t r = recorder->init(required[k], camera_base, type);
+    if (r != 0) {
+      log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: Init of recorder %d failed with error %X",
+                 k + 1, r);
+      return r;
+    }
+    log_printf(0x20, 1, "CRecorder::init Cam_%02d Requested images %d", k + 1,
+               static_cast<int>(required[k]));
+  }
+  log_printf(0x20, 1, "CRecorder::init Recording File type 0x%04x %s", type,
+             type_name(mode_, type));
+  type_ = type;
+  return existed ? WEK_CAPTURE_WARN_FILE_EXISTS : 0;
 }
 
 CamEntry* CRecorder::find(HANDLE camera) {

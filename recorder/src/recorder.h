@@ -73,6 +73,9 @@ class CRecorder {
   bool deleted = false;
 
  private:
+  // The file mode's init: the target path, then each camera's files.
+  std::uint32_t initFiles(const std::uint32_t* required, std::uint16_t type,
+                          std::uint16_t no_overwrite, const char* path);
   std::uint32_t build(HANDLE* cameras, const std::uint32_t* weights, std::uint16_t mode_word,
                       std::uint32_t* max_counts);
 

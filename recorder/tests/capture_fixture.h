@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wek/capture/wek_capture.h"
@@ -66,6 +67,47 @@ class ExportTest : public CaptureTest {
     CaptureTest::TearDown();
   }
 
+  // Running a recorder on the stand-in's manual clock.
+  static std::uint64_t period(HANDLE cam) {
+    std::uint32_t s = 0, ns = 0;
+    EXPECT_EQ(WEK_GetCOCRuntime(cam, &s, &ns), 0u);
+    return std::uint64_t{s} * 1000000000ull + ns;
+  }
+  struct Status {
+    bool running, full, overflow;
+    std::uint32_t lastError, processed;
+  };
+  static Status status(void* rec, HANDLE cam) {
+    Status s{};
+    EXPECT_EQ(WEK_CaptureGetStatus(rec, cam, &s.running, nullptr, &s.lastError, &s.processed,
+                                   nullptr, &s.full, &s.overflow, nullptr, nullptr),
+              0u);
+    return s;
+  }
+  // Lets the camera make `images` images and waits until the recorder has taken them (or, with
+  // `until_stopped`, until its run ended). Images wait at the camera for a buffer, so nothing is
+  // lost however the threads interleave.
+  static void make(void* rec, HANDLE cam, std::uint32_t images, std::uint32_t expect_processed) {
+    const std::uint64_t p = period(cam);
+    for (std::uint32_t i = 0; i < images; ++i) WEK_Sim_AdvanceClock(p);
+    while (status(rec, cam).processed < expect_processed) std::this_thread::yield();
+  }
+  static void start(void* rec, HANDLE cam) {
+    ASSERT_EQ(WEK_Sim_SetImagesWaitForBuffers(cam, 1), 0u);
+    ASSERT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);
+  }
+  static void wait_stopped(void* rec, HANDLE cam) {
+    while (status(rec, cam).running) std::this_thread::yield();
+  }
+  // The image number the camera wrote into the first four pixels of the last row.
+  static std::uint32_t stamped_number(const std::vector<std::uint16_t>& image, std::uint16_t w,
+                                      std::uint16_t h, int shift) {
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+      n |= static_cast<std::uint32_t>((image[std::size_t(h - 1) * w + i] >> shift) & 0xFF)
+           << (8 * i);
+    return n;
+  }
   // A memory-mode recorder over the cameras; null when the create failed.
   void* create(std::vector<HANDLE> cameras, std::uint16_t mode = WEK_CAPTURE_MODE_MEMORY,
                std::uint32_t* weights = nullptr, const char* drive = nullptr,

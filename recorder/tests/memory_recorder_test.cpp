@@ -24,34 +24,6 @@ class MemoryTest : public ExportTest {
     EXPECT_EQ(r, 0u);
     return r == 0 ? rec : nullptr;
   }
-  static std::uint64_t period(HANDLE cam) {
-    std::uint32_t s = 0, ns = 0;
-    EXPECT_EQ(WEK_GetCOCRuntime(cam, &s, &ns), 0u);
-    return std::uint64_t{s} * 1000000000ull + ns;
-  }
-  struct Status {
-    bool running, full, overflow;
-    std::uint32_t lastError, processed;
-  };
-  static Status status(void* rec, HANDLE cam) {
-    Status s{};
-    EXPECT_EQ(WEK_CaptureGetStatus(rec, cam, &s.running, nullptr, &s.lastError, &s.processed,
-                                   nullptr, &s.full, &s.overflow, nullptr, nullptr),
-              0u);
-    return s;
-  }
-  // Lets the camera make `images` images and waits until the recorder has taken them (or, with
-  // `until_stopped`, until its run ended). Images wait at the camera for a buffer, so nothing is
-  // lost however the threads interleave.
-  static void make(void* rec, HANDLE cam, std::uint32_t images, std::uint32_t expect_processed) {
-    const std::uint64_t p = period(cam);
-    for (std::uint32_t i = 0; i < images; ++i) WEK_Sim_AdvanceClock(p);
-    while (status(rec, cam).processed < expect_processed) std::this_thread::yield();
-  }
-  static void start(void* rec, HANDLE cam) {
-    ASSERT_EQ(WEK_Sim_SetImagesWaitForBuffers(cam, 1), 0u);
-    ASSERT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);
-  }
   // A sequence of four images, recorded to its end.
   void* sequence_of_four(HANDLE cam) {
     void* rec = recorder(cam, 4, WEK_CAPTURE_MEMORY_SEQUENCE);
@@ -60,18 +32,6 @@ class MemoryTest : public ExportTest {
     make(rec, cam, 4, 4);
     wait_stopped(rec, cam);
     return rec;
-  }
-  static void wait_stopped(void* rec, HANDLE cam) {
-    while (status(rec, cam).running) std::this_thread::yield();
-  }
-  // The image number the camera wrote into the first four pixels of the last row.
-  static std::uint32_t stamped_number(const std::vector<std::uint16_t>& image, std::uint16_t w,
-                                      std::uint16_t h, int shift) {
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i)
-      n |= static_cast<std::uint32_t>((image[std::size_t(h - 1) * w + i] >> shift) & 0xFF)
-           << (8 * i);
-    return n;
   }
   // Copies image `index` whole; checks that the number handed out is the one in its pixels.
   static std::uint32_t read_number(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,

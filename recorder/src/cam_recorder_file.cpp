@@ -1,0 +1,410 @@
+#include "cam_recorder_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "capture_library.h"
+#include "file_names.h"
+#include "sdk_error.h"
+#include "wek/logging/logging.h"
+#include "wek/platform/event.h"
+
+namespace wek::capture {
+namespace {
+
+constexpr std::uint32_t kOpenWrite = 0x4000001;
+constexpr std::uint32_t kOpenWriteRing = 0x4004001;
+// The TIFF plug-in's option value for "on".
+constexpr std::int16_t kOptionOn = -1;
+
+}  // namespace
+
+const char* CCamRecorderFile::extensionOf(std::uint16_t type) {
+  switch (type) {
+    case WEK_CAPTURE_FILE_TIF:
+    case WEK_CAPTURE_FILE_MULTITIF: return "tif";
+    case WEK_CAPTURE_FILE_WEKRAW: return "wekraw";
+    case WEK_CAPTURE_FILE_Q16: return "q16";
+    case WEK_CAPTURE_FILE_DICOM:
+    case WEK_CAPTURE_FILE_MULTIDICOM: return "dcm";
+    default: return nullptr;
+  }
+}
+
+std::string CCamRecorderFile::fileName(const std::string& base, std::uint16_t type,
+                                       std::uint32_t n) {
+  const char* extension = extensionOf(type);
+  return base + fileSuffix(multiFileType(type), n) + "." + (extension ? extension : "");
+}
+
+CCamRecorderFile::~CCamRecorderFile() {
+  log_printf(0x8, log_handle(camera_), "CCamRecorderFile::stop");
+  if (stop() != 0)
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderFile::~CCamRecorderFile: Stop acquisition timed out");
+  if (initialised_.load()) free();
+  endThread();
+  std::lock_guard lock(fileMutex_);
+  closeFile();
+  file_.reset();
+}
+
+std::uint64_t CCamRecorderFile::bufferBytes() const {
+  return std::uint64_t{width_} * bufferRows_ * bytesPerPixel_;
+}
+
+std::uint32_t CCamRecorderFile::init(std::uint32_t required, std::uint16_t type) {
+  // The file mode needs its target: only the recorder's init with a path reaches it.
+  (void)required;
+  (void)type;
+  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderFile::init: no file path");
+  return WEK_CAPTURE_ERR_HANDLE;
+}
+
+std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& base_path,
+                                     std::uint16_t type) {
+  const std::uint32_t h = log_handle(camera_);
+  log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init");
+  if (running_.load()) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: Acquisition  running");
+    return WEK_CAPTURE_ERR_RUNNING;
+  }
+  if (required > maxImgCount_.load()) {
+    log_printf(LOG_FLAG_ERROR, h,
+               "CCamRecorderFile::init: reqired img count exceeds max recordable images");
+    return WEK_CAPTURE_ERR_RANGE;
+  }
+  if (required == 0) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorder::init: required image count is zero");
+    return WEK_CAPTURE_ERR_RANGE;
+  }
+  if (extensionOf(type) == nullptr || base_path.empty()) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: Invalid file type");
+    return WEK_CAPTURE_ERR_RANGE;
+  }
+  if (initialised_.load()) {
+    const std::uint32_t r = free();
+    if (r != 0) {
+      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: free old settings failed");
+      return r;
+    }
+  }
+  endThread();
+  basePath_ = base_path;
+  fileType_ = extensionOf(type);
+  type_ = type;
+
+  log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: Allocate Buffer");
+  fillBildStructure(camera_, &template_);
+  template_.pixels = nullptr;
+  bufferRows_ = height_;
+  if (metadataMode_ == 1 && width_ > 0)
+    bufferRows_ += static_cast<std::uint32_t>(
+        std::ceil(static_cast<double>(metadataSize_) / static_cast<double>(width_)));
+  // Read-back goes into buffer 0 through the image file library, which may write two bytes a
+  // pixel whatever the camera gives: every buffer is that large.
+  const std::uint64_t allocation = std::uint64_t{width_} * bufferRows_ * 2;
+  if (bufferBytes() == 0 || allocation > 0xFFFFFFFFull) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: buffer of %llu bytes refused",
+               static_cast<unsigned long long>(allocation));
+    return WEK_CAPTURE_ERR_RANGE;
+  }
+  {
+    std::lock_guard lock(fileMutex_);
+    try {
+      records_ = std::make_unique<Bild[]>(kSlots);
+      buffers_.clear();
+      for (int k = 0; k < kSlots; ++k) {
+        buffers_.emplace_back(new std::uint8_t[allocation]());
+        copyBild(&records_[k], &template_);
+        records_[k].pixels = reinterpret_cast<std::uint16_t*>(buffers_.back().get());
+      }
+    } catch (const std::bad_alloc&) {
+      buffers_.clear();
+      records_.reset();
+      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: out of memory");
+      return WEK_CAPTURE_ERR_RESOURCE;
+    }
+  }
+
+  // From here a failure takes back everything this init set up, the open file first: a
+  // later init's sweep must never move or delete a file this recorder still writes.
+  auto undo = [&](std::uint32_t code) {
+    {
+      std::lock_guard lock(fileMutex_);
+      closeFile();
+      std::uint32_t ignored = 0;
+      restoreAlignmentOption(&ignored);
+      file_.reset();
+    }
+    releaseBuffers();
+    return code;
+  };
+  log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: Setup File Saver");
+  if (const std::uint32_t r = clearExistingFiles(); r != 0) return undo(r);
+  {
+    std::lock_guard lock(fileMutex_);
+    file_.reset(new FileObject(create_file_object("CCamRecorderFile::init")));
+    if (!*file_) {
+      file_.reset();
+      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: could not create file object");
+      return undo(WEK_CAPTURE_ERR_RESOURCE);
+    }
+    if (type == WEK_CAPTURE_FILE_TIF && template_.bitsPerPixel < 16) {
+      if (const std::uint32_t r = followAlignmentOption(); r != 0) {
+        log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: get cap list failed %X", r);
+        return undo(r);
+      }
+    }
+    if (multi()) {
+      if (const std::uint32_t r = setupFileSaver(); r != 0) {
+        log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: could not set up file saver %X", r);
+        return undo(r);
+      }
+    }
+  }
+  if (const std::uint32_t r = CCamRecorder::init(required, type); r != 0) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: CCamRecorderInit failed, %X", r);
+    return undo(r);
+  }
+  log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: Setup thread");
+  run_.exchange(true);
+  markThreadAlive();
+  try {
+    acquireThread_ = std::thread([this] { AcquireThread(); });
+  } catch (...) {
+    run_.exchange(false);
+    threadEnded();
+    CCamRecorder::free();
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: could not create thread");
+    return undo(WEK_CAPTURE_ERR_RESOURCE);
+  }
+  initialised_.exchange(true);
+  return 0;
+}
+
+std::uint32_t CCamRecorderFile::clearExistingFiles() {
+  const bool many = multi();
+  const std::uint32_t limit = many ? kMaxContinuation : kMaxSingleNumber;
+  for (std::uint32_t n = 0; n <= limit; ++n) {
+    const std::string name = fileName(basePath_, type_, n);
+    if (!pathExists(name)) return 0;
+    if (noOverwrite_ == 1) {
+      std::string moved;
+      if (!moveToFreeName(name, basePath_ + fileSuffix(many, n), "." + fileType_, &moved)) {
+        log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+                   "CCamRecorderFile::init: could not move %s to a free name, error %d",
+                   name.c_str(), errno);
+        return WEK_CAPTURE_ERR_RESOURCE;
+      }
+      log_printf(LOG_FLAG_INFO, log_handle(camera_), "CCamRecorderFile::init: moved %s to %s",
+                 name.c_str(), moved.c_str());
+    } else if (::unlink(name.c_str()) != 0) {
+      log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+                 "CCamRecorderFile::init: could not delete %s, error %d", name.c_str(), errno);
+      return WEK_CAPTURE_ERR_RESOURCE;
+    }
+  }
+  return 0;
+}
+
+// The first option of the TIFF plug-in is its 16-bit alignment (the file lock is held).
+std::uint32_t CCamRecorderFile::followAlignmentOption() {
+  auto host = lock_imgio();
+  CapList* list = nullptr;
+  const int r = (*file_)->GetCapList(&list, "TIF", 4);
+  if (r != 0) return static_cast<std::uint32_t>(r);
+  PLUGIN_CAPS* option = list != nullptr ? list->GetAtIndex(0) : nullptr;
+  if (option == nullptr || option->value == nullptr) return WEK_CAPTURE_ERR_NOT_AVAILABLE;
+  const bool on = option->value->boolValue != 0;
+  const bool upper = template_.upperAligned != 0;
+  if (upper && !on) {
+    option->value->boolValue = kOptionOn;
+    savedAlignment_ = 0;
+  } else if (!upper && on) {
+    option->value->boolValue = 0;
+    savedAlignment_ = 1;
+  }
+  return 0;
+}
+
+void CCamRecorderFile::restoreAlignmentOption(std::uint32_t* result) {
+  if (savedAlignment_ < 0 || !file_) return;
+  auto host = lock_imgio();
+  CapList* list = nullptr;
+  const int r = (*file_)->GetCapList(&list, "TIF", 4);
+  PLUGIN_CAPS* option = (r == 0 && list != nullptr) ? list->GetAtIndex(0) : nullptr;
+  if (option == nullptr || option->value == nullptr) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderFile::free: get cap list failed %X",
+               static_cast<unsigned>(r));
+    *result = r != 0 ? static_cast<std::uint32_t>(r) : WEK_CAPTURE_ERR_NOT_AVAILABLE;
+  } else {
+    option->value->boolValue = savedAlignment_ == 1 ? kOptionOn : 0;
+  }
+  savedAlignment_ = -1;
+}
+
+std::uint32_t CCamRecorderFile::getFileFifoFromParamIni(int* count) {
+  *count = 0;
+  const SettingsEntry entry = read_settings_entry("FIFO_BUFFER_FILE");
+  if (!entry.present) {
+    log_printf(0x8, log_handle(camera_), "getFileFifoFromParamIni: Buffer Count not found");
+    return 0;
+  }
+  // The writer refuses rings of more than 100000 slots.
+  if (!entry.number || *entry.number > 100000) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "getFileFifoFromParamIni: FIFO_BUFFER_FILE is not a number of 0 to 100000");
+    return WEK_CAPTURE_ERR_RANGE;
+  }
+  log_printf(0x8, log_handle(camera_), "getFileFifoFromParamIni: Buffer Count is %d",
+             static_cast<int>(*entry.number));
+  *count = *entry.number > 0 ? static_cast<int>(*entry.number) : 0;
+  return 0;
+}
+
+// Opens the multi-image file for writing (the file lock is held).
+std::uint32_t CCamRecorderFile::setupFileSaver() {
+  const std::uint32_t h = log_handle(camera_);
+  if (!file_) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::setupFileSaver: file handle is null");
+    return WEK_CAPTURE_ERR_HANDLE;
+  }
+  closeFile();
+  int count = 0;
+  if (const std::uint32_t r = getFileFifoFromParamIni(&count); r != 0) return r;
+  log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::setupFileSaver: fifoBufferCount is %d", count);
+  copyBild(&records_[0], &template_);
+  auto host = lock_imgio();
+  const std::string name = mainFile();
+  const int r = (*file_)->OpenMulti(name.c_str(), &records_[0], 2, fileType_.c_str(),
+                                    count > 0 ? kOpenWriteRing : kOpenWrite, nullptr, count,
+                                    nullptr, nullptr, nullptr);
+  if (r != 0) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::setupFileSaver: OpenMulti failed %d", r);
+    return static_cast<std::uint32_t>(r);
+  }
+  imagesInFile_ = 0;
+  openState_ = 1;
+  return 0;
+}
+
+// Closes an open multi-image file (the file lock is held).
+void CCamRecorderFile::closeFile() {
+  if (openState_ != 0 && file_) {
+    auto host = lock_imgio();
+    (*file_)->CloseMulti();
+  }
+  openState_ = 0;
+}
+
+void CCamRecorderFile::endThread() {
+  run_.exchange(false);
+  {
+    std::lock_guard lock(startMutex_);
+    startRequest_ = false;
+  }
+  startCondition_.notify_all();
+  wakeThread();
+  if (acquireThread_.joinable()) acquireThread_.join();
+}
+
+void CCamRecorderFile::releaseBuffers() {
+  std::lock_guard lock(fileMutex_);
+  records_.reset();
+  buffers_.clear();
+}
+
+std::uint32_t CCamRecorderFile::free() {
+  const std::uint32_t h = log_handle(camera_);
+  log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::free");
+  const std::uint32_t r = CCamRecorder::free();
+  if (r != 0) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::free: CCamRecorder::free failed, %X", r);
+    return r;
+  }
+  endThread();
+  // Everything is released even when the option cannot be restored: a half-freed recorder
+  // would have no thread to start.
+  std::uint32_t result = 0;
+  {
+    std::lock_guard lock(fileMutex_);
+    closeFile();
+    restoreAlignmentOption(&result);
+    file_.reset();
+  }
+  releaseBuffers();
+  initialised_.exchange(false);
+  return result;
+}
+
+std::uint32_t CCamRecorderFile::cleanup() {
+  const std::uint32_t h = log_handle(camera_);
+  const std::uint32_t r = CCamRecorder::cleanup();
+  if (r != 0) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::cleanup: CCamRecorder::cleanup failed, %X", r);
+    return r;
+  }
+  std::lock_guard lock(fileMutex_);
+  for (auto& b : buffers_) std::memset(b.get(), 0, std::size_t{width_} * bufferRows_ * 2);
+  closeFile();
+  const std::uint32_t limit = multi() ? kMaxContinuation : kMaxSingleNumber;
+  for (std::uint32_t n = 0; n <= limit; ++n) {
+    const std::string name = fileName(basePath_, type_, n);
+    if (!pathExists(name)) break;
+    if (::unlink(name.c_str()) != 0) {
+      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::cleanup: Remove old files failed");
+      return WEK_CAPTURE_ERR_RESOURCE;
+    }
+  }
+  return 0;
+}
+
+std::uint32_t CCamRecorderFile::start() {
+  const std::uint32_t h = log_handle(camera_);
+  if (!initialised_.load()) {
+    log_printf(LOG_FLAG_ERROR, h,
+               "CCamRecorderFile::start: Start acquisition not possible, not initialized");
+    return WEK_CAPTURE_ERR_NOT_INIT;
+  }
+  if (!threadAlive()) {
+    log_printf(LOG_FLAG_ERROR, h,
+               "CCamRecorderFile::start: Start acquisition not possible, thread not set up");
+    return WEK_CAPTURE_ERR_HANDLE;
+  }
+  if (running_.load()) {
+    log_printf(0x8, h, "CCamRecorderFile::start: Acquisition already running");
+    return 0;
+  }
+  if (multi()) {
+    std::lock_guard lock(fileMutex_);
+    if (openState_ != 1) {
+      const std::uint32_t r = setupFileSaver();
+      if (r != 0) {
+        log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: could not set up file saver %X", r);
+        return r;
+      }
+    }
+  }
+  const std::uint32_t r = CCamRecorder::start();
+  if (r != 0) {
+    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::start: CCamRecorderStart failed, %X", r);
+    return r;
+  }
+  return requestStart("CCamRecorderFile");
+}
+
+std::uint32_t CCamRecorderFile::stop() {
+  withdrawStart();
+  return waitRunEnd("CCamRecorderFile");
+}
+
+}  // namespace wek::capture

@@ -1,0 +1,281 @@
+// The acquisition thread of the file recorder: four camera buffers refilled in ring order;
+// every image is written to the camera's files before it counts as recorded. The buffer of the
+// latest image stays out of the camera until the next image arrives, so that a reader copies
+// a whole image while the run goes on.
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "cam_recorder_file.h"
+#include "image_save.h"
+#include "sdk.h"
+#include "sdk_error.h"
+#include "thread_events.h"
+#include "wek/logging/logging.h"
+
+namespace wek::capture {
+namespace {
+
+constexpr std::uint32_t kProgress = 0x4;
+constexpr std::uint32_t kWaitMs = 2000;
+constexpr std::uint32_t kStatusPending = 0xFFFFFFFF;
+constexpr std::uint32_t kFirstImage = 0x4000801;
+constexpr std::uint32_t kLastImage = 0x4001001;
+constexpr std::uint32_t kOtherImage = 0x4000001;
+constexpr std::uint32_t kOpenRead = 0x80000000;
+
+}  // namespace
+
+void CCamRecorderFile::AcquireThread() {
+  const std::uint32_t h = log_handle(camera_);
+  // The buffers' events and the one that wakes the thread for a stop or its end.
+  ThreadEvents events(kSlots + 1);
+  setWakeEvent(events.handles[kSlots]);
+  log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start message loop", h);
+  while (run_.load()) {
+    {
+      std::unique_lock lock(startMutex_);
+      startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
+    }
+    if (!run_.load()) break;
+    wek::platform::reset_event(events.handles[kSlots]);
+    acquireRun(events.handles);
+  }
+  log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: quit message loop", h);
+  setWakeEvent(nullptr);
+  threadEnded();
+}
+
+bool CCamRecorderFile::queueBuffer(int k, HANDLE event) {
+  status_[k] = kStatusPending;
+  const std::uint32_t r =
+      sdk().AddBufferExtern(camera_, event, 1, 0, 0, WEK_BUFFER_MODE_SINGLE, records_[k].pixels,
+                            static_cast<std::uint32_t>(bufferBytes()), &status_[k]);
+  if (r != 0) {
+    storeError(r);
+    logSdkError("CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern",
+                camera_, r);
+    return false;
+  }
+  log_printf(kProgress, log_handle(camera_),
+             "CCamRecorderFile::AcquireThread Cam %x:  WEK_AddBufferExtern Event: %d at Index: %d",
+             log_handle(camera_), k, k);
+  return true;
+}
+
+// Writes the image of buffer k; 0 only when the image file library took it.
+std::uint32_t CCamRecorderFile::saveImage(int k) {
+  const std::uint32_t count = recordedCount();
+  std::uint32_t flags = count == 0                          ? kFirstImage
+                        : count + 1 == requiredCount_.load() ? kLastImage
+                                                             : kOtherImage;
+  Bild& record = records_[k];
+  std::lock_guard lock(fileMutex_);
+  if (!file_) return WEK_CAPTURE_ERR_HANDLE;
+  if (multi()) {
+    // The container writer takes the image into its own ring; it touches no state of the
+    // plug-in host, so the host's lock is not held while it waits for a free slot.
+    if (openState_ != 1) return WEK_CAPTURE_ERR_HANDLE;
+    return static_cast<std::uint32_t>(
+        (*file_)->SaveMulti(&record, record.pixels, flags, nullptr, 1, 0, nullptr, 0));
+  }
+  const std::string name = fileName(basePath_, type_, count);
+  // Always 16-bit grey: the plug-ins take an image of one byte a pixel from the record's
+  // bytes-per-pixel field and store it, with its record, as 8-bit grey.
+  auto host = lock_imgio();
+  const int r = (*file_)->SaveFile(&record, record.pixels, kFormatGrey16, fileType_.c_str(),
+                                   static_cast<int>(fileType_.size()), name.c_str(), &flags,
+                                   nullptr, 0);
+  // A file the save could not finish holds no image.
+  if (r != 0) ::unlink(name.c_str());
+  return static_cast<std::uint32_t>(r);
+}
+
+// After a run: the multi-image file is closed, so that everything counted is on disk. When a
+// save or the close failed, the file's own image count is what was recorded.
+void CCamRecorderFile::finishFile(bool save_failed) {
+  if (!multi()) return;
+  std::lock_guard lock(fileMutex_);
+  if (!file_) return;
+  auto host = lock_imgio();
+  int closed = 0;
+  if (openState_ == 1) closed = (*file_)->CloseMulti();
+  openState_ = 0;
+  if (!save_failed && closed == 0) return;
+  if (closed != 0) {
+    storeError(static_cast<std::uint32_t>(closed));
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderFile::AcquireThread Cam %x: closing the file failed with error %X",
+               log_handle(camera_), static_cast<unsigned>(closed));
+  }
+  int images = 0;
+  const std::string name = mainFile();
+  copyBild(&records_[0], &template_);
+  records_[0].pixels = reinterpret_cast<std::uint16_t*>(buffers_[0].get());
+  if ((*file_)->OpenMulti(name.c_str(), &records_[0], 2, fileType_.c_str(), kOpenRead, nullptr,
+                          0, &images, nullptr, nullptr) == 0) {
+    openState_ = 2;
+    imagesInFile_ = images;
+  } else {
+    images = 0;
+  }
+  copyBild(&records_[0], &template_);
+  records_[0].pixels = reinterpret_cast<std::uint16_t*>(buffers_[0].get());
+  if (images >= 0 && static_cast<std::uint32_t>(images) != recordedCount()) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderFile::AcquireThread Cam %x: the file holds %d images", log_handle(camera_),
+               images);
+    setRecordedCount(static_cast<std::uint32_t>(images));
+  }
+}
+
+bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
+  const std::uint32_t h = log_handle(camera_);
+  const SdkFunctions& f = sdk();
+  log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start Run", h);
+  for (int k = 0; k < kSlots; ++k) wek::platform::reset_event(events[k]);
+  {
+    std::lock_guard lock(latestMutex_);
+    latest_ = -1;
+  }
+  const bool queue_first = cameraType_.interfaceType == 7 ||
+                           (cameraType_.interfaceType == 2 && (cameraType_.cameraType >> 8) == 0x13);
+  auto queue_all = [&] {
+    for (int k = 0; k < kSlots; ++k)
+      if (!queueBuffer(k, events[k])) return false;
+    return true;
+  };
+  // A failed start ends the start request: the caller's start reports the error, and the
+  // thread does not try again until the next start.
+  auto fail_start = [&](const char* what, std::uint32_t r, bool recording) {
+    storeError(r);
+    logSdkError(what, camera_, r);
+    if (recording) f.SetRecordingState(camera_, 0);
+    f.CancelImages(camera_);
+    {
+      std::lock_guard lock(startMutex_);
+      startRequest_ = false;
+    }
+    stateCondition_.notify_all();
+    return false;
+  };
+  if (queue_first) {
+    if (!queue_all())
+      return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_AddBufferExtern",
+                        lastError_.load(), false);
+    if (const std::uint32_t r = f.SetRecordingState(camera_, 1); r != 0)
+      return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState", r,
+                        false);
+  } else {
+    if (const std::uint32_t r = f.SetRecordingState(camera_, 1); r != 0)
+      return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState", r,
+                        false);
+    if (!queue_all())
+      return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_AddBufferExtern",
+                        lastError_.load(), true);
+  }
+  log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start acquisition loop", h);
+  setStartTimeNow();
+  setRunning(true);
+  const std::uint32_t required = requiredCount_.load();
+  int next = 0;
+  bool save_failed = false;
+  while (!save_failed) {
+    std::array<HANDLE, kSlots + 1> waited{};
+    std::copy(events.begin(), events.begin() + kSlots + 1, waited.begin());
+    const auto w = wek::platform::wait_for_any(waited, kWaitMs);
+    if (w.result == wek::platform::WaitResult::signaled && w.index < kSlots) {
+      log_printf(kProgress, h,
+                 "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: after wait for "
+                 "multiple objects", h);
+      const int from = next;
+      for (int n = 0; n < kSlots; ++n) {
+        const int k = (from + n) % kSlots;
+        if (!signalled(events[k])) continue;
+        wek::platform::reset_event(events[k]);
+        log_printf(kProgress, h,
+                   "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: Event: %d, Buffer "
+                   "index b: %d", h, k, k);
+        if (status_[k] != 0) {
+          storeError(status_[k]);
+          log_printf(LOG_FLAG_ERROR, h,
+                     "CCamRecorderFile::AcquireThread:  acquisition loop: buffer status error");
+          queueBuffer(k, events[k]);
+          next = (k + 1) % kSlots;
+          continue;
+        }
+        Bild& record = records_[k];
+        if (metadataMode_ == 1) fillBildMetaData(camera_, &record);
+        if (record.timestampMode == 1 || record.timestampMode == 2) fillBildFromStamp(&record);
+        if (const std::uint32_t r = saveImage(k); r != 0) {
+          storeError(r);
+          log_printf(LOG_FLAG_ERROR, h,
+                     multi() ? "CCamRecorderFile::AcquireThread Cam %x:  acquisition loop: Store "
+                               "in multi tiff file failed with error %X"
+                             : "CCamRecorderFile::AcquireThread Cam %x:  acquisition loop: Store "
+                               "file failed with error %X",
+                     h, r);
+          save_failed = true;
+          break;
+        }
+        offerAutoExposureImage(record.pixels);
+        int released = -1;
+        {
+          std::lock_guard lock(latestMutex_);
+          released = latest_;
+          latest_ = k;
+          latestNumber_ = recordedCount() + 1;
+        }
+        incRecordedCount();
+        const std::uint32_t recorded = recordedCount();
+        log_printf(kProgress, h,
+                   "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: recorded image "
+                   "count %d", h, static_cast<int>(recorded));
+        if (recorded >= required) {
+          log_printf(kProgress, h,
+                     "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: required image "
+                     "count reached", h);
+          break;
+        }
+        if (released >= 0) queueBuffer(released, events[released]);
+        next = (k + 1) % kSlots;
+        log_printf(kProgress, h,
+                   "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: add buffer done, "
+                   "next start index %d", h, next);
+      }
+    } else if (w.result != wek::platform::WaitResult::signaled) {
+      log_printf(kProgress, h,
+                 "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: wait for multiple "
+                 "objects timeout", h);
+    }
+    if (recordedCount() >= required) break;
+    if (!startRequested() || !run_.load()) break;
+  }
+  // End of the run.
+  if (const std::uint32_t r = f.SetRecordingState(camera_, 0); r != 0) {
+    storeError(r);
+    logSdkError("CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState", camera_, r);
+  }
+  if (const std::uint32_t r = f.CancelImages(camera_); r != 0) {
+    storeError(r);
+    logSdkError("CCamRecorderFile::AcquireThread:  Run: error in WEK_CancelImages", camera_, r);
+  }
+  for (HANDLE e : events) wek::platform::reset_event(e);
+  finishFile(save_failed);
+  {
+    std::lock_guard lock(latestMutex_);
+    latest_ = -1;
+  }
+  setStopTimeNow();
+  log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: quit acquisition loop", h);
+  log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: end Run", h);
+  {
+    std::lock_guard lock(startMutex_);
+    startRequest_ = false;
+  }
+  setRunning(false);
+  return true;
+}
+
+}  // namespace wek::capture

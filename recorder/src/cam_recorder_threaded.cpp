@@ -1,0 +1,112 @@
+#include "cam_recorder_threaded.h"
+
+#include <chrono>
+
+#include "sdk_error.h"
+#include "wek/logging/logging.h"
+#include "wek/platform/event.h"
+
+namespace wek::capture {
+
+std::uint32_t CCamRecorderThreaded::requestStart(const char* owner) {
+  const std::uint32_t h = log_handle(camera_);
+  // An error of an earlier run is not this start's: the word reports this run from here on.
+  lastError_.exchange(0);
+  {
+    std::lock_guard lock(startMutex_);
+    startRequest_ = true;
+  }
+  startCondition_.notify_all();
+  std::unique_lock lock(stateMutex_);
+  const bool settled =
+      stateCondition_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs), [&] {
+        return running_.load() || recordedCount() > 0 || !threadAlive_ ||
+               lastError_.load() != 0 || !startRequested();
+      });
+  if (running_.load() || recordedCount() > 0) return 0;
+  const std::uint32_t error = lastError_.load();
+  if (error != 0) {
+    log_printf(LOG_FLAG_ERROR, h, "%s::start: Start Recording failed due to error in camera, %X",
+               owner, error);
+    return error;
+  }
+  if (settled && threadAlive_) {
+    // A stop from another thread withdrew the request before the camera started.
+    log_printf(LOG_FLAG_ERROR, h, "%s::start: Start withdrawn by a stop", owner);
+    return WEK_CAPTURE_ERR_DECLINED;
+  }
+  log_printf(LOG_FLAG_ERROR, h, "%s::start: Start acquisition failed", owner);
+  return settled ? WEK_CAPTURE_ERR_THREAD : WEK_CAPTURE_ERR_TIMEOUT;
+}
+
+void CCamRecorderThreaded::withdrawStart() {
+  {
+    std::lock_guard lock(startMutex_);
+    startRequest_ = false;
+  }
+  startCondition_.notify_all();
+  wakeThread();
+  { std::lock_guard lock(stateMutex_); }
+  stateCondition_.notify_all();
+}
+
+std::uint32_t CCamRecorderThreaded::waitRunEnd(const char* owner) {
+  std::unique_lock lock(stateMutex_);
+  if (!stateCondition_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs),
+                                [&] { return !running_.load(); })) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_), "%s::stop: Stop acquisition timed out", owner);
+    return WEK_CAPTURE_ERR_TIMEOUT;
+  }
+  return 0;
+}
+
+void CCamRecorderThreaded::markThreadAlive() {
+  std::lock_guard lock(stateMutex_);
+  threadAlive_ = true;
+}
+
+bool CCamRecorderThreaded::threadAlive() {
+  std::lock_guard lock(stateMutex_);
+  return threadAlive_;
+}
+
+void CCamRecorderThreaded::threadEnded() {
+  {
+    std::lock_guard lock(stateMutex_);
+    threadAlive_ = false;
+  }
+  stateCondition_.notify_all();
+}
+
+void CCamRecorderThreaded::setRunning(bool on) {
+  {
+    std::lock_guard lock(stateMutex_);
+    running_.exchange(on);
+  }
+  stateCondition_.notify_all();
+}
+
+bool CCamRecorderThreaded::startRequested() {
+  std::lock_guard lock(startMutex_);
+  return startRequest_;
+}
+
+void CCamRecorderThreaded::storeError(std::uint32_t code) {
+  {
+    std::lock_guard lock(stateMutex_);
+    lastError_.exchange(code);
+  }
+  stateCondition_.notify_all();
+}
+
+void CCamRecorderThreaded::setWakeEvent(HANDLE event) {
+  std::lock_guard lock(wakeMutex_);
+  wakeEvent_ = event;
+}
+
+void CCamRecorderThreaded::wakeThread() {
+  std::lock_guard lock(wakeMutex_);
+  if (wakeEvent_ != nullptr) wek::platform::set_event(wakeEvent_);
+}
+
+}  // namespace wek::capture

@@ -1,0 +1,73 @@
+#include "file_target.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "wek/capture/wek_capture.h"
+#include "wek/logging/logging.h"
+
+namespace wek::capture {
+namespace fs = std::filesystem;
+
+int probeWriteAccess(const std::string& directory) {
+  std::string name = (fs::path(directory) / "access_wekcapture_XXXXXX").string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : EACCES;
+  ::close(fd);
+  ::unlink(name.c_str());
+  return 0;
+}
+
+std::uint32_t prepareFileTarget(const std::string& root, const char* path, std::string* base) {
+  constexpr const char* kLead = "CRecorder::init: While creating file paths";
+  if (path == nullptr) {
+    log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: File path handle is NULL");
+    return WEK_CAPTURE_ERR_HANDLE;
+  }
+  std::error_code ec;
+  fs::path target = *path != '\0' ? fs::absolute(fs::path(path), ec) : fs::path();
+  if (target.empty() || ec) {
+    log_printf(LOG_FLAG_ERROR, 1, "%s: invalid path syntax", kLead);
+    return WEK_CAPTURE_ERR_RANGE;
+  }
+  target = target.lexically_normal();
+  // The path must lie under the root the recorder sized its recording for.
+  const fs::path root_path = fs::path(root).lexically_normal();
+  auto t = target.begin();
+  for (auto r = root_path.begin(); r != root_path.end(); ++r) {
+    if (r->empty()) continue;  // the trailing separator of the root
+    if (t == target.end() || *t != *r) {
+      log_printf(LOG_FLAG_ERROR, 1, "%s: path is not on the defined drive/volume", kLead);
+      return WEK_CAPTURE_ERR_RANGE;
+    }
+    ++t;
+  }
+  if (target.has_filename()) target.replace_extension();
+  if (fs::is_directory(target, ec)) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y%m%d_%H%M%S", &local);
+    target /= name;
+  }
+  const fs::path directory = target.parent_path();
+  if (!target.has_filename() || !fs::is_directory(directory, ec)) {
+    log_printf(LOG_FLAG_ERROR, 1, "%s: directory of path doesn't exist", kLead);
+    return WEK_CAPTURE_ERR_RANGE;
+  }
+  if (const int error = probeWriteAccess(directory.string()); error != 0) {
+    log_printf(LOG_FLAG_ERROR, 1, "%s: no write access to directory, error %d", kLead, error);
+    return WEK_CAPTURE_ERR_RESOURCE;
+  }
+  *base = target.string();
+  return 0;
+}
+
+}  // namespace wek::capture
