@@ -1,5 +1,9 @@
 // The set-up program's window on the offscreen platform against the built GigE driver and
 // emulated cameras on two adapters, each camera in a network namespace of its own.
+// Before any Qt header: the simulation's records have a field that Qt's keyword macros rename.
+#include "wek/tq5_api/tq5_drivers.h"
+#include "wek/tq5_api/tq5_sim.h"
+// Then the rest.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -12,9 +16,9 @@
 
 #include "gui/main_window.h"
 #include "wek/ifdrv/driver_harness.h"
-#include "window_helpers.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
+#include "window_helpers.h"
 
 namespace wek::ipsetup {
 namespace {
@@ -336,6 +340,37 @@ TEST_F(IpsetupWindow, AddressChangeEndToEndAndACameraThatKeepsItsAddress) {
   scan(window);
   EXPECT_EQ(testing::addressShown(window, key, 0), "192.0.2.20 / 24");
   EXPECT_EQ(testing::addressShown(window, key, 1), "192.0.2.11 / 24");
+}
+
+}  // namespace
+}  // namespace wek::ipsetup
+
+namespace wek::ipsetup {
+namespace {
+
+TEST_F(IpsetupWindow, RunTestShowsTheVerdictOfEmulatedCamerasThroughTheCameraLibrary) {
+  const int a = harness_->addAdapter({"192.0.2.1", 24, 1500});
+  for (const char* n : {"0", "1"})
+    addCamera(a, (std::string("192.0.2.1") + n).c_str(), (std::string("00:0b:2a:00:00:2") + n).c_str(),
+              (std::string("2") + n).c_str(), {"--width", "160", "--height", "120"});
+  WEK_Sim_Reset();
+  ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr), 0u);
+  MainWindow window(api_, DriverSettings(driverSettingsPath()));
+  window.setTestDurationSeconds(1);
+  window.show();
+  scan(window);
+  testing::ModalScript script({});
+  window.centralWidget()->findChild<QPushButton*>("test_button")->click();
+  EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+  ASSERT_EQ(window.testResultWidgets().size(), 1u);
+  const TestResultWidget* result = window.testResultWidgets().begin()->second;
+  EXPECT_TRUE(result->isVisible());
+  EXPECT_EQ(result->verdictLabel()->text(), "   Test succeed.");
+  EXPECT_EQ(result->styleSheet(), "TestResultWidget { border : 3px solid green; }");
+  EXPECT_EQ(result->lostImagesEdit()->text(), "0");
+  EXPECT_NE(result->throughputEdit()->text(), "0.00 MBytes/s");
+  window.grab().save(QString::fromStdString(std::string(WEK_TEST_DIR) + "/ipsetup_test_result.png"));
+  WEK_Sim_Reset();
 }
 
 }  // namespace
