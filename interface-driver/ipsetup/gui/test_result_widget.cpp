@@ -7,6 +7,12 @@
 namespace wek::ipsetup {
 namespace {
 
+// Style sheets name a class in a namespace as "ns--Class"; the frame's texts name it plainly.
+QString namespacedStyle(const QWidget* widget, const std::string& style) {
+  const QString own = QString::fromLatin1(widget->metaObject()->className()).replace("::", "--");
+  return QString::fromStdString(style).replace("TestResultWidget", own);
+}
+
 void fitToText(QLineEdit* edit, const QString& text) {
   edit->setText(text);
   edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(text + "00"));
@@ -30,7 +36,7 @@ TestResultWidget::TestResultWidget(QWidget* parent)
   layout->addWidget(throughput_);
   layout->addWidget(lost_);
   layout->addWidget(verdict_);
-  setStyleSheet("TestResultWidget { border : 3px solid gray; }");
+  setStyleSheet(namespacedStyle(this, "TestResultWidget { border : 3px solid gray; }"));
 }
 
 void TestResultWidget::setResult(std::uint64_t tested, std::uint64_t discovered, const TestResult& result) {
@@ -38,7 +44,7 @@ void TestResultWidget::setResult(std::uint64_t tested, std::uint64_t discovered,
   fitToText(throughput_->lineEdit(), QString::fromStdString(view.throughput));
   fitToText(lost_->lineEdit(), QString::fromStdString(view.lostImages));
   setToolTip(QString::fromStdString(view.toolTip));
-  setStyleSheet(QString::fromStdString(view.frameStyle));
+  setStyleSheet(namespacedStyle(this, view.frameStyle));
   verdict_->setStyleSheet(QString::fromStdString(view.verdictStyle));
   verdict_->setText(QString::fromStdString(view.verdict));
   if (view.showNote) {

@@ -315,6 +315,12 @@ TEST_F(IpsetupDialogs, TestSetUpNarrowsTheSelectionAndMarksTheRowsLeftOut) {
   EXPECT_EQ(marked(b), (std::vector<bool>{false}));
 }
 
+// The colour the result frame is drawn with, in the middle of its left border.
+QColor frameColour(TestResultWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  return image.pixelColor(1, image.height() / 2);
+}
+
 class IpsetupStreamingWindow : public IpsetupDialogs {
  protected:
   void SetUp() override {
@@ -353,7 +359,7 @@ TEST_F(IpsetupStreamingWindow, ResultsOfCamerasOfOneAdapterWithAndWithoutLoss) {
   EXPECT_TRUE(a->isVisible());
   EXPECT_TRUE(result(kAdapterB)->isHidden());
   EXPECT_EQ(a->verdictLabel()->text(), "   Test succeed.");
-  EXPECT_EQ(a->styleSheet(), "TestResultWidget { border : 3px solid orange; }");
+  EXPECT_EQ(frameColour(a), QColor("orange"));
   EXPECT_EQ(a->noteLabel()->text(), "Just 2 of 3 were tested.");
   EXPECT_EQ(a->lostImagesEdit()->text(), "0");
   EXPECT_TRUE(a->throughputEdit()->text().endsWith(" MBytes/s"));
@@ -366,7 +372,7 @@ TEST_F(IpsetupStreamingWindow, ResultsOfCamerasOfOneAdapterWithAndWithoutLoss) {
   EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
   EXPECT_EQ(a->verdictLabel()->text(), "   Test failed.");
   EXPECT_EQ(a->verdictLabel()->styleSheet(), "QLabel { color : red; }");
-  EXPECT_EQ(a->styleSheet(), "TestResultWidget { border : 3px solid red; }");
+  EXPECT_EQ(frameColour(a), QColor("red"));
   EXPECT_EQ(a->lostImagesEdit()->text(), "1");
   EXPECT_TRUE(a->noteLabel()->isHidden());
   EXPECT_EQ(a->toolTip(), "Test failed!\nImage loss during streaming.");

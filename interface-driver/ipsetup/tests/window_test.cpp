@@ -366,7 +366,8 @@ TEST_F(IpsetupWindow, RunTestShowsTheVerdictOfEmulatedCamerasThroughTheCameraLib
   const TestResultWidget* result = window.testResultWidgets().begin()->second;
   EXPECT_TRUE(result->isVisible());
   EXPECT_EQ(result->verdictLabel()->text(), "   Test succeed.");
-  EXPECT_EQ(result->styleSheet(), "TestResultWidget { border : 3px solid green; }");
+  const QImage frame = const_cast<TestResultWidget*>(result)->grab().toImage();
+  EXPECT_EQ(frame.pixelColor(1, frame.height() / 2), QColor("green"));
   EXPECT_EQ(result->lostImagesEdit()->text(), "0");
   EXPECT_NE(result->throughputEdit()->text(), "0.00 MBytes/s");
   window.grab().save(QString::fromStdString(std::string(WEK_TEST_DIR) + "/ipsetup_test_result.png"));
