@@ -49,8 +49,9 @@ void TestDialog::connectProgress(QFutureWatcher<TestResults>* watcher) {
   // The value of a report arrives just before its text.
   connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this](int value) { lastValue_ = value; });
   int a = 0;
-  for (const auto& [key, label] : labels_) {
-    QProgressBar* bar = bars_.at(key);
+  for (const auto& entry : labels_) {
+    QLabel* label = entry.second;
+    QProgressBar* bar = bars_.at(entry.first);
     connect(watcher, &QFutureWatcherBase::progressTextChanged, label, [this, label, a](const QString& text) {
       if (a * 100 < lastValue_ && lastValue_ <= a * 100 + 100) label->setText(text);
     });
