@@ -195,7 +195,7 @@ TEST_F(DialogApiTest, OpenChangeAcceptKeysEnableCloseAndReopenReachTheCaller) {
     CTQ5OptionsDlg* w = window_of(handle);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
-    w->OnPageChanged(2, 4);
+    w->page(pages::PageKind::sensor_size)->NotifyChange(2, 4);
   });
   EXPECT_EQ(caller_.take(), (std::vector<Message>{{kChange, h, 0x0204}}));
   EXPECT_EQ(status_of(handle), DLGSTATUS_OPEN | DLGSTATUS_ENABLED | DLGSTATUS_CHANGED);

@@ -1,5 +1,5 @@
 // Dialogs opened and closed on several threads while other threads send them every other
-// export and the user closes some with the window's own close box: a call that meets a
+// export, the user edits a page and closes some with the window's own close box: a call that meets a
 // closing or closed dialog is refused or answered, never touches a freed dialog (address
 // sanitizer) and never races its state (thread sanitizer).
 #include <array>
@@ -18,7 +18,11 @@
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n";
+         "called_from_lib:libQt6Widgets.so.6\n"
+         // GLib beneath Qt's threads hands memory between them under locks of its own. Its
+         // calls stay checked (its wake-ups are what orders Qt's queued events), only races
+         // within its own memory are not reported.
+         "race:libglib-2.0.so.0\n";
 }
 
 namespace wek::campanel::test {
@@ -48,8 +52,12 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
   std::array<std::atomic<DialogHandle>, kCameras> slots{};
   std::atomic<int> openers_left{kCameras};
   std::atomic<long> unexpected{0};
+  std::atomic<std::uint32_t> last_unexpected{0};
   auto check = [&](std::uint32_t r) {
-    if (!is_refusal_or_answer(r)) unexpected.fetch_add(1);
+    if (!is_refusal_or_answer(r)) {
+      unexpected.fetch_add(1);
+      last_unexpected.store(r);
+    }
   };
 
   std::vector<std::thread> threads;
@@ -66,7 +74,10 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
           check(WEK_CloseDialogCam(slots[c].load()));
           continue;
         }
-        if (r != 0) unexpected.fetch_add(1);
+        if (r != 0) {
+          unexpected.fetch_add(1);
+          last_unexpected.store(r);
+        }
         ++opened;
         slots[c].store(h);
         if (rng() % 3 != 0) check(WEK_CloseDialogCam(h));
@@ -79,19 +90,33 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
     threads.emplace_back([&, t] {
       std::minstd_rand rng(100 + t);
       tq5::CameraSettingsRecord record{};
+      bool have_record = false;  // a dialog's record was read into `record`
       while (openers_left.load() > 0) {
         DialogHandle h = slots[rng() % kCameras].load();
         std::uint32_t status = 0;
         tq5::rec_set<std::uint16_t>(record, tq5::rec::recordSize, tq5::kRecordSize);
-        switch (rng() % 6) {
+        switch (rng() % 7) {
           case 0: check(WEK_EnableDialogCam(h, rng() % 2)); break;
           case 1: check(WEK_GetStatusDialogCam(h, &status)); break;
-          case 2: check(WEK_GetDialogCam(h, record.bytes)); break;
-          case 3: check(WEK_SetDialogCam(h, rng() % 2 ? nullptr : record.bytes)); break;
+          case 2: {
+            const std::uint32_t r = WEK_GetDialogCam(h, record.bytes);
+            check(r);
+            have_record = have_record || r == 0;
+            break;
+          }
+          case 3: check(WEK_SetDialogCam(h, rng() % 2 || !have_record ? nullptr : record.bytes)); break;
           case 4: check(WEK_CloseDialogCam(h)); break;
           case 5:  // the user's close box
             win::GuiThread::instance().post([h] {
               if (CTQ5OptionsDlg* w = window_of(h)) w->close();
+            });
+            break;
+          case 6:  // the user edits the region, and the dialog's timer ticks
+            win::GuiThread::instance().post([h] {
+              CTQ5OptionsDlg* w = window_of(h);
+              if (w == nullptr || w->closing()) return;
+              if (auto* page = w->page(pages::PageKind::sensor_size)) page->NotifyChange(2, 4);
+              w->on_message(win::WM_TIMER, CTQ5OptionsDlg::kTimerId, 0);
             });
             break;
         }
@@ -99,7 +124,7 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(unexpected.load(), 0) << std::hex << "last: 0x" << last_unexpected.load();
   for (auto& dialog : DialogList::instance().all()) EXPECT_EQ(WEK_CloseDialogCam(dialog->handle()), 0u);
   EXPECT_TRUE(DialogList::instance().all().empty());
   WEK_Sim_Reset();

@@ -1,0 +1,82 @@
+#include "page_base.h"
+
+#include "record_capacity.h"
+#include "wek/campanel/tq5_campanel.h"
+#include "wek/platform/window_sink.h"
+#include "wek/tq5_api/tq5_api.h"
+
+namespace wek::campanel::pages {
+
+namespace rec = tq5::rec;
+
+COptionsDlgChildBase::COptionsDlgChildBase(PageHost* host) : m_pHost(host) {}
+
+COptionsDlgChildBase::~COptionsDlgChildBase() {
+  if (m_pSliderPopup) delete m_pSliderPopup.data();
+}
+
+void COptionsDlgChildBase::Init(tq5::CameraSettingsRecord* record, HANDLE caller, HANDLE camera,
+                                std::uint32_t accept_message, std::uint32_t change_message,
+                                std::uint32_t flags) {
+  m_pRecord = record;
+  m_hCaller = caller;
+  m_hCamera = camera;
+  m_nAcceptMsg = accept_message;
+  m_nChangeMsg = change_message;
+  m_dwFlags = flags;
+}
+
+void COptionsDlgChildBase::Create() {
+  win::create_controls(*this, GetTemplate());
+  OnInitDialog();
+  m_bInitialized = true;
+}
+
+void COptionsDlgChildBase::SetEnabledState(bool enable) {
+  m_bEnabled = enable;
+  update();
+}
+
+void COptionsDlgChildBase::take_place(int id, QWidget* control) {
+  if (QWidget* placeholder = win::find_control(this, id)) {
+    control->setGeometry(placeholder->geometry());
+    control->setVisible(placeholder->isVisibleTo(this));
+    delete placeholder;
+  }
+  win::set_control_id(control, id);
+}
+
+void COptionsDlgChildBase::NotifyChange(std::uint16_t category, std::uint32_t item) {
+  if (!m_bInitialized) return;
+  if (m_pHost != nullptr) m_pHost->OnPageChanged(category, static_cast<int>(item));
+  if (m_hCaller != nullptr && m_nChangeMsg != 0 && (m_dwStatus & DLGSTATUS_RELOADING) == 0) {
+    platform::post_to_window_sink(m_hCaller, m_nChangeMsg, reinterpret_cast<WPARAM>(m_hDialog),
+                                  static_cast<LPARAM>(((category & 0xFFu) << 8) | (item & 0xFFu)));
+  }
+}
+
+std::uint32_t COptionsDlgChildBase::GetImagesPerSegment(std::uint32_t& out0, std::uint32_t& out1,
+                                                        std::uint32_t& out2, std::uint32_t& out3) const {
+  std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (WEK_GetROI(m_hCamera, &x0, &y0, &x1, &y1) != 0) {
+    x0 = tq5::rec_get<std::uint16_t>(*m_pRecord, rec::roiX0);
+    y0 = tq5::rec_get<std::uint16_t>(*m_pRecord, rec::roiY0);
+    x1 = tq5::rec_get<std::uint16_t>(*m_pRecord, rec::roiX1);
+    y1 = tq5::rec_get<std::uint16_t>(*m_pRecord, rec::roiY1);
+  }
+  const auto images = images_per_segment(*m_pRecord, Roi{x0, y0, x1, y1});
+  out0 = images[0];
+  out1 = images[1];
+  out2 = images[2];
+  out3 = images[3];
+  return 0;
+}
+
+std::uint32_t COptionsDlgChildBase::GetSignalEnabled(std::string_view name, int& enabled) const {
+  const std::optional<int> found = signal_enabled(*m_pRecord, name);
+  if (!found) return WEK_ERROR_DLG_NO_SIGNAL;
+  enabled = *found;
+  return 0;
+}
+
+}  // namespace wek::campanel::pages

@@ -1,0 +1,30 @@
+// A simulated camera of the camera library stand-in, described as a test needs it: a profile's
+// description changed by the test, made the only camera and opened.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "wek/tq5_api/tq5_sim.h"
+
+namespace wek::campanel::test {
+
+inline HANDLE open_described_camera(const char* profile, const std::function<void(WEK_SimCamera&)>& change = {}) {
+  WEK_SimCamera c{};
+  c.size = sizeof c;
+  EXPECT_EQ(WEK_Sim_DescribeProfile(profile, &c), 0u);
+  if (change) change(c);
+  WEK_Sim_ClearCameras();
+  std::uint16_t iface = 0, number = 0;
+  EXPECT_EQ(WEK_Sim_AddDescribedCamera(&c, &iface, &number), 0u);
+  WEK_OpenStruct os{};
+  os.size = sizeof os;
+  os.interfaceType = iface;
+  os.cameraNumber = number;
+  HANDLE h = nullptr;
+  EXPECT_EQ(WEK_OpenCameraByStruct(&h, &os), 0u);
+  return h;
+}
+
+}  // namespace wek::campanel::test
