@@ -305,15 +305,7 @@ std::uint32_t setImageBuffer(HANDLE handle, HANDLE event, std::uint32_t segment,
     log_printf(0x1, lh(handle), "Set_Image_Buffer: Wrong values just streaming. start == end == 0");
     return kErrWrongParameter;
   }
-  auto queued = std::make_shared<ImageBuffer>();
-  queued->event = event;
-  queued->segment = static_cast<std::uint16_t>(segment);
-  queued->first = static_cast<std::int32_t>(first);
-  queued->last = static_cast<std::int32_t>(last);
-  queued->data = buffer;
-  queued->length = size;
-  queued->status = status;
-  return device->setImageBuffer(queued);
+  return device->setImageBuffer(makeImageBuffer(event, segment, first, last, buffer, size, status));
 }
 
 std::uint32_t cancelImages(HANDLE handle) {
@@ -355,15 +347,6 @@ std::uint32_t getImageTransferMode(HANDLE handle, void* record, std::uint32_t si
   log_printf(0x8, lh(handle), "Device::getImageTransferMode: m:%d w:%d h:%d txw:%d txh:%d width_words:%d", mode.wMode,
              mode.wImageWidth, mode.wImageHeight, mode.wTxWidth, mode.wTxHeight, words);
   return kOk;
-}
-
-std::uint32_t onOpenDevice(const char* name, HANDLE handle, bool pointersGiven) {
-  std::uint32_t result = kOk;
-  auto device = deviceFor(name, handle, result);
-  if (!device) return result;
-  if (!pointersGiven) return kErrWrongParameter;
-  log_printf(0x1, lh(handle), "%s: not available for this camera yet.", name);
-  return kErrWrongParameter;
 }
 
 }  // namespace wek::gvlink::entry
