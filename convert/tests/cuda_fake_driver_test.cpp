@@ -6,9 +6,8 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "develop_api.h"
+#include "cuda_fallback_support.h"
 
 namespace wek::develop::test {
 namespace {
@@ -26,17 +25,6 @@ void fail_call(const char* call, int result) {
   fail(call, result);
 }
 
-// A conversion large enough for a GPU; the CPU's result either way.
-void expect_conversion(const Object& o) {
-  constexpr int kSide = 128;
-  std::vector<std::uint16_t> raw(kSide * kSide);
-  for (int i = 0; i < kSide * kSide; ++i) raw[i] = static_cast<std::uint16_t>(i % 4096);
-  std::vector<std::uint8_t> out(raw.size());
-  ASSERT_EQ(api().WEK_Convert16TO8(o.get(), 0, 0, kSide, kSide, raw.data(), out.data()), 0u);
-  EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(out[4095], 255);
-}
-
 TEST(CudaOnTestDriver, ADeviceMakesCudaObjects) {
   ASSERT_NE(test_driver(), nullptr) << dlerror();
   Object o;
@@ -49,7 +37,7 @@ TEST(CudaOnTestDriver, ADeviceMakesCudaObjects) {
   // No context was made yet, so the device texts are the ones from before.
   EXPECT_STREQ(c.szDeviceName, "No GPU available");
   EXPECT_STREQ(c.szDeviceMemory, "No GPU available");
-  expect_conversion(o);
+  expect_cpu_conversion(o);
 }
 
 struct StartUpFault {
@@ -73,7 +61,7 @@ TEST_P(CudaStartUpFault, LeavesObjectsOnTheCpu) {
   const WEK_Convert r = o.record();
   EXPECT_EQ(r.iGpuMode, WEK_GPU_MODE_CPU);
   EXPECT_EQ(r.dwStatus & WEK_STATUS_CUDA_USABLE, 0u);
-  expect_conversion(o);
+  expect_cpu_conversion(o);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,9 +3,8 @@
 // libraries installed and no GPU. Every function binds, the initialisation fails, and the
 // objects convert on the CPU.
 #include <string>
-#include <vector>
 
-#include "develop_api.h"
+#include "cuda_fallback_support.h"
 
 namespace wek::develop::test {
 namespace {
@@ -31,13 +30,7 @@ TEST(CudaOnStubDriver, BindsEveryFunctionAndFallsBackToTheCpu) {
   // Asked for CUDA anyway, a conversion large enough for a GPU still runs, on the CPU.
   c.iGpuMode = WEK_GPU_MODE_CUDA;
   ASSERT_EQ(api().WEK_ConvertSet(o.get(), &c), 0u);
-  constexpr int kSide = 128;
-  std::vector<std::uint16_t> raw(kSide * kSide);
-  for (int i = 0; i < kSide * kSide; ++i) raw[i] = static_cast<std::uint16_t>(i % 4096);
-  std::vector<std::uint8_t> out(raw.size());
-  ASSERT_EQ(api().WEK_Convert16TO8(o.get(), 0, 0, kSide, kSide, raw.data(), out.data()), 0u);
-  EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(out[4095], 255);
+  expect_cpu_conversion(o);
 
   // A second object does not bind or initialise the driver again.
   Object second;
