@@ -313,14 +313,15 @@ void NetnsHarness::setLoss(int adapter, unsigned percent) {
 }
 
 std::string NetnsHarness::wireCamera(const std::vector<int>& adapters, const std::vector<std::string>& addresses,
-                                     int prefix) {
+                                     int prefix, unsigned linkMtu) {
   if (adapters.empty() || addresses.size() != adapters.size())
     throw std::invalid_argument("netns harness: one address per adapter");
   std::string cam = newName('c');
   must({"ip", "-n", cam, "link", "set", "lo", "up"});
   for (size_t i = 0; i < adapters.size(); ++i) {
     const std::string& sw = switches_.at(adapters[i]);
-    std::string mtu = std::to_string(mtus_.at(adapters[i]));
+    // A link narrower than the adapter limits the path MTU between driver and camera.
+    std::string mtu = std::to_string(linkMtu != 0 ? linkMtu : mtus_.at(adapters[i]));
     std::string port = "c" + std::to_string(g_counter.fetch_add(1));
     std::string eth = "eth" + std::to_string(i);
     must({"ip", "-n", sw, "link", "add", port, "mtu", mtu, "type", "veth", "peer", "name", eth, "netns", cam});
@@ -332,7 +333,7 @@ std::string NetnsHarness::wireCamera(const std::vector<int>& adapters, const std
 }
 
 int NetnsHarness::addCamera(const Camera& c) {
-  std::string ns = wireCamera(c.adapters, c.addresses, c.prefix);
+  std::string ns = wireCamera(c.adapters, c.addresses, c.prefix, c.linkMtu);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("netns harness: pipe failed");
   std::vector<std::string> argv = {"ip", "netns", "exec", ns, c.program, "--interface", "eth0",

@@ -357,13 +357,4 @@ std::uint32_t getImageTransferMode(HANDLE handle, void* record, std::uint32_t si
   return kOk;
 }
 
-std::uint32_t onOpenDevice(const char* name, HANDLE handle, bool pointersGiven) {
-  std::uint32_t result = kOk;
-  auto device = deviceFor(name, handle, result);
-  if (!device) return result;
-  if (!pointersGiven) return kErrWrongParameter;
-  log_printf(0x1, lh(handle), "%s: not available for this camera yet.", name);
-  return kErrWrongParameter;
-}
-
 }  // namespace wek::gvlink::entry

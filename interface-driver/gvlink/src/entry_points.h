@@ -28,8 +28,11 @@ std::uint32_t setImageBuffer(HANDLE handle, HANDLE event, std::uint32_t segment,
 std::uint32_t cancelImages(HANDLE handle);
 std::uint32_t getPendingBuffer(HANDLE handle, std::uint32_t* count);
 std::uint32_t getImageTransferMode(HANDLE handle, void* record, std::uint32_t size);
-// Entry points of the image side not served yet (transfer parameters, image sizes and
-// modes, image waits): the common steps and their pointer checks, then a refusal.
-std::uint32_t onOpenDevice(const char* name, HANDLE handle, bool pointersGiven);
+std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t segment, std::uint32_t first,
+                             std::uint32_t last, void* buffer, std::uint32_t size);
+std::uint32_t getTransferParameters(HANDLE handle, void* record, std::uint32_t size);
+std::uint32_t setTransferParameters(HANDLE handle, const void* record, std::uint32_t size);
+std::uint32_t setImageParameters(HANDLE handle, const void* record, std::uint32_t size);
+std::uint32_t setImageTransferMode(HANDLE handle, const void* record, std::uint32_t size);
 
 }  // namespace wek::gvlink::entry

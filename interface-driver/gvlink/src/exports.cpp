@@ -22,10 +22,6 @@ std::uint32_t guarded(const char* name, Body&& body) noexcept {
   return wek::ifdrv::guardedEntry(name, kErrNoDriver, std::forward<Body>(body));
 }
 
-std::uint32_t needsOpenDevice(const char* name, HANDLE handle, bool pointersGiven) {
-  return guarded(name, [&] { return entry::onOpenDevice(name, handle, pointersGiven); });
-}
-
 }  // namespace
 
 WEK_API std::uint32_t Open_Cam_Ext(std::uint32_t number, HANDLE* handle, void* openStruct) {
@@ -61,9 +57,10 @@ WEK_API std::uint32_t Get_Generation_Count(HANDLE handle, std::uint32_t* count) 
   return guarded("Get_Generation_Count", [&] { return entry::getGenerationCount(handle, count); });
 }
 
-WEK_API std::uint32_t Get_Image_Queued(HANDLE handle, std::uint32_t, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, void* buffer, std::uint32_t) {
-  return needsOpenDevice("Get_Image_Queued", handle, buffer != nullptr);
+WEK_API std::uint32_t Get_Image_Queued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t segment, std::uint32_t first,
+                                       std::uint32_t last, std::uint32_t, void* buffer, std::uint32_t size) {
+  return guarded("Get_Image_Queued",
+                 [&] { return entry::getImageQueued(handle, timeoutMs, segment, first, last, buffer, size); });
 }
 
 WEK_API std::uint32_t Set_Image_Buffer(HANDLE handle, HANDLE event, std::uint32_t segment, std::uint32_t first,
@@ -81,20 +78,20 @@ WEK_API std::uint32_t Get_Pending_Buffer(HANDLE handle, std::uint32_t* count) {
   return guarded("Get_Pending_Buffer", [&] { return entry::getPendingBuffer(handle, count); });
 }
 
-WEK_API std::uint32_t Get_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Get_Transfer_Parameters", handle, record != nullptr);
+WEK_API std::uint32_t Get_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Get_Transfer_Parameters", [&] { return entry::getTransferParameters(handle, record, size); });
 }
 
-WEK_API std::uint32_t Set_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Set_Transfer_Parameters", handle, record != nullptr);
+WEK_API std::uint32_t Set_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Set_Transfer_Parameters", [&] { return entry::setTransferParameters(handle, record, size); });
 }
 
-WEK_API std::uint32_t Set_Image_Parameters(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Set_Image_Parameters", handle, record != nullptr);
+WEK_API std::uint32_t Set_Image_Parameters(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Set_Image_Parameters", [&] { return entry::setImageParameters(handle, record, size); });
 }
 
-WEK_API std::uint32_t Set_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Set_Image_Transfer_Mode", handle, record != nullptr);
+WEK_API std::uint32_t Set_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Set_Image_Transfer_Mode", [&] { return entry::setImageTransferMode(handle, record, size); });
 }
 
 WEK_API std::uint32_t Get_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t size) {

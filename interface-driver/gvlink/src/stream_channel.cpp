@@ -25,7 +25,8 @@ std::string adapterSection(const DeviceInfo& info) { return adapterKeyText(info.
 StreamChannel::StreamChannel(std::shared_ptr<const DeviceInfo> info, std::shared_ptr<SyncCtrl> sync)
     : UdpSocket(info->adapterAddress, 0, info->deviceAddress, 0, info->key),
       info_(std::move(info)),
-      sync_(std::move(sync)) {
+      sync_(std::move(sync)),
+      images_(*this, sync_, info_->key) {
   logNicInfo(info_->nic, gvcp::ipText(info_->adapterAddress).c_str(), info_->key);
 }
 
@@ -114,34 +115,28 @@ std::uint16_t StreamChannel::determineSourcePort(const NodeMap& map) {
   return hostPort();
 }
 
-// The packet size the stream starts with: the camera's current one within the adapter's MTU.
-std::uint16_t StreamChannel::negotiatePacketSize(const NodeMap& map) {
+// The packet size the stream starts with: the largest one whose test packet reaches the host.
+std::uint16_t StreamChannel::negotiatePacketSize(const NodeMap&) {
   if (older()) return kOlderGenerationPacketSize;
-  std::int64_t minimum = 0, maximum = 0, increment = 0;
-  std::int64_t size = getInteger(map, "GevSCPSPacketSize", &minimum, &maximum, &increment, true);
-  const std::int64_t mtu = info_->nic.mtu;
-  if (size <= 0 || size > mtu) size = std::min<std::int64_t>(mtu, maximum > 0 ? maximum : mtu);
-  if (increment > 0 && size > minimum) size -= (size - minimum) % increment;
-  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(size, 0, 0xFFFF));
+  return determineOptimalPacketSize();
 }
 
 std::uint16_t StreamChannel::testPacketSourcePort(const NodeMap& map) {
   const std::uint64_t lh = info_->key;
   setBoolean(map, "GevSCPSDoNotFragment", true);
   setBoolean(map, "GevSCPSFireTestPacket", true);
-  std::vector<std::uint8_t> buffer(packetSize_ > 28 ? packetSize_ - 28 : 1);
-  std::uint16_t port = 0;
-  const std::uint16_t status = recvTestPkt(buffer, port);
-  if (status == 0) {
-    log_printf(0x8, lh, "Traversing firewall succeed. Test packet source port: %d. Fire flag: %d, PS: %d", port,
+  // Only the camera's own test packet counts; what others send is passed over.
+  const TestPacket got = receiveTestPacket(*this, info_->deviceAddress, packetSize_ > 28 ? packetSize_ - 28u : 1u);
+  if (got.result == TestPacketResult::Received) {
+    log_printf(0x8, lh, "Traversing firewall succeed. Test packet source port: %d. Fire flag: %d, PS: %d", got.sourcePort,
                static_cast<int>(getBoolean(map, "GevSCPSFireTestPacket")), packetSize_);
-    return port;
+    return got.sourcePort;
   }
-  if (status == gvcp::kStatusTimeout)
+  if (got.result == TestPacketResult::Timeout)
     log_printf(0x1, lh, "StreamChannel::getTestpacketSourcePort: Traversing firewall failed: 1st test packet timed out.");
   else
     log_printf(0x1, lh, "StreamChannel::getTestpacketSourcePort: source port could not be determined, test packet (size: %d) failed: %s",
-               packetSize_, gvcp::statusText(status).c_str());
+               packetSize_, gvcp::statusText(gvcp::kStatusSocketError).c_str());
   return 0;
 }
 
@@ -155,6 +150,7 @@ std::uint32_t StreamChannel::openGVSP(NodeMapPtr nodeMap) {
 
   peerPort_ = determineSourcePort(map);
   setRemotePort(peerPort_);
+  const bool sourceAnnounced = older() || peerPort_ != hostPort();
   packetDelay_ = readIniUInt(file, section.c_str(), kKeyPacketDelay, kDefaultPacketDelay);
 
   std::uint16_t source = 0;
@@ -182,11 +178,15 @@ std::uint32_t StreamChannel::openGVSP(NodeMapPtr nodeMap) {
   if (source != 0) {
     if (source != peerPort_) {
       log_printf(0x8, lh, "Source port of test packet varies form device port: %d --> %d", peerPort_, source);
-      peerPort_ = source;
-      setRemotePort(peerPort_);
+      // A port the camera announced stands; a test packet only fills in one it did not.
+      if (!sourceAnnounced) {
+        peerPort_ = source;
+        setRemotePort(peerPort_);
+      }
     }
     firewall = true;
   }
+  sourceKnown_ = sourceAnnounced || source != 0;
   if (firewall) startFirewall();
 
   extendedIds_ = getInteger(map, "GevVersionMajor") > 1;
@@ -252,18 +252,5 @@ void StreamChannel::firewallThread() {
   }
   log_printf(0x4, lh, "[FIREWALL] - exit.");
 }
-
-// ---- images: reception is not built yet; every start is refused ------------------------
-
-bool StreamChannel::startStreaming(const std::shared_ptr<TelegramChannel>&, const std::shared_ptr<ControlChannel>&) {
-  log_printf(0x1, info_->key, "StreamChannel::startStreaming: image reception is not available.");
-  return false;
-}
-
-void StreamChannel::stopStreaming() { imageStop_ = true; }
-
-bool StreamChannel::queueBuffer(const std::shared_ptr<ImageBuffer>&) { return false; }
-
-std::size_t StreamChannel::pendingBuffers() const { return 0; }
 
 }  // namespace wek::gvlink

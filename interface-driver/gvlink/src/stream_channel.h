@@ -17,7 +17,9 @@
 #include <mutex>
 #include <thread>
 
+#include "image_stream.h"
 #include "node_map.h"
+#include "packet_size.h"
 #include "sync_ctrl.h"
 #include "udp_socket.h"
 #include "wek/gvlink/device_info.h"
@@ -49,6 +51,11 @@ inline constexpr std::uint16_t kOlderGenerationPacketSize = 1500;
 inline constexpr std::uint32_t kStreamHeaders = 36;
 inline constexpr std::uint32_t kStreamHeadersExtended = 48;
 
+// Asks for lost packets through the camera's control channel.
+std::shared_ptr<PacketResender> makeControlResender(std::shared_ptr<ControlChannel> control, bool extendedIds);
+// Asks for images through the telegram channel's request thread.
+std::shared_ptr<ImageRequester> makeTelegramRequester(std::shared_ptr<TelegramChannel> telegram);
+
 class StreamChannel : public UdpSocket {
  public:
   StreamChannel(std::shared_ptr<const DeviceInfo> info, std::shared_ptr<SyncCtrl> sync);
@@ -71,9 +78,24 @@ class StreamChannel : public UdpSocket {
   void setPacketResend(std::uint32_t flags);
   bool firewallRunning() const { return firewall_.joinable(); }
 
+  // ---- packet size (newer firmware) ----
+  PacketSizeLimits getPacketSizeLimits();
+  // Sends a test packet of `size` (IP packet size) and answers whether it arrived.
+  bool isPacketSizeValid(std::uint32_t size);
+  // The largest packet size whose test packet reaches the host.
+  std::uint16_t determineOptimalPacketSize();
+  // Sets the packet payload; 0, or 0xA0320001 when the camera's test packet does not come.
+  std::uint32_t setUdpPacketSize(std::uint32_t payload);
+  // The same for an older-generation camera, through its telegram.
+  std::uint32_t setUdpPacketSizeOld(std::uint32_t payload, const std::shared_ptr<TelegramChannel>& telegram);
+  // The camera's packet delay, as the camera took it.
+  void setPacketDelay(std::uint32_t delay);
+  std::uint32_t getPacketDelay();
+  void setSynchronisedStreaming(bool on);
+
   // ---- images ----
   // True while the image thread runs.
-  bool isStreaming() const { return !imageStop_.load(); }
+  bool isStreaming() const { return images_.running(); }
   // Starts the image thread; false when streaming could not be started.
   bool startStreaming(const std::shared_ptr<TelegramChannel>& telegram,
                       const std::shared_ptr<ControlChannel>& control);
@@ -81,7 +103,17 @@ class StreamChannel : public UdpSocket {
   // Queues a buffer for the image thread; false when no image thread runs to fill it.
   bool queueBuffer(const std::shared_ptr<ImageBuffer>& buffer);
   std::size_t pendingBuffers() const;
-  std::uint64_t imageCounter() const { return imageCounter_.load(); }
+  std::uint64_t imageCounter() const { return images_.imageCounter(); }
+  // Stops streaming and takes the image size the camera will send; 0xA0322006 when its
+  // PayloadSize reads 0.
+  std::uint32_t setImageSizes(std::uint32_t width, std::uint32_t height, std::uint32_t widthWords,
+                              std::uint32_t transferHeight);
+  // Bytes of one image: 2 x width in words x transfer height.
+  std::uint64_t imageSize() const;
+  // Starts the image and resend threads with the given way of asking for images and for
+  // lost packets; newer firmware locks the transport parameters and starts acquisition
+  // first. False when the camera refused the start.
+  bool startImages(std::shared_ptr<ImageRequester> requester, std::shared_ptr<PacketResender> resender);
 
  private:
   bool older() const;
@@ -96,8 +128,10 @@ class StreamChannel : public UdpSocket {
   std::shared_ptr<SyncCtrl> sync_;
   NodeMapPtr nodeMap_;
 
-  std::atomic<bool> imageStop_{true};
-  std::atomic<std::uint64_t> imageCounter_{0};
+  ImageStream images_;
+  std::uint64_t payloadSize_ = 0;
+  std::uint32_t widthWords_ = 0;
+  std::uint32_t transferHeight_ = 0;
 
   std::atomic<bool> firewallStop_{true};
   std::mutex firewallLock_;
@@ -113,6 +147,7 @@ class StreamChannel : public UdpSocket {
   bool synchronised_ = true;
   std::uint16_t packetSize_ = 0;
   std::uint16_t peerPort_ = 0;
+  bool sourceKnown_ = false;  // peerPort_ is the camera's stream source port
 };
 
 }  // namespace wek::gvlink

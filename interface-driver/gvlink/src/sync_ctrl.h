@@ -1,4 +1,7 @@
-// Synchronisation shared by the stream channels of every camera the Driver opens.
+// Turn-taking of the cameras that stream synchronised: one SyncCtrl per driver, shared by
+// every stream channel it opens; a camera holds `busy` from the first request of an image
+// until the image has ended. A channel that stops streaming wakes the waiters, so that a
+// camera waiting for its turn sees its own stop.
 #pragma once
 
 #include <condition_variable>
@@ -10,7 +13,7 @@ namespace wek::gvlink {
 struct SyncCtrl {
   std::mutex mutex;
   std::condition_variable condition;
-  std::uint32_t value = 0;
+  bool busy = false;
 };
 
 }  // namespace wek::gvlink

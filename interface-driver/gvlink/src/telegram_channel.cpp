@@ -441,6 +441,12 @@ RequestState TelegramChannel::waitImageAnswer(int timeoutMs, std::uint32_t& erro
   return state;
 }
 
+RequestState TelegramChannel::imageRequestState(std::uint32_t& error) {
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  error = requestError_;
+  return requestState_;
+}
+
 // Under the request mutex and the telegram lock: sends the working request and judges its
 // answer; the request's state becomes Answered or Failed.
 std::uint32_t TelegramChannel::serveRequest() {

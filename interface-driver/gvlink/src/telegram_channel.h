@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "image_request.h"
 #include "timed_lock.h"
 #include "udp_socket.h"
 #include "wek/gvlink/device_info.h"
@@ -38,8 +39,6 @@ inline constexpr std::uint32_t kTelegramWrongResponse = 0x8032200C;
 inline constexpr std::uint32_t kTelegramOutputTooSmall = 0xA032200D;
 inline constexpr std::uint32_t kTelegramWrongTransferMode = 0xA0320001;
 
-// States of an image request served by the request thread.
-enum class RequestState : int { Idle = 0, Requested = 1, InProgress = 2, Answered = 3, Failed = 4 };
 
 class TelegramChannel : public UdpSocket {
  public:
@@ -73,6 +72,8 @@ class TelegramChannel : public UdpSocket {
   // error code; Failed when no request thread runs.
   bool postImageRequest(std::uint16_t segment, std::uint32_t first, std::uint32_t last, std::uint64_t blockId);
   RequestState waitImageAnswer(int timeoutMs, std::uint32_t& error);
+  // The posted request's state now, without taking its answer.
+  RequestState imageRequestState(std::uint32_t& error);
 
  private:
   bool lockTelegram(int& tries, const char* who);

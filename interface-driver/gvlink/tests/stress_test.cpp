@@ -125,7 +125,8 @@ TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) {
     for (int round = 0; round < 4; ++round) {
       HANDLE h = nullptr;
       const std::uint32_t r = driver.Open_Cam(0, &h);
-      expect(r, {0, kUnknown, kNoAccess, 0x80322001});
+      // A close by another thread right after the open leaves it without access.
+      expect(r, {0, kUnknown, 0x80322001, kNoAccess});
       if (r == 0) ++opened;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (h) expect(driver.Close_Cam(&h), {0, kUnknown, kNoAccess});
@@ -149,9 +150,13 @@ TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) {
       expect(driver.Set_Timeouts(key, timeouts, sizeof timeouts), {0, kUnknown, kNoAccess});
       std::uint32_t status = 0;
       std::uint16_t pixels[16];
+      wek::platform::reset_event(event);
       const std::uint32_t r = driver.Set_Image_Buffer(key, event, 0, 0, 0, 0, pixels, sizeof pixels, &status);
-      expect(r, {0x80322020, kUnknown, kNoAccess});
+      expect(r, {0, 0x80322020, kUnknown, kNoAccess});
       if (r == 0x80322020 && status != 0x80322020) ++wrong;  // ended at once, never left waiting
+      // A queued buffer of the wrong size ends at once, or with the stream when a close
+      // stops it; either way its event is set before its memory goes.
+      if (r == 0 && wek::platform::wait_for(event, 20000) != wek::platform::WaitResult::signaled) ++wrong;
       std::uint32_t pending = 0;
       expect(driver.Get_Pending_Buffer(key, &pending), {0, kUnknown, kNoAccess});
       expect(driver.Check_Device_Availability(0), {0, kUnknown, kNoAccess});

@@ -183,6 +183,7 @@ const std::map<std::string, Option>& options() {
       {"missing-leader", {sub(&CameraConfig::streamFaults, &SF::missingLeader, 1), "0 or 1"}},
       {"wrong-source", {sub(&CameraConfig::streamFaults, &SF::wrongSourcePort, 1), "0 or 1"}},
       {"rate-mbit", {sub(&CameraConfig::streamFaults, &SF::rateLimitMbit, 100000), "stream rate limit"}},
+      {"payload-size-zero", {sub(&CameraConfig::streamFaults, &SF::zeroPayloadSize, 1), "0 or 1: PayloadSize reads 0"}},
       {"telegram-silent", {sub(&CameraConfig::telegramFaults, &TF::silent, 1), "0 or 1"}},
       {"telegram-late-ms", {sub(&CameraConfig::telegramFaults, &TF::lateMs, 60000), "milliseconds"}},
       {"telegram-wrong-code", {sub(&CameraConfig::telegramFaults, &TF::wrongCode, 1), "0 or 1"}},

@@ -285,6 +285,7 @@ struct CameraEmulator::Impl {
   }
 
   void updatePayloadSize() {
+    if (config.streamFaults.zeroPayloadSize) return regs.set(reg::kPayloadSize, 0);
     regs.set(reg::kPayloadSize, regs.get(reg::kWidth) * regs.get(reg::kHeight) * bytesPerPixel(regs.get(reg::kPixelFormat)));
   }
 
@@ -416,6 +417,7 @@ struct CameraEmulator::Impl {
     t.destination.sin_port = htons(static_cast<uint16_t>(regs.get(sc + reg::kScPort) & 0xFFFF));
     t.packetSize = regs.get(sc + reg::kScPacketSize) & reg::kScpsSizeMask;
     t.extendedIds = config.extendedIds();
+    t.packetDelayNs = regs.get(sc + reg::kScPacketDelay);  // time-stamp ticks of 1 ns
     return t;
   }
 

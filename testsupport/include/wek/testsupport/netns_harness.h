@@ -71,6 +71,7 @@ class NetnsHarness {
     std::vector<std::string> addresses;  // its address on each, "a.b.c.d"
     int prefix = 24;
     std::vector<std::string> arguments;  // further emulator options
+    unsigned linkMtu = 0;                // MTU of its links (its interfaces and switch ports); 0: the adapter's
   };
   struct RunningCamera {
     std::string netns;
@@ -107,7 +108,8 @@ class NetnsHarness {
 
  private:
   std::string newName(char kind);
-  std::string wireCamera(const std::vector<int>& adapters, const std::vector<std::string>& addresses, int prefix);
+  std::string wireCamera(const std::vector<int>& adapters, const std::vector<std::string>& addresses, int prefix,
+                         unsigned linkMtu = 0);
 
   std::string tag_;
   int counter_ = 0;

@@ -30,6 +30,7 @@ struct StreamFaults {
   bool missingLeader = false;
   bool wrongSourcePort = false;           // stream from another port than GevSCSP says
   uint32_t rateLimitMbit = 0;             // 0: as fast as the socket takes
+  bool zeroPayloadSize = false;           // PayloadSize reads 0
 };
 
 struct TelegramFaults {
