@@ -305,15 +305,7 @@ std::uint32_t setImageBuffer(HANDLE handle, HANDLE event, std::uint32_t segment,
     log_printf(0x1, lh(handle), "Set_Image_Buffer: Wrong values just streaming. start == end == 0");
     return kErrWrongParameter;
   }
-  auto queued = std::make_shared<ImageBuffer>();
-  queued->event = event;
-  queued->segment = static_cast<std::uint16_t>(segment);
-  queued->first = static_cast<std::int32_t>(first);
-  queued->last = static_cast<std::int32_t>(last);
-  queued->data = buffer;
-  queued->length = size;
-  queued->status = status;
-  return device->setImageBuffer(queued);
+  return device->setImageBuffer(makeImageBuffer(event, segment, first, last, buffer, size, status));
 }
 
 std::uint32_t cancelImages(HANDLE handle) {

@@ -164,7 +164,6 @@ std::uint32_t ImageReceiver::fill(GvBuffer& buffer, std::uint64_t imageNumber) {
     block = block == 0 ? 0 : block + 1;
     if (!setup_.extendedIds && (block & 0xFFFF) == 0 && block != 0) block += 1;
   }
-  if (attempt > 0) retried_.fetch_add(1);
   if (!requestTaken) {
     const std::uint32_t error = takeRequestResult();
     if (error != 0 && status != bs::kCancelled) {
@@ -199,37 +198,40 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       log_printf(0x1, logHandle_, "[IMAG] Image timeout exceeded, block_id %d", static_cast<int>(a.block));
       return Outcome::EndAttempt;
     }
-    const int w = socket_.waitForData(selectTimeoutMs_);
-    if (w < 0) {
-      log_printf(0x1, logHandle_, "[IMAG] Socket Error on select");
-      a.status = bs::kSocketError;
-      return Outcome::FailBuffer;
-    }
-    Outcome o;
-    if (w == 0) {
-      o = onSilence(a);
-    } else {
-      Received got;
+    // A datagram already waiting is taken at once; only an empty socket is waited on.
+    Received got;
+    if (!socket_.receive(rx_, got)) {
+      const int w = socket_.waitForData(selectTimeoutMs_);
+      if (w < 0) {
+        log_printf(0x1, logHandle_, "[IMAG] Socket Error on select");
+        a.status = bs::kSocketError;
+        return Outcome::FailBuffer;
+      }
+      if (w == 0) {
+        const Outcome o = onSilence(a);
+        if (o != Outcome::Continue) return o;
+        continue;
+      }
       if (!socket_.receive(rx_, got)) {
         log_printf(0x1, logHandle_, "UdpSocket::recvPkt : Socket Error.");
         continue;  // the wait said a datagram was there; a spurious wake-up is no error
       }
-      if (!acceptsSender(got.from)) continue;
-      if (got.length > rx_.size()) {
-        log_printf(0x1, logHandle_, "Discarded datafragment because too small packet buffer: %d, recv length: %d",
-                   static_cast<int>(rx_.size()), static_cast<int>(got.length));
-        log_printf(0x1, logHandle_, "[IMAG] Socket Error on recv");
-        a.status = bs::kSocketError;
-        return Outcome::FailBuffer;
-      }
-      if (got.length < gvsp::kStandardHeaderSize) {
-        log_printf(0x1, logHandle_, "Discarded datafragment because too smaller than header or Socket Error");
-        log_printf(0x1, logHandle_, "[IMAG] Socket Error on recv");
-        a.status = bs::kSocketError;
-        return Outcome::FailBuffer;
-      }
-      o = onDatagram(buffer, a, got.length);
     }
+    if (!acceptsSender(got.from)) continue;
+    if (got.length > rx_.size()) {
+      log_printf(0x1, logHandle_, "Discarded datafragment because too small packet buffer: %d, recv length: %d",
+                 static_cast<int>(rx_.size()), static_cast<int>(got.length));
+      log_printf(0x1, logHandle_, "[IMAG] Socket Error on recv");
+      a.status = bs::kSocketError;
+      return Outcome::FailBuffer;
+    }
+    if (got.length < gvsp::kStandardHeaderSize) {
+      log_printf(0x1, logHandle_, "Discarded datafragment because too smaller than header or Socket Error");
+      log_printf(0x1, logHandle_, "[IMAG] Socket Error on recv");
+      a.status = bs::kSocketError;
+      return Outcome::FailBuffer;
+    }
+    const Outcome o = onDatagram(buffer, a, got.length);
     if (o != Outcome::Continue) return o;
   }
 }

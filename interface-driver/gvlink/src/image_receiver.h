@@ -68,9 +68,6 @@ class ImageReceiver {
   // `imageNumber` only names the image in log lines.
   std::uint32_t fill(GvBuffer& buffer, std::uint64_t imageNumber);
 
-  // How many buffers needed more than one attempt, for the benchmark's figures.
-  std::uint64_t retriedImages() const { return retried_.load(); }
-
  private:
   enum class Outcome { Continue, Complete, EndAttempt, FailBuffer };
   struct Attempt;
@@ -100,7 +97,6 @@ class ImageReceiver {
   std::vector<std::uint8_t> rx_;
   std::vector<std::uint16_t> states_;
   std::uint64_t expectedBlock_ = 0;
-  std::atomic<std::uint64_t> retried_{0};
 };
 
 }  // namespace wek::gvlink

@@ -61,11 +61,6 @@ bool ImageStream::queue(std::shared_ptr<GvBuffer> buffer) {
   return true;
 }
 
-std::uint64_t ImageStream::retriedImages() const {
-  // Only read between runs or by the thread that started the run.
-  return receiver_ ? receiver_->retriedImages() : 0;
-}
-
 void ImageStream::imageThread() {
   for (;;) {
     std::shared_ptr<ifdrv::WekBuffer> entry = queue_.waitForFront(running_);

@@ -40,7 +40,6 @@ class ImageStream {
   bool queue(std::shared_ptr<GvBuffer> buffer);
   std::size_t pending() const { return queue_.size(); }
   std::uint64_t imageCounter() const { return imageCounter_.load(); }
-  std::uint64_t retriedImages() const;
 
  private:
   void imageThread();

@@ -43,6 +43,21 @@ struct ImageBuffer {
   std::uint32_t* status = nullptr;
 };
 
+// A caller's buffer as the entry points hand it over.
+inline std::shared_ptr<ImageBuffer> makeImageBuffer(HANDLE event, std::uint32_t segment, std::uint32_t first,
+                                                    std::uint32_t last, void* data, std::uint32_t length,
+                                                    std::uint32_t* status) {
+  auto b = std::make_shared<ImageBuffer>();
+  b->event = event;
+  b->segment = static_cast<std::uint16_t>(segment);
+  b->first = static_cast<std::int32_t>(first);
+  b->last = static_cast<std::int32_t>(last);
+  b->data = data;
+  b->length = length;
+  b->status = status;
+  return b;
+}
+
 inline constexpr std::uint32_t kDefaultPacketDelay = 4000;
 inline constexpr std::uint32_t kDefaultResendPercent = 30;
 inline constexpr std::uint32_t kMaxResendPercent = 200;

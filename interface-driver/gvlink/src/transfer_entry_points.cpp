@@ -38,15 +38,7 @@ std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32
   if (timeoutMs == 0) timeoutMs = device->imageTimeoutMs.load();
   log_printf(0x8, lh, "Get_Image_Queued: (%d ms)", static_cast<int>(timeoutMs));
   std::uint32_t status = 0;
-  auto queued = std::make_shared<ImageBuffer>();
-  queued->event = event;
-  queued->segment = static_cast<std::uint16_t>(segment);
-  queued->first = static_cast<std::int32_t>(first);
-  queued->last = static_cast<std::int32_t>(last);
-  queued->data = buffer;
-  queued->length = size;
-  queued->status = &status;
-  result = device->setImageBuffer(queued);
+  result = device->setImageBuffer(makeImageBuffer(event, segment, first, last, buffer, size, &status));
   if (result == kOk) {
     if (platform::wait_for(event, timeoutMs) != platform::WaitResult::signaled) {
       log_printf(0x1, lh, "Get_Image_Queued: timed out ... cancel streaming");

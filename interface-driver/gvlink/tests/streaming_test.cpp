@@ -80,7 +80,8 @@ class GvlinkStreaming : public ::testing::Test {
     c.addresses = {"192.0.2." + std::to_string(10 + n)};
     char mac[32];
     std::snprintf(mac, sizeof mac, "00:0b:2a:00:01:%02x", 0x10 + n);
-    c.arguments = {"--mac", mac, "--serial", std::to_string(500 + n), "--heartbeat-ms", "600000"};
+    c.arguments = {"--mac", mac, "--serial", std::to_string(500 + n), "--heartbeat-ms", "600000",
+                   "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
     c.arguments.insert(c.arguments.end(), args.begin(), args.end());
     harness_->addCamera(c);
     HANDLE h = nullptr;
@@ -130,6 +131,22 @@ TEST_F(GvlinkStreaming, ImagesArriveWholeAlsoUnderLoss) {
     harness_->setLoss(adapter_, 0);
     driver_->Close_Cam(&handles_.back());
   }
+}
+
+TEST_F(GvlinkStreaming, OlderGenerationStreamsFromItsControlPortAndReadsItsMemory) {
+  HANDLE h = open({"--version", "GigE Gen2 / USB 2.0", "--gev-major", "1", "--loss-percent", "3"});
+  TransferParam p{};
+  ASSERT_EQ(driver_->Get_Transfer_Parameters(h, &p, sizeof p), 0u);
+  EXPECT_EQ(p.packetSize, 1500u - 36u);
+  std::vector<std::uint8_t> image;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(getImage(h, image), 0u);
+    EXPECT_TRUE(isPicture(image));
+  }
+  // Image 3 of the camera's memory segment 1 is always the same picture.
+  image.assign(kWidth * kHeight * 2, 0);
+  ASSERT_EQ(driver_->Get_Image_Queued(h, 10000, 1, 3, 3, 0, image.data(), static_cast<std::uint32_t>(image.size())), 0u);
+  EXPECT_EQ(image, picture(0x10000 + 3));
 }
 
 TEST_F(GvlinkStreaming, CancelEndsTheImageBeingFilledAndTheQueuedOnes) {

@@ -125,8 +125,7 @@ TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) {
     for (int round = 0; round < 4; ++round) {
       HANDLE h = nullptr;
       const std::uint32_t r = driver.Open_Cam(0, &h);
-      // A close by another thread right after the open leaves it without access.
-      expect(r, {0, kUnknown, 0x80322001, kNoAccess});
+      expect(r, {0, kUnknown, kNoAccess, 0x80322001});
       if (r == 0) ++opened;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (h) expect(driver.Close_Cam(&h), {0, kUnknown, kNoAccess});
