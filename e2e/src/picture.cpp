@@ -83,13 +83,15 @@ std::vector<std::uint16_t> read_back_last(const RoadCamera& camera) {
       break;
     }
     const std::uint32_t n = picture_number(image);
-    if (n == 0 || (previous != 0 && n != previous + 1)) {
+    // A picture asked for again because a busy machine delayed its packets comes with the
+    // camera's next number: numbers may skip, never repeat or go back.
+    if (n == 0 || n <= previous) {
       if (n == 0)
         std::fprintf(stderr, "wek_gige_road: image %d of %s is no whole picture of the camera (first pixel %u)\n", i,
                      name.c_str(), image[0]);
       else
-        std::fprintf(stderr, "wek_gige_road: image %d of %s is the camera's picture %u, not %u\n", i, name.c_str(),
-                     n, previous + 1);
+        std::fprintf(stderr, "wek_gige_road: image %d of %s is the camera's picture %u, after %u\n", i, name.c_str(),
+                     n, previous);
       image.clear();
       break;
     }
@@ -97,8 +99,8 @@ std::vector<std::uint16_t> read_back_last(const RoadCamera& camera) {
   }
   file->CloseMulti();
   if (!image.empty())
-    std::printf("  %s: %d images read back, each the camera's picture pixel for pixel (numbers %u to %u)\n",
-                camera.tiff.filename().c_str(), images, previous + 1 - kImages, previous);
+    std::printf("  %s: %d images read back, each the camera's picture pixel for pixel, in order (last %u)\n",
+                camera.tiff.filename().c_str(), images, previous);
   return image;
 }
 
