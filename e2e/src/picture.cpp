@@ -2,6 +2,7 @@
 // into a bitmap file.
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "road.h"
 #include "wek/convert/wek_develop.h"
@@ -71,7 +72,7 @@ std::vector<std::uint16_t> read_back_last(const RoadCamera& camera) {
     file->CloseMulti();
     return {};
   }
-  std::uint32_t previous = 0;
+  std::set<std::uint32_t> seen;
   for (int i = 0; i < images; ++i) {
     image.assign(std::size_t{kWidth} * kHeight, 0);
     Bild got{};
@@ -84,23 +85,23 @@ std::vector<std::uint16_t> read_back_last(const RoadCamera& camera) {
     }
     const std::uint32_t n = picture_number(image);
     // A picture asked for again because a busy machine delayed its packets comes with the
-    // camera's next number: numbers may skip, never repeat or go back.
-    if (n == 0 || n <= previous) {
+    // camera's next number, and may land behind a buffer asked for later: numbers may skip
+    // and need not rise, but no picture may come twice.
+    if (n == 0 || !seen.insert(n).second) {
       if (n == 0)
         std::fprintf(stderr, "wek_gige_road: image %d of %s is no whole picture of the camera (first pixel %u)\n", i,
                      name.c_str(), image[0]);
       else
-        std::fprintf(stderr, "wek_gige_road: image %d of %s is the camera's picture %u, after %u\n", i, name.c_str(),
-                     n, previous);
+        std::fprintf(stderr, "wek_gige_road: image %d of %s is the camera's picture %u a second time\n", i,
+                     name.c_str(), n);
       image.clear();
       break;
     }
-    previous = n;
   }
   file->CloseMulti();
   if (!image.empty())
-    std::printf("  %s: %d images read back, each the camera's picture pixel for pixel, in order (last %u)\n",
-                camera.tiff.filename().c_str(), images, previous);
+    std::printf("  %s: %d images read back, each a different picture of the camera pixel for pixel\n",
+                camera.tiff.filename().c_str(), images);
   return image;
 }
 

@@ -31,7 +31,7 @@ std::uint32_t picture_number(const std::vector<std::uint16_t>& image);
 bool record_to_tiff(std::vector<RoadCamera>& cameras, const std::filesystem::path& folder);
 
 // Reads every image of the camera's file back through the image file library: each must be a
-// whole picture of the emulator, the numbers rising. Returns the last image, or an empty
+// whole picture of the emulator, none of them twice. Returns the last image, or an empty
 // vector on a failure.
 std::vector<std::uint16_t> read_back_last(const RoadCamera& camera);
 
