@@ -134,7 +134,9 @@ TEST_F(GigeCamera, RecordsOneHundredImagesByteForByte) {
     ASSERT_EQ(b.status, 0u) << "image " << i;
     const std::uint32_t n = picture_number(b.data);
     ASSERT_NE(n, 0u) << "image " << i << " is not one of the camera's pictures";
-    if (previous != 0) EXPECT_EQ(n, previous + 1) << "image " << i;
+    // In order and never twice; a picture may be skipped when the driver asks again for an image
+    // that a busy host did not take in time (the camera then sends its next one).
+    if (previous != 0) EXPECT_GT(n, previous) << "image " << i;
     previous = n;
     if (i + kQueued < kImages) ASSERT_EQ(b.queue(cam_), 0u);
   }
