@@ -229,13 +229,7 @@ std::uint32_t CCamRecorderCamRam::init(std::uint32_t required, std::uint16_t typ
     latest_ = kNoBuffer;
   }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderCamRam::init: Setup thread");
-  run_.exchange(true);
-  markThreadAlive();
-  try {
-    acquireThread_ = std::thread([this] { AcquireThread(); });
-  } catch (...) {
-    run_.exchange(false);
-    threadEnded();
+  if (!launchAcquireThread()) {
     free();
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::init: could not create acquire thread");
     return WEK_CAPTURE_ERR_RESOURCE;

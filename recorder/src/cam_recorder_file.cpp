@@ -178,13 +178,7 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
     return undo(r);
   }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: Setup thread");
-  run_.exchange(true);
-  markThreadAlive();
-  try {
-    acquireThread_ = std::thread([this] { AcquireThread(); });
-  } catch (...) {
-    run_.exchange(false);
-    threadEnded();
+  if (!launchAcquireThread()) {
     CCamRecorder::free();
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: could not create thread");
     return undo(WEK_CAPTURE_ERR_RESOURCE);

@@ -131,13 +131,7 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
     return r;
   }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderMemory::init: Setup thread");
-  run_.exchange(true);
-  markThreadAlive();
-  try {
-    acquireThread_ = std::thread([this] { AcquireThread(); });
-  } catch (...) {
-    run_.exchange(false);
-    threadEnded();
+  if (!launchAcquireThread()) {
     free();
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::init: could not create thread");
     return WEK_CAPTURE_ERR_THREAD;

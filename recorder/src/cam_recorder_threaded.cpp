@@ -1,6 +1,7 @@
 #include "cam_recorder_threaded.h"
 
 #include <chrono>
+#include <thread>
 
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
@@ -117,6 +118,19 @@ void CCamRecorderThreaded::setWakeEvent(HANDLE event) {
 void CCamRecorderThreaded::wakeThread() {
   std::lock_guard lock(wakeMutex_);
   if (wakeEvent_ != nullptr) wek::platform::set_event(wakeEvent_);
+}
+
+bool CCamRecorderThreaded::launchAcquireThread() {
+  run_.exchange(true);
+  markThreadAlive();
+  try {
+    acquireThread_ = std::thread([this] { AcquireThread(); });
+    return true;
+  } catch (...) {
+    run_.exchange(false);
+    threadEnded();
+    return false;
+  }
 }
 
 }  // namespace wek::capture

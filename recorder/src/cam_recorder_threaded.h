@@ -26,6 +26,9 @@ class CCamRecorderThreaded : public CCamRecorder {
   void withdrawStart();
   // Waits until the running flag is clear.
   std::uint32_t waitRunEnd(const char* owner);
+  // Starts the acquisition thread (AcquireThread); false, with the run flag clear, when the
+  // system gives no thread.
+  bool launchAcquireThread();
   void markThreadAlive();
   bool threadAlive();
   void threadEnded();
