@@ -90,8 +90,11 @@ void COptionsDlgTimingMod::show_period(std::int64_t us) {
   writing_mod_ = true;
   period_->setText(period_->GetText());
   writing_mod_ = false;
-  rec_set<std::uint16_t>(*m_pRecord, rec::periodicalTimebase, kUnitUsIndex);
-  rec_set(*m_pRecord, rec::periodicalTime, static_cast<std::uint32_t>(std::clamp<std::int64_t>(p.value, 0, kMaxTimeValue)));
+  // The period is in effect only while modulating: a refresh without modulation leaves it.
+  if (!m_bRefreshing || modulating()) {
+    rec_set<std::uint16_t>(*m_pRecord, rec::periodicalTimebase, kUnitUsIndex);
+    rec_set(*m_pRecord, rec::periodicalTime, static_cast<std::uint32_t>(std::clamp<std::int64_t>(p.value, 0, kMaxTimeValue)));
+  }
   // The unit label names all four fields of the unit's row, the caret's one marked.
   const auto row = time_segments(kUnitUsIndex);
   const int marked = period_->SegmentAtPosition(-1);

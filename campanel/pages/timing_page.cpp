@@ -232,7 +232,12 @@ bool COptionsDlgTiming::normalize_and_store(TimeValue e, TimeValue d) {
     setup_time_units();
   }
   show_values(e, d);
-  TimingModel::store(*m_pRecord, e, d, frame_rate_template());
+  // A refresh that only chose a more readable unit leaves the record as the camera has it.
+  const auto ns = [](const TimeValue& v) { return v.value * kUnitNs[clamp_unit(v.unit)]; };
+  const bool same_times =
+      ns(e) == ns({rec_get<std::uint32_t>(*m_pRecord, rec::exposureTime), rec_get<std::uint16_t>(*m_pRecord, rec::exposureTimebase)}) &&
+      ns(d) == ns({rec_get<std::uint32_t>(*m_pRecord, rec::delayTime), rec_get<std::uint16_t>(*m_pRecord, rec::delayTimebase)});
+  if (!m_bRefreshing || !same_times) TimingModel::store(*m_pRecord, e, d, frame_rate_template());
   if (frame_rate_template() && trigger_mode_ == 4) {
     store_frame_rate(rec_get<std::uint32_t>(*m_pRecord, rec::frameRate), false);
   }
