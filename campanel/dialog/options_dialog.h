@@ -58,6 +58,7 @@ class CTQ5OptionsDlg : public win::MessageWindow, public pages::PageHost {
   win::LRESULT on_message(win::UINT message, WPARAM wparam, LPARAM lparam) override;
   void OnPageChanged(int category, int item) override;
   QWidget* FindPageControl(int template_id, int id) const override;
+  bool IsClosing() const override { return closing_; }
 
   std::uint32_t status() const { return status_; }
   bool closing() const { return closing_; }

@@ -53,6 +53,8 @@ class PageHost {
   virtual void OnPageChanged(int category, int item) = 0;
   // Control `id` of the page of `template_id`, or null when that page does not exist.
   virtual QWidget* FindPageControl(int template_id, int id) const = 0;
+  // The dialog is closing: its edits losing focus then are no user's edit.
+  virtual bool IsClosing() const { return false; }
 };
 
 class COptionsDlgChildBase : public win::MessageWindow {

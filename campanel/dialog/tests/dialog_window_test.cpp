@@ -71,10 +71,13 @@ TEST_F(DialogWindowTest, TabsShowThePagesThatAreBuilt) {
   on_gui([&] {
     auto* tabs = win::find_control_as<QTabWidget>(window_of(h), CTQ5OptionsDlg::kTabs);
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 1);
-    EXPECT_EQ(tabs->tabText(0), "Sensor (Size)");
-    EXPECT_EQ(tabs->widget(0), window_of(h)->page(PageKind::sensor_size));
-    EXPECT_EQ(window_of(h)->page(PageKind::sensor_size)->GetTabIndex(), 0);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Timing");
+    EXPECT_EQ(tabs->widget(0), window_of(h)->page(PageKind::timing));
+    EXPECT_EQ(window_of(h)->page(PageKind::timing)->GetTemplateId(), 152);  // the camera modulates
+    EXPECT_EQ(tabs->tabText(1), "Sensor (Size)");
+    EXPECT_EQ(tabs->widget(1), window_of(h)->page(PageKind::sensor_size));
+    EXPECT_EQ(window_of(h)->page(PageKind::sensor_size)->GetTabIndex(), 1);
   });
 }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "wek/tq5_api/camera_settings_record.h"
+#include "wek/tq5_api/tq5_api.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace wek::campanel::test {
@@ -25,6 +27,17 @@ inline HANDLE open_described_camera(const char* profile, const std::function<voi
   HANDLE h = nullptr;
   EXPECT_EQ(WEK_OpenCameraByStruct(&h, &os), 0u);
   return h;
+}
+
+// The settings record of such a camera, taken while it is open; the simulation is reset after.
+inline tq5::CameraSettingsRecord described_record(const char* profile,
+                                                  const std::function<void(WEK_SimCamera&)>& change = {}) {
+  WEK_Sim_Reset();
+  HANDLE camera = open_described_camera(profile, change);
+  tq5::CameraSettingsRecord r{};
+  EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera, &r, sizeof r), 0u);
+  WEK_Sim_Reset();
+  return r;
 }
 
 }  // namespace wek::campanel::test

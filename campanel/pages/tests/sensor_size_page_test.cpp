@@ -39,8 +39,7 @@ class Host : public win::MessageWindow, public PageHost {
 
 // A record of a simulated camera of the Camera Link profile, described as the case needs.
 tq5::CameraSettingsRecord camera_record(const std::function<void(WEK_SimCamera&)>& describe) {
-  WEK_Sim_Reset();
-  HANDLE camera = test::open_described_camera("cl_ram_mono14", [&](WEK_SimCamera& c) {
+  return test::described_record("cl_ram_mono14", [&](WEK_SimCamera& c) {
     c.description.maxWidthStd = 2048;
     c.description.maxHeightStd = 1024;
     c.description.roiStepHorz = 32;
@@ -51,10 +50,6 @@ tq5::CameraSettingsRecord camera_record(const std::function<void(WEK_SimCamera&)
     c.description.adcCount = 1;
     describe(c);
   });
-  tq5::CameraSettingsRecord r{};
-  EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera, &r, sizeof r), 0u);
-  WEK_Sim_Reset();
-  return r;
 }
 
 class SensorSizePageTest : public testing::Test {

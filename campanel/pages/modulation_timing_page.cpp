@@ -1,0 +1,331 @@
+#include "modulation_timing_page.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <algorithm>
+
+#include "controls/balloon_help.h"
+#include "controls/markup_text.h"
+#include "controls/time_edit.h"
+#include "controls/timing_diagram.h"
+
+namespace wek::campanel::pages {
+namespace {
+
+namespace rec = tq5::rec;
+using tq5::rec_get;
+using tq5::rec_set;
+using win::ControlType;
+using P = COptionsDlgTimingMod;
+
+constexpr int kSensorMiscIrItem = 3, kRecordingAcquireItem = 3;
+constexpr int kSensorMiscTemplate = 148, kIrOffRadio = 1058;
+
+constexpr win::ControlTemplate kControls152[] = {
+    {1170, ControlType::group_box, "Trigger Mode", 4, 2, 90, 66},
+    {P::kAuto, ControlType::radio_button, "Auto Seq.", 10, 14, 80, 10, win::kGroup},
+    {P::kSoft, ControlType::radio_button, "Soft Trigger", 10, 26, 80, 10},
+    {P::kExtStart, ControlType::radio_button, "Ext. Exp. Start", 10, 38, 80, 10},
+    {P::kExtCtrl, ControlType::radio_button, "Ext Exp. Ctrl", 10, 50, 80, 10},
+    {1150, ControlType::text, "Exposure", 100, 6, 40, 8},
+    {P::kExposure, ControlType::picture, nullptr, 100, 16, 70, 12},
+    {P::kExposureSpin, ControlType::spin, nullptr, 170, 16, 9, 12},
+    {P::kExposureUnit, ControlType::picture, nullptr, 100, 30, 90, 9},
+    {1152, ControlType::text, "Delay", 100, 42, 40, 8},
+    {P::kDelay, ControlType::picture, nullptr, 100, 52, 70, 12},
+    {P::kDelaySpin, ControlType::spin, nullptr, 170, 52, 9, 12},
+    {P::kDelayUnit, ControlType::picture, nullptr, 100, 66, 90, 9},
+    {P::kFpsExposure, ControlType::check_box, "Exp. Time = 1 / FPS", 300, 200, 80, 10, win::kHidden},
+    {1167, ControlType::group_box, "Modulation Mode", 196, 2, 96, 130},
+    {P::kModulate, ControlType::check_box, "Modulate", 202, 14, 60, 10},
+    {1166, ControlType::text, "Num. Exp.", 202, 28, 40, 8},
+    {P::kExposures, ControlType::edit, nullptr, 246, 26, 36, 12},
+    {1169, ControlType::text, "Monitor Offset [us]", 202, 42, 80, 8},
+    {P::kMonitorOffset, ControlType::edit, nullptr, 202, 52, 60, 12},
+    {P::kMonitorOffsetSpin, ControlType::spin, nullptr, 262, 52, 9, 12},
+    {1168, ControlType::text, "Periodical Time", 202, 68, 80, 8},
+    {P::kPeriod, ControlType::picture, nullptr, 202, 78, 60, 12},
+    {P::kPeriodSpin, ControlType::spin, nullptr, 262, 78, 9, 12},
+    {P::kPeriodUnit, ControlType::picture, nullptr, 202, 92, 80, 9},
+    {P::kDiagramFrame, ControlType::text, nullptr, 4, 92, 190, 40, win::kHidden},
+};
+constexpr win::DialogTemplate kTemplate152{152, nullptr, 296, 136, kControls152};
+
+}  // namespace
+
+COptionsDlgTimingMod::COptionsDlgTimingMod(PageHost* host) : COptionsDlgTiming(host, 152) {}
+
+const win::DialogTemplate& COptionsDlgTimingMod::GetTemplate() const { return kTemplate152; }
+
+bool COptionsDlgTimingMod::modulating() const { return rec_get<std::uint16_t>(*m_pRecord, rec::modulationMode) == 1; }
+
+void COptionsDlgTimingMod::OnInitDialog() {
+  period_ = TakePlace(kPeriod, new controls::CTimeEdit(this));
+  period_->m_nLabelId = kPeriodUnit;
+  period_->m_nSpinId = kPeriodSpin;
+  period_->m_nStepMessage = WM_STEP_PERIOD;
+  period_->SetMaximum(kMaxTimeValue);
+  const auto segments = period_segments(kUnitUsIndex);
+  for (int i = 0; i < 4; ++i) period_->SetSegment(i, segments[i]);
+  period_->SetTextLength(period_text_length(kUnitUsIndex));
+  period_->SetCaretPosition(period_text_length(kUnitUsIndex) - 2);
+  connect(period_, &QLineEdit::textChanged, this, [this] {
+    if (!writing_mod_) on_period_changed();
+  });
+  auto* label = TakePlace(kPeriodUnit, new controls::CXHTMLStatic(this));
+  label->SetBackgroundColor(0xF0F0F0);
+  COptionsDlgTiming::OnInitDialog();  // ends with RefreshFromRecord
+  enable_modulation_controls(true);
+}
+
+std::int64_t COptionsDlgTimingMod::diagram_ns(bool delay) const {
+  const int unit = model_.diagram_unit();
+  return ConvertTimeUnit(delay ? diagram_->GetDelay(0) : diagram_->GetExposure(0), unit, kUnitNsIndex);
+}
+
+void COptionsDlgTimingMod::show_period(std::int64_t us) {
+  TimeValue p{us, kUnitUsIndex};
+  normalize_period(p, kUnitUsIndex, kUnitUsIndex, load_period_limits(*m_pRecord));
+  period_->SetValue(p.value);
+  writing_mod_ = true;
+  period_->setText(period_->GetText());
+  writing_mod_ = false;
+  // The period is in effect only while modulating: a refresh without modulation leaves it.
+  if (!m_bRefreshing || modulating()) {
+    rec_set<std::uint16_t>(*m_pRecord, rec::periodicalTimebase, kUnitUsIndex);
+    rec_set(*m_pRecord, rec::periodicalTime, static_cast<std::uint32_t>(std::clamp<std::int64_t>(p.value, 0, kMaxTimeValue)));
+  }
+  // The unit label names all four fields of the unit's row, the caret's one marked.
+  const auto row = time_segments(kUnitUsIndex);
+  const int marked = period_->SegmentAtPosition(-1);
+  QString html;
+  for (int i = 3; i >= 0; --i) {
+    html += i == marked ? QStringLiteral("<u><font color=\"#0000FF\"><b>") + row[i].unit + "</b></font></u>" : row[i].unit;
+    if (i != 0) html += ':';
+  }
+  if (auto* l = dynamic_cast<controls::CXHTMLStatic*>(win::find_control(this, kPeriodUnit))) l->SetHtmlText(html);
+}
+
+void COptionsDlgTimingMod::show_monitor_offset() {
+  writing_mod_ = true;
+  if (auto* e = win::find_control_as<QLineEdit>(this, kMonitorOffset)) {
+    e->setText(QString::asprintf("%.1f", static_cast<double>(monitor_offset_ns_) / 1000.0));
+  }
+  writing_mod_ = false;
+}
+
+void COptionsDlgTimingMod::RefreshFromRecord() {
+  if (period_ == nullptr) return;  // before the page's own controls exist
+  m_bRefreshing = true;
+  model_.set_limits(load_modulation_limits(*m_pRecord));
+  COptionsDlgTiming::RefreshFromRecord();
+  m_bRefreshing = true;
+  monitor_offset_ns_ = rec_get<std::int32_t>(*m_pRecord, rec::monitorOffset);
+  show_monitor_offset();
+  if (auto* b = win::find_control_as<QAbstractButton>(this, kModulate)) b->setChecked(modulating());
+  const std::int64_t exposures = std::max<std::uint32_t>(1, rec_get<std::uint32_t>(*m_pRecord, rec::numberOfExposures));
+  writing_mod_ = true;
+  if (auto* e = win::find_control_as<QLineEdit>(this, kExposures)) e->setText(QString::number(exposures));
+  writing_mod_ = false;
+  show_period(period_in_us(rec_get<std::uint32_t>(*m_pRecord, rec::periodicalTime),
+                           rec_get<std::uint16_t>(*m_pRecord, rec::periodicalTimebase)));
+  enable_modulation_controls(m_bEnabled);
+  m_bRefreshing = false;
+}
+
+void COptionsDlgTimingMod::enable_modulation_controls(bool on) {
+  const bool mod = modulating();
+  const std::uint32_t caps = rec_get<std::uint32_t>(*m_pRecord, rec::modulationCaps);
+  const bool acquire_external = rec_get<std::uint16_t>(*m_pRecord, rec::acquireMode) == 1;
+  for (int id : {kMonitorOffset, kMonitorOffsetSpin, kPeriod, kPeriodSpin}) enable(id, on && mod);
+  enable(kExposures, on && mod && !acquire_external);
+  if (!mod) {
+    for (int id : {kAuto, kSoft, kExtStart, kExtCtrl}) enable(id, on);
+    return;
+  }
+  enable(kAuto, on);
+  enable(kSoft, false);
+  enable(kExtStart, (caps & 0x2) == 0 || on);
+  enable(kExtCtrl, (caps & 0x4) != 0 && on);
+}
+
+void COptionsDlgTimingMod::EnablePage(bool enable_page) {
+  SetEnabledState(enable_page);
+  enable_modulation_controls(enable_page);
+  enable(kModulate, enable_page);
+  update();
+}
+
+void COptionsDlgTimingMod::on_modulate() {
+  const bool on = checked(kModulate);
+  rec_set<std::uint16_t>(*m_pRecord, rec::modulationMode, on ? 1 : 0);
+  if (on && rec_get<std::uint16_t>(*m_pRecord, rec::triggerMode) != 0) {
+    rec_set<std::uint16_t>(*m_pRecord, rec::triggerMode, 0);
+    NotifyChange(CHANGE_TIMING, 1);
+  }
+  NotifyChange(CHANGE_TIMING, 5);
+  RefreshFromRecord();
+  if (!on) return;
+  NotifyChange(CHANGE_TIMING, 2);
+  limit_monitor_offset_and_report();
+  check_period_and_report();
+}
+
+void COptionsDlgTimingMod::on_trigger_radio() {
+  const int mode = trigger_from_radios();
+  trigger_mode_ = mode;
+  set_timing_controls_enabled(mode != 3, !camera_without_delay(*m_pRecord));
+  enable(kFpsExposure, mode == 0);
+  rec_set<std::uint16_t>(*m_pRecord, rec::triggerMode, static_cast<std::uint16_t>(mode));
+  NotifyChange(CHANGE_TIMING, 1);
+}
+
+void COptionsDlgTimingMod::limit_monitor_offset_and_report() {
+  if (!modulating()) return;
+  const std::int64_t limited =
+      limit_monitor_offset(monitor_offset_ns_, diagram_ns(false), diagram_ns(true), load_monitor_window(*m_pRecord));
+  if (limited == monitor_offset_ns_) return;
+  monitor_offset_ns_ = limited;
+  rec_set(*m_pRecord, rec::monitorOffset, static_cast<std::int32_t>(limited));
+  show_monitor_offset();
+  NotifyChange(CHANGE_TIMING, 8);
+}
+
+void COptionsDlgTimingMod::check_period_and_report() {
+  if (!modulating()) return;
+  const std::int64_t period_ns = ConvertTimeUnit(period_->model().GetValue(), kUnitUsIndex, kUnitNsIndex);
+  const PeriodCheck c =
+      check_period(diagram_ns(false), diagram_ns(true), period_ns, load_period_limits(*m_pRecord), model_.limits());
+  if (c.fix != PeriodFix::none) {
+    const TimeValue e{ConvertTimeUnit(c.exposure_ns, kUnitNsIndex, model_.exposure_unit()), model_.exposure_unit()};
+    const TimeValue d{ConvertTimeUnit(c.delay_ns, kUnitNsIndex, model_.delay_unit()), model_.delay_unit()};
+    normalize_and_store(e, d);
+    QWidget* anchor = win::find_control(this, c.fix == PeriodFix::delay ? kDelay : kExposure);
+    const QPoint at = anchor != nullptr ? anchor->mapToGlobal(anchor->rect().center()) : mapToGlobal(rect().center());
+    controls::CBalloonHelp::ShowBalloon("Modulation mode info!",
+                                        QStringLiteral("[Exposure + Delay] must not be longer\r\n"
+                                                       "than [periodical time - periodical condition]!\r\n") +
+                                            c.fix_text,
+                                        at, controls::IDI_INFORMATION, 0x80C0, nullptr, 5500);
+    // Both values went to the record: the camera takes them with the exposure and delay items.
+    NotifyChange(CHANGE_TIMING, 2);
+    NotifyChange(CHANGE_TIMING, 3);
+  }
+  if (c.period_ns != period_ns) {
+    show_period(c.period_ns / 1000);
+    NotifyChange(CHANGE_TIMING, 6);
+  }
+}
+
+void COptionsDlgTimingMod::on_period_changed() {
+  if (!m_bInitialized) return;
+  period_->SetText(period_->text().left(30));
+  show_period(period_->model().GetValue());
+  check_period_and_report();
+  period_->UpdateText(false, false);
+  if (!m_bRefreshing) NotifyChange(CHANGE_TIMING, 6);
+}
+
+void COptionsDlgTimingMod::on_period_step(win::NMUPDOWN* nm) {
+  if (!m_bInitialized || nm == nullptr) return;
+  period_->StepSegment(period_->SegmentAtPosition(-1), -nm->iDelta);
+  show_period(period_->model().GetValue());
+  check_period_and_report();
+  NotifyChange(CHANGE_TIMING, 6);
+}
+
+void COptionsDlgTimingMod::on_exposures() {
+  if (!m_bInitialized || writing_mod_) return;
+  auto* e = win::find_control_as<QLineEdit>(this, kExposures);
+  if (e == nullptr) return;
+  const std::int64_t typed = e->text().toLongLong();
+  const std::int64_t n = clamp_exposures(typed, rec_get<std::uint32_t>(*m_pRecord, rec::maxNumberOfExposures));
+  if (n != typed) {
+    writing_mod_ = true;
+    e->setText(QString::number(n));
+    writing_mod_ = false;
+  }
+  rec_set(*m_pRecord, rec::numberOfExposures, static_cast<std::uint32_t>(n));
+  NotifyChange(CHANGE_TIMING, 7);
+}
+
+void COptionsDlgTimingMod::on_monitor_offset() {
+  if (!m_bInitialized || writing_mod_) return;
+  auto* e = win::find_control_as<QLineEdit>(this, kMonitorOffset);
+  if (e == nullptr) return;
+  bool ok = false;
+  const double us = e->text().toDouble(&ok);
+  if (!ok) return;  // a sign or a point typed alone: not a number yet
+  monitor_offset_ns_ = static_cast<std::int64_t>(std::clamp(us, -20.0, 20.0) * 1000.0);
+  const std::int64_t limited =
+      limit_monitor_offset(monitor_offset_ns_, diagram_ns(false), diagram_ns(true), load_monitor_window(*m_pRecord));
+  if (limited != monitor_offset_ns_ || us < -20.0 || us > 20.0) {
+    monitor_offset_ns_ = limited;
+    show_monitor_offset();
+  }
+  rec_set(*m_pRecord, rec::monitorOffset, static_cast<std::int32_t>(monitor_offset_ns_));
+  NotifyChange(CHANGE_TIMING, 8);
+}
+
+void COptionsDlgTimingMod::on_monitor_offset_step(win::NMUPDOWN* nm) {
+  if (!m_bInitialized || nm == nullptr) return;
+  const std::int64_t step = rec_get<std::uint32_t>(*m_pRecord, rec::monitorOffsetStepNs);
+  monitor_offset_ns_ += nm->iDelta < 0 ? step : -step;
+  monitor_offset_ns_ =
+      limit_monitor_offset(monitor_offset_ns_, diagram_ns(false), diagram_ns(true), load_monitor_window(*m_pRecord));
+  show_monitor_offset();
+  rec_set(*m_pRecord, rec::monitorOffset, static_cast<std::int32_t>(monitor_offset_ns_));
+  NotifyChange(CHANGE_TIMING, 8);
+}
+
+void COptionsDlgTimingMod::OnOtherPageChanged(int category, int item) {
+  if (category == CHANGE_TIMING) {
+    if ((item == 2 || item == 3) && modulating()) {
+      limit_monitor_offset_and_report();
+      check_period_and_report();
+    }
+    return;
+  }
+  if (category == CHANGE_RECORDING && item == kRecordingAcquireItem) {
+    enable_modulation_controls(m_bEnabled);
+    return;
+  }
+  if (category == CHANGE_SENSOR_MISC && item == kSensorMiscIrItem) {
+    if (modulating()) {
+      QWidget* anchor = m_pHost != nullptr ? m_pHost->FindPageControl(kSensorMiscTemplate, kIrOffRadio) : nullptr;
+      const QPoint at = anchor != nullptr ? anchor->mapToGlobal(anchor->rect().center()) : mapToGlobal(rect().center());
+      set_checked(kModulate, false);
+      on_modulate();
+      controls::CBalloonHelp::ShowBalloon("Modulation mode info!",
+                                          "Modulation mode forced to 'off'\r\ndue to a change of 'IR mode on'!", at,
+                                          controls::IDI_INFORMATION, 0x80C0, nullptr, 3500);
+    }
+    RefreshFromRecord();
+    return;
+  }
+  COptionsDlgTiming::OnOtherPageChanged(category, item);
+}
+
+win::LRESULT COptionsDlgTimingMod::on_message(win::UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == win::WM_COMMAND) {
+    const int id = win::LOWORD(wparam);
+    const std::uint16_t code = win::HIWORD(wparam);
+    if (code == win::BN_CLICKED && id == kModulate) return on_modulate(), 0;
+    if (code == win::BN_CLICKED && (id == kSoft || id == kExtStart || id == kExtCtrl)) return on_trigger_radio(), 0;
+    if (code == win::EN_CHANGE && id == kExposures) return on_exposures(), 0;
+    if (code == win::EN_CHANGE && id == kMonitorOffset) return on_monitor_offset(), 0;
+  }
+  if (message == win::WM_NOTIFY && lparam != 0) {
+    auto* nm = reinterpret_cast<win::NMUPDOWN*>(lparam);
+    if (nm->hdr.code == win::UDN_DELTAPOS && wparam == kPeriodSpin) return on_period_step(nm), 0;
+    if (nm->hdr.code == win::UDN_DELTAPOS && wparam == kMonitorOffsetSpin) return on_monitor_offset_step(nm), 0;
+  }
+  if (message == WM_STEP_PERIOD) {
+    on_period_step(reinterpret_cast<win::NMUPDOWN*>(wparam));
+    if (lparam != 0) *reinterpret_cast<win::LRESULT*>(lparam) = 0;
+    return 0;
+  }
+  return COptionsDlgTiming::on_message(message, wparam, lparam);
+}
+
+}  // namespace wek::campanel::pages

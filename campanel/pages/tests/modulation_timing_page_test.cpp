@@ -1,0 +1,150 @@
+// The modulation timing page on the offscreen platform, for a described simulated camera with
+// the modulation mode: switching modulation on cuts an exposure the longest period cannot hold
+// and sets the period, the stored period comes back in microseconds, the number of exposures and
+// the monitor offset are kept in their ranges, and IR sensitivity switches modulation off.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <filesystem>
+
+#include "controls/time_edit.h"
+#include "controls/timing_diagram.h"
+#include "described_camera.h"
+#include "pages/modulation_timing_page.h"
+#include "window/tests/gui_fixture.h"
+
+namespace wek::campanel::pages {
+namespace {
+
+namespace rec = tq5::rec;
+using tq5::rec_get;
+using tq5::rec_set;
+using win::test::on_gui;
+using Changes = std::vector<std::pair<int, int>>;
+using P = COptionsDlgTimingMod;
+
+class Host : public win::MessageWindow, public PageHost {
+ public:
+  void OnPageChanged(int category, int item) override { changes.emplace_back(category, item); }
+  QWidget* FindPageControl(int, int) const override { return nullptr; }
+  Changes changes;
+};
+
+// A camera whose longest period is 35 ms with a margin of 1 ms; exposure 30 ms, delay 10 ms.
+void modulation_camera(WEK_SimCamera& c) {
+  c.modulation.minPeriodNs = 10'000;
+  c.modulation.maxPeriodMs = 35;
+  c.modulation.periodConditionNs = 1'000'000;
+  c.modulation.maxNumberOfExposures = 1000;
+  c.modulation.minMonitorOffsetNs = -20'000;
+  c.modulation.maxMonitorOffsetNs = 20'000;
+  c.modulation.monitorLeadNs = 500;
+  c.modulation.monitorOffsetStepNs = 100;
+  c.modulation.minExposureModNs = 1000;
+  c.modulation.maxExposureModMs = 1000;
+  c.modulation.exposureStepModNs = 100;
+  c.modulation.minDelayModNs = 0;
+  c.modulation.maxDelayModMs = 1000;
+  c.modulation.delayStepModNs = 100;
+}
+
+class ModulationPageTest : public testing::Test {
+ protected:
+  void make(const std::function<void(tq5::CameraSettingsRecord&)>& settings = {}) {
+    record_ = test::described_record("cl_ram_mono14", modulation_camera);
+    rec_set<std::uint16_t>(record_, rec::exposureTimebase, 2);
+    rec_set<std::uint32_t>(record_, rec::exposureTime, 30);
+    rec_set<std::uint16_t>(record_, rec::delayTimebase, 2);
+    rec_set<std::uint32_t>(record_, rec::delayTime, 10);
+    if (settings) settings(record_);
+    host_ = std::make_unique<Host>();
+    host_->resize(600, 300);
+    page_ = new COptionsDlgTimingMod(host_.get());
+    page_->setParent(host_.get());
+    page_->Init(&record_, nullptr, nullptr, 0, 0, 0);
+    page_->Create();
+    host_->show();
+  }
+  void TearDown() override {
+    on_gui([this] { host_.reset(); });
+  }
+  QAbstractButton* button(int id) const { return win::find_control_as<QAbstractButton>(page_, id); }
+  QLineEdit* line(int id) const { return win::find_control_as<QLineEdit>(page_, id); }
+  std::int64_t exposure_ns() const {
+    return std::int64_t{rec_get<std::uint32_t>(record_, rec::exposureTime)} *
+           kUnitNs[rec_get<std::uint16_t>(record_, rec::exposureTimebase)];
+  }
+
+  tq5::CameraSettingsRecord record_{};
+  std::unique_ptr<Host> host_;
+  COptionsDlgTimingMod* page_ = nullptr;
+};
+
+TEST_F(ModulationPageTest, ModulateCutsTheExposureAndSetsTheLongestPeriod) {
+  on_gui([this] {
+    make([](tq5::CameraSettingsRecord& r) { rec_set<std::uint16_t>(r, rec::triggerMode, 2); });
+    EXPECT_FALSE(line(P::kExposures)->isEnabled());
+    button(P::kModulate)->click();
+    EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::modulationMode), 1u);
+    EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::triggerMode), 0u);
+    EXPECT_EQ(exposure_ns(), 24'000'000);
+    EXPECT_EQ(rec_get<std::uint32_t>(record_, rec::periodicalTime), 35'000u);
+    EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::periodicalTimebase), kUnitUsIndex);
+    EXPECT_EQ(page_->period_edit()->model().GetValue(), 35'000);
+    const Changes want{{1, 1}, {1, 5}, {1, 2}, {1, 2}, {1, 3}, {1, 6}};
+    EXPECT_EQ(host_->changes, want);
+    EXPECT_TRUE(line(P::kExposures)->isEnabled());
+    EXPECT_FALSE(button(P::kSoft)->isEnabled());
+    const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / "timing_page_152.png";
+    ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
+  });
+}
+
+TEST_F(ModulationPageTest, StoredValuesComeBackInTheirUnitsAndRanges) {
+  on_gui([this] {
+    make([](tq5::CameraSettingsRecord& r) {
+      rec_set<std::uint16_t>(r, rec::modulationMode, 1);
+      rec_set<std::uint32_t>(r, rec::exposureTime, 5);
+      rec_set<std::uint32_t>(r, rec::delayTime, 1);
+      rec_set<std::uint16_t>(r, rec::periodicalTimebase, 0);
+      rec_set<std::uint32_t>(r, rec::periodicalTime, 20'001'500);  // ns
+      rec_set<std::uint32_t>(r, rec::numberOfExposures, 0);
+    });
+    EXPECT_EQ(rec_get<std::uint32_t>(record_, rec::periodicalTime), 20'001u);
+    EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::periodicalTimebase), kUnitUsIndex);
+    EXPECT_EQ(line(P::kExposures)->text(), "1");
+
+    host_->changes.clear();
+    line(P::kExposures)->setText("5000");
+    EXPECT_EQ(rec_get<std::uint32_t>(record_, rec::numberOfExposures), 1000u);
+    EXPECT_EQ(line(P::kExposures)->text(), "1000");
+    EXPECT_EQ(host_->changes.back(), (std::pair<int, int>{1, 7}));
+
+    // 1.25 us on a step of 100 ns; -(lead + delay) is the lowest offset.
+    line(P::kMonitorOffset)->setText("1.25");
+    EXPECT_EQ(rec_get<std::int32_t>(record_, rec::monitorOffset), 1200);
+    EXPECT_EQ(line(P::kMonitorOffset)->text(), "1.2");
+    line(P::kMonitorOffset)->setText("-19");
+    EXPECT_EQ(rec_get<std::int32_t>(record_, rec::monitorOffset), -19'000);
+    EXPECT_EQ(host_->changes.back(), (std::pair<int, int>{1, 8}));
+  });
+}
+
+TEST_F(ModulationPageTest, IrSensitivitySwitchesModulationOff) {
+  on_gui([this] {
+    make([](tq5::CameraSettingsRecord& r) {
+      rec_set<std::uint16_t>(r, rec::modulationMode, 1);
+      rec_set<std::uint32_t>(r, rec::exposureTime, 5);
+    });
+    rec_set<std::uint16_t>(record_, rec::irSensitivity, 1);
+    page_->OnOtherPageChanged(CHANGE_SENSOR_MISC, 3);
+    EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::modulationMode), 0u);
+    EXPECT_FALSE(button(P::kModulate)->isChecked());
+    EXPECT_EQ(host_->changes, (Changes{{1, 5}}));
+    EXPECT_FALSE(win::find_control(page_, P::kPeriod)->isEnabled());
+  });
+}
+
+}  // namespace
+}  // namespace wek::campanel::pages
