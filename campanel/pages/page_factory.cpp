@@ -1,5 +1,6 @@
 #include "page_factory.h"
 
+#include "camram_page.h"
 #include "sensor_size_page.h"
 
 namespace wek::campanel::pages {
@@ -7,6 +8,7 @@ namespace wek::campanel::pages {
 COptionsDlgChildBase* make_page(const PagePlanEntry& entry, PageHost* host) {
   switch (entry.kind) {
     case PageKind::sensor_size: return new COptionsDlgSensorSize(host);
+    case PageKind::camram: return new COptionsDlgMemory(host);
     default: return nullptr;
   }
 }
