@@ -1,6 +1,7 @@
 #include "page_factory.h"
 
 #include "camram_page.h"
+#include "recording_page.h"
 #include "sensor_size_page.h"
 
 namespace wek::campanel::pages {
@@ -9,6 +10,7 @@ COptionsDlgChildBase* make_page(const PagePlanEntry& entry, PageHost* host) {
   switch (entry.kind) {
     case PageKind::sensor_size: return new COptionsDlgSensorSize(host);
     case PageKind::camram: return new COptionsDlgMemory(host);
+    case PageKind::recording: return new COptionsDlgRecording(host, entry.template_id);
     default: return nullptr;
   }
 }
