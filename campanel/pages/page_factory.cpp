@@ -2,6 +2,7 @@
 
 #include "camram_page.h"
 #include "recording_page.h"
+#include "sensor_misc_page.h"
 #include "sensor_size_page.h"
 
 namespace wek::campanel::pages {
@@ -11,6 +12,7 @@ COptionsDlgChildBase* make_page(const PagePlanEntry& entry, PageHost* host) {
     case PageKind::sensor_size: return new COptionsDlgSensorSize(host);
     case PageKind::camram: return new COptionsDlgMemory(host);
     case PageKind::recording: return new COptionsDlgRecording(host, entry.template_id);
+    case PageKind::sensor_misc: return new COptionsDlgSensorMisc(host);
     default: return nullptr;
   }
 }
