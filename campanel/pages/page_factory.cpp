@@ -1,5 +1,6 @@
 #include "page_factory.h"
 
+#include "cameralink_page.h"
 #include "camram_page.h"
 #include "recording_page.h"
 #include "sensor_misc_page.h"
@@ -13,6 +14,7 @@ COptionsDlgChildBase* make_page(const PagePlanEntry& entry, PageHost* host) {
     case PageKind::camram: return new COptionsDlgMemory(host);
     case PageKind::recording: return new COptionsDlgRecording(host, entry.template_id);
     case PageKind::sensor_misc: return new COptionsDlgSensorMisc(host);
+    case PageKind::cameralink: return new COptionsDlgCameralink(host);
     default: return nullptr;
   }
 }
