@@ -2,6 +2,7 @@
 
 #include "cameralink_page.h"
 #include "camram_page.h"
+#include "io_signals_page.h"
 #include "recording_page.h"
 #include "sensor_misc_page.h"
 #include "sensor_size_page.h"
@@ -15,6 +16,7 @@ COptionsDlgChildBase* make_page(const PagePlanEntry& entry, PageHost* host) {
     case PageKind::recording: return new COptionsDlgRecording(host, entry.template_id);
     case PageKind::sensor_misc: return new COptionsDlgSensorMisc(host);
     case PageKind::cameralink: return new COptionsDlgCameralink(host);
+    case PageKind::io_signals: return new COptionsDlgHWIO(host);
     default: return nullptr;
   }
 }
