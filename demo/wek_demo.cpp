@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capture_demo.h"
 #include "wek/imgio/wek_imgio.h"
 
 namespace fs = std::filesystem;
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
   }
   WEK_Imgio_DeleteObject(io);
   WEK_Imgio_PlugUnInit();
+
+  if (run_capture_demo(out) != 0) result = 1;
 
   std::printf("files in %s:\n", out.c_str());
   std::vector<fs::directory_entry> entries;

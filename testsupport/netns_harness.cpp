@@ -223,16 +223,21 @@ BackgroundProcess::~BackgroundProcess() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool BackgroundProcess::waitForOutput(const std::string& text, int timeoutMs) {
+bool BackgroundProcess::waitForOutput(const std::string& text, int timeoutMs, int times) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   char buf[4096];
-  while (output_.find(text) == std::string::npos) {
+  const auto seen = [&] {
+    int n = 0;
+    for (auto at = output_.find(text); at != std::string::npos && n < times; at = output_.find(text, at + 1)) ++n;
+    return n >= times;
+  };
+  while (!seen()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0) continue;
     ssize_t r = read(fd_, buf, sizeof buf);
-    if (r <= 0) return output_.find(text) != std::string::npos;
+    if (r <= 0) return seen();
     output_.append(buf, static_cast<size_t>(r));
   }
   return true;
@@ -308,14 +313,15 @@ void NetnsHarness::setLoss(int adapter, unsigned percent) {
 }
 
 std::string NetnsHarness::wireCamera(const std::vector<int>& adapters, const std::vector<std::string>& addresses,
-                                     int prefix) {
+                                     int prefix, unsigned linkMtu) {
   if (adapters.empty() || addresses.size() != adapters.size())
     throw std::invalid_argument("netns harness: one address per adapter");
   std::string cam = newName('c');
   must({"ip", "-n", cam, "link", "set", "lo", "up"});
   for (size_t i = 0; i < adapters.size(); ++i) {
     const std::string& sw = switches_.at(adapters[i]);
-    std::string mtu = std::to_string(mtus_.at(adapters[i]));
+    // A link narrower than the adapter limits the path MTU between driver and camera.
+    std::string mtu = std::to_string(linkMtu != 0 ? linkMtu : mtus_.at(adapters[i]));
     std::string port = "c" + std::to_string(g_counter.fetch_add(1));
     std::string eth = "eth" + std::to_string(i);
     must({"ip", "-n", sw, "link", "add", port, "mtu", mtu, "type", "veth", "peer", "name", eth, "netns", cam});
@@ -327,7 +333,7 @@ std::string NetnsHarness::wireCamera(const std::vector<int>& adapters, const std
 }
 
 int NetnsHarness::addCamera(const Camera& c) {
-  std::string ns = wireCamera(c.adapters, c.addresses, c.prefix);
+  std::string ns = wireCamera(c.adapters, c.addresses, c.prefix, c.linkMtu);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("netns harness: pipe failed");
   std::vector<std::string> argv = {"ip", "netns", "exec", ns, c.program, "--interface", "eth0",

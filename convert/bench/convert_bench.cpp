@@ -6,6 +6,12 @@
 // (one thread), the two alternating in every iteration so a busy machine slows both alike;
 // "vs_anchor" is the conversion's rate divided by the anchor's.
 //
+// Every conversion runs on the CPU frame ("device:0") and on the OpenCL runtime ("device:1",
+// skipped when no OpenCL device is found; colour on the device in both demosaics, "zorv:1"
+// the three-pass one). BM_OpenClStart times what the first conversion of an object costs
+// apart: Create with the program built from source ("cached:0") or loaded from the program
+// cache ("cached:1"), and the first conversion.
+//
 // The library is loaded at run time after PROGRAMDATA is pointed at a temporary folder (when
 // not set), so a benchmark run leaves no settings or log hint in the machine's folders.
 #include <benchmark/benchmark.h>
@@ -46,6 +52,7 @@ struct Api {
   decltype(&WEK_Convert16TOCOL) colour;
   decltype(&WEK_Convert16TOCOL16) colour16;
   decltype(&WEK_ConvertSetFilter) set_filter;
+  decltype(&WEK_ConvertSet) set;
 };
 
 const Api& api() {
@@ -73,6 +80,7 @@ const Api& api() {
     x.colour = reinterpret_cast<decltype(x.colour)>(dlsym(h, "WEK_Convert16TOCOL"));
     x.colour16 = reinterpret_cast<decltype(x.colour16)>(dlsym(h, "WEK_Convert16TOCOL16"));
     x.set_filter = reinterpret_cast<decltype(x.set_filter)>(dlsym(h, "WEK_ConvertSetFilter"));
+    x.set = reinterpret_cast<decltype(x.set)>(dlsym(h, "WEK_ConvertSet"));
     return x;
   }();
   return a;
@@ -96,6 +104,18 @@ const std::vector<std::uint16_t>& scene() {
     return v;
   }();
   return raw;
+}
+
+// Puts the object on the CPU frame (device 0) or the OpenCL frame (device 1), with the
+// stored mode flags given; false when the object has no OpenCL frame.
+bool use_device(WEK_HANDLE h, int device, std::uint32_t flags = 0) {
+  WEK_Convert c{};
+  c.wsize = sizeof c;
+  if (api().get(h, &c) != 0) return false;
+  if (device == 1 && !(c.dwStatus & WEK_STATUS_OPENCL_FRAME)) return false;
+  c.iGpuMode = device == 1 ? WEK_GPU_MODE_OPENCL : WEK_GPU_MODE_CPU;
+  if (flags) c.dwModeFlags = flags | WEK_CONVERT_STORE_FLAGS;
+  return api().set(h, &c) == 0;
 }
 
 void set_rate(benchmark::State& state) {
@@ -144,6 +164,11 @@ void BM_Convert(benchmark::State& state) {
     state.SkipWithError("create failed");
     return;
   }
+  if (!use_device(h, static_cast<int>(state.range(1)))) {
+    api().destroy(h);
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
   std::vector<std::uint8_t> table(768);
   for (int i = 0; i < 256; ++i) {
     table[3 * i] = static_cast<std::uint8_t>(i);
@@ -159,6 +184,9 @@ void BM_Convert(benchmark::State& state) {
     api().set_display(h, &d);
   }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  // The first conversion makes the buffers (and on the device compiles the kernels for the
+  // range): BM_OpenClStart times that apart.
+  api().to8(h, 0, 0, kWidth, kHeight, raw.data(), out.data());
   for (auto _ : state) {
     std::uint32_t rc = 0;
     switch (kind) {
@@ -241,6 +269,14 @@ void BM_Colour(benchmark::State& state) {
     state.SkipWithError("create failed");
     return;
   }
+  // On the device the directional demosaic unless the three-pass one is asked for.
+  const bool on_device = state.range(2) != 0;
+  const std::uint32_t flags = on_device && state.range(3) == 0 ? WEK_CONVERT_GPU_OPTION : 0;
+  if (!use_device(h, on_device ? 1 : 0, flags)) {
+    api().destroy(h);
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
   WEK_Filter f{};
   f.wsize = sizeof f;
   f.dwFilterFlags = noise_filter ? 1 : 0;
@@ -249,6 +285,11 @@ void BM_Colour(benchmark::State& state) {
   std::vector<std::uint16_t> out16(static_cast<std::size_t>(kWidth) * kHeight * 3);
   Anchor anchor;
   double anchor_seconds = 0, own_seconds = 0;
+  // The first conversion, apart (see BM_Convert).
+  if (kind == colour48)
+    api().colour16(h, 0, 0, kWidth, kHeight, raw.data(), out16.data());
+  else
+    api().colour(h, kind == colour32 ? WEK_CONVERT_OUTPUT32 : 0, 0, kWidth, kHeight, raw.data(), out.data());
   for (auto _ : state) {
     anchor_seconds += seconds_of([&] { anchor.run(); });
     std::uint32_t rc = 0;
@@ -276,14 +317,54 @@ void BM_Colour(benchmark::State& state) {
   api().destroy(h);
 }
 
+// Create and the first 12-bit grey and colour conversions of a new object on the device, with
+// the program cache emptied before every iteration (cached:0) or left warm (cached:1).
+void BM_OpenClStart(benchmark::State& state) {
+  const bool cached = state.range(0) != 0;
+  const auto& raw = bayer_scene();
+  static const std::string cache = [] {
+    std::string dir = (std::filesystem::temp_directory_path() / "wek_convert_bench_cache_XXXXXX").string();
+    if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp");
+    return dir;
+  }();
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  WEK_SensorInfo s{};
+  s.wsize = sizeof s;
+  s.iDataBits = 12;
+  s.dwSensorFlags = 1;
+  for (auto _ : state) {
+    if (!cached) std::filesystem::remove_all(std::filesystem::path(cache) / "wek");
+    std::uint32_t rc = 0;
+    WEK_HANDLE h = nullptr;
+    const double t = seconds_of([&] {
+      rc = api().create(&h, &s, WEK_COLOR_CONVERT);
+      if (rc == 0 && !use_device(h, 1)) rc = 1;
+      if (rc == 0) rc = api().colour(h, 0, 0, kWidth, kHeight, raw.data(), out.data());
+    });
+    state.SetIterationTime(t);
+    if (h) api().destroy(h);
+    if (rc != 0) {
+      state.SkipWithError("no OpenCL device or conversion failed");
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_BareLookupTwoHistograms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBayerEdgeAware)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Colour)
-    ->ArgNames({"kind", "noise_filter"})
-    ->ArgsProduct({{colour24, colour32, colour48}, {0, 1}})
+    ->ArgNames({"kind", "noise_filter", "device", "zorv"})
+    ->ArgsProduct({{colour24, colour32, colour48}, {0, 1}, {0}, {0}})
+    ->ArgsProduct({{colour24, colour32, colour48}, {0, 1}, {1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Convert)->ArgName("kind")->DenseRange(grey8, grey8_auto)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)
+    ->ArgNames({"kind", "device"})
+    ->ArgsProduct({benchmark::CreateDenseRange(grey8, grey8_auto, 1), {0, 1}})
+    ->UseRealTime()  // the device works on threads of its own
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenClStart)->ArgName("cached")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// The GPU back ends of a build without them: the CUDA driver is not bound and no GPU frame is
-// handed out, so every conversion runs on the CPU frame.
+// The CUDA back end of a build without it: the CUDA driver is not bound and no CUDA frame is
+// handed out, so those conversions run on the other frames.
 #include <cerrno>
 
 #include "gpu_backends.h"
@@ -23,10 +23,7 @@ int cuda_device_count(CudaBinding*, int* count) {
 
 const char* cuda_device_name_text() { return "No GPU found."; }
 const char* cuda_device_memory_text() { return "Not available"; }
-const char* opencl_device_name_text() { return "No GPU found."; }
-const char* opencl_device_memory_text() { return "Not available"; }
 
 Proces_frame_GPU_CUDA* new_cuda_frame(WEK_Convert*) { return nullptr; }
-Proces_frame_OpenCL* new_opencl_frame(WEK_Convert*, OpenClVendor) { return nullptr; }
 
 }  // namespace wek::develop

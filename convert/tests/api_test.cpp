@@ -365,6 +365,23 @@ TEST(ConvertStatus, CpuResizeMarksGpuFramesStale) {
   EXPECT_EQ(c.dwOutputBits, 8u);
 }
 
+// This program's OpenCL runtime finds no platform (an empty vendor folder): every start-up
+// ends in an orderly way, which the crash guard must not take for a crash.
+TEST(ConvertGpuSettings, NoOpenClPlatformIsNotTakenForACrash) {
+  const auto file = programdata() / "wek" / "wek_develop_GPU.ini";
+  for (int round = 0; round < 2; ++round) {
+    Object o;
+    ASSERT_EQ(o.create_result(), 0u);
+    EXPECT_EQ(o.record().iGpuMode, WEK_GPU_MODE_CPU);
+    EXPECT_EQ(o.record().dwStatus & WEK_STATUS_OPENCL_FRAME, 0u);
+    EXPECT_NE(wek::testsupport::read_text(file).find("OpenCLState = 0x3"), std::string::npos)
+        << wek::testsupport::read_text(file);
+  }
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Error 0 in  No platforms found. Check OpenCL installation!\n\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Probably OpenCL init crashed"), std::string::npos);
+}
+
 TEST(ConvertGpuSettings, ModeIsWrittenBySetAndDelete) {
   const auto file = programdata() / "wek" / "wek_develop_GPU.ini";
   {
@@ -376,7 +393,7 @@ TEST(ConvertGpuSettings, ModeIsWrittenBySetAndDelete) {
     EXPECT_NE(wek::testsupport::read_text(file).find("2"), std::string::npos);
     const WEK_Convert back = o.record();
     EXPECT_EQ(back.iGpuMode, WEK_GPU_MODE_OPENCL);
-    EXPECT_STREQ(back.szDeviceName, "No GPU found.");
+    EXPECT_STREQ(back.szDeviceName, "No GPU available");
     // Without an OpenCL frame the conversion still runs, on the CPU.
     std::uint16_t raw[4] = {0, 4095, 0, 4095};
     std::uint8_t out[8] = {};

@@ -52,6 +52,14 @@ struct Api {
 // Whether the library logs in this test program; set before the first api() call.
 inline bool library_logs = true;
 
+// Whether the library finds the OpenCL runtime in this test program; set before the first
+// api() call. Without it (the default) the runtime finds no platform and every conversion
+// runs on the CPU frame. With it, built programs are cached in one folder of the build that
+// every test program shares, so only the first test builds them.
+inline bool opencl_runtime = false;
+
+inline std::filesystem::path shared_program_cache() { return std::filesystem::path(WEK_TEST_DIR) / "opencl-cache"; }
+
 // The process's PROGRAMDATA folder, created before the library is loaded; logging is switched
 // on (level mask 1) so tests can read the log, unless library_logs was cleared.
 inline const std::filesystem::path& programdata() {
@@ -59,6 +67,12 @@ inline const std::filesystem::path& programdata() {
   static bool prepared = [] {
     setenv("PROGRAMDATA", dir.path().c_str(), 1);
     std::filesystem::create_directories(dir.path() / "wek");
+    if (opencl_runtime) {
+      setenv("XDG_CACHE_HOME", shared_program_cache().c_str(), 1);
+    } else {
+      std::filesystem::create_directories(dir.path() / "no-opencl-vendors");
+      setenv("OCL_ICD_VENDORS", (dir.path() / "no-opencl-vendors").c_str(), 1);
+    }
     std::FILE* f = std::fopen((dir.path() / "wek" / "wek_develop.ini").c_str(), "w");
     std::fputs(library_logs ? "logging=0x1\nflush=1\n" : "logging=0x0\n", f);
     std::fclose(f);

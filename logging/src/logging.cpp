@@ -48,6 +48,10 @@ int init_count = 0;
 
 namespace {
 
+// Components open and close cameras on threads of their own: the writer thread's user count,
+// its start and its stop are one step each.
+constinit std::mutex writer_control;
+
 constexpr char kLibraryVersion[] = "1,1,0,20";
 // What the event traces report for a named event that already existed in the process.
 constexpr int kErrorAlreadyExists = 183;
@@ -530,6 +534,7 @@ void init_logging(const char* module) {
 void init_logthread(int number) {
   LogGlobalPar* par = gl_LogGlobalPar;
   if (!log_thread_enable || !par) return;
+  std::lock_guard<std::mutex> control(writer_control);
   ++init_count;
   LOG_TRACE("init_logthread() init_count %d copy_event 0x%x", init_count,
             handle_value(load_event(copy_event)));
@@ -564,6 +569,7 @@ void init_logthread(int number) {
 
 void exit_logthread_t(int milliseconds) {
   if (!gl_LogGlobalPar) return;
+  std::lock_guard<std::mutex> control(writer_control);
   if (init_count > 0) --init_count;
   if (init_count > 0) {
     LOG_TRACE("exit_logthread_t() init_count %d return", init_count);
@@ -582,11 +588,13 @@ void exit_logging() {
   const std::uint32_t remaining = value > 0 ? value - 1 : 0;
   LOG_TRACE("exit_logging() Log_Opened %d", remaining);
 
+  std::unique_lock<std::mutex> control(writer_control);
   if (HANDLE h = load_event(copy_event)) {
     LOG_TRACE("exit_logging() found copy_event 0x%x init_count %d", handle_value(h), init_count);
     init_count = 0;
     stop_writer_thread(20);
   }
+  control.unlock();
 
   // This process's handle is closed in any case; the end line is written by the holder that
   // brings the count to 0.

@@ -63,4 +63,32 @@ TEST(LoggingStress, LinesWhileTheLogStartsComeAfterItsStartBlock) {
   }
 }
 
+// Cameras opened and closed on threads of their own start and stop the writer thread: its
+// user count, start and stop never race, and the last stop leaves no thread behind.
+TEST(LoggingStress, WriterThreadStartedAndStoppedFromSeveralThreads) {
+  IsolatedEnvironment env;
+  const std::string module = "logwriter_" + std::to_string(getpid());
+  std::filesystem::create_directories(env.wek_folder());
+  const auto path = env.wek_folder() / (module + ".log");
+  std::ofstream(path).flush();
+  set_log_bits(LOG_FLAG_INFO);
+  init_logging(module.c_str());
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kRounds; ++i) {
+        init_logthread(t % 2);
+        log_printf(LOG_FLAG_INFO, 0, "thread %d round %d", t, i);
+        exit_logthread_t(500);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(init_count, 0);
+  exit_logging();
+  EXPECT_NE(wek::testsupport::read_text(path).find("thread 0 round 49"), std::string::npos);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cam_recorder_factory.h"
 
+#include "cam_recorder_camram.h"
 #include "cam_recorder_file.h"
 #include "cam_recorder_memory.h"
 #include "sdk_error.h"
@@ -74,6 +75,9 @@ std::unique_ptr<CCamRecorder> makeCamRecorder(std::uint16_t mode_word, HANDLE ca
                                               std::uint16_t metadata_size) {
   if ((mode_word & 0xFF) == WEK_CAPTURE_MODE_MEMORY)
     return std::make_unique<CCamRecorderMemory>(mode_word, camera, width, height, metadata_mode,
+                                                metadata_size);
+  if ((mode_word & 0xFF) == WEK_CAPTURE_MODE_CAMRAM)
+    return std::make_unique<CCamRecorderCamRam>(mode_word, camera, width, height, metadata_mode,
                                                 metadata_size);
   if ((mode_word & 0xFF) == WEK_CAPTURE_MODE_FILE)
     return std::make_unique<CCamRecorderFile>(mode_word, camera, width, height, metadata_mode,

@@ -150,27 +150,29 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
   };
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: Setup File Saver");
   if (const std::uint32_t r = clearExistingFiles(); r != 0) return undo(r);
-  {
+  const std::uint32_t opened = [&]() -> std::uint32_t {
     std::lock_guard lock(fileMutex_);
     file_.reset(new FileObject(create_file_object("CCamRecorderFile::init")));
     if (!*file_) {
       file_.reset();
       log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: could not create file object");
-      return undo(WEK_CAPTURE_ERR_RESOURCE);
+      return WEK_CAPTURE_ERR_RESOURCE;
     }
     if (type == WEK_CAPTURE_FILE_TIF && template_.bitsPerPixel < 16) {
       if (const std::uint32_t r = followAlignmentOption(); r != 0) {
         log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: get cap list failed %X", r);
-        return undo(r);
+        return r;
       }
     }
     if (multi()) {
       if (const std::uint32_t r = setupFileSaver(); r != 0) {
         log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: could not set up file saver %X", r);
-        return undo(r);
+        return r;
       }
     }
-  }
+    return 0;
+  }();
+  if (opened != 0) return undo(opened);
   if (const std::uint32_t r = CCamRecorder::init(required, type); r != 0) {
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: CCamRecorderInit failed, %X", r);
     return undo(r);

@@ -71,7 +71,9 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   void releaseBuffers();
   // The acquisition thread's parts (thread.cpp).
   bool acquireRun(const std::vector<HANDLE>& events);
-  bool queueBuffer(int k, HANDLE event);
+  // Queues buffer k at the camera: 0 or the camera's error; requeue stores and logs it.
+  std::uint32_t queueBuffer(int k, HANDLE event);
+  void requeue(int k, HANDLE event);
   std::uint32_t saveImage(int k);
   void finishFile(bool save_failed);
   // Reading (read.cpp): the record an operation reads, or a refusal.

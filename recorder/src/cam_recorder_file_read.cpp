@@ -86,13 +86,6 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
       resetRecord0();
       return static_cast<std::uint32_t>(r);
     }
-    // An 8-bit camera's image came back as two bytes a pixel: narrowed in place.
-    if (bytesPerPixel_ == 1 && record.bytesPerPixel != 1) {
-      auto* bytes = reinterpret_cast<std::uint8_t*>(record.pixels);
-      const std::size_t n = std::size_t{width_} * height_;
-      for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(record.pixels[i]);
-      record.bytesPerPixel = 1;
-    }
   } else {
     if (openState_ == 1) {
       (*file_)->CloseMulti();
@@ -103,14 +96,25 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
       const std::string name = mainFile();
       r = (*file_)->OpenMulti(name.c_str(), &record, 2, fileType_.c_str(), kReadFlags, nullptr, 0,
                               &images, nullptr, nullptr);
-      resetRecord0();
       if (r != 0) {
+        resetRecord0();
         log_printf(LOG_FLAG_ERROR, h,
                    "CCamRecorderFile::readImageFileToBuffer: could not open file for read %d", r);
         return static_cast<std::uint32_t>(r);
       }
       openState_ = 2;
       imagesInFile_ = images;
+      // The file's first record tells its image size: another size is not this recording.
+      if (record.width != width_ || record.height != height_) {
+        log_printf(LOG_FLAG_ERROR, h,
+                   "CCamRecorderFile::readImageFileToBuffer: %s holds images of %dx%d",
+                   name.c_str(), record.width, record.height);
+        (*file_)->CloseMulti();
+        openState_ = 0;
+        resetRecord0();
+        return WEK_CAPTURE_ERR_SIZE_CHANGED;
+      }
+      resetRecord0();
     }
     if (imagesInFile_ < 0 || index >= static_cast<std::uint32_t>(imagesInFile_)) {
       log_printf(LOG_FLAG_ERROR, h,

@@ -47,21 +47,24 @@ void CCamRecorderFile::AcquireThread() {
   threadEnded();
 }
 
-bool CCamRecorderFile::queueBuffer(int k, HANDLE event) {
+std::uint32_t CCamRecorderFile::queueBuffer(int k, HANDLE event) {
   status_[k] = kStatusPending;
   const std::uint32_t r =
       sdk().AddBufferExtern(camera_, event, 1, 0, 0, WEK_BUFFER_MODE_SINGLE, records_[k].pixels,
                             static_cast<std::uint32_t>(bufferBytes()), &status_[k]);
-  if (r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern",
-                camera_, r);
-    return false;
-  }
+  if (r != 0) return r;
   log_printf(kProgress, log_handle(camera_),
              "CCamRecorderFile::AcquireThread Cam %x:  WEK_AddBufferExtern Event: %d at Index: %d",
              log_handle(camera_), k, k);
-  return true;
+  return 0;
+}
+
+void CCamRecorderFile::requeue(int k, HANDLE event) {
+  if (const std::uint32_t r = queueBuffer(k, event); r != 0) {
+    storeError(r);
+    logSdkError("CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern",
+                camera_, r);
+  }
 }
 
 // Writes the image of buffer k; 0 only when the image file library took it.
@@ -141,29 +144,24 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
   }
   const bool queue_first = cameraType_.interfaceType == 7 ||
                            (cameraType_.interfaceType == 2 && (cameraType_.cameraType >> 8) == 0x13);
-  auto queue_all = [&] {
+  auto queue_all = [&]() -> std::uint32_t {
     for (int k = 0; k < kSlots; ++k)
-      if (!queueBuffer(k, events[k])) return false;
-    return true;
+      if (const std::uint32_t r = queueBuffer(k, events[k]); r != 0) return r;
+    return 0;
   };
   // A failed start ends the start request: the caller's start reports the error, and the
   // thread does not try again until the next start.
   auto fail_start = [&](const char* what, std::uint32_t r, bool recording) {
-    storeError(r);
     logSdkError(what, camera_, r);
     if (recording) f.SetRecordingState(camera_, 0);
     f.CancelImages(camera_);
-    {
-      std::lock_guard lock(startMutex_);
-      startRequest_ = false;
-    }
-    stateCondition_.notify_all();
+    failStart(r);
     return false;
   };
   if (queue_first) {
-    if (!queue_all())
-      return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_AddBufferExtern",
-                        lastError_.load(), false);
+    if (const std::uint32_t r = queue_all(); r != 0)
+      return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_AddBufferExtern", r,
+                        false);
     if (const std::uint32_t r = f.SetRecordingState(camera_, 1); r != 0)
       return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState", r,
                         false);
@@ -171,9 +169,9 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
     if (const std::uint32_t r = f.SetRecordingState(camera_, 1); r != 0)
       return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState", r,
                         false);
-    if (!queue_all())
-      return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_AddBufferExtern",
-                        lastError_.load(), true);
+    if (const std::uint32_t r = queue_all(); r != 0)
+      return fail_start("CCamRecorderFile::AcquireThread:  Run: error in WEK_AddBufferExtern", r,
+                        true);
   }
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start acquisition loop", h);
   setStartTimeNow();
@@ -201,7 +199,7 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
           storeError(status_[k]);
           log_printf(LOG_FLAG_ERROR, h,
                      "CCamRecorderFile::AcquireThread:  acquisition loop: buffer status error");
-          queueBuffer(k, events[k]);
+          requeue(k, events[k]);
           next = (k + 1) % kSlots;
           continue;
         }
@@ -238,7 +236,7 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
                      "count reached", h);
           break;
         }
-        if (released >= 0) queueBuffer(released, events[released]);
+        if (released >= 0) requeue(released, events[released]);
         next = (k + 1) % kSlots;
         log_printf(kProgress, h,
                    "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: add buffer done, "

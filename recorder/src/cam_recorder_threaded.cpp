@@ -99,6 +99,16 @@ void CCamRecorderThreaded::storeError(std::uint32_t code) {
   stateCondition_.notify_all();
 }
 
+void CCamRecorderThreaded::failStart(std::uint32_t code) {
+  {
+    std::lock_guard lock(stateMutex_);
+    lastError_.exchange(code);
+    std::lock_guard start(startMutex_);
+    startRequest_ = false;
+  }
+  stateCondition_.notify_all();
+}
+
 void CCamRecorderThreaded::setWakeEvent(HANDLE event) {
   std::lock_guard lock(wakeMutex_);
   wakeEvent_ = event;

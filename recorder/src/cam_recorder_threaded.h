@@ -33,6 +33,9 @@ class CCamRecorderThreaded : public CCamRecorder {
   bool startRequested();
   // Stores an error of the thread in the last-error word and wakes a waiting start.
   void storeError(std::uint32_t code);
+  // A start the camera refused: the error and the withdrawn request in one step, so that the
+  // waiting start answers with the error and a later start's request is never withdrawn.
+  void failStart(std::uint32_t code);
   // The thread's wake event (null when no thread waits) and setting it.
   void setWakeEvent(HANDLE event);
   void wakeThread();

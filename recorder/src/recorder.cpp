@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cam_recorder_camram.h"
 #include "cam_recorder_factory.h"
 #include "cam_recorder_file.h"
 #include "file_names.h"
@@ -338,7 +339,13 @@ std::uint32_t CRecorder::init(const std::uint32_t* required, std::uint16_t count
     }
   }
   for (std::uint16_t k = 0; k < count_; ++k) {
-    const std::uint32_t r = entries_[k].recorder->init(required[k], type);
+    // A camera-RAM recorder records into the caller's segment (or keeps the active one).
+    const std::uint32_t r =
+        mode_ == WEK_CAPTURE_MODE_CAMRAM
+            ? static_cast<CCamRecorderCamRam&>(*entries_[k].recorder)
+                  .init(required[k], type,
+                        segments ? segments[k] : CCamRecorderCamRam::kActiveSegment)
+            : entries_[k].recorder->init(required[k], type);
     if (r != 0) {
       log_printf(LOG_FLAG_ERROR, 1, "CRecorder::init: Init of recorder %d failed with error %X",
                  k + 1, r);

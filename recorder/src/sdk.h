@@ -45,7 +45,8 @@ namespace wek::capture {
   X(SetImageParameters)              \
   X(GetColorCorrectionMatrix)        \
   X(GetErrorText)                    \
-  X(GetMetadataExtern)
+  X(GetMetadataExtern)               \
+  X(CopyCameraSettingsRecord)
 
 struct SdkFunctions {
 #define WEK_CAPTURE_SDK_MEMBER(name) decltype(&::WEK_##name) name = nullptr;

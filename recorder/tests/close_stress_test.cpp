@@ -1,10 +1,13 @@
 // Recorder handles used from several threads while one thread deletes them (or resets the
 // library): every call either works on a live recorder or is refused, never touches a freed one.
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "capture_fixture.h"
+#include "wek/testsupport/scoped_env.h"
 
 namespace capture_test {
 namespace {
@@ -86,12 +89,10 @@ void use(void* rec, HANDLE cam, Shared& shared) {
   }
 }
 
-// Users start, read and stop ring-buffer recordings while the camera makes images; then they
-// stop starting (a running recorder is not deleted), and the handle is deleted or the library
-// reset while they go on calling.
-TEST_F(StressTest, DeleteAndResetWhileOthersCall) {
-  HANDLE a = add("gige_mono12");
-  HANDLE b = add("gige_mono12");
+// Users start, read and stop recordings while the camera makes images; then they stop
+// starting (a running recorder is not deleted), and the handle is deleted or the library reset
+// while they go on calling. `make` creates and initialises a recorder over both cameras.
+void deleteAndResetWhileOthersCall(HANDLE a, HANDLE b, const std::function<void*()>& make) {
   ASSERT_EQ(WEK_Sim_SetImagesWaitForBuffers(a, 1), 0u);
   ASSERT_EQ(WEK_Sim_SetImagesWaitForBuffers(b, 1), 0u);
   std::uint32_t s = 0, ns = 0;
@@ -99,11 +100,8 @@ TEST_F(StressTest, DeleteAndResetWhileOthersCall) {
   const std::uint64_t period = std::uint64_t{s} * 1000000000ull + ns;
   Shared shared;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
-    void* rec = create({a, b});
+    void* rec = make();
     ASSERT_NE(rec, nullptr);
-    std::uint32_t required[2] = {4, 4};
-    ASSERT_EQ(WEK_CaptureInit(rec, required, 2, WEK_CAPTURE_MEMORY_RINGBUF, 0, nullptr, nullptr),
-              0u);
     shared.started.store(0);
     shared.quiet.store(0);
     shared.starting.store(true);
@@ -124,6 +122,39 @@ TEST_F(StressTest, DeleteAndResetWhileOthersCall) {
     EXPECT_EQ(WEK_CaptureDelete(rec), WEK_CAPTURE_ERR_NO_RECORDER);
   }
   EXPECT_EQ(shared.bad.load(), 0);
+}
+
+TEST_F(StressTest, DeleteAndResetWhileOthersCall) {
+  HANDLE a = add("gige_mono12");
+  HANDLE b = add("gige_mono12");
+  deleteAndResetWhileOthersCall(a, b, [&]() -> void* {
+    void* rec = create({a, b});
+    std::uint32_t required[2] = {4, 4};
+    if (rec == nullptr ||
+        WEK_CaptureInit(rec, required, 2, WEK_CAPTURE_MEMORY_RINGBUF, 0, nullptr, nullptr) != 0)
+      return nullptr;
+    return rec;
+  });
+}
+
+// The same with file recorders: the acquisition threads write the files and the users read
+// them back, clean them up and start again, while the handle goes away.
+TEST_F(StressTest, FileRecordersDeletedWhileOthersCall) {
+  HANDLE a = add("gige_mono12");
+  HANDLE b = add("gige_mono12");
+  wek::testsupport::TempDir root;
+  const std::string drive = root.path().string();
+  const std::string path = (root.path() / "take.tif").string();
+  int round = 0;
+  deleteAndResetWhileOthersCall(a, b, [&]() -> void* {
+    void* rec = create({a, b}, WEK_CAPTURE_MODE_FILE, nullptr, drive.c_str());
+    std::uint32_t required[2] = {4, 4};
+    const std::uint16_t type = round++ % 2 ? WEK_CAPTURE_FILE_WEKRAW : WEK_CAPTURE_FILE_TIF;
+    if (rec == nullptr) return nullptr;
+    // The files of the cycle before are there: the init says so and deletes them.
+    const std::uint32_t r = WEK_CaptureInit(rec, required, 2, type, 0, path.c_str(), nullptr);
+    return r == 0 || r == WEK_CAPTURE_WARN_FILE_EXISTS ? rec : nullptr;
+  });
 }
 
 // Two recorders: deleting one never disturbs calls on the other.

@@ -2,6 +2,7 @@
 // manual clock written through the image file library, read back by the recorder and by
 // tiffinfo; the naming of the files, the sweep of an earlier recording, and a disk that fills
 // during the recording.
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,11 +12,13 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "capture_fixture.h"
 #include "tool_run.h"
+#include "wek/imgio/wek_imgio.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace capture_test {
@@ -24,6 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint16_t kW = 64, kH = 16;
 constexpr std::uint32_t kLatest = 0xFFFFFFFF;
+
+// The first file of a recording with base "take_Cam01".
+std::string CCamRecorderFileName(std::uint16_t type) {
+  switch (type) {
+    case WEK_CAPTURE_FILE_WEKRAW: return "take_Cam01.wekraw";
+    case WEK_CAPTURE_FILE_MULTITIF: return "take_Cam01.tif";
+    default: return "take_Cam01_000001.tif";
+  }
+}
 
 class FileTest : public ExportTest {
  protected:
@@ -79,15 +91,17 @@ class FileTest : public ExportTest {
     for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
     return names;
   }
+  // An init's success, with or without the warning that files of the same names existed.
+  static bool accepted(std::uint32_t r) { return r == 0 || r == WEK_CAPTURE_WARN_FILE_EXISTS; }
   static void touch(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
   static std::string content(const fs::path& file) { return wek::testsupport::read_text(file); }
   // Directories tiffinfo finds in a file; -1 when it fails.
   static int tiff_directories(const fs::path& file, std::string* output = nullptr) {
-    const ToolResult r = run_tool({"tiffinfo", file.string()});
+    const ToolResult r = run_tool({"tiffinfo", file.string()}, false);
     if (output) *output = r.output;
     if (r.status != 0) return -1;
     int count = 0;
-    for (std::size_t at = 0; (at = r.output.find("TIFF Directory at offset", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = r.output.find("=== TIFF directory ", at)) != std::string::npos; ++at)
       ++count;
     return count;
   }
@@ -223,6 +237,349 @@ TEST_F(FileTest, TargetPathChecks) {
   EXPECT_EQ(content(users), "keep me");
   EXPECT_TRUE(fs::is_symlink(root() / "access_wekcapture.txt"));
   for (const auto& n : names_in(root())) EXPECT_EQ(n.find("access_wekcapture_"), std::string::npos);
+}
+
+// A disk that fills during the recording (a file-size limit, SIGXFSZ ignored): the run ends
+// with the writer's error, and the count the recorder reports is exactly what the files hold,
+// as tiffinfo and the recorder's own read-back find them.
+TEST_F(FileTest, DiskFullLeavesNoFalseCount) {
+  struct Case {
+    std::uint16_t type;
+    rlim_t limit;
+  };
+  const Case cases[] = {{WEK_CAPTURE_FILE_WEKRAW, 40000},
+                        {WEK_CAPTURE_FILE_MULTITIF, 40000},
+                        {WEK_CAPTURE_FILE_MULTITIF, 400000}};
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " limit " << c.limit);
+    const fs::path folder = root() / ("full" + std::to_string(round++));
+    fs::create_directory(folder);
+    HANDLE cam = add("gige_mono12", kW, kH);
+    void* rec = file_recorder({cam});
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(init(rec, {400}, c.type, folder / "take.tif"), 0u);
+    start(rec, cam);
+    rlimit limited = old;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::uint64_t p = period(cam);
+    for (int i = 0; i < 400 && status(rec, cam).running; ++i) {
+      WEK_Sim_AdvanceClock(p);
+      // One image at a time: each is taken (or the run has ended) before the next.
+      std::uint32_t made = 0;
+      WEK_Sim_GetImageCount(cam, &made);
+      for (Status s = status(rec, cam); s.running && s.processed + 4 < made; s = status(rec, cam))
+        std::this_thread::yield();
+    }
+    wait_stopped(rec, cam);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    const Status s = status(rec, cam);
+    EXPECT_NE(s.lastError, 0u);
+    EXPECT_GT(s.processed, 0u);
+    EXPECT_LT(s.processed, 400u);
+    for (std::uint32_t i = 0; i < s.processed; ++i) EXPECT_EQ(copy_number(rec, cam, i, 2), i + 1);
+    {
+      std::string info;
+      EXPECT_EQ(tiff_directories(folder / (c.type == WEK_CAPTURE_FILE_WEKRAW ? "take_Cam01.wekraw"
+                                                                              : "take_Cam01.tif"),
+                                 &info),
+                static_cast<int>(s.processed))
+          << info.substr(info.size() > 3000 ? info.size() - 3000 : 0);
+    }
+    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
+  }
+  std::signal(SIGXFSZ, old_handler);
+}
+
+// A save that fails (here the next single file's name is taken by a directory) ends the run
+// with its error; the image is not counted and no file is left for it.
+TEST_F(FileTest, FailedSaveEndsTheRunUncounted) {
+  HANDLE cam = add("gige_mono12", kW, kH);
+  void* rec = file_recorder({cam});
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(init(rec, {10}, WEK_CAPTURE_FILE_TIF, root() / "take.tif"), 0u);
+  fs::create_directory(root() / "take_Cam01_000004.tif");
+  start(rec, cam);
+  const std::uint64_t p = period(cam);
+  for (int i = 0; i < 10 && status(rec, cam).running; ++i) WEK_Sim_AdvanceClock(p);
+  wait_stopped(rec, cam);
+  const Status s = status(rec, cam);
+  EXPECT_EQ(s.processed, 3u);
+  EXPECT_NE(s.lastError, 0u);
+  EXPECT_EQ(names_in(root()), (std::set<std::string>{"take_Cam01_000001.tif", "take_Cam01_000002.tif",
+                                                      "take_Cam01_000003.tif", "take_Cam01_000004.tif"}));
+  EXPECT_TRUE(fs::is_directory(root() / "take_Cam01_000004.tif"));
+  EXPECT_EQ(copy_number(rec, cam, kLatest, 2), 3u);
+}
+
+// A start the camera refuses is answered with the camera's error at once and not tried again
+// behind the caller's back; the next start records. A run that lost an image to a buffer
+// status error reports it, but a later start does not answer with that old error.
+TEST_F(FileTest, StartFailuresAndOldErrors) {
+  HANDLE cam = add("gige_mono12", kW, kH);
+  void* rec = file_recorder({cam});
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(init(rec, {4}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif"), 0u);
+  for (const char* function : {"WEK_SetRecordingState", "WEK_AddBufferExtern"}) {
+    SCOPED_TRACE(function);
+    WEK_Sim_ClearCallLog();
+    ASSERT_EQ(WEK_Sim_InjectResult(function, WEK_ERROR_WRONGVALUE, 1), 0u);
+    EXPECT_EQ(WEK_CaptureStartRecord(rec, cam), WEK_ERROR_WRONGVALUE);
+    EXPECT_FALSE(status(rec, cam).running);
+    std::vector<char> log(1 << 16);
+    WEK_Sim_GetCallLog(log.data(), static_cast<std::uint32_t>(log.size()));
+    const std::string text(log.data());
+    std::size_t starts = 0;
+    for (std::size_t at = 0; (at = text.find(function, at)) != std::string::npos; ++at) ++starts;
+    // One attempt, and for the recording state the switch-off that follows it.
+    EXPECT_LE(starts, std::string_view(function) == "WEK_AddBufferExtern" ? 1u : 2u) << text;
+  }
+  ASSERT_EQ(WEK_Sim_FailImage(cam, 2, WEK_ERROR_DRIVER_BUFFER_LOSTIMAGE), 0u);
+  start(rec, cam);
+  make(rec, cam, 5, 4);
+  wait_stopped(rec, cam);
+  EXPECT_EQ(status(rec, cam).lastError, WEK_ERROR_DRIVER_BUFFER_LOSTIMAGE);
+  EXPECT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);
+  EXPECT_EQ(status(rec, cam).lastError, 0u);
+  EXPECT_EQ(WEK_CaptureStopRecord(rec, cam), 0u);
+}
+
+// While the thread runs only the latest image can be read; its buffer is kept from the camera
+// (three of four stay queued), so the copy is the whole image whose number it hands out.
+TEST_F(FileTest, LatestImageWhileRunning) {
+  HANDLE cam = add("gige_mono12", kW, kH);
+  void* rec = file_recorder({cam});
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(init(rec, {100}, WEK_CAPTURE_FILE_MULTITIF, root() / "take.tif"), 0u);
+  start(rec, cam);
+  make(rec, cam, 6, 6);
+  EXPECT_TRUE(status(rec, cam).running);
+  std::uint32_t queued = 0;
+  ASSERT_EQ(WEK_Sim_GetQueuedBufferCount(cam, &queued), 0u);
+  EXPECT_EQ(queued, 3u);
+  EXPECT_EQ(copy_number(rec, cam, kLatest, 2), 6u);
+  std::uint32_t r = 0;
+  copy_number(rec, cam, 0, 2, &r);
+  EXPECT_EQ(r, WEK_CAPTURE_ERR_RANGE);
+  std::uint16_t* address = nullptr;
+  EXPECT_EQ(WEK_CaptureGetImageAddress(rec, cam, kLatest, &address, nullptr, nullptr, nullptr),
+            WEK_CAPTURE_ERR_RUNNING);
+  std::vector<std::uint16_t> image(std::size_t(kW) * kH);
+  EXPECT_EQ(WEK_CaptureCopyAverageImage(rec, cam, 0, 1, 1, 1, kW, kH, image.data()),
+            WEK_CAPTURE_ERR_RUNNING);
+  const fs::path exported = root() / "latest.tif";
+  EXPECT_EQ(WEK_CaptureExportImage(rec, cam, kLatest, exported.string().c_str(), false), 0u);
+  EXPECT_EQ(tiff_directories(exported), 1);
+  EXPECT_EQ(WEK_CaptureStopRecord(rec, cam), 0u);
+  EXPECT_EQ(status(rec, cam).processed, 6u);
+  EXPECT_EQ(tiff_directories(root() / "take_Cam01.tif"), 6);
+}
+
+// Files replaced after the recording: an index the file does not hold is refused (not
+// answered with another image), and an image of another size or pixel width is refused
+// without being read past the recorder's buffer.
+TEST_F(FileTest, ReplacedFilesAreCheckedBeforeReading) {
+  struct Case {
+    const char* profile;
+    std::uint16_t type;
+    const char* other_profile;
+    std::uint16_t other_w, other_h;
+    std::uint32_t other_images;
+    std::uint32_t index;
+    std::uint32_t result;
+  };
+  const Case cases[] = {
+      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", kW, kH, 3, 3, WEK_CAPTURE_ERR_RANGE},
+      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", kW, kH, 3, 2, 0},
+      {"gige_mono12", WEK_CAPTURE_FILE_TIF, "gige_mono12", 128, 32, 1, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
+      {"usb_mono8", WEK_CAPTURE_FILE_TIF, "gige_mono12", kW, kH, 1, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
+      {"usb_mono8", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", kW, kH, 5, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
+      {"usb_mono8", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", 128, 32, 5, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
+      {"gige_mono12", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", 128, 32, 5, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
+      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", 128, 16, 5, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const fs::path ours = root() / ("ours" + std::to_string(round));
+    const fs::path theirs = root() / ("theirs" + std::to_string(round++));
+    fs::create_directory(ours);
+    fs::create_directory(theirs);
+    HANDLE cam = add(c.profile, kW, kH);
+    HANDLE other = add(c.other_profile, c.other_w, c.other_h);
+    void* rec = file_recorder({cam});
+    void* other_rec = file_recorder({other});
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(other_rec, nullptr);
+    ASSERT_EQ(init(rec, {5}, c.type, ours / "take.tif"), 0u);
+    ASSERT_EQ(init(other_rec, {c.other_images}, c.type, theirs / "take.tif"), 0u);
+    record(rec, cam, 5);
+    record(other_rec, other, c.other_images);
+    const std::string name = CCamRecorderFileName(c.type);
+    fs::copy_file(theirs / name, ours / name, fs::copy_options::overwrite_existing);
+    const std::uint32_t bpp = std::string_view(c.profile) == "usb_mono8" ? 1 : 2;
+    std::uint32_t r = 0;
+    // The destination is exactly one image of the recorder: ASan sees any overrun.
+    const std::uint32_t number = copy_number(rec, cam, c.index, bpp, &r);
+    EXPECT_EQ(r, c.result);
+    if (c.result == 0) EXPECT_EQ(number, c.index + 1);
+    std::uint16_t* address = nullptr;
+    std::uint16_t w = 0, h = 0;
+    if (WEK_CaptureGetImageAddress(rec, cam, c.index, &address, &w, &h, nullptr) == 0) {
+      EXPECT_EQ(w, kW);
+      EXPECT_EQ(h, kH);
+    }
+    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
+    EXPECT_EQ(WEK_CaptureDelete(other_rec), 0u);
+  }
+}
+
+// An init that fails after it opened the multi-image file closes it again: no descriptor of
+// the process refers to the file, and the next init's sweep moves a closed file.
+TEST_F(FileTest, FailedInitClosesItsFile) {
+  HANDLE cam = add("gige_mono12", kW, kH);
+  void* rec = file_recorder({cam});
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(WEK_Sim_SetHealth(cam, 0, 0x1, 0), 0u);
+  EXPECT_NE(init(rec, {4}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif"), 0u);
+  const fs::path file = root() / "take_Cam01.wekraw";
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    EXPECT_NE(fs::read_symlink(fd.path(), ec), file);
+  }
+  ASSERT_EQ(WEK_Sim_SetHealth(cam, 0, 0, 0), 0u);
+  const std::uint32_t r = init(rec, {4}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif", 1);
+  EXPECT_TRUE(r == 0 || r == WEK_CAPTURE_WARN_FILE_EXISTS) << std::hex << r;
+  record(rec, cam, 4);
+  EXPECT_EQ(copy_number(rec, cam, 3, 2), 4u);
+}
+
+// A cleanup deletes the recording's files; the next start writes a new recording.
+TEST_F(FileTest, CleanupDeletesTheRecording) {
+  HANDLE cam = add("gige_mono12", kW, kH);
+  void* rec = file_recorder({cam});
+  ASSERT_NE(rec, nullptr);
+  for (std::uint16_t type : {WEK_CAPTURE_FILE_TIF, WEK_CAPTURE_FILE_WEKRAW}) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(init(rec, {3}, type, root() / "take.tif"), 0u);
+    record(rec, cam, 3);
+    EXPECT_FALSE(names_in(root()).empty());
+    EXPECT_EQ(WEK_CaptureCleanup(rec, cam), 0u);
+    for (const auto& n : names_in(root())) ADD_FAILURE() << n;
+    EXPECT_EQ(status(rec, cam).processed, 0u);
+    record(rec, cam, 3);
+    EXPECT_EQ(copy_number(rec, cam, 2, 2), 3u);
+    EXPECT_EQ(WEK_CaptureCleanup(rec, cam), 0u);
+  }
+}
+
+// The TIFF plug-in's first option (16-bit alignment of single TIFF files), seen through an
+// image file object of the test's own in the same image file library.
+class TiffAlignmentOption {
+ public:
+  TiffAlignmentOption() {
+    library_ = dlopen((wek::testsupport::bin_dir() / "wek_imgio.so").c_str(), RTLD_NOW);
+    if (library_ == nullptr) return;
+    auto is_init = reinterpret_cast<PFN_WEK_Imgio_PlugIsInit>(dlsym(library_, "WEK_Imgio_PlugIsInit"));
+    auto init = reinterpret_cast<PFN_WEK_Imgio_PlugInit>(dlsym(library_, "WEK_Imgio_PlugInit"));
+    auto create = reinterpret_cast<PFN_WEK_Imgio_CreateObject>(dlsym(library_, "WEK_Imgio_CreateObject"));
+    destroy_ = reinterpret_cast<PFN_WEK_Imgio_DeleteObject>(dlsym(library_, "WEK_Imgio_DeleteObject"));
+    uninit_ = reinterpret_cast<PFN_WEK_Imgio_PlugUnInit>(dlsym(library_, "WEK_Imgio_PlugUnInit"));
+    is_init_ = is_init;
+    int count = 0;
+    if (is_init(&count) == 0) init("test");
+    object_ = create(0, nullptr, nullptr);
+  }
+  ~TiffAlignmentOption() {
+    if (object_ != nullptr) destroy_(object_);
+    int count = 0;
+    if (library_ != nullptr && is_init_(&count) != 0 && count == 0) uninit_();
+    if (library_ != nullptr) dlclose(library_);
+  }
+  CAP_VALUE* value() {
+    CapList* list = nullptr;
+    I_CWEKImgio* object = object_;  // used through its interface, as the recorder does
+    if (object == nullptr || object->GetCapList(&list, "TIF", 4) != 0 || list == nullptr)
+      return nullptr;
+    PLUGIN_CAPS* option = list->GetAtIndex(0);
+    return option != nullptr ? option->value : nullptr;
+  }
+  bool on() { return value() != nullptr && value()->boolValue != 0; }
+  void set(bool on) {
+    if (value() != nullptr) value()->boolValue = on ? -1 : 0;
+  }
+
+ private:
+  void* library_ = nullptr;
+  CWEKImgio* object_ = nullptr;
+  PFN_WEK_Imgio_DeleteObject destroy_ = nullptr;
+  PFN_WEK_Imgio_PlugUnInit uninit_ = nullptr;
+  PFN_WEK_Imgio_PlugIsInit is_init_ = nullptr;
+};
+
+// Single TIFF files of a camera below 16 bits: the alignment option follows the camera's
+// alignment from init on and is given back its old value at free; one that already matched is
+// not touched.
+TEST_F(FileTest, AlignmentOptionFollowsTheCameraUntilFree) {
+  struct Case {
+    std::uint16_t camera_alignment;  // 0: upper (MSB), 1: lower
+    bool before, during;
+  };
+  const Case cases[] = {{0, false, true}, {0, true, true}, {1, true, false}, {1, false, false}};
+  TiffAlignmentOption option;
+  ASSERT_NE(option.value(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "alignment " << c.camera_alignment << " before "
+                                      << c.before);
+    HANDLE cam = add("gige_mono12", kW, kH);
+    ASSERT_EQ(WEK_SetBitAlignment(cam, c.camera_alignment), 0u);
+    option.set(c.before);
+    void* rec = file_recorder({cam});
+    ASSERT_NE(rec, nullptr);
+    ASSERT_TRUE(accepted(init(rec, {2}, WEK_CAPTURE_FILE_TIF, root() / "take.tif")));
+    EXPECT_EQ(option.on(), c.during);
+    // An option that already matched is not touched at free: a change meanwhile stays.
+    const bool matched = c.before == c.during;
+    if (matched) option.set(!c.during);
+    // A new init frees the recorder first.
+    ASSERT_TRUE(accepted(init(rec, {2}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif")));
+    EXPECT_EQ(option.on(), matched ? !c.during : c.before);
+    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
+  }
+}
+
+// The writer's ring size from the settings file: a count above 0 is taken, 0, a negative
+// value or no key leave the library's own; a value that is not a number of 0 to 100000 fails
+// the init instead of being ignored.
+TEST_F(FileTest, RingSizeFromTheSettingsFile) {
+  struct Case {
+    const char* line;
+    std::uint32_t result;
+  };
+  const Case cases[] = {{"FIFO_BUFFER_FILE=50", 0},      {"FIFO_BUFFER_FILE=0", 0},
+                        {"FIFO_BUFFER_FILE=-3", 0},      {"", 0},
+                        {"FIFO_BUFFER_FILE=lots", WEK_CAPTURE_ERR_RANGE},
+                        {"FIFO_BUFFER_FILE=100001", WEK_CAPTURE_ERR_RANGE}};
+  HANDLE cam = add("gige_mono12", kW, kH);
+  void* rec = file_recorder({cam});
+  ASSERT_NE(rec, nullptr);
+  fs::create_directories(env_.wek_folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::ofstream(env_.wek_folder() / "WEK_Capture_param.ini") << "[Settings]\n" << c.line << "\n";
+    const std::uint32_t r = init(rec, {3}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif");
+    if (c.result != 0) {
+      EXPECT_EQ(r, c.result);
+      continue;
+    }
+    ASSERT_TRUE(accepted(r)) << std::hex << r;
+    record(rec, cam, 3);
+    EXPECT_EQ(copy_number(rec, cam, 2, 2), 3u);
+  }
 }
 
 struct ReadCase {

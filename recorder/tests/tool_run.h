@@ -1,6 +1,7 @@
 // Runs an independent checker program (tiffinfo, bmptopnm, ...) and collects what it prints.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,14 +18,19 @@ struct ToolResult {
   std::string output;  // standard output and standard error
 };
 
-inline ToolResult run_tool(std::vector<std::string> args) {
+// `with_errors`: standard error goes into the output too (else it is dropped, so that its
+// lines never split those of standard output).
+inline ToolResult run_tool(std::vector<std::string> args, bool with_errors = true) {
   ToolResult result;
   int fds[2];
   if (pipe(fds) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  if (with_errors)
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -329,7 +329,14 @@ int CMMOutputTifFile::Flush(bool final) {
     put_link(b, f);
     if (!file_->WriteAt(last_link_pos_, b, link)) return kMMCannotWrite;
   }
-  if (!file_->Write(collector_.data(), collector_.size())) return kMMCannotWrite;
+  if (!file_->Write(collector_.data(), collector_.size())) {
+    // The block did not reach the file (a full disk, a file-size limit): the chain ends at the
+    // last block that did, so that a reader finds every image it links and no link leads
+    // past the end of the file.
+    std::uint8_t end[8] = {};
+    file_->WriteAt(last_link_pos_, end, link);
+    return kMMCannotWrite;
+  }
   last_link_pos_ = f + collector_.size() - link;
   predicted_next_ = next;
   collector_.clear();

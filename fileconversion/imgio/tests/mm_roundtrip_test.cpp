@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "mm_test_fixture.h"
@@ -101,6 +104,63 @@ TEST(ImgioContainerWriter, IfdBlocksFollowTheirImagesAndTheChainEnds) {
     if (count >= 200) block_after(100, 199, 199);
     if (count == 250) block_after(200, 249, 249);
   }
+}
+
+// A write that fails part way (a file-size limit, SIGXFSZ ignored) leaves a file whose
+// directory chain ends inside it: every image it links reads back, and no link points past
+// the end of the file.
+TEST(ImgioContainerWriter, FailedWriteEndsTheChainInsideTheFile) {
+  struct Case {
+    int kind;
+    rlim_t limit;
+    std::size_t at_least;  // images linked before the failure (the blocks after 1 and 100)
+  };
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  for (const Case& c : {Case{1, 60000, 1}, Case{1, 400000, 100}, Case{2, 400000, 100}}) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " limit " << c.limit);
+    wek::testsupport::TempDir dir;
+    const std::string file = (dir.path() / (c.kind == 1 ? "rec.tif" : "rec.wekraw")).string();
+    const CMMFileInfo info = make_info(file, 64, 16, 16, c.kind);
+    CMMFileSaver saver(recording_timings());
+    ASSERT_EQ(saver.Open(info), 0);
+    rlimit limited = old;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Written w;
+    int failed_at = -1;
+    for (int i = 0; i < 400 && failed_at < 0; ++i) {
+      auto img = pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
+      Bild b = make_bild(info.width, info.height, 2);
+      b.eventNumber = static_cast<std::uint32_t>(i);
+      if (saver.SaveImage(img.data(), true, bild_header(&b), kBildHeaderSize, nullptr) != 0)
+        failed_at = i;
+      w.images.push_back(std::move(img));
+      w.has_record.push_back(true);
+    }
+    EXPECT_NE(saver.Close(true), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_GT(failed_at, 0);
+    CMMFileReader reader;
+    ASSERT_EQ(reader.Open(file), 0);
+    CMMInputFileInfo read{};
+    ASSERT_EQ(reader.GetFileInfo(read), 0);
+    EXPECT_GE(read.image_count, c.at_least);
+    ASSERT_LE(read.image_count, w.images.size());
+    w.images.resize(read.image_count);
+    w.has_record.resize(read.image_count);
+    expect_reads_back(file, w);
+    if (c.kind == 1) {
+      const auto f = read_bytes(file);
+      const auto ifds = classic_ifds(f);
+      ASSERT_EQ(ifds.size(), read.image_count);
+      const std::size_t last_next = ifds.back() + 2 + 12u * load_le16(f.data() + ifds.back());
+      ASSERT_LE(last_next + 4, f.size());
+      EXPECT_EQ(load_le32(f.data() + last_next), 0u);
+    }
+  }
+  std::signal(SIGXFSZ, old_handler);
 }
 
 TEST(ImgioContainerWriter, ImageWithoutRecordHasNoRecordTag) {

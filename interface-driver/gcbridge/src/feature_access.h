@@ -1,41 +1,25 @@
-// Reading and writing camera features by name.
-//
-// Every feature access of the driver goes through these accessors: a node map and a feature
-// name in, a value or a success flag out. They never throw: a missing, unreadable or
-// unwritable feature, a node of another type and every runtime exception are logged with the
-// accessor's name, and a neutral value (false, 0, 0.0, empty text, empty list) is returned.
+// The feature accessors, as the driver's own names.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "wek/genicam/genapi.h"
+#include "wek/ifdrv/feature_access.h"
 
 namespace gcbridge {
 
-using NodeMap = GenApi::CNodeMapRef;
-
-bool callCommand(const NodeMap& nodeMap, const std::string& name);
-bool isFeatureReadable(const NodeMap& nodeMap, const std::string& name);
-bool isFeatureWritable(const NodeMap& nodeMap, const std::string& name);
-bool setBoolean(const NodeMap& nodeMap, const std::string& name, bool value);
-bool setInteger(const NodeMap& nodeMap, const std::string& name, std::int64_t value);
-bool setFloat(const NodeMap& nodeMap, const std::string& name, double value);
-bool setEnum(const NodeMap& nodeMap, const std::string& name, const std::string& entry);
-bool hasEnumEntry(const NodeMap& nodeMap, const std::string& name, const std::string& entry,
-                  bool checkAvailable);
-void getEnumEntries(const NodeMap& nodeMap, const std::string& name,
-                    std::vector<std::string>& entries);
-bool setString(const NodeMap& nodeMap, const std::string& name, const std::string& text);
-bool getBoolean(const NodeMap& nodeMap, const std::string& name);
-std::int64_t getInteger(const NodeMap& nodeMap, const std::string& name,
-                        std::int64_t* minimum = nullptr, std::int64_t* maximum = nullptr,
-                        std::int64_t* increment = nullptr);
-double getFloat(const NodeMap& nodeMap, const std::string& name, double* minimum = nullptr,
-                double* maximum = nullptr, double* increment = nullptr,
-                std::string* unit = nullptr);
-std::string getEnum(const NodeMap& nodeMap, const std::string& name);
-std::string getString(const NodeMap& nodeMap, const std::string& name);
+using wek::ifdrv::NodeMap;
+using wek::ifdrv::callCommand;
+using wek::ifdrv::getBoolean;
+using wek::ifdrv::getEnum;
+using wek::ifdrv::getEnumEntries;
+using wek::ifdrv::getFloat;
+using wek::ifdrv::getInteger;
+using wek::ifdrv::getString;
+using wek::ifdrv::hasEnumEntry;
+using wek::ifdrv::isFeatureReadable;
+using wek::ifdrv::isFeatureWritable;
+using wek::ifdrv::setBoolean;
+using wek::ifdrv::setEnum;
+using wek::ifdrv::setFloat;
+using wek::ifdrv::setInteger;
+using wek::ifdrv::setString;
 
 }  // namespace gcbridge

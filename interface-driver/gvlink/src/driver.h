@@ -17,16 +17,10 @@
 
 #include "adapters.h"
 #include "device.h"
+#include "sync_ctrl.h"
 #include "wek/gvlink/device_info.h"
 
 namespace wek::gvlink {
-
-// Synchronisation shared by the stream channels of every camera the Driver opens.
-struct SyncCtrl {
-  std::mutex mutex;
-  std::condition_variable condition;
-  std::uint32_t value = 0;
-};
 
 class Driver {
  public:

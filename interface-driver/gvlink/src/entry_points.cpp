@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "codes.h"
 #include "gvcp.h"
+#include "telegram_channel.h"
 #include "wek/ifdrv/interface_driver.h"
 #include "wek/logging/logging.h"
 
@@ -15,6 +17,13 @@ namespace {
 std::uint64_t keyOf(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
 std::uint32_t lh(HANDLE handle) { return static_cast<std::uint32_t>(keyOf(handle)); }
+
+// The log writer thread's user count is not guarded by the logging library: opens and
+// closes on different threads take their turn here.
+std::mutex& logThreadUsers() {
+  static std::mutex users;
+  return users;
+}
 
 constexpr char kSeparator[] = "==================================================================";
 
@@ -74,8 +83,9 @@ std::uint32_t openCamExt(std::uint32_t number, HANDLE* handle, const void* openS
       log_printf(0x1, lh(*handle), "Open_Cam_Ext: reopen failed, because HANDLE does not match device number");
       return kErrNullHandle;
     }
-    // Re-opening needs an open device, and opening arrives with the control channel.
-    return kErrNoAccess;
+    const std::int32_t count = device->addOpen();
+    log_printf(0x2, lh(*handle), "Open_Cam_Ext: reopen device num %d, open_count %d", static_cast<int>(number), count);
+    return kOk;
   }
   if (auto existing = driver->getDeviceByNumber(number)) {
     const auto info = existing->info();
@@ -102,6 +112,25 @@ std::uint32_t openCamExt(std::uint32_t number, HANDLE* handle, const void* openS
     return kErrNoDriver;
   }
   *handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(key));
+  auto device = driver->getDevice(key);
+  if (!device) {
+    log_printf(0x1, lh(*handle), "Open_Cam_Ext: Open device failed: No device registered after open: WEK_ERROR_DRIVER_NOTINIT");
+    return kErrInUse;
+  }
+  if (device->getAccess()) {
+    {
+      std::lock_guard<std::mutex> guard(logThreadUsers());
+      init_logthread(static_cast<int>(number));
+    }
+    log_printf(0x2, lh(*handle), "Open_Cam_Ext: done.");
+    return kOk;
+  }
+  log_printf(0x1, lh(*handle), "Open_Cam_Ext: Device not available");
+  *handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(device->close()));
+  if (driver->NumOpenDevices() == 0) {
+    Driver::shutdown();
+    log_printf(0x2, 0, "Open_Cam_Ext: reset and close Driver.");
+  }
   return kErrNoAccess;
 }
 
@@ -124,7 +153,22 @@ std::uint32_t closeCam(HANDLE* handle) {
     log_printf(0x1, lh(*handle), "Close_Cam: Device not available");
     return kErrNoAccess;
   }
-  return kErrNoAccess;  // an open camera's close arrives with the device open
+  const std::uint64_t key = keyOf(*handle);
+  if (driver->NumOpenDevices() == 1) {
+    device->close();
+    *handle = nullptr;
+    Driver::shutdown();
+    log_printf(0x2, key, "Close_Cam: reset and close Driver.");
+  } else {
+    *handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(device->close()));
+  }
+  log_printf(0x2, key, "Close_Cam: done.");
+  log_printf(0x2, key, "%s", kSeparator);
+  if (!*handle) {
+    std::lock_guard<std::mutex> guard(logThreadUsers());
+    exit_logthread_t(500);
+  }
+  return kOk;
 }
 
 std::uint32_t checkDeviceAvailability(std::uint32_t number) {
@@ -195,6 +239,7 @@ std::uint32_t setTimeouts(HANDLE handle, const std::uint32_t* values, std::uint3
   auto device = deviceFor("Set_Timeouts", handle, result);
   if (!device) return result;
   if (!values && size > 0) return kErrWrongParameter;
+  if (size > 3) device->setCommandTimeout(values[0]);
   if (size > 7) {
     device->imageTimeoutMs = values[1];
     log_printf(0x2, lh(handle), "Set_Timeouts: image timeout %d ms", static_cast<int>(values[1]));
@@ -215,12 +260,93 @@ std::uint32_t getGenerationCount(HANDLE handle, std::uint32_t* count) {
   return kOk;
 }
 
-std::uint32_t onOpenDevice(const char* name, HANDLE handle, bool pointersGiven) {
+std::uint32_t controlCommand(HANDLE handle, const void* in, std::uint32_t sizeIn, void* out, std::uint32_t sizeOut) {
   std::uint32_t result = kOk;
-  auto device = deviceFor(name, handle, result);
+  auto device = deviceFor("Control_Command", handle, result);
   if (!device) return result;
-  if (!pointersGiven) return kErrWrongParameter;
-  return kErrNoAccess;  // the channels that do this work arrive with the device open
+  if (!in || !out || sizeIn < 5 || sizeIn > 511) {
+    log_printf(0x1, lh(handle), "Control_Command: wrong value size_in %d", static_cast<int>(sizeIn));
+    return kErrWrongParameter;
+  }
+  std::uint16_t code = 0, length = 0;
+  std::memcpy(&code, in, 2);
+  std::memcpy(&length, static_cast<const std::uint8_t*>(in) + 2, 2);
+  if (code == 0) {
+    log_printf(0x1, lh(handle), "Control_Command: wrong value command in %d", code);
+    return kErrWrongParameter;
+  }
+  if (length < 5 || length > 511 || length > sizeIn) {
+    log_printf(0x1, lh(handle), "Control_Command: wrong value command size in %d", code);
+    return kErrWrongParameter;
+  }
+  if (sizeOut < 5 || sizeOut > 512) {
+    log_printf(0x1, lh(handle), "Control_Command: wrong value size_out %d", static_cast<int>(sizeOut));
+    return kErrWrongParameter;
+  }
+  const auto telegram = device->channels().telegram;
+  if (!telegram) return kErrNoAccess;
+  return telegram->controlCommand(in, sizeIn, out, sizeOut, kCommandTries);
+}
+
+std::uint32_t setImageBuffer(HANDLE handle, HANDLE event, std::uint32_t segment, std::uint32_t first,
+                             std::uint32_t last, void* buffer, std::uint32_t size, std::uint32_t* status) {
+  std::uint32_t result = kOk;
+  auto device = deviceFor("Set_Image_Buffer", handle, result);
+  if (!device) return result;
+  if (!event) {
+    log_printf(0x1, lh(handle), "Set_Image_Buffer: Wrong Handle for hEvent");
+    return kErrWrongParameter;
+  }
+  if (!buffer || !status) {
+    log_printf(0x1, lh(handle), "Set_Image_Buffer: Wrong Handle for buf");
+    return kErrWrongParameter;
+  }
+  if (segment != 0 && first != last) {
+    log_printf(0x1, lh(handle), "Set_Image_Buffer: Wrong values just streaming. start == end == 0");
+    return kErrWrongParameter;
+  }
+  return device->setImageBuffer(makeImageBuffer(event, segment, first, last, buffer, size, status));
+}
+
+std::uint32_t cancelImages(HANDLE handle) {
+  std::uint32_t result = kOk;
+  auto device = deviceFor("Cancel_Images", handle, result);
+  if (!device) return result;
+  log_printf(0x2, lh(handle), "Cancel_Images: cancel streaming.");
+  if (const auto stream = device->channels().stream) stream->stopStreaming();
+  return kOk;
+}
+
+std::uint32_t getPendingBuffer(HANDLE handle, std::uint32_t* count) {
+  std::uint32_t result = kOk;
+  auto device = deviceFor("Get_Pending_Buffer", handle, result);
+  if (!device) return result;
+  if (!count) return kErrWrongParameter;
+  const auto stream = device->channels().stream;
+  *count = stream ? static_cast<std::uint32_t>(stream->pendingBuffers()) : 0;
+  return kOk;
+}
+
+std::uint32_t getImageTransferMode(HANDLE handle, void* record, std::uint32_t size) {
+  std::uint32_t result = kOk;
+  auto device = deviceFor("Get_Image_Transfer_Mode", handle, result);
+  if (!device) return result;
+  if (!record || size != sizeof(wek::driver::IMAGE_TRANSFER_MODE_PARAM)) {
+    log_printf(0x1, lh(handle), "Get_Image_Transfer_Mode: Wrong size of buffer for IMAGE_TRANSFER_MODE_PARAM");
+    return kErrWrongSize;
+  }
+  const auto telegram = device->channels().telegram;
+  if (!telegram) return kErrNoAccess;
+  wek::driver::IMAGE_TRANSFER_MODE_PARAM mode{};
+  std::uint16_t words = 0;
+  if (const std::uint32_t r = telegram->getImageTransferMode(mode, words)) {
+    log_printf(0x1, lh(handle), "Device::getImageTransferMode: Failed 0x%x", r);
+    return r;
+  }
+  std::memcpy(record, &mode, sizeof mode);
+  log_printf(0x8, lh(handle), "Device::getImageTransferMode: m:%d w:%d h:%d txw:%d txh:%d width_words:%d", mode.wMode,
+             mode.wImageWidth, mode.wImageHeight, mode.wTxWidth, mode.wTxHeight, words);
+  return kOk;
 }
 
 }  // namespace wek::gvlink::entry

@@ -22,8 +22,17 @@ std::uint32_t forceDeviceIp(std::uint64_t key, std::uint32_t address, std::uint3
                             std::uint32_t gateway);
 std::uint32_t setTimeouts(HANDLE handle, const std::uint32_t* values, std::uint32_t size);
 std::uint32_t getGenerationCount(HANDLE handle, std::uint32_t* count);
-// Entry points whose work needs an open camera's channels: the common steps, then the
-// checks of their own pointers.
-std::uint32_t onOpenDevice(const char* name, HANDLE handle, bool pointersGiven);
+std::uint32_t controlCommand(HANDLE handle, const void* in, std::uint32_t sizeIn, void* out, std::uint32_t sizeOut);
+std::uint32_t setImageBuffer(HANDLE handle, HANDLE event, std::uint32_t segment, std::uint32_t first,
+                             std::uint32_t last, void* buffer, std::uint32_t size, std::uint32_t* status);
+std::uint32_t cancelImages(HANDLE handle);
+std::uint32_t getPendingBuffer(HANDLE handle, std::uint32_t* count);
+std::uint32_t getImageTransferMode(HANDLE handle, void* record, std::uint32_t size);
+std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t segment, std::uint32_t first,
+                             std::uint32_t last, void* buffer, std::uint32_t size);
+std::uint32_t getTransferParameters(HANDLE handle, void* record, std::uint32_t size);
+std::uint32_t setTransferParameters(HANDLE handle, const void* record, std::uint32_t size);
+std::uint32_t setImageParameters(HANDLE handle, const void* record, std::uint32_t size);
+std::uint32_t setImageTransferMode(HANDLE handle, const void* record, std::uint32_t size);
 
 }  // namespace wek::gvlink::entry

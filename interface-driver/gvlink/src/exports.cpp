@@ -22,10 +22,6 @@ std::uint32_t guarded(const char* name, Body&& body) noexcept {
   return wek::ifdrv::guardedEntry(name, kErrNoDriver, std::forward<Body>(body));
 }
 
-std::uint32_t needsOpenDevice(const char* name, HANDLE handle, bool pointersGiven) {
-  return guarded(name, [&] { return entry::onOpenDevice(name, handle, pointersGiven); });
-}
-
 }  // namespace
 
 WEK_API std::uint32_t Open_Cam_Ext(std::uint32_t number, HANDLE* handle, void* openStruct) {
@@ -48,9 +44,9 @@ WEK_API std::uint32_t Check_Device_Availability(std::uint32_t number) {
   return guarded("Check_Device_Availability", [&] { return entry::checkDeviceAvailability(number); });
 }
 
-WEK_API std::uint32_t Control_Command(HANDLE handle, void* request, std::uint32_t, void* response,
-                                      std::uint32_t) {
-  return needsOpenDevice("Control_Command", handle, request && response);
+WEK_API std::uint32_t Control_Command(HANDLE handle, void* request, std::uint32_t sizeIn, void* response,
+                                      std::uint32_t sizeOut) {
+  return guarded("Control_Command", [&] { return entry::controlCommand(handle, request, sizeIn, response, sizeOut); });
 }
 
 WEK_API std::uint32_t Set_Timeouts(HANDLE handle, std::uint32_t* values, std::uint32_t size) {
@@ -61,43 +57,45 @@ WEK_API std::uint32_t Get_Generation_Count(HANDLE handle, std::uint32_t* count) 
   return guarded("Get_Generation_Count", [&] { return entry::getGenerationCount(handle, count); });
 }
 
-WEK_API std::uint32_t Get_Image_Queued(HANDLE handle, std::uint32_t, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, void* buffer, std::uint32_t) {
-  return needsOpenDevice("Get_Image_Queued", handle, buffer != nullptr);
+WEK_API std::uint32_t Get_Image_Queued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t segment, std::uint32_t first,
+                                       std::uint32_t last, std::uint32_t, void* buffer, std::uint32_t size) {
+  return guarded("Get_Image_Queued",
+                 [&] { return entry::getImageQueued(handle, timeoutMs, segment, first, last, buffer, size); });
 }
 
-WEK_API std::uint32_t Set_Image_Buffer(HANDLE handle, HANDLE event, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, void* buffer, std::uint32_t,
+WEK_API std::uint32_t Set_Image_Buffer(HANDLE handle, HANDLE event, std::uint32_t segment, std::uint32_t first,
+                                       std::uint32_t last, std::uint32_t, void* buffer, std::uint32_t size,
                                        std::uint32_t* status) {
-  return needsOpenDevice("Set_Image_Buffer", handle, event && buffer && status);
+  return guarded("Set_Image_Buffer",
+                 [&] { return entry::setImageBuffer(handle, event, segment, first, last, buffer, size, status); });
 }
 
 WEK_API std::uint32_t Cancel_Images(HANDLE handle) {
-  return needsOpenDevice("Cancel_Images", handle, true);
+  return guarded("Cancel_Images", [&] { return entry::cancelImages(handle); });
 }
 
 WEK_API std::uint32_t Get_Pending_Buffer(HANDLE handle, std::uint32_t* count) {
-  return needsOpenDevice("Get_Pending_Buffer", handle, count != nullptr);
+  return guarded("Get_Pending_Buffer", [&] { return entry::getPendingBuffer(handle, count); });
 }
 
-WEK_API std::uint32_t Get_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Get_Transfer_Parameters", handle, record != nullptr);
+WEK_API std::uint32_t Get_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Get_Transfer_Parameters", [&] { return entry::getTransferParameters(handle, record, size); });
 }
 
-WEK_API std::uint32_t Set_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Set_Transfer_Parameters", handle, record != nullptr);
+WEK_API std::uint32_t Set_Transfer_Parameters(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Set_Transfer_Parameters", [&] { return entry::setTransferParameters(handle, record, size); });
 }
 
-WEK_API std::uint32_t Set_Image_Parameters(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Set_Image_Parameters", handle, record != nullptr);
+WEK_API std::uint32_t Set_Image_Parameters(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Set_Image_Parameters", [&] { return entry::setImageParameters(handle, record, size); });
 }
 
-WEK_API std::uint32_t Set_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Set_Image_Transfer_Mode", handle, record != nullptr);
+WEK_API std::uint32_t Set_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Set_Image_Transfer_Mode", [&] { return entry::setImageTransferMode(handle, record, size); });
 }
 
-WEK_API std::uint32_t Get_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t) {
-  return needsOpenDevice("Get_Image_Transfer_Mode", handle, record != nullptr);
+WEK_API std::uint32_t Get_Image_Transfer_Mode(HANDLE handle, void* record, std::uint32_t size) {
+  return guarded("Get_Image_Transfer_Mode", [&] { return entry::getImageTransferMode(handle, record, size); });
 }
 
 WEK_API std::uint32_t Get_Camera_Error(HANDLE, void*, std::uint32_t) { return kOk; }

@@ -153,4 +153,14 @@ std::string ipText(std::uint32_t networkOrder) {
   return text;
 }
 
+void writeBe16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 8);
+  at[1] = static_cast<std::uint8_t>(value);
+}
+
+void writeBe32(std::uint8_t* at, std::uint32_t value) {
+  writeBe16(at, static_cast<std::uint16_t>(value >> 16));
+  writeBe16(at + 2, static_cast<std::uint16_t>(value));
+}
+
 }  // namespace wek::gvlink::gvcp

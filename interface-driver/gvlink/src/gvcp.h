@@ -24,10 +24,32 @@ inline constexpr std::uint16_t kCmdDiscovery = 0x0002;
 inline constexpr std::uint16_t kAckDiscovery = 0x0003;
 inline constexpr std::uint16_t kCmdForceIp = 0x0004;
 inline constexpr std::uint16_t kAckForceIp = 0x0005;
+inline constexpr std::uint16_t kCmdPacketResend = 0x0040;
 inline constexpr std::uint16_t kCmdReadReg = 0x0080;
+inline constexpr std::uint16_t kAckReadReg = 0x0081;
+inline constexpr std::uint16_t kCmdWriteReg = 0x0082;
+inline constexpr std::uint16_t kAckWriteReg = 0x0083;
+inline constexpr std::uint16_t kCmdReadMem = 0x0084;
+inline constexpr std::uint16_t kAckReadMem = 0x0085;
+inline constexpr std::uint16_t kCmdWriteMem = 0x0086;
+inline constexpr std::uint16_t kAckWriteMem = 0x0087;
+inline constexpr std::uint16_t kCmdEvent = 0x00C0;
+inline constexpr std::uint16_t kAckEvent = 0x00C1;
+inline constexpr std::uint16_t kCmdEventData = 0x00C2;
+inline constexpr std::uint16_t kAckEventData = 0x00C3;
+inline constexpr std::uint8_t kFlagExtendedIds = 0x10;
+
+// Bootstrap registers the driver reads directly.
+inline constexpr std::uint32_t kRegFirstUrl = 0x0200;
+inline constexpr std::uint32_t kRegSecondUrl = 0x0400;
+inline constexpr std::uint32_t kUrlSize = 512;
+inline constexpr std::uint32_t kRegControlChannelPrivilege = 0x0A00;
+inline constexpr std::uint32_t kRegMessageSourcePort = 0x0B1C;
+inline constexpr std::uint32_t kCcpExclusive = 1;
 
 inline constexpr std::uint16_t kStatusSuccess = 0x0000;
 // Results of the driver's own waits, in the status-code space.
+inline constexpr std::uint16_t kStatusReceiveError = 0xC005;
 inline constexpr std::uint16_t kStatusTimeout = 0xC008;
 inline constexpr std::uint16_t kStatusSocketError = 0xC009;
 inline constexpr std::uint16_t kStatusNotTestPacket = 0xC02C;
@@ -116,5 +138,12 @@ DeviceInfo makeDeviceInfo(const DiscoveryAck& ack, std::uint32_t adapterAddress,
 bool isForceIpAck(std::span<const std::uint8_t> datagram, std::size_t length);
 
 std::string ipText(std::uint32_t networkOrder);
+
+void writeBe16(std::uint8_t* at, std::uint16_t value);
+void writeBe32(std::uint8_t* at, std::uint32_t value);
+
+// The log text of a GVCP status: the camera's 0x8xxx codes and the driver's own 0xCxxx
+// results; any other status is an "Unknown Error" with its number.
+std::string statusText(std::uint16_t status);
 
 }  // namespace wek::gvlink::gvcp

@@ -181,6 +181,20 @@ bool UdpSocket::send(std::span<const std::uint8_t> data) {
   return ::sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
 }
 
+bool UdpSocket::sendTo(std::span<const std::uint8_t> data, const sockaddr_in& to) {
+  return ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+         static_cast<ssize_t>(data.size());
+}
+
+bool UdpSocket::connectRemote() {
+  return ::connect(fd_, reinterpret_cast<const sockaddr*>(&remote_), sizeof remote_) == 0;
+}
+
+bool UdpSocket::fromRemote(const Received& got) const {
+  if (got.from.sin_addr.s_addr != remote_.sin_addr.s_addr) return false;
+  return remote_.sin_port == 0 || got.from.sin_port == remote_.sin_port;
+}
+
 void UdpSocket::logConnection(const char* text) const {
   log_printf(0x2, logHandle_, "%s: <IP: %s, Port: %d> <---Adapter--- SOCKET (fd: %d) ---Device---> <IP: %s, Port %d>",
              text, gvcp::ipText(local_.sin_addr.s_addr).c_str(), ntohs(local_.sin_port), fd_,

@@ -58,9 +58,20 @@ class UdpSocket {
   void allowBroadcast();
   // Sends to the remote address; false on a send error.
   bool send(std::span<const std::uint8_t> data);
+  // Sends to another address than the remote one (an answer to a datagram's sender).
+  bool sendTo(std::span<const std::uint8_t> data, const sockaddr_in& to);
   // Receives one datagram without waiting (call after waitForData).
   bool receive(std::span<std::uint8_t> into, Received& got);
   void logConnection(const char* text) const;
+  // From now on the socket exchanges datagrams with the remote address and port only.
+  bool connectRemote();
+  // A new remote port (before any thread uses the socket).
+  void setRemotePort(std::uint16_t port) { remote_.sin_port = htons(port); }
+  std::uint16_t remotePort() const { return ntohs(remote_.sin_port); }
+  std::uint32_t remoteAddress() const { return remote_.sin_addr.s_addr; }
+  // True when a datagram came from the remote address (and its port, when one is known).
+  bool fromRemote(const Received& got) const;
+  std::uint64_t logHandle() const { return logHandle_; }
 
   std::uint32_t localAddress() const { return localAddress_; }
   std::uint16_t localPort() const { return ntohs(local_.sin_port); }

@@ -4,13 +4,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "wek/gvlink/device_info.h"
 #include "wek/ifdrv/driver_harness.h"
+#include "wek/platform/event.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -86,6 +89,95 @@ TEST(GvlinkStress, DiscoveryAgainstListsLookupsAndAddressChanges) {
   harness.stopCamera(cameras[0]);
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+  driver.unload();
+}
+
+// One camera opened and closed again and again while other threads send it telegrams,
+// change its time-outs, queue buffers, ask for it and close it: every call either works on
+// the open camera or is refused, and nothing a call uses goes away under it.
+TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) {
+  if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
+  wek::testsupport::IsolatedEnvironment env;
+  NetnsHarness harness;
+  const int adapter = harness.addAdapter({"192.0.2.1", 24, 1500});
+  NetnsHarness::Camera c;
+  c.program = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
+  c.adapters = {adapter};
+  c.addresses = {"192.0.2.20"};
+  c.arguments = {"--mac", "00:0b:2a:00:00:81", "--serial", "81"};
+  harness.addCamera(c);
+
+  wek::ifdrv::testing::DriverHarness driver;
+  ASSERT_TRUE(driver.load(wek::testsupport::bin_dir() / "tq5_gvlink.so")) << driver.error();
+  const HANDLE key = reinterpret_cast<HANDLE>(std::uintptr_t{0x2A000081});
+  constexpr std::uint32_t kUnknown = 0x80322006, kNoAccess = 0x80002006;
+
+  std::atomic<bool> done{false};
+  std::atomic<int> opened{0};
+  std::atomic<int> wrong{0};
+  const auto expect = [&](std::uint32_t r, std::initializer_list<std::uint32_t> allowed) {
+    if (std::find(allowed.begin(), allowed.end(), r) == allowed.end()) {
+      ++wrong;
+      ADD_FAILURE() << std::hex << "result 0x" << r;
+    }
+  };
+  auto opener = [&] {
+    for (int round = 0; round < 4; ++round) {
+      HANDLE h = nullptr;
+      const std::uint32_t r = driver.Open_Cam(0, &h);
+      expect(r, {0, kUnknown, kNoAccess, 0x80322001});
+      if (r == 0) ++opened;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (h) expect(driver.Close_Cam(&h), {0, kUnknown, kNoAccess});
+    }
+    done = true;
+  };
+  auto telegrams = [&] {
+    const std::uint8_t request[5] = {0x16, 0x12, 0x05, 0x00, 0x2D};
+    while (!done) {
+      std::uint8_t answer[33];
+      expect(driver.Control_Command(key, const_cast<std::uint8_t*>(request), 5, answer, sizeof answer),
+             {0, kUnknown, kNoAccess, 0xA0322005, 0xA0320005});
+      std::uint32_t count = 0;
+      expect(driver.Get_Generation_Count(key, &count), {0, kUnknown, kNoAccess});
+    }
+  };
+  auto settings = [&] {
+    HANDLE event = wek::platform::create_event(true, false);
+    while (!done) {
+      std::uint32_t timeouts[1] = {1000};
+      expect(driver.Set_Timeouts(key, timeouts, sizeof timeouts), {0, kUnknown, kNoAccess});
+      std::uint32_t status = 0;
+      std::uint16_t pixels[16];
+      wek::platform::reset_event(event);
+      const std::uint32_t r = driver.Set_Image_Buffer(key, event, 0, 0, 0, 0, pixels, sizeof pixels, &status);
+      expect(r, {0, 0x80322020, kUnknown, kNoAccess});
+      if (r == 0x80322020 && status != 0x80322020) ++wrong;  // ended at once, never left waiting
+      // A queued buffer of the wrong size ends at once, or with the stream when a close
+      // stops it; either way its event is set before its memory goes.
+      if (r == 0 && wek::platform::wait_for(event, 20000) != wek::platform::WaitResult::signaled) ++wrong;
+      std::uint32_t pending = 0;
+      expect(driver.Get_Pending_Buffer(key, &pending), {0, kUnknown, kNoAccess});
+      expect(driver.Check_Device_Availability(0), {0, kUnknown, kNoAccess});
+    }
+    wek::platform::close_event(event);
+  };
+  auto closer = [&] {
+    while (!done) {
+      HANDLE h = key;
+      expect(driver.Close_Cam(&h), {0, kUnknown, kNoAccess});
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(opener);
+  threads.emplace_back(telegrams);
+  threads.emplace_back(telegrams);
+  threads.emplace_back(settings);
+  threads.emplace_back(closer);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(opened.load(), 0);
   driver.unload();
 }
 

@@ -101,6 +101,15 @@ struct Option {
   const char* help;
 };
 
+Setter telegramCodes(std::set<uint16_t> TelegramFaults::*member) {
+  return [member](CameraConfig& c, const std::string& n, const std::string& v) {
+    for (uint32_t id : parseIdList(n, v)) {
+      if (id > 0xFFFF) throw std::invalid_argument("--" + n + ": 16-bit codes");
+      (c.telegramFaults.*member).insert(static_cast<uint16_t>(id));
+    }
+  };
+}
+
 const std::map<std::string, Option>& options() {
   using SF = StreamFaults;
   using TF = TelegramFaults;
@@ -157,6 +166,7 @@ const std::map<std::string, Option>& options() {
       {"event-ack", {flag(&CameraConfig::eventAckRequired), "0 or 1: events ask for an acknowledge"}},
       {"control-held", {flag(&CameraConfig::controlAlreadyHeld), "0 or 1"}},
       {"heartbeat-ms", {u32(&CameraConfig::heartbeatTimeoutMs), "initial heartbeat time-out"}},
+      {"heartbeat-fixed", {flag(&CameraConfig::heartbeatTimeoutFixed), "0 or 1: the heartbeat time-out cannot be written"}},
       {"history-blocks", {u32(&CameraConfig::historyBlocks, 64), "images kept for resend, up to 64"}},
       {"ram-images", {u32(&CameraConfig::ramImages, 1024), "images in camera RAM"}},
       {"free-run-ms", {u32(&CameraConfig::freeRunIntervalMs, 60000), "free-running image interval"}},
@@ -173,18 +183,17 @@ const std::map<std::string, Option>& options() {
       {"missing-leader", {sub(&CameraConfig::streamFaults, &SF::missingLeader, 1), "0 or 1"}},
       {"wrong-source", {sub(&CameraConfig::streamFaults, &SF::wrongSourcePort, 1), "0 or 1"}},
       {"rate-mbit", {sub(&CameraConfig::streamFaults, &SF::rateLimitMbit, 100000), "stream rate limit"}},
+      {"payload-size-zero", {sub(&CameraConfig::streamFaults, &SF::zeroPayloadSize, 1), "0 or 1: PayloadSize reads 0"}},
       {"telegram-silent", {sub(&CameraConfig::telegramFaults, &TF::silent, 1), "0 or 1"}},
       {"telegram-late-ms", {sub(&CameraConfig::telegramFaults, &TF::lateMs, 60000), "milliseconds"}},
       {"telegram-wrong-code", {sub(&CameraConfig::telegramFaults, &TF::wrongCode, 1), "0 or 1"}},
       {"telegram-swapped-error", {sub(&CameraConfig::telegramFaults, &TF::swappedError, 1), "0 or 1"}},
       {"telegram-error", {sub(&CameraConfig::telegramFaults, &TF::errorCode, 0xFFFFFFFF), "error code"}},
+      {"telegram-malformed", {sub(&CameraConfig::telegramFaults, &TF::malformed, 3),
+                              "1 wrong checksum, 2 length beyond the datagram, 3 three bytes"}},
       {"telegram-async-first", {sub(&CameraConfig::telegramFaults, &TF::asyncBeforeAnswer, 1), "0 or 1"}},
-      {"telegram-silent-codes", {[](CameraConfig& c, const std::string& n, const std::string& v) {
-                                   for (uint32_t id : parseIdList(n, v)) {
-                                     if (id > 0xFFFF) throw std::invalid_argument("--" + n + ": 16-bit codes");
-                                     c.telegramFaults.silentCodes.insert(static_cast<uint16_t>(id));
-                                   }
-                                 }, "telegram codes, comma-separated"}},
+      {"telegram-silent-codes", {telegramCodes(&TF::silentCodes), "telegram codes, comma-separated"}},
+      {"telegram-fault-codes", {telegramCodes(&TF::faultCodes), "the only telegram codes the faults touch"}},
       {"lifetime-s", {u32(&CameraConfig::lifetimeSeconds, 3600), "seconds before the emulator ends itself"}},
       {"ready-fd", {[](CameraConfig& c, const std::string& n, const std::string& v) {
                       c.readyFd = static_cast<int>(parseNumber(n, v, 65535));

@@ -285,6 +285,7 @@ struct CameraEmulator::Impl {
   }
 
   void updatePayloadSize() {
+    if (config.streamFaults.zeroPayloadSize) return regs.set(reg::kPayloadSize, 0);
     regs.set(reg::kPayloadSize, regs.get(reg::kWidth) * regs.get(reg::kHeight) * bytesPerPixel(regs.get(reg::kPixelFormat)));
   }
 
@@ -339,7 +340,7 @@ struct CameraEmulator::Impl {
     const uint32_t sc = reg::kStreamChannelBase;
     switch (address) {
       case reg::kHeartbeatTimeout:
-        regs.set(address, std::max<uint32_t>(value, 500));
+        if (!config.heartbeatTimeoutFixed) regs.set(address, std::max<uint32_t>(value, 500));
         return gvcp_status::kSuccess;
       case reg::kGvcpConfiguration:
       case reg::kMessageChannelDestination:
@@ -416,6 +417,7 @@ struct CameraEmulator::Impl {
     t.destination.sin_port = htons(static_cast<uint16_t>(regs.get(sc + reg::kScPort) & 0xFFFF));
     t.packetSize = regs.get(sc + reg::kScPacketSize) & reg::kScpsSizeMask;
     t.extendedIds = config.extendedIds();
+    t.packetDelayNs = regs.get(sc + reg::kScPacketDelay);  // time-stamp ticks of 1 ns
     return t;
   }
 

@@ -20,10 +20,17 @@ std::vector<uint8_t> StreamSender::packet(const StreamTarget& t, uint16_t status
   return out;
 }
 
-void StreamSender::pace(size_t bytes) {
-  if (faults_.rateLimitMbit == 0) return;
-  auto ns = std::chrono::nanoseconds(static_cast<int64_t>(bytes) * 8 * 1000 / faults_.rateLimitMbit);
-  std::this_thread::sleep_for(ns);
+// Spaces packets by the larger of the packet delay and the rate limit. The schedule runs
+// ahead by short bursts (a sleep is far coarser than one packet's spacing) and is kept on
+// average.
+void StreamSender::pace(const StreamTarget& t, size_t bytes) {
+  int64_t ns = t.packetDelayNs;
+  if (faults_.rateLimitMbit != 0) ns = std::max<int64_t>(ns, static_cast<int64_t>(bytes) * 8 * 1000 / faults_.rateLimitMbit);
+  if (ns == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (nextSend_ < now) nextSend_ = now;
+  nextSend_ += std::chrono::nanoseconds(ns);
+  if (nextSend_ - now > std::chrono::microseconds(200)) std::this_thread::sleep_until(nextSend_);
 }
 
 void StreamSender::transmit(const StreamTarget& t, const std::vector<uint8_t>& bytes, bool useOtherSocket) {
@@ -31,7 +38,7 @@ void StreamSender::transmit(const StreamTarget& t, const std::vector<uint8_t>& b
   // A full socket buffer or a packet above the path MTU loses the packet, as on a wire.
   (void)sendto(s, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&t.destination),
                sizeof t.destination);
-  pace(bytes.size() + kIpUdpHeaderSize);
+  pace(t, bytes.size() + kIpUdpHeaderSize);
 }
 
 uint64_t StreamSender::sendImage(const StreamTarget& t, const ImageDescription& image, std::span<const uint8_t> pixels) {

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -21,6 +22,7 @@ struct StreamTarget {
   sockaddr_in destination{};
   uint32_t packetSize = 0;  // IP packet size: UDP payload + 28
   bool extendedIds = false;
+  uint32_t packetDelayNs = 0;  // GevSCPD: least spacing of packets on average
 };
 
 struct ImageDescription {
@@ -50,13 +52,14 @@ class StreamSender {
   std::vector<uint8_t> packet(const StreamTarget& t, uint16_t status, uint64_t blockId, uint8_t format,
                               uint32_t packetId, std::span<const uint8_t> data);
   void transmit(const StreamTarget& t, const std::vector<uint8_t>& bytes, bool useOtherSocket);
-  void pace(size_t bytes);
+  void pace(const StreamTarget& t, size_t bytes);
 
   StreamFaults faults_;
   uint32_t historyBlocks_;
   std::deque<Block> history_;
   uint64_t nextBlockId_ = 1;
   std::mt19937 random_{12345};
+  std::chrono::steady_clock::time_point nextSend_{};
 };
 
 }  // namespace wek::gige

@@ -138,6 +138,16 @@ std::optional<std::vector<uint8_t>> TelegramServer::serve(uint16_t code, std::sp
   }
 }
 
+void TelegramServer::spoil(std::vector<uint8_t>& answer, uint32_t how) {
+  if (answer.size() < kTelegramMinSize) return;
+  switch (how) {
+    case 1: answer.back() = static_cast<uint8_t>(answer.back() + 1); break;
+    case 2: storeLe16(&answer[2], static_cast<uint16_t>(answer.size() + 4)); break;
+    case 3: answer.resize(3); break;
+    default: break;
+  }
+}
+
 TelegramOutcome TelegramServer::handle(std::span<const uint8_t> datagram, const TelegramContext& ctx) {
   TelegramOutcome out;
   const TelegramFaults& f = config_.telegramFaults;
@@ -149,6 +159,7 @@ TelegramOutcome TelegramServer::handle(std::span<const uint8_t> datagram, const 
     return out;
   }
   if (f.silentCodes.count(t->code)) return out;
+  if (!f.faultCodes.empty() && !f.faultCodes.count(t->code)) return answer(*t, ctx, out, 0);
   out.answerDelayMs = f.lateMs;
   if (f.asyncBeforeAnswer) {
     uint8_t bytes[4];
@@ -164,10 +175,16 @@ TelegramOutcome TelegramServer::handle(std::span<const uint8_t> datagram, const 
     out.answers.push_back(buildTelegramError(t->code, f.errorCode));
     return out;
   }
+  return answer(*t, ctx, out, f.malformed);
+}
+
+TelegramOutcome TelegramServer::answer(const Telegram& t, const TelegramContext& ctx, TelegramOutcome& out,
+                                       uint32_t malformed) {
   uint32_t error = 0;
-  auto payload = serve(t->code, t->payload, ctx, out, error);
-  if (payload) out.answers.push_back(buildTelegram(static_cast<uint16_t>(t->code + kTelegramAnswerFlag), *payload));
-  else out.answers.push_back(buildTelegramError(t->code, error));
+  auto payload = serve(t.code, t.payload, ctx, out, error);
+  if (payload) out.answers.push_back(buildTelegram(static_cast<uint16_t>(t.code + kTelegramAnswerFlag), *payload));
+  else out.answers.push_back(buildTelegramError(t.code, error));
+  spoil(out.answers.back(), malformed);
   return out;
 }
 

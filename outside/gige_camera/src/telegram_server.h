@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wek/gige_camera/camera_config.h"
+#include "wek/gige_camera/telegram.h"
 
 namespace wek::gige {
 
@@ -34,6 +35,10 @@ class TelegramServer {
   uint32_t accessTimeMs() const { return accessTimeMs_; }
 
  private:
+  // Spoils an answer as the telegram faults ask (see TelegramFaults::malformed).
+  static void spoil(std::vector<uint8_t>& answer, uint32_t how);
+  // The camera's own answer to a telegram, spoiled as `malformed` says.
+  TelegramOutcome answer(const Telegram& t, const TelegramContext& ctx, TelegramOutcome& out, uint32_t malformed);
   struct TransferMode {
     uint16_t mode = 0, width = 0, height = 0, txWidth = 0, txHeight = 0, widthWords = 0;
     std::array<uint8_t, 16> params{};

@@ -44,8 +44,9 @@ class BackgroundProcess {
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-  // Waits until the program's output holds the text (bounded by the time-out).
-  bool waitForOutput(const std::string& text, int timeoutMs = 30000);
+  // Waits until the program's output holds the text, at least `times` times (bounded by
+  // the time-out).
+  bool waitForOutput(const std::string& text, int timeoutMs = 30000, int times = 1);
   // Ends the program with the signal and returns its exit code and whole output.
   CommandResult stop(int signal);
   // Waits until the program ends by itself (killed after the time-out).
@@ -70,6 +71,7 @@ class NetnsHarness {
     std::vector<std::string> addresses;  // its address on each, "a.b.c.d"
     int prefix = 24;
     std::vector<std::string> arguments;  // further emulator options
+    unsigned linkMtu = 0;                // MTU of its links (its interfaces and switch ports); 0: the adapter's
   };
   struct RunningCamera {
     std::string netns;
@@ -106,7 +108,8 @@ class NetnsHarness {
 
  private:
   std::string newName(char kind);
-  std::string wireCamera(const std::vector<int>& adapters, const std::vector<std::string>& addresses, int prefix);
+  std::string wireCamera(const std::vector<int>& adapters, const std::vector<std::string>& addresses, int prefix,
+                         unsigned linkMtu = 0);
 
   std::string tag_;
   int counter_ = 0;

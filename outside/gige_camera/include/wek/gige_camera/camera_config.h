@@ -30,6 +30,7 @@ struct StreamFaults {
   bool missingLeader = false;
   bool wrongSourcePort = false;           // stream from another port than GevSCSP says
   uint32_t rateLimitMbit = 0;             // 0: as fast as the socket takes
+  bool zeroPayloadSize = false;           // PayloadSize reads 0
 };
 
 struct TelegramFaults {
@@ -40,6 +41,10 @@ struct TelegramFaults {
   uint32_t errorCode = 0;       // answer every telegram with this error code
   bool asyncBeforeAnswer = false;  // an "image transfer done" message before each answer
   std::set<uint16_t> silentCodes;  // telegram codes never answered
+  // The answer spoiled: 1 wrong checksum, 2 a length field beyond the datagram, 3 only the
+  // first three bytes sent.
+  uint32_t malformed = 0;
+  std::set<uint16_t> faultCodes;   // the faults above touch only these codes (empty: all)
 };
 
 struct CameraConfig {
@@ -88,6 +93,7 @@ struct CameraConfig {
   // Control.
   bool controlAlreadyHeld = false;  // CCP held by another application from the start
   uint32_t heartbeatTimeoutMs = 3000;
+  bool heartbeatTimeoutFixed = false;  // the host's writes of the time-out are ignored
 
   StreamFaults streamFaults;
   TelegramFaults telegramFaults;

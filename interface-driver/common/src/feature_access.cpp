@@ -1,4 +1,4 @@
-#include "feature_access.h"
+#include "wek/ifdrv/feature_access.h"
 
 #include <cstdio>
 #include <exception>
@@ -9,7 +9,7 @@
 
 using namespace GenApi;
 
-namespace gcbridge {
+namespace wek::ifdrv {
 namespace {
 
 constexpr std::uint32_t kFail = LOG_FLAG_ERROR;
@@ -309,7 +309,7 @@ bool getBoolean(const NodeMap& nodeMap, const std::string& name) {
 }
 
 std::int64_t getInteger(const NodeMap& nodeMap, const std::string& name, std::int64_t* minimum,
-                        std::int64_t* maximum, std::int64_t* increment) {
+                        std::int64_t* maximum, std::int64_t* increment, bool ignoreCache) {
   if (minimum) *minimum = 0;
   if (maximum) *maximum = 0;
   if (increment) *increment = 0;
@@ -319,8 +319,8 @@ std::int64_t getInteger(const NodeMap& nodeMap, const std::string& name, std::in
     if (node->GetPrincipalInterfaceType() == intfIEnumeration) {
       auto* enumeration = dynamic_cast<IEnumeration*>(node);
       if (enumeration) {
-        IEnumEntry* current = enumeration->GetCurrentEntry(false, false);
-        const std::int64_t value = current ? current->GetValue() : enumeration->GetIntValue();
+        IEnumEntry* current = enumeration->GetCurrentEntry(false, ignoreCache);
+        const std::int64_t value = current ? current->GetValue() : enumeration->GetIntValue(false, ignoreCache);
         if (minimum) *minimum = value;
         if (maximum) *maximum = value;
         if (increment) *increment = value;
@@ -332,7 +332,7 @@ std::int64_t getInteger(const NodeMap& nodeMap, const std::string& name, std::in
       log_printf(kFail, 0, "getInteger: Feature <%s> not integer.", name.c_str());
       return 0;
     }
-    const std::int64_t value = integer->GetValue(false, false);
+    const std::int64_t value = integer->GetValue(false, ignoreCache);
     if (minimum) *minimum = integer->GetMin();
     if (maximum) *maximum = integer->GetMax();
     if (increment) *increment = integer->GetInc();
@@ -363,7 +363,9 @@ double getFloat(const NodeMap& nodeMap, const std::string& name, double* minimum
   });
 }
 
-std::string getEnum(const NodeMap& nodeMap, const std::string& name) {
+std::string getEnum(const NodeMap& nodeMap, const std::string& name, bool ignoreCache,
+                    std::int64_t* value) {
+  if (value) *value = 0;
   return guarded("getEnum", kFail, std::string(), [&] {
     INode* node = readableNode(nodeMap, "getEnum", name);
     if (!node) return std::string();
@@ -372,11 +374,12 @@ std::string getEnum(const NodeMap& nodeMap, const std::string& name) {
       log_printf(kFail, 0, "getEnum: Feature <%s> not enumeration.", name.c_str());
       return std::string();
     }
-    IEnumEntry* current = enumeration->GetCurrentEntry(false, false);
+    IEnumEntry* current = enumeration->GetCurrentEntry(false, ignoreCache);
     if (!current) {
       log_printf(kFail, 0, "getEnum: Current value is not defined: %s", name.c_str());
       return std::string();
     }
+    if (value) *value = current->GetValue();
     return std::string(current->GetSymbolic());
   });
 }
@@ -433,4 +436,4 @@ std::string getString(const NodeMap& nodeMap, const std::string& name) {
   });
 }
 
-}  // namespace gcbridge
+}  // namespace wek::ifdrv

@@ -1,0 +1,102 @@
+// Turns the GVSP packets of one camera into images in the caller's queued buffers: asks the
+// camera for each image, copies leader, payload and trailer packets straight into the
+// buffer at their final offsets, hands gaps to the resend thread and asks for the image
+// again (up to four attempts) when it stays incomplete. With synchronised streaming the
+// cameras of the driver take turns: one image at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "image_request.h"
+#include "resend_ctrl.h"
+#include "udp_socket.h"
+#include "wek/ifdrv/buffer_queue.h"
+
+namespace wek::gvlink {
+
+struct SyncCtrl;
+
+// Status words of a caller's buffer.
+namespace buffer_status {
+inline constexpr std::uint32_t kComplete = 0;
+inline constexpr std::uint32_t kPending = 0x80322033;
+inline constexpr std::uint32_t kInProgress = 0x80002033;
+inline constexpr std::uint32_t kWrongSize = 0x8032200C;
+inline constexpr std::uint32_t kLostImage = 0x80002018;
+inline constexpr std::uint32_t kCancelled = 0x80002010;
+inline constexpr std::uint32_t kSocketError = 0x80322020;
+inline constexpr std::uint32_t kStreamStopped = 0x80322010;
+inline constexpr std::uint32_t kDmaSize = 0x80002028;
+}  // namespace buffer_status
+
+// A caller's buffer as this driver queues it: what to ask the camera for (a live image when
+// `first` is 0, else images first..last of memory segment `segment`) and where it goes.
+struct GvBuffer : ifdrv::WekBuffer {
+  std::uint16_t segment = 0;
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+};
+
+// Everything the receiver needs to know of the stream, fixed for one streaming run.
+struct ReceiveSetup {
+  std::uint32_t packetSize = 0;     // IP packet size
+  bool extendedIds = false;
+  std::uint64_t imageSize = 0;      // bytes of one image
+  std::uint32_t resendPercent = 30;
+  std::uint32_t packetDelay = 4000;
+  bool synchronised = false;
+  std::chrono::milliseconds imageTimeout{2000};
+  std::uint32_t cameraAddress = 0;  // network byte order; packets from elsewhere are dropped
+  std::uint16_t sourcePort = 0;     // the camera's stream source port; 0: not known
+};
+
+class ImageReceiver {
+ public:
+  ImageReceiver(UdpSocket& socket, ResendCtrl& resend, ImageRequester& requester,
+                std::shared_ptr<SyncCtrl> sync, const std::atomic<bool>& stop, std::uint64_t logHandle);
+
+  // Sizes the packet state and the receive buffer for a streaming run.
+  void configure(const ReceiveSetup& setup);
+  std::uint32_t packetsPerImage() const { return packets_; }
+  std::uint32_t resendLimit() const { return limit_; }
+
+  // Fills one buffer and writes its final status word (the event is the caller's to set).
+  // `imageNumber` only names the image in log lines.
+  std::uint32_t fill(GvBuffer& buffer, std::uint64_t imageNumber);
+
+ private:
+  enum class Outcome { Continue, Complete, EndAttempt, FailBuffer };
+  struct Attempt;
+
+  Outcome receiveAttempt(GvBuffer& buffer, Attempt& a);
+  Outcome onDatagram(GvBuffer& buffer, Attempt& a, std::size_t length);
+  Outcome onSilence(Attempt& a);
+  Outcome onTrailer(Attempt& a, std::uint32_t id);
+  bool acceptsSender(const sockaddr_in& from) const;
+  bool isNewer(std::uint64_t block, std::uint64_t current) const;
+  std::uint32_t takeRequestResult();
+  void takeTurn();
+  void endTurn();
+
+  UdpSocket& socket_;
+  ResendCtrl& resend_;
+  ImageRequester& requester_;
+  std::shared_ptr<SyncCtrl> sync_;
+  const std::atomic<bool>& stop_;
+  const std::uint64_t logHandle_;
+
+  ReceiveSetup setup_;
+  std::uint32_t payload_ = 0;   // image bytes per payload packet
+  std::uint32_t packets_ = 0;   // payload packets per image
+  std::uint32_t limit_ = 0;
+  int selectTimeoutMs_ = 25;
+  std::vector<std::uint8_t> rx_;
+  std::vector<std::uint16_t> states_;
+  std::uint64_t expectedBlock_ = 0;
+};
+
+}  // namespace wek::gvlink

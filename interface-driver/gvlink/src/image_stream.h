@@ -1,0 +1,66 @@
+// The streaming run of one camera: the image thread that fills the caller's queued buffers
+// oldest first (ImageReceiver) and the resend thread that asks for lost packets
+// (ResendCtrl). Start and stop may come from any thread; a stop ends the buffer being
+// filled (cancelled unless complete), every buffer still queued (stream stopped), and wakes
+// a camera that waits for its turn.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "image_receiver.h"
+#include "image_request.h"
+#include "resend_ctrl.h"
+#include "udp_socket.h"
+#include "wek/ifdrv/buffer_queue.h"
+
+namespace wek::gvlink {
+
+struct SyncCtrl;
+
+class ImageStream {
+ public:
+  ImageStream(UdpSocket& socket, std::shared_ptr<SyncCtrl> sync, std::uint64_t logHandle);
+  ~ImageStream();
+  ImageStream(const ImageStream&) = delete;
+  ImageStream& operator=(const ImageStream&) = delete;
+
+  // Starts both threads; a running stream is stopped first.
+  void start(const ReceiveSetup& setup, std::shared_ptr<ImageRequester> requester,
+             std::shared_ptr<PacketResender> resender);
+  // Stops both threads and joins them; a second stop does nothing. Answers whether a run
+  // was stopped.
+  bool stop();
+  bool running() const { return running_.load(); }
+
+  // Queues a buffer; false (the buffer untouched) when the stream does not run.
+  bool queue(std::shared_ptr<GvBuffer> buffer);
+  std::size_t pending() const { return queue_.size(); }
+  std::uint64_t imageCounter() const { return imageCounter_.load(); }
+
+ private:
+  void imageThread();
+
+  UdpSocket& socket_;
+  std::shared_ptr<SyncCtrl> sync_;
+  const std::uint64_t logHandle_;
+
+  std::mutex control_;  // start, stop and queue
+  std::atomic<bool> running_{false};
+  std::atomic<bool> imageStop_{true};
+  std::atomic<bool> resendStop_{true};
+  ifdrv::BufferQueue queue_;
+  ResendCtrl resend_;
+  std::shared_ptr<ImageRequester> requester_;
+  std::shared_ptr<PacketResender> resender_;
+  std::unique_ptr<ImageReceiver> receiver_;
+  std::size_t rxSize_ = 0;
+  std::atomic<std::uint64_t> imageCounter_{0};
+  std::thread image_;
+  std::thread resendThread_;
+};
+
+}  // namespace wek::gvlink

@@ -1,0 +1,177 @@
+// The stream channel against an emulated camera through its own control channel and node
+// map: the packet size found by test packets, the caller's packet size, image sizes, and
+// streaming with transport parameters locked while it runs.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "control_channel.h"
+#include "stream_camera.h"
+#include "stream_channel.h"
+#include "wek/gige_camera/camera_config.h"
+#include "wek/gige_camera/description.h"
+#include "wek/platform/event.h"
+#include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/scoped_env.h"
+
+namespace wek::gvlink {
+namespace {
+
+using testsupport::NetnsHarness;
+namespace bs = buffer_status;
+
+using test::kEmulator;
+using test::kHostIp;
+constexpr std::uint32_t kWidth = 320, kHeight = 40;
+
+// One opened camera: control channel with exclusive access, node map from the camera's
+// own description, and the stream channel under test.
+struct OpenCamera {
+  std::string ip;
+  std::shared_ptr<ControlChannel> control;
+  std::shared_ptr<ifdrv::NodeMap> map;
+  std::unique_ptr<StreamChannel> stream;
+  ~OpenCamera() {
+    stream.reset();
+    map.reset();
+  }
+};
+
+class StreamChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
+    harness_ = std::make_unique<NetnsHarness>();
+  }
+
+  // A camera on a link of `portMtu` (0: the adapter's) to an adapter of `mtu`.
+  std::unique_ptr<OpenCamera> open(unsigned mtu, unsigned portMtu, std::vector<std::string> args = {}) {
+    if (adapter_ < 0) adapter_ = harness_->addAdapter({kHostIp, 24, mtu});
+    auto cam = std::make_unique<OpenCamera>();
+    cam->ip = "192.0.2." + std::to_string(10 + cameras_++);
+    args.insert(args.end(), {"--heartbeat-ms", "600000", "--width", std::to_string(kWidth), "--height",
+                             std::to_string(kHeight)});
+    NetnsHarness::Camera spec;
+    spec.program = kEmulator;
+    spec.addresses = {cam->ip};
+    spec.arguments = args;
+    spec.linkMtu = portMtu;
+    harness_->addCamera(spec);
+
+    auto info = std::make_shared<DeviceInfo>();
+    info->key = 0x100 + cameras_;
+    info->adapterAddress = inet_addr(kHostIp);
+    info->deviceAddress = inet_addr(cam->ip.c_str());
+    info->nic.mtu = mtu;
+    std::snprintf(info->version, sizeof info->version, "%s", "GigE Gen2 / USB 3.0");
+    cam->control = std::make_shared<ControlChannel>(info, 0, 3956);
+    const std::uint8_t exclusive[4] = {0, 0, 0, 1};
+    EXPECT_EQ(cam->control->write(exclusive, 0x0A00, 4), 0);
+    cam->control->setAccessText(kExclusiveAccess);
+    cam->map = std::make_shared<ifdrv::NodeMap>();
+    cam->map->_LoadXMLFromString(gige::buildDescriptionXml(gige::parseCameraArguments(args)).c_str());
+    EXPECT_TRUE(cam->map->_Connect(cam->control.get()));
+    cam->stream = std::make_unique<StreamChannel>(info, sync_);
+    EXPECT_EQ(cam->stream->openGVSP(cam->map), 0u);
+    return cam;
+  }
+
+  testsupport::TempDir settings_;
+  testsupport::ScopedEnv programData_{"PROGRAMDATA", settings_.path().string()};
+  std::unique_ptr<NetnsHarness> harness_;
+  std::shared_ptr<SyncCtrl> sync_ = std::make_shared<SyncCtrl>();
+  int adapter_ = -1;
+  int cameras_ = 0;
+};
+
+TEST_F(StreamChannelTest, PacketSizeIsTheLargestWhoseTestPacketArrives) {
+  const struct {
+    const char* name;
+    unsigned adapterMtu, portMtu;
+    std::uint16_t expected;
+  } cases[] = {
+      {"9000 all the way", 9000, 0, 8996},
+      {"a 1500-byte link", 9000, 1500, 1500},
+      {"a 4000-byte link", 9000, 4000, 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cam = open(c.adapterMtu, c.portMtu);
+    EXPECT_EQ(cam->stream->packetSize(), c.expected);
+  }
+}
+
+TEST_F(StreamChannelTest, AdapterMtuBoundsThePacketSizeBeforeAnyTest) {
+  auto cam = open(1500, 0);
+  EXPECT_EQ(cam->stream->packetSize(), 1500);
+  const PacketSizeLimits l = cam->stream->getPacketSizeLimits();
+  EXPECT_EQ(l.min, 580u);
+  EXPECT_EQ(l.max, 1500u);
+}
+
+TEST_F(StreamChannelTest, CallersPacketSizeIsFittedAndTestedFirst) {
+  auto cam = open(9000, 1500);
+  const struct {
+    std::uint32_t payload;
+    std::uint32_t result;
+    std::uint16_t packetSize;
+  } cases[] = {
+      {8000, 0xA0320001, 1500},  // clamped to 8996, whose test packet never comes
+      {1000, 0, 1048},           // with the extended-id header
+      {1001, 0, 1048},           // onto the grid
+      {10, 0, 580},              // up to the minimum
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(cam->stream->setUdpPacketSize(c.payload), c.result);
+    EXPECT_EQ(cam->stream->packetSize(), c.packetSize);
+  }
+}
+
+TEST_F(StreamChannelTest, ZeroPayloadSizeIsRefused) {
+  auto cam = open(1500, 0, {"--payload-size-zero", "1"});
+  EXPECT_EQ(cam->stream->setImageSizes(kWidth, kHeight, kWidth, kHeight), 0xA0322006u);
+}
+
+TEST_F(StreamChannelTest, ImagesStreamWithTransportParametersLocked) {
+  for (const char* major : {"1", "2"}) {
+    SCOPED_TRACE(major);
+    auto cam = open(9000, 0, {"--gev-major", major, "--loss-percent", "5"});
+    ASSERT_EQ(cam->stream->setImageSizes(kWidth, kHeight, kWidth, kHeight), 0u);
+    auto requester = std::make_shared<test::TelegramRequester>(harness_->adapterName(adapter_), cam->ip);
+    ASSERT_TRUE(requester->holdAccess());
+    ASSERT_TRUE(cam->stream->startImages(requester, makeControlResender(cam->control, cam->stream->extendedIds())));
+    EXPECT_EQ(ifdrv::getInteger(*cam->map, "TLParamsLocked", nullptr, nullptr, nullptr, true), 1);
+    // Settings calls do not wait for the stream to end.
+    cam->stream->setPacketDelay(5000);
+    EXPECT_EQ(cam->stream->getPacketDelay(), 5000u);
+
+    struct Slot {
+      std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kWidth * kHeight * 2);
+      std::uint32_t status = bs::kPending;
+      std::shared_ptr<ImageBuffer> buffer = std::make_shared<ImageBuffer>();
+    };
+    std::vector<Slot> slots(5);
+    for (auto& s : slots) {
+      s.buffer->event = platform::create_event(true, false);
+      s.buffer->data = s.memory.data();
+      s.buffer->length = static_cast<std::uint32_t>(s.memory.size());
+      s.buffer->status = &s.status;
+      ASSERT_TRUE(cam->stream->queueBuffer(s.buffer));
+    }
+    for (auto& s : slots) {
+      ASSERT_EQ(platform::wait_for(s.buffer->event, 30000), platform::WaitResult::signaled);
+      EXPECT_EQ(s.status, bs::kComplete);
+      const std::uint32_t seed = (s.memory[0] | (s.memory[1] << 8)) / 7;
+      EXPECT_EQ(s.memory, test::emulatedPixels(kWidth, kHeight, seed));
+      platform::close_event(s.buffer->event);
+    }
+    cam->stream->stopStreaming();
+    EXPECT_FALSE(cam->stream->isStreaming());
+    EXPECT_EQ(ifdrv::getInteger(*cam->map, "TLParamsLocked", nullptr, nullptr, nullptr, true), 0);
+  }
+}
+
+}  // namespace
+}  // namespace wek::gvlink

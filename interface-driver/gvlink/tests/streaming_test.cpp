@@ -1,0 +1,244 @@
+// Streaming through the driver's exports from emulated cameras in network namespaces:
+// images in the caller's buffers byte for byte, also under random loss on the switch,
+// cancelling, the transfer-parameter record, image sizes and two synchronised cameras.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wek/ifdrv/driver_harness.h"
+#include "wek/ifdrv/interface_driver.h"
+#include "wek/platform/event.h"
+#include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/scoped_env.h"
+
+namespace {
+
+using wek::testsupport::NetnsHarness;
+
+const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
+constexpr char kAdapter[] = "192.0.2.1";
+constexpr std::uint32_t kWidth = 640, kHeight = 120;
+constexpr std::uint32_t kPending = 0x80322033, kInProgress = 0x80002033, kCancelled = 0x80002010,
+                        kStreamStopped = 0x80322010;
+
+struct TransferParam {
+  std::uint32_t packetDelay, resendPercent, flags, dataFormat, deviceIp, packetSize;
+  std::uint64_t adapterMac;
+};
+static_assert(sizeof(TransferParam) == 32);
+
+// The emulator's picture for a seed: 16-bit pixels x + 3 y + 7 seed, little-endian.
+std::vector<std::uint8_t> picture(std::uint32_t seed) {
+  std::vector<std::uint8_t> p(kWidth * kHeight * 2);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const std::uint32_t v = x + 3 * y + 7 * seed;
+      p[(y * kWidth + x) * 2] = static_cast<std::uint8_t>(v);
+      p[(y * kWidth + x) * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+  return p;
+}
+
+// The image is one of the camera's pictures, the one its first pixel names.
+bool isPicture(const std::vector<std::uint8_t>& got) {
+  return got.size() == kWidth * kHeight * 2 && got == picture((got[0] | (got[1] << 8)) / 7);
+}
+
+class GvlinkStreaming : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new wek::testsupport::IsolatedEnvironment;
+    driver_ = new wek::ifdrv::testing::DriverHarness;
+    ASSERT_TRUE(driver_->load(wek::testsupport::bin_dir() / "tq5_gvlink.so")) << driver_->error();
+  }
+  static void TearDownTestSuite() {
+    driver_->unload();
+    delete driver_;
+    delete env_;
+  }
+  void SetUp() override {
+    if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
+    harness_ = std::make_unique<NetnsHarness>();
+    adapter_ = harness_->addAdapter({kAdapter, 24, 1500});
+  }
+  void TearDown() override {
+    for (HANDLE& h : handles_)
+      if (h) driver_->Close_Cam(&h);
+  }
+
+  // Starts a camera, opens it through the exports and sets its image size.
+  HANDLE open(std::vector<std::string> args = {}, std::uint32_t sizeResult = 0) {
+    const int n = static_cast<int>(handles_.size());
+    NetnsHarness::Camera c;
+    c.program = kEmulator;
+    c.adapters = {adapter_};
+    c.addresses = {"192.0.2." + std::to_string(10 + n)};
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:0b:2a:00:01:%02x", 0x10 + n);
+    c.arguments = {"--mac", mac, "--serial", std::to_string(500 + n), "--heartbeat-ms", "600000",
+                   "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
+    c.arguments.insert(c.arguments.end(), args.begin(), args.end());
+    harness_->addCamera(c);
+    HANDLE h = nullptr;
+    EXPECT_EQ(driver_->Open_Cam(static_cast<std::uint32_t>(n), &h), 0u);
+    handles_.push_back(h);
+    wek::driver::IMAGE_SIZE_PARAM size{kWidth, kHeight, {0, 0}};
+    EXPECT_EQ(driver_->Set_Image_Parameters(h, &size, sizeof size), sizeResult);
+    return h;
+  }
+
+  std::uint32_t getImage(HANDLE h, std::vector<std::uint8_t>& into) {
+    into.assign(kWidth * kHeight * 2, 0);
+    return driver_->Get_Image_Queued(h, 10000, 0, 0, 0, 0, into.data(), static_cast<std::uint32_t>(into.size()));
+  }
+
+  static wek::testsupport::IsolatedEnvironment* env_;
+  static wek::ifdrv::testing::DriverHarness* driver_;
+  std::unique_ptr<NetnsHarness> harness_;
+  int adapter_ = 0;
+  std::vector<HANDLE> handles_;
+};
+
+wek::testsupport::IsolatedEnvironment* GvlinkStreaming::env_ = nullptr;
+wek::ifdrv::testing::DriverHarness* GvlinkStreaming::driver_ = nullptr;
+
+TEST_F(GvlinkStreaming, ImagesArriveWholeAlsoUnderLoss) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned switchLoss;
+  } cases[] = {
+      {"standard ids", {"--gev-major", "1"}, 0},
+      {"extended ids", {"--gev-major", "2"}, 0},
+      {"2 % lost by the camera", {"--loss-percent", "2"}, 0},
+      {"2 % dropped by the switch", {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness_->setLoss(adapter_, 0);
+    HANDLE h = open(c.args);
+    harness_->setLoss(adapter_, c.switchLoss);
+    std::vector<std::uint8_t> image;
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_EQ(getImage(h, image), 0u) << "image " << i;
+      EXPECT_TRUE(isPicture(image)) << "image " << i;
+    }
+    harness_->setLoss(adapter_, 0);
+    driver_->Close_Cam(&handles_.back());
+  }
+}
+
+TEST_F(GvlinkStreaming, OlderGenerationStreamsFromItsControlPortAndReadsItsMemory) {
+  HANDLE h = open({"--version", "GigE Gen2 / USB 2.0", "--gev-major", "1", "--loss-percent", "3"});
+  TransferParam p{};
+  ASSERT_EQ(driver_->Get_Transfer_Parameters(h, &p, sizeof p), 0u);
+  EXPECT_EQ(p.packetSize, 1500u - 36u);
+  std::vector<std::uint8_t> image;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(getImage(h, image), 0u);
+    EXPECT_TRUE(isPicture(image));
+  }
+  // Image 3 of the camera's memory segment 1 is always the same picture.
+  image.assign(kWidth * kHeight * 2, 0);
+  ASSERT_EQ(driver_->Get_Image_Queued(h, 10000, 1, 3, 3, 0, image.data(), static_cast<std::uint32_t>(image.size())), 0u);
+  EXPECT_EQ(image, picture(0x10000 + 3));
+}
+
+TEST_F(GvlinkStreaming, CancelEndsTheImageBeingFilledAndTheQueuedOnes) {
+  // A slow camera: each image takes a good while on the wire.
+  HANDLE h = open({"--rate-mbit", "2"});
+  struct Slot {
+    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(kWidth * kHeight * 2);
+    std::uint32_t status = 0;
+    HANDLE event = wek::platform::create_event(true, false);
+  };
+  std::vector<Slot> slots(3);
+  for (auto& s : slots)
+    ASSERT_EQ(driver_->Set_Image_Buffer(h, s.event, 0, 0, 0, 0, s.memory.data(),
+                                        static_cast<std::uint32_t>(s.memory.size()), &s.status),
+              0u);
+  std::uint32_t pending = 0;
+  ASSERT_EQ(driver_->Get_Pending_Buffer(h, &pending), 0u);
+  EXPECT_EQ(pending, 3u);
+  // The first buffer is being filled once its status says so.
+  for (int i = 0; i < 500 && __atomic_load_n(&slots[0].status, __ATOMIC_ACQUIRE) != kInProgress; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(driver_->Cancel_Images(h), 0u);
+  for (auto& s : slots) {
+    EXPECT_EQ(wek::platform::wait_for(s.event, 0), wek::platform::WaitResult::signaled);
+    wek::platform::close_event(s.event);
+  }
+  EXPECT_EQ(slots[0].status, kCancelled);
+  EXPECT_EQ(slots[1].status, kStreamStopped);
+  EXPECT_EQ(slots[2].status, kStreamStopped);
+  ASSERT_EQ(driver_->Get_Pending_Buffer(h, &pending), 0u);
+  EXPECT_EQ(pending, 0u);
+  // Streaming starts again with the next buffer.
+  std::vector<std::uint8_t> image;
+  EXPECT_EQ(getImage(h, image), 0u);
+  EXPECT_TRUE(isPicture(image));
+}
+
+TEST_F(GvlinkStreaming, TransferParametersAreReadAndSet) {
+  HANDLE h = open({"--gev-major", "2"});
+  TransferParam p{};
+  ASSERT_EQ(driver_->Get_Transfer_Parameters(h, &p, sizeof p), 0u);
+  EXPECT_EQ(p.packetSize, 1500u - 48u);
+  EXPECT_EQ(p.resendPercent, 30u);
+  EXPECT_EQ(p.flags, 0x11u);
+  EXPECT_EQ(p.dataFormat, 0x01100007u);
+  EXPECT_EQ(p.deviceIp, ntohl(inet_addr("192.0.2.10")));
+
+  TransferParam wrongCamera = p;
+  wrongCamera.deviceIp = ntohl(inet_addr("192.0.2.99"));
+  EXPECT_EQ(driver_->Set_Transfer_Parameters(h, &wrongCamera, sizeof wrongCamera), 0xA0320001u);
+  EXPECT_EQ(driver_->Set_Transfer_Parameters(h, &p, 31), 0x80322007u);
+
+  TransferParam smaller = p;
+  smaller.packetSize = 1001;  // onto the camera's grid: 1000
+  smaller.resendPercent = 250;
+  smaller.packetDelay = 6000;
+  ASSERT_EQ(driver_->Set_Transfer_Parameters(h, &smaller, sizeof smaller), 0u);
+  TransferParam back{};
+  ASSERT_EQ(driver_->Get_Transfer_Parameters(h, &back, sizeof back), 0u);
+  EXPECT_EQ(back.packetSize, 1000u);
+  EXPECT_EQ(back.resendPercent, 200u);
+  EXPECT_EQ(back.packetDelay, 6000u);
+  // Images still arrive whole with the new packet size.
+  std::vector<std::uint8_t> image;
+  ASSERT_EQ(getImage(h, image), 0u);
+  EXPECT_TRUE(isPicture(image));
+}
+
+TEST_F(GvlinkStreaming, ImageSizeChecks) {
+  HANDLE h = open();
+  wek::driver::IMAGE_SIZE_PARAM size{kWidth, kHeight, {0, 0}};
+  EXPECT_EQ(driver_->Set_Image_Parameters(h, &size, 12), 0x80322007u);
+  std::vector<std::uint8_t> shortBuffer(kWidth * kHeight * 2 - 1);
+  EXPECT_EQ(driver_->Get_Image_Queued(h, 5000, 0, 0, 0, 0, shortBuffer.data(),
+                                      static_cast<std::uint32_t>(shortBuffer.size())),
+            0x8032200Cu);
+  open({"--payload-size-zero", "1"}, 0xA0322006u);
+}
+
+TEST_F(GvlinkStreaming, TwoSynchronisedCamerasBothStream) {
+  HANDLE a = open({"--gev-major", "1"});
+  HANDLE b = open({"--gev-major", "2"});
+  std::atomic<int> failures{0};
+  auto run = [&](HANDLE h) {
+    std::vector<std::uint8_t> image;
+    for (int i = 0; i < 6; ++i)
+      if (getImage(h, image) != 0 || !isPicture(image)) ++failures;
+  };
+  std::thread ta(run, a), tb(run, b);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
