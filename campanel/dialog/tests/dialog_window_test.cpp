@@ -71,10 +71,16 @@ TEST_F(DialogWindowTest, TabsShowThePagesThatAreBuilt) {
   on_gui([&] {
     auto* tabs = win::find_control_as<QTabWidget>(window_of(h), CTQ5OptionsDlg::kTabs);
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 1);
-    EXPECT_EQ(tabs->tabText(0), "Sensor (Size)");
-    EXPECT_EQ(tabs->widget(0), window_of(h)->page(PageKind::sensor_size));
-    EXPECT_EQ(window_of(h)->page(PageKind::sensor_size)->GetTabIndex(), 0);
+    int built = 0;
+    for (int k = 0; k < pages::kPageKinds; ++k) {
+      const auto* page = window_of(h)->page(static_cast<PageKind>(k));
+      if (page == nullptr) continue;
+      ++built;
+      EXPECT_EQ(tabs->widget(page->GetTabIndex()), page) << k;
+    }
+    EXPECT_EQ(tabs->count(), built);
+    const int size_tab = window_of(h)->page(PageKind::sensor_size)->GetTabIndex();
+    EXPECT_EQ(tabs->tabText(size_tab), "Sensor (Size)");
   });
 }
 
