@@ -22,7 +22,7 @@ using win::test::on_gui;
 using P = COptionsDlgCameralink;
 using Changes = std::vector<std::pair<int, int>>;
 
-class CameraLinkPageTest : public testing::Test {
+class CameraLinkPageTest : public test::PageFixture<P> {
  protected:
   // On the GUI thread: an open camera of `profile` whose own block has 38400 baud, and the
   // page on its record changed by `change`.
@@ -37,16 +37,10 @@ class CameraLinkPageTest : public testing::Test {
     rec_set<std::uint32_t>(record_, cl::baudRate, 9600);
     rec_set<std::uint32_t>(record_, cl::clockFrequency, 40000000);
     change(record_);
-    host_ = std::make_unique<test::Host>();
-    host_->resize(460, 220);
-    page_ = new P(host_.get());
-    page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, camera_, 0, 0, flags);
-    page_->Create();
-    host_->show();
+    show_page(record_, [](PageHost* host) { return new P(host); }, flags, camera_);
   }
   void TearDown() override {
-    on_gui([this] { host_.reset(); });
+    test::PageFixture<P>::TearDown();
     WEK_Sim_Reset();
   }
   static std::array<std::uint32_t, 5> block_of(std::uint32_t baud) { return {baud, 40000000, 0, 1, 0x600}; }
@@ -55,16 +49,9 @@ class CameraLinkPageTest : public testing::Test {
     EXPECT_EQ(WEK_GetTransferParameter(camera_, b.data(), 20), 0u);
     return b[0];
   }
-  void click(int id) {
-    auto* box = win::find_control_as<QAbstractButton>(page_, id);
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
-  }
 
   HANDLE camera_ = nullptr;
   std::array<std::uint32_t, 5> camera_block_{};
-  tq5::CameraSettingsRecord record_{};
-  std::unique_ptr<test::Host> host_;
-  P* page_ = nullptr;
 };
 
 TEST_F(CameraLinkPageTest, ACorrectedBlockGoesToTheCameraUnlessOnlyTheRecordIsEdited) {
@@ -119,9 +106,7 @@ TEST_F(CameraLinkPageTest, EveryCameraLinkCameraIsGrabbed) {
     SCOPED_TRACE(profile);
     on_gui([&] {
       make(profile, 0, [](tq5::CameraSettingsRecord&) {});
-      const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (std::string("cameralink_page_") + profile + ".png");
-      ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
-      EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), page_->size());
+      grab_to_png(std::string("cameralink_page_") + profile);
       host_.reset();
     });
   }

@@ -30,28 +30,18 @@ std::uint32_t seg(const tq5::CameraSettingsRecord& r, int k) { return tq5::rec_g
 void set_seg(tq5::CameraSettingsRecord& r, int k, std::uint32_t v) { tq5::rec_set<std::uint32_t>(r, rec::segmentSizes + 4 * k, v); }
 int active(const tq5::CameraSettingsRecord& r) { return tq5::rec_get<std::uint16_t>(r, rec::activeSegment); }
 
-class CamRamPageTest : public testing::Test {
+class CamRamPageTest : public test::PageFixture<P> {
  protected:
   // On the GUI thread: the page of a camera of `profile`, shown, its segments holding
   // `percent` of the pages left beside the reserve, segment `active_seg` active.
   void make(const char* profile = "cl_ram_mono14", std::array<int, 3> percent = {30, 30, 10}, int active_seg = 1,
             std::uint32_t flags = 0) {
-    record_ = test::camera_record(profile);
-    host_ = std::make_unique<test::Host>();
-    host_->resize(460, 220);
-    page_ = new P(host_.get());
-    page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, nullptr, 0, 0, flags);
-    page_->Create();
+    show_page(test::camera_record(profile), [](PageHost* host) { return new P(host); }, flags);
     const std::uint64_t available = page_->model().available();
     for (int k = 0; k < 3; ++k) set_seg(record_, k, static_cast<std::uint32_t>(available * percent[k] / 100));
     tq5::rec_set<std::uint16_t>(record_, rec::activeSegment, static_cast<std::uint16_t>(active_seg));
     page_->RefreshFromRecord();
-    host_->show();
     host_->changes.clear();
-  }
-  void TearDown() override {
-    on_gui([this] { host_.reset(); });
   }
   QLineEdit* edit(int id) const { return win::find_control_as<QLineEdit>(page_, id); }
   int percent_text(int k) const { return edit(P::kPercentEdits[k])->text().toInt(); }
@@ -64,10 +54,6 @@ class CamRamPageTest : public testing::Test {
     QFocusEvent out(QEvent::FocusOut);
     QApplication::sendEvent(e, &out);
   }
-
-  tq5::CameraSettingsRecord record_{};
-  std::unique_ptr<test::Host> host_;
-  P* page_ = nullptr;
 };
 
 TEST_F(CamRamPageTest, EveryRamCameraShowsItsSegmentsAndIsGrabbed) {
@@ -90,10 +76,7 @@ TEST_F(CamRamPageTest, EveryRamCameraShowsItsSegmentsAndIsGrabbed) {
       EXPECT_EQ(page_->ActiveSegmentImageCount(), images[1]);
       EXPECT_EQ(edit(P::kSizeEdits[1])->toolTip(), QString("Act. size will result in %1 images").arg(images[1]));
 
-      const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (std::string("camram_page_") + profile + ".png");
-      ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
-      QImage read_back(QString::fromStdString(png.string()));
-      EXPECT_EQ(read_back.size(), page_->size());
+      grab_to_png(std::string("camram_page_") + profile);
       host_.reset();
     });
   }

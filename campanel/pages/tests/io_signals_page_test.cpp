@@ -47,30 +47,11 @@ tq5::CameraSettingsRecord two_connectors(const char* profile) {
   return r;
 }
 
-class IoSignalsPageTest : public testing::Test {
+class IoSignalsPageTest : public test::PageFixture<P> {
  protected:
   void make(const tq5::CameraSettingsRecord& record) {
-    record_ = record;
-    host_ = std::make_unique<test::Host>();
-    host_->resize(460, 220);
-    page_ = new P(host_.get());
-    page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, nullptr, 0, 0, 0);
-    page_->Create();
-    host_->show();
+    show_page(record, [](PageHost* host) { return new P(host); });
   }
-  void TearDown() override {
-    on_gui([this] { host_.reset(); });
-  }
-  QWidget* control(int id) const { return win::find_control(page_, id); }
-  void click(int id) {
-    auto* box = win::find_control_as<QCheckBox>(page_, id);
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
-  }
-
-  tq5::CameraSettingsRecord record_{};
-  std::unique_ptr<test::Host> host_;
-  P* page_ = nullptr;
 };
 
 TEST_F(IoSignalsPageTest, TwoConnectorsShowTwoRowsWithCorrectedValues) {
@@ -87,9 +68,7 @@ TEST_F(IoSignalsPageTest, TwoConnectorsShowTwoRowsWithCorrectedValues) {
       EXPECT_EQ(win::find_control_as<QComboBox>(page_, P::kRows[0].type)->currentText(), "TTL/GND");
       EXPECT_TRUE(control(P::kRows[1].timing)->isEnabled());
       EXPECT_FALSE(control(P::kRows[0].timing)->isEnabled());
-      const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (std::string("io_signals_page_") + profile + ".png");
-      ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
-      EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), page_->size());
+      grab_to_png(std::string("io_signals_page_") + profile);
       host_.reset();
     });
   }

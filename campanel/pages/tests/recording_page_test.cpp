@@ -26,40 +26,17 @@ using win::test::on_gui;
 using P = COptionsDlgRecording;
 using Changes = std::vector<std::pair<int, int>>;
 
-class RecordingPageTest : public testing::Test {
+class RecordingPageTest : public test::PageFixture<P> {
  protected:
   // On the GUI thread: the page of template `template_id` on `record`, shown.
   void make(const tq5::CameraSettingsRecord& record, int template_id = P::kRadioTemplate) {
-    record_ = record;
-    host_ = std::make_unique<test::Host>();
-    host_->resize(460, 220);
-    page_ = new P(host_.get(), template_id);
-    page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, nullptr, 0, 0, 0);
-    page_->Create();
-    host_->show();
-  }
-  void TearDown() override {
-    on_gui([this] { host_.reset(); });
-  }
-  template <class T = QWidget>
-  T* control(int id) const {
-    return win::find_control_as<T>(page_, id);
-  }
-  // On the radio's mark: its right part beyond the text takes no clicks.
-  void click(int id) {
-    QRadioButton* radio = control<QRadioButton>(id);
-    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(4, radio->height() / 2));
+    show_page(record, [&](PageHost* host) { return new P(host, template_id); });
   }
   void type(int id, const char* text) {
     control<QLineEdit>(id)->selectAll();
     QTest::keyClicks(control<QLineEdit>(id), text);
   }
   std::uint16_t acquire() const { return rec_get<std::uint16_t>(record_, rec::acquireMode); }
-
-  tq5::CameraSettingsRecord record_{};
-  std::unique_ptr<test::Host> host_;
-  P* page_ = nullptr;
 };
 
 TEST_F(RecordingPageTest, EveryCameraWithTheRecordingPageIsGrabbed) {
@@ -84,11 +61,7 @@ TEST_F(RecordingPageTest, EveryCameraWithTheRecordingPageIsGrabbed) {
         EXPECT_EQ(list->itemText(0), "Auto");
         EXPECT_EQ(list->itemText(list->count() - 1), "Sequence trig.");
       }
-      const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) /
-                                        (std::string("recording_page_") + c.profile + "_" +
-                                         std::to_string(c.template_id) + ".png");
-      ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
-      EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), page_->size());
+      grab_to_png(std::string("recording_page_") + c.profile + "_" + std::to_string(c.template_id));
       host_.reset();
     });
   }

@@ -24,31 +24,13 @@ using win::test::on_gui;
 using P = COptionsDlgSensorMisc;
 using Changes = std::vector<std::pair<int, int>>;
 
-class SensorMiscPageTest : public testing::Test {
+class SensorMiscPageTest : public test::PageFixture<P> {
  protected:
   void make(const tq5::CameraSettingsRecord& record) {
-    record_ = record;
-    host_ = std::make_unique<test::Host>();
-    host_->resize(460, 220);
-    page_ = new P(host_.get());
-    page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, nullptr, 0, 0, 0);
-    page_->Create();
-    host_->show();
+    show_page(record, [](PageHost* host) { return new P(host); });
     host_->changes.clear();
   }
-  void TearDown() override {
-    on_gui([this] { host_.reset(); });
-  }
-  template <class T = QWidget>
-  T* control(int id) const {
-    return win::find_control_as<T>(page_, id);
-  }
   bool checked(int id) const { return control<QRadioButton>(id)->isChecked(); }
-
-  tq5::CameraSettingsRecord record_{};
-  std::unique_ptr<test::Host> host_;
-  P* page_ = nullptr;
 };
 
 TEST_F(SensorMiscPageTest, EveryCameraIsGrabbed) {
@@ -57,9 +39,7 @@ TEST_F(SensorMiscPageTest, EveryCameraIsGrabbed) {
     on_gui([&] {
       make(test::camera_record(profile));
       page_->ShowTemperatures(123, 30);
-      const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (std::string("sensor_misc_page_") + profile + ".png");
-      ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
-      EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), page_->size());
+      grab_to_png(std::string("sensor_misc_page_") + profile);
       EXPECT_TRUE(host_->changes.empty());
       host_.reset();
     });
