@@ -1,7 +1,7 @@
 #include "record_capacity.h"
 #include "pages/description_fields.h"
+#include "wek/ram_segments/images_per_segment.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace wek::campanel::pages {
@@ -10,49 +10,18 @@ namespace {
 namespace rec = tq5::rec;
 using tq5::rec_get;
 
-constexpr std::size_t kRecordMetadataWords = 12034;  // read with generalCaps 0x4000
-constexpr std::uint32_t kCapsExtraPages = 0x4000;
-constexpr std::uint32_t kCapsSecondDoubleImage = 0x10000;
-
-bool is_frame_rate_family(std::uint16_t type) { return type == 0x1000 || type == 0x1010 || type == 0x1020; }
-
-bool is_block_subtype(std::uint16_t subtype) {
-  const std::uint16_t high = subtype & 0xFF00;
-  return high == 0x2000 || high == 0x2100 || high == 0x2300;
-}
-
 }  // namespace
 
 std::array<std::uint32_t, 4> images_per_segment(const tq5::CameraSettingsRecord& record, const Roi& roi) {
-  std::array<std::uint32_t, 4> out{};
-  const std::uint16_t page_size = rec_get<std::uint16_t>(record, rec::pageSize);
-  if (page_size == 0) return out;
-  const std::int64_t width = std::int64_t{roi.x1} - roi.x0 + 1;
-  const std::int64_t height = std::int64_t{roi.y1} - roi.y0 + 1;
-  const bool empty = width <= 0 || height <= 0;
-  std::uint64_t pixels = empty ? 0 : static_cast<std::uint64_t>(width * height);
-  std::uint64_t extra = 0;
-  const std::uint32_t caps = rec_get<std::uint32_t>(record, desc::generalCaps);
-  if (is_frame_rate_family(rec_get<std::uint16_t>(record, rec::cameraType))) {
-    if ((caps & kCapsExtraPages) != 0) {
-      const std::uint16_t words = rec_get<std::uint16_t>(record, kRecordMetadataWords);
-      extra = (std::uint64_t{words} + page_size - 1) / page_size;
-    }
-    if (is_block_subtype(rec_get<std::uint16_t>(record, rec::cameraSubtype)) && !empty) {
-      pixels = static_cast<std::uint64_t>(((width + 97) / 96) * ((height + 5) / 4) * 192);
-    }
-  }
-  if (rec_get<std::uint16_t>(record, rec::doubleImageMode) == 1) pixels *= 2;
-  if ((caps & kCapsSecondDoubleImage) != 0 && rec_get<std::uint16_t>(record, rec::doubleImageMode2) == 1) pixels *= 2;
-
-  const double q = static_cast<double>(pixels + extra) / page_size;
-  const double whole = std::floor(q);
-  const std::uint64_t pages_per_image = static_cast<std::uint64_t>(whole) + (q - whole > 1e-6 ? 1 : 0);
-  if (pages_per_image == 0) return out;
-  for (std::size_t k = 0; k < 4; ++k) {
-    out[k] = static_cast<std::uint32_t>(rec_get<std::uint32_t>(record, rec::segmentSizes + 4 * k) / pages_per_image);
-  }
-  return out;
+  // The recorder counts with the same rule; a region outside 16 bits holds no image here.
+  ram_segments::RamImageLayout layout = ram_segments::layoutFromRecord(record);
+  const auto fits = [](std::int32_t v) { return v >= 0 && v <= 0xFFFF; };
+  if (!fits(roi.x0) || !fits(roi.y0) || !fits(roi.x1) || !fits(roi.y1)) return {};
+  layout.x0 = static_cast<std::uint16_t>(roi.x0);
+  layout.y0 = static_cast<std::uint16_t>(roi.y0);
+  layout.x1 = static_cast<std::uint16_t>(roi.x1);
+  layout.y1 = static_cast<std::uint16_t>(roi.y1);
+  return ram_segments::imagesPerSegment(layout);
 }
 
 std::string_view fixed_text(const tq5::CameraSettingsRecord& record, std::size_t offset, std::size_t length) {
