@@ -5,7 +5,7 @@ BUILD_REL := build-release
 BUILD_FUZZ := build-fuzz
 BUILD_TSAN := build-tsan
 
-.PHONY: deps test demo bench fuzz clean
+.PHONY: deps test demo demo-gige bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -28,6 +28,13 @@ demo: deps
 	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	bash scripts/run-demo.sh $(BUILD_REL)
+
+# Emulated GigE cameras in network namespaces (as root) recorded and developed into a picture;
+# prints where the picture is.
+demo-gige: deps
+	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
+	cmake --build $(BUILD_TEST) -j $(JOBS) --target wek_gige_road
+	bash scripts/demo-gige.sh $(BUILD_TEST)
 
 bench: deps
 	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF -DWEK_BUILD_BENCH=ON

@@ -3,7 +3,7 @@
 #   wek_add_shared(<name> SOURCES ...)   a deliverable: <name>.so in build/bin, hidden
 #                                         symbols, no undefined symbols
 #   wek_add_static(<name> SOURCES ...)   a static library linked into deliverables
-#   wek_add_gtest(<name> SOURCES ... LIBS ... [LOADS ...] [STRESS])
+#   wek_add_gtest(<name> SOURCES ... LIBS ... [LOADS ...] [STRESS] [LIBRARY_PATH dir])
 #                                         a GoogleTest program run by CTest; the macros
 #                                         WEK_BIN_DIR, WEK_TEST_DIR and WEK_SOURCE_DIR name
 #                                         the build's folders. LOADS names targets the test
@@ -11,7 +11,8 @@
 #                                         with it. STRESS marks a concurrency stress test:
 #                                         label "stress", and a dependency of the target
 #                                         wek_stress_tests, which the ThreadSanitizer build
-#                                         builds and runs alone.
+#                                         builds and runs alone. LIBRARY_PATH names a
+#                                         folder put first on LD_LIBRARY_PATH when it runs.
 #   wek_add_bench(<name> SOURCES ... LIBS ...)   a Google Benchmark program (WEK_BUILD_BENCH)
 #   wek_add_fuzzer(<name> SOURCES ... LIBS ...)  a libFuzzer target (WEK_FUZZ, clang)
 
@@ -85,7 +86,7 @@ function(wek_add_gtest name)
   if(NOT WEK_BUILD_TESTS OR WEK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "STRESS" "" "SOURCES;LIBS;LOADS" ${ARGN})
+  cmake_parse_arguments(A "STRESS" "LIBRARY_PATH" "SOURCES;LIBS;LOADS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${WEK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} wek_testsupport GTest::gmock GTest::gtest_main)
@@ -93,6 +94,10 @@ function(wek_add_gtest name)
     add_dependencies(${name} ${A_LOADS})
   endif()
   set(props ENVIRONMENT "WEK_BIN_DIR=${WEK_BIN_DIR}")
+  if(A_LIBRARY_PATH)
+    # A folder searched first for the libraries the program loads by name (a test driver).
+    list(APPEND props ENVIRONMENT_MODIFICATION "LD_LIBRARY_PATH=path_list_prepend:${A_LIBRARY_PATH}")
+  endif()
   if(A_STRESS)
     list(APPEND props LABELS stress)
     add_dependencies(wek_stress_tests ${name})

@@ -1,22 +1,21 @@
 #include "record_capacity.h"
 #include "pages/description_fields.h"
-#include "wek/ram_segments/images_per_segment.h"
 
 #include <cstring>
 
+#include "wek/ram_segments/images_per_segment.h"
+
 namespace wek::campanel::pages {
-namespace {
 
 namespace rec = tq5::rec;
 using tq5::rec_get;
 
-}  // namespace
-
 std::array<std::uint32_t, 4> images_per_segment(const tq5::CameraSettingsRecord& record, const Roi& roi) {
-  // The recorder counts with the same rule; a region outside 16 bits holds no image here.
-  ram_segments::RamImageLayout layout = ram_segments::layoutFromRecord(record);
-  const auto fits = [](std::int32_t v) { return v >= 0 && v <= 0xFFFF; };
-  if (!fits(roi.x0) || !fits(roi.y0) || !fits(roi.x1) || !fits(roi.y1)) return {};
+  // The recorder sizes its camera-RAM recordings with the same count, so the page never
+  // promises more images than a recording will hold.
+  const auto in_range = [](std::int32_t v) { return v >= 1 && v <= 0xFFFF; };
+  if (!in_range(roi.x0) || !in_range(roi.y0) || !in_range(roi.x1) || !in_range(roi.y1)) return {};
+  auto layout = ram_segments::layoutFromRecord(record);
   layout.x0 = static_cast<std::uint16_t>(roi.x0);
   layout.y0 = static_cast<std::uint16_t>(roi.y0);
   layout.x1 = static_cast<std::uint16_t>(roi.x1);

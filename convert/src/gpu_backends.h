@@ -9,6 +9,10 @@
 
 namespace wek::develop {
 
+namespace cuda {
+struct nvcuda_fun;
+}
+
 // A frame on a GPU: the operations the dispatcher and the exports call.
 class Proces_frame_GPU : public Proces_frame {
  public:
@@ -49,6 +53,8 @@ struct CudaBinding {
   int load_error = 0;       // system error when it could not be loaded
   int driver_major = 0;     // NVIDIA driver version
   int driver_minor = 0;
+  int bind_result = 0;      // 0, or 1 / 999 at the first driver function that was missing
+  cuda::nvcuda_fun* fun = nullptr;
 };
 
 // Creates the binding; null never (a binding that could not load reports it in its fields).

@@ -54,6 +54,13 @@ TEST(ImagesPerSegment, PagesPerImageRoundUpAndEveryDivisorIsChecked) {
        },
        // ((96 + 97) / 96) * ((8 + 5) / 4) * 192 = 2 * 3 * 192 = 1152 pixels + 2 pages
        {1, 1, 96, 8}, {500, 5, 0, 2000000000u}},
+      {"metadata behind every image takes its pages, as the recorder counts them",
+       [](auto& r) {
+         rec_set<std::uint16_t>(r, rec::metadataMode, 1);
+         rec_set<std::uint16_t>(r, rec::metadataSize, 100);
+       },
+       {1, 1, 64, 16}, {500, 5, 0, 2000000000u}},
+      {"a region outside the 16-bit range holds nothing", [](auto&) {}, {0, 1, 64, 16}, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,8 +15,6 @@
 namespace wek::ipsetup {
 namespace {
 
-QString fromFixed(const char* text, std::size_t room) { return QString::fromUtf8(text, qsizetype(strnlen(text, room))); }
-
 const char kNoDeviceText[] =
     "\nNo device responds to the discovery broadcast.\n\nCheck the connection and power state of your wek "
     "camera.\n\"Rescan\" updates the device list of all network adapters.\n";
@@ -102,9 +100,7 @@ void MainWindow::rescan() {
   if (testBar_) testBar_->setEnabled(false);
   scan_ = new QFutureWatcher<AdapterDevices>(this);
   connect(scan_, &QFutureWatcher<AdapterDevices>::finished, this, [this] {
-    adapterDevs_ = scan_->result();
-    testAdapterDevs_.clear();
-    for (const auto& [key, cameras] : adapterDevs_) testAdapterDevs_[QString::fromStdString(key)] = cameras;
+    takeScan(scan_->result());
     scan_->deleteLater();
     scan_ = nullptr;
     spinner_->stop();
@@ -135,9 +131,11 @@ QWidget* MainWindow::createTestBar() {
   return bar;
 }
 
-// The streaming test and its set-up come with the test dialogs.
-void MainWindow::execTestDialog(std::map<QString, std::vector<DeviceInfo>>) {}
-void MainWindow::execConfigureDialog(std::map<QString, std::vector<DeviceInfo>>&) {}
+void MainWindow::takeScan(AdapterDevices devices) {
+  adapterDevs_ = std::move(devices);
+  // Every camera found takes part in the next test until the operator chooses otherwise.
+  testAdapterDevs_ = adapterDevs_;
+}
 
 QWidget* MainWindow::createAdapterView() {
   auto* view = new QWidget(this);
@@ -182,7 +180,9 @@ QWidget* MainWindow::createAddressCell(const DeviceInfo& camera, const QString& 
   field->setFixedWidth(field->fontMetrics().horizontalAdvance("000.000.000.000 / 00 000"));
   if (outsideAdapterNetwork(camera)) field->setStyleSheet("background-color:red;");
   auto* set = new QPushButton(tr("Set"), inner);
+  set->setObjectName("set_address_button");
   set->setToolTip(tr("Change network configuration of camera"));
+  connect(set, &QPushButton::clicked, this, [this, camera] { execIPDialog(camera); });
   innerLayout->addWidget(field);
   innerLayout->addWidget(set);
   layout->addWidget(inner);
@@ -191,9 +191,7 @@ QWidget* MainWindow::createAddressCell(const DeviceInfo& camera, const QString& 
 
 void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::vector<DeviceInfo>& cameras) {
   const DeviceInfo& first = cameras.front();
-  const QString title = QString::fromStdString(dottedAddress(first.adapterAddress) + " / " +
-                                               std::to_string(prefixLength(first.adapterMask)) + " (") +
-                        fromFixed(first.nic.description, sizeof first.nic.description) + ")";
+  const QString title = QString::fromStdString(adapterTitle(first));
   const bool single = adapterDevs_.size() == 1;
   QWidget* container = nullptr;
   CollapsibleSectionWidget* section = nullptr;

@@ -12,6 +12,7 @@
 
 #include "gui/packet_delay_widget.h"
 #include "gui/small_widgets.h"
+#include "gui/test_result_widget.h"
 #include "model/device_list.h"
 #include "model/driver_settings.h"
 
@@ -32,6 +33,10 @@ class MainWindow : public QMainWindow {
   const std::map<QString, QLineEdit*>& estimateEdits() const { return estimateEdits_; }
   const std::map<QString, ScalingTableWidget*>& adapterTables() const { return adapterTables_; }
   const std::map<QString, CollapsibleSectionWidget*>& adapterSections() const { return adapterSections_; }
+  const std::map<QString, TestResultWidget*>& testResultWidgets() const { return testResultWidgets_; }
+  const AdapterDevices& testSelection() const { return testAdapterDevs_; }
+  // The streaming test's duration (20 s unless a test chooses a shorter one).
+  void setTestDurationSeconds(int seconds) { testDurationSeconds_ = seconds; }
 
  signals:
   void sizeAdjust();
@@ -43,11 +48,19 @@ class MainWindow : public QMainWindow {
   void sizeAdjusted() { adjustSize(); }
   void clickedSyncState(const QString& id, bool checked);
   void clickedGlobalSyncState(bool checked);
-  void execTestDialog(std::map<QString, std::vector<DeviceInfo>> adapter_devs);
-  void execConfigureDialog(std::map<QString, std::vector<DeviceInfo>>& test_adapter_devs);
+  void execTestDialog(AdapterDevices adapter_devs);
+  void execConfigureDialog(AdapterDevices& test_adapter_devs);
+  void execIPDialog(DeviceInfo dev_info);
+  // Sends the new address (network byte order) while a progress dialog runs, then takes the
+  // new scan and tells the operator when the camera does not report the new address.
+  void execForceIP(std::uint32_t addr, std::uint32_t subnet, DeviceInfo dev_info);
 
  private:
   void buildContent(bool first);
+  void takeScan(AdapterDevices devices);
+  // Marks the rows of cameras that the test selection leaves out.
+  void markUntestedRows();
+  void showTestFailure(std::uint32_t code, const QString& routine);
   QWidget* createScanBar(bool first);
   QWidget* createTestBar();
   QWidget* createAdapterView();
@@ -65,7 +78,8 @@ class MainWindow : public QMainWindow {
   QWidget* testBar_ = nullptr;
   QFutureWatcher<AdapterDevices>* scan_ = nullptr;
   AdapterDevices adapterDevs_;
-  std::map<QString, std::vector<DeviceInfo>> testAdapterDevs_;
+  AdapterDevices testAdapterDevs_;
+  int testDurationSeconds_ = 20;
   std::map<QString, ScalingTableWidget*> adapterTables_;
   QCheckBox* syncAllCheckBox_ = nullptr;
   std::map<QString, CollapsibleSectionWidget*> adapterSections_;

@@ -86,14 +86,21 @@ void ScalingTableWidget::fitMaximumSize() {
   setMaximumSize(w, h);
 }
 
-LabledLineEdit::LabledLineEdit(const QString& label, const QString& text, QWidget* parent)
+LabledLineEdit::LabledLineEdit(const QString& label, const QString& text, QWidget* parent, bool labelAbove)
     : QWidget(parent), edit_(new QLineEdit(text, this)) {
-  auto* layout = new QVBoxLayout(this);
+  QBoxLayout* layout = labelAbove ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* l = new QLabel(label, this);
   l->setAlignment(Qt::AlignLeft);
   layout->addWidget(l);
   layout->addWidget(edit_);
+}
+
+void setReadOnlyLook(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setBrush(QPalette::All, QPalette::Base, QBrush(QColor("#f0f0f0"), Qt::SolidPattern));
+  palette.setColor(QPalette::All, QPalette::Text, Qt::black);
+  widget->setPalette(palette);
 }
 
 }  // namespace wek::ipsetup

@@ -58,20 +58,15 @@ class ScalingTableWidget : public QTableWidget {
 class LabledLineEdit : public QWidget {
   Q_OBJECT
  public:
-  LabledLineEdit(const QString& label, const QString& text, QWidget* parent = nullptr);
+  // The label stands above the edit, or beside it.
+  LabledLineEdit(const QString& label, const QString& text, QWidget* parent = nullptr, bool labelAbove = true);
   QLineEdit* lineEdit() const { return edit_; }
 
  private:
   QLineEdit* edit_;
 };
 
-// The result of a streaming test per adapter; shown once a test has run.
-class TestResultWidget : public QWidget {
-  Q_OBJECT
- public:
-  using QWidget::QWidget;
- public slots:
-  void reset() { hide(); }
-};
+// The look of a read-only entry: base "#f0f0f0", black text.
+void setReadOnlyLook(QWidget* widget);
 
 }  // namespace wek::ipsetup

@@ -39,6 +39,12 @@ std::string dottedAddress(std::uint32_t networkOrder) {
          std::to_string(b[3]);
 }
 
+std::string adapterTitle(const DeviceInfo& record) {
+  const auto& text = record.nic.description;
+  return dottedAddress(record.adapterAddress) + " / " + std::to_string(prefixLength(record.adapterMask)) + " (" +
+         std::string(text, strnlen(text, sizeof text)) + ")";
+}
+
 int prefixLength(std::uint32_t mask) { return std::popcount(mask); }
 
 std::string cameraMacText(const DeviceInfo& record) {

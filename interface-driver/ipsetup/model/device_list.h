@@ -37,6 +37,8 @@ AdapterDevices groupByAdapter(std::vector<DeviceInfo> records);
 
 // "a.b.c.d" of an address in network byte order.
 std::string dottedAddress(std::uint32_t networkOrder);
+// "<adapter address> / <prefix> (<adapter description>)" of a camera's adapter.
+std::string adapterTitle(const DeviceInfo& record);
 // The number of set bits of a mask.
 int prefixLength(std::uint32_t mask);
 // The camera's MAC number (upper 16 bits, lower 32 bits) as an adapter-key text.

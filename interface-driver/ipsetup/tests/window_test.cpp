@@ -1,5 +1,9 @@
 // The set-up program's window on the offscreen platform against the built GigE driver and
 // emulated cameras on two adapters, each camera in a network namespace of its own.
+// Before any Qt header: the simulation's records have a field that Qt's keyword macros rename.
+#include "wek/tq5_api/tq5_drivers.h"
+#include "wek/tq5_api/tq5_sim.h"
+// Then the rest.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
+#include "window_helpers.h"
 
 namespace wek::ipsetup {
 namespace {
@@ -293,6 +298,80 @@ TEST_F(IpsetupWindow, ASlowLinkIsReportedOncePerCameraInABoxAnsweredHere) {
   const auto* estimate = window.estimateEdits().begin()->second;
   EXPECT_EQ(estimate->text(), "26.60 MBytes/s");
   EXPECT_EQ(estimate->palette().color(QPalette::Base), QColor(Qt::red));
+}
+
+}  // namespace
+}  // namespace wek::ipsetup
+
+namespace wek::ipsetup {
+namespace {
+
+TEST_F(IpsetupWindow, AddressChangeEndToEndAndACameraThatKeepsItsAddress) {
+  const int a = harness_->addAdapter({"192.0.2.1", 24, 1500});
+  addCamera(a, "192.0.2.10", "00:0b:2a:00:00:0a", "10");
+  // This one acknowledges the change but keeps its address.
+  addCamera(a, "192.0.2.11", "00:0b:2a:00:00:0b", "11", {"--forceip-takes-address", "0"});
+  MainWindow window(api_, DriverSettings(driverSettingsPath()));
+  window.show();
+  scan(window);
+  ASSERT_EQ(window.adapterDevices().size(), 1u);
+  const std::string key = window.adapterDevices().begin()->first;
+  struct Case {
+    int row;
+    const char* address;
+    const char* shown;
+    const char* box;  // "" when none
+  } cases[] = {
+      {0, "192.0.2.20", "192.0.2.20 / 24", ""},
+      {1, "192.0.2.21", "192.0.2.11 / 24",
+       "Failed: Force IP|Set new IP failed. The camera did not take the new address 192.0.2.21 / 24.\nIt reports "
+       "192.0.2.11 / 24."},
+  };
+  for (const auto& c : cases) {
+    testing::ModalScript script({testing::enterAddress(c.address, "255.255.255.0")});
+    testing::setAddressButton(window, key, c.row)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(script.finished()) << c.address;
+    EXPECT_EQ(script.unexpected().join(",").toStdString(), c.box) << c.address;
+    // The view is built from the driver's scan after the change.
+    EXPECT_EQ(testing::addressShown(window, key, c.row), c.shown) << c.address;
+  }
+  // A rescan agrees with what the view showed.
+  scan(window);
+  EXPECT_EQ(testing::addressShown(window, key, 0), "192.0.2.20 / 24");
+  EXPECT_EQ(testing::addressShown(window, key, 1), "192.0.2.11 / 24");
+}
+
+}  // namespace
+}  // namespace wek::ipsetup
+
+namespace wek::ipsetup {
+namespace {
+
+TEST_F(IpsetupWindow, RunTestShowsTheVerdictOfEmulatedCamerasThroughTheCameraLibrary) {
+  const int a = harness_->addAdapter({"192.0.2.1", 24, 1500});
+  for (const char* n : {"0", "1"})
+    addCamera(a, (std::string("192.0.2.1") + n).c_str(), (std::string("00:0b:2a:00:00:2") + n).c_str(),
+              (std::string("2") + n).c_str(), {"--width", "160", "--height", "120"});
+  WEK_Sim_Reset();
+  ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr), 0u);
+  MainWindow window(api_, DriverSettings(driverSettingsPath()));
+  window.setTestDurationSeconds(1);
+  window.show();
+  scan(window);
+  testing::ModalScript script({});
+  window.centralWidget()->findChild<QPushButton*>("test_button")->click();
+  EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+  ASSERT_EQ(window.testResultWidgets().size(), 1u);
+  const TestResultWidget* result = window.testResultWidgets().begin()->second;
+  EXPECT_TRUE(result->isVisible());
+  EXPECT_EQ(result->verdictLabel()->text(), "   Test succeed.");
+  const QImage frame = const_cast<TestResultWidget*>(result)->grab().toImage();
+  EXPECT_EQ(frame.pixelColor(1, frame.height() / 2), QColor("green"));
+  EXPECT_EQ(result->lostImagesEdit()->text(), "0");
+  EXPECT_NE(result->throughputEdit()->text(), "0.00 MBytes/s");
+  window.grab().save(QString::fromStdString(std::string(WEK_TEST_DIR) + "/ipsetup_test_result.png"));
+  WEK_Sim_Reset();
 }
 
 }  // namespace

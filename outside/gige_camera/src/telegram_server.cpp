@@ -7,7 +7,7 @@ namespace wek::gige {
 
 namespace tc = telegram_code;
 
-TelegramServer::TelegramServer(const CameraConfig& config) : config_(config) {}
+TelegramServer::TelegramServer(const CameraConfig& config) : config_(config), settings_(config) {}
 
 std::vector<uint8_t> TelegramServer::transferModeBytes(const TelegramContext& ctx) const {
   std::vector<uint8_t> p(28, 0);
@@ -132,9 +132,11 @@ std::optional<std::vector<uint8_t>> TelegramServer::serve(uint16_t code, std::sp
       for (uint32_t i = first; i <= last; ++i) out.images.push_back(0x10000 + i);
       return std::vector<uint8_t>{};
     }
-    default:
-      error = telegram_error::kUnknownCommand;
-      return std::nullopt;
+    default: {
+      auto answer = settings_.serve(code, p, ctx, out, error);
+      if (!answer && error == 0) error = telegram_error::kUnknownCommand;
+      return answer;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "camera_settings_telegrams.h"
 #include "wek/gige_camera/camera_config.h"
 #include "wek/gige_camera/telegram.h"
 
@@ -57,6 +58,7 @@ class TelegramServer {
   uint8_t burstMode_ = 0;
   TransferMode mode_;
   uint64_t liveSeed_ = 1;
+  CameraSettingsTelegrams settings_;
 };
 
 }  // namespace wek::gige

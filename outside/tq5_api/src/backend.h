@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "wek/platform/types.h"
+#include "wek/tq5_api/camera_settings_record.h"
+#include "wek/tq5_api/tq5_api.h"
 
 namespace wek::tq5 {
 
@@ -50,6 +52,24 @@ class CameraBackend {
   virtual void shutdown(Camera& cam) = 0;
   // The clock changed between real and manual time.
   virtual void clock_changed(Camera& cam) = 0;
+
+  // A back end that drives a camera through an interface driver sends what the caller changed
+  // and takes the camera's answers into the record. The simulation has nothing to send.
+  // Settings changed by a setter; `before` is the record as it was. 0, or the result of the
+  // setter (the front then puts `before` back).
+  virtual std::uint32_t apply_settings(Camera&, const CameraSettingsRecord& /*before*/) { return 0; }
+  virtual std::uint32_t arm(Camera&) { return 0; }
+  // Before the front switches recording on or off; a failure leaves the state as it was.
+  virtual std::uint32_t switch_recording(Camera&, bool /*on*/) { return 0; }
+  // The camera was closed and left the registry; called without the camera lock, once.
+  virtual void closed(Camera&) {}
+  // State the camera reports (health, temperatures) into the camera, before a getter reads it.
+  virtual std::uint32_t refresh_state(Camera&) { return 0; }
+  // The image size the buffers take (WEK_SetImageParameters) and the time-outs (WEK_SetTimeouts).
+  virtual std::uint32_t image_parameters(Camera&, std::uint16_t /*width*/, std::uint16_t /*height*/) { return 0; }
+  virtual std::uint32_t timeouts(Camera&) { return 0; }
+  // The transfer mode as the camera reports it, over what the front filled in.
+  virtual std::uint32_t transfer_mode(Camera&, WEK_ImageTransferMode&) { return 0; }
 };
 
 }  // namespace wek::tq5

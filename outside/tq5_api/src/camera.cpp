@@ -76,7 +76,10 @@ std::uint64_t Camera::sensor_pixels() const {
 }
 
 std::uint64_t Camera::readout_ns() const {
-  std::uint32_t rate = std::max<std::uint32_t>(1, get<std::uint32_t>(rec::pixelRate));
+  // A camera that tells no pixel rate (some behind the interface drivers): its readout limits
+  // nothing, rather than taking a second a pixel.
+  const std::uint32_t rate = get<std::uint32_t>(rec::pixelRate);
+  if (rate == 0) return 0;
   std::uint16_t adcs = std::max<std::uint16_t>(1, get<std::uint16_t>(rec::adcOperation));
   return sensor_pixels() * 1'000'000'000ull / (static_cast<std::uint64_t>(rate) * adcs);
 }

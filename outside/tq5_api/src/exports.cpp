@@ -5,6 +5,7 @@
 #include <new>
 
 #include "camera.h"
+#include "driver_camera.h"
 #include "errors.h"
 #include "registry.h"
 #include "sim_backend.h"
@@ -117,10 +118,17 @@ std::uint32_t setter(const char* name, HANDLE handle, Kind kind, F&& body) {
   return with_camera(name, handle, [&](Camera& cam) -> std::uint32_t {
     const bool rec = cam.recording();
     if (rec && kind != Kind::while_recording) return WEK_ERROR_SDK_RECORDING;
+    auto before = std::make_unique<CameraSettingsRecord>(cam.record);
     std::uint32_t r = body(cam);
-    if (r == 0 && kind == Kind::disarms) cam.armed = false;
     if (r == 0) recompute(cam);
-    return r;
+    // A camera behind a driver is told, and the record takes its answers.
+    if (r == 0) r = cam.backend->apply_settings(cam, *before);
+    if (r != 0) {
+      cam.record = *before;
+      return r;
+    }
+    if (kind == Kind::disarms) cam.armed = false;
+    return 0;
   });
 }
 
@@ -188,6 +196,7 @@ bool close_camera(const std::shared_ptr<Camera>& cam) {
     cam->set<std::uint16_t>(rec::recordingState, 0);
   }
   unregister_camera(cam->handle());
+  cam->backend->closed(*cam);
   std::lock_guard<std::recursive_mutex> lock(cam->mutex);
   for (OwnedBuffer& b : cam->buffers) {
     if (b.used && b.event_owned) wek::platform::close_event(b.event);
@@ -237,6 +246,7 @@ WEK_API std::uint32_t WEK_OpenCameraByStruct(HANDLE* camera, WEK_OpenStruct* ope
     if (camera == nullptr || open == nullptr) return WEK_ERROR_WRONGVALUE;
     if (open->size < 32) return WEK_ERROR_WRONGVALUE;
     std::uint32_t ip = open->size >= 32 ? open->ipAddress : 0;
+    if (auto route = route_of(open->interfaceType)) return open_driver_camera(*route, *open, camera);
     std::shared_ptr<Camera> cam = find_camera(open->interfaceType, open->cameraNumber, ip);
     if (!cam) return WEK_ERROR_SDK_NO_CAMERA;
     std::lock_guard<std::recursive_mutex> lock(cam->mutex);
@@ -326,6 +336,7 @@ WEK_API std::uint32_t WEK_GetCameraHealthStatus(HANDLE camera, std::uint32_t* wa
                                                 std::uint32_t* errors, std::uint32_t* status) {
   return with_camera("WEK_GetCameraHealthStatus", camera, [&](Camera& cam) -> std::uint32_t {
     if (warnings == nullptr || errors == nullptr || status == nullptr) return WEK_ERROR_WRONGVALUE;
+    if (std::uint32_t r = cam.backend->refresh_state(cam)) return r;
     *warnings = cam.health_warnings;
     *errors = cam.health_errors;
     *status = (cam.health_status & ~WEK_STATUS_ARMED) | (cam.armed ? WEK_STATUS_ARMED : 0);
@@ -337,6 +348,7 @@ WEK_API std::uint32_t WEK_GetTemperature(HANDLE camera, std::int16_t* sensor,
                                          std::int16_t* camera_temp, std::int16_t* power) {
   return with_camera("WEK_GetTemperature", camera, [&](Camera& cam) -> std::uint32_t {
     if (sensor == nullptr || camera_temp == nullptr || power == nullptr) return WEK_ERROR_WRONGVALUE;
+    if (std::uint32_t r = cam.backend->refresh_state(cam)) return r;
     *sensor = cam.sensor_temperature();
     *camera_temp = cam.camera_temp;
     *power = cam.power_temp;
@@ -851,9 +863,11 @@ WEK_API std::uint32_t WEK_SetRecordingState(HANDLE camera, std::uint16_t state) 
     if (state == 1) {
       if (cam.recording()) return 0;
       if (!cam.armed) return WEK_ERROR_FIRMWARE_NOT_ARMED;
+      if (std::uint32_t r = cam.backend->switch_recording(cam, true)) return r;
       cam.set<std::uint16_t>(rec::recordingState, 1);
       cam.backend->start_recording(cam);
     } else {
+      if (std::uint32_t r = cam.backend->switch_recording(cam, false)) return r;
       cam.backend->stop_recording(cam);
       cam.set<std::uint16_t>(rec::recordingState, 0);
     }
@@ -864,6 +878,7 @@ WEK_API std::uint32_t WEK_SetRecordingState(HANDLE camera, std::uint16_t state) 
 WEK_API std::uint32_t WEK_ArmCamera(HANDLE camera) {
   return with_camera("WEK_ArmCamera", camera, [&](Camera& cam) -> std::uint32_t {
     if (cam.recording()) return WEK_ERROR_FIRMWARE_ARM_WHILE_RECORDING;
+    if (std::uint32_t r = cam.backend->arm(cam)) return r;
     cam.armed = true;
     return 0;
   });
@@ -1004,6 +1019,7 @@ WEK_API std::uint32_t WEK_GetImageTransferMode(HANDLE camera, void* mode, std::i
     WEK_ImageTransferMode m{};
     m.size = sizeof m;
     m.mode = cam.model.imageTransferMode;
+    if (std::uint32_t r = cam.backend->transfer_mode(cam, m)) return r;
     std::memcpy(mode, &m, sizeof m);
     return 0;
   });
@@ -1014,6 +1030,7 @@ WEK_API std::uint32_t WEK_SetImageParameters(HANDLE camera, std::uint16_t width,
   return with_camera("WEK_SetImageParameters", camera, [&](Camera& cam) -> std::uint32_t {
     if (width == 0 || height == 0) return WEK_ERROR_WRONGVALUE;
     if (cam.backend->queued_buffers(cam) != 0) return WEK_ERROR_SDK_BUFFERS_QUEUED;
+    if (std::uint32_t r = cam.backend->image_parameters(cam, width, height)) return r;
     cam.transfer_width = width;
     cam.transfer_height = height;
     return 0;
@@ -1025,7 +1042,7 @@ WEK_API std::uint32_t WEK_SetTimeouts(HANDLE camera, void* timeouts, std::uint32
     if (timeouts == nullptr || length < 4 || length % 4 != 0) return WEK_ERROR_WRONGVALUE;
     std::uint32_t n = std::min<std::uint32_t>(length / 4, 3);
     std::memcpy(cam.timeouts, timeouts, n * 4);
-    return 0;
+    return cam.backend->timeouts(cam);
   });
 }
 

@@ -9,19 +9,11 @@
 
 #include "camera.h"
 #include "sim_clock.h"
+#include "status_word.h"
 #include "wek/platform/event.h"
 
 namespace wek::tq5 {
 namespace {
-
-void store_status(std::uint32_t* p, std::uint32_t v) {
-  if (p == nullptr) return;
-  if (reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint32_t) == 0) {
-    std::atomic_ref<std::uint32_t>(*p).store(v, std::memory_order_release);
-  } else {
-    std::memcpy(p, &v, sizeof v);
-  }
-}
 
 struct Queued {
   BufferRequest req;

@@ -4,6 +4,7 @@
 
 #include "camera.h"
 #include "errors.h"
+#include "driver_camera.h"
 #include "registry.h"
 #include "sim_clock.h"
 #include "wek/tq5_api/tq5_api.h"
@@ -57,6 +58,7 @@ WEK_API std::uint32_t WEK_Sim_GetProfileName(std::uint32_t index, char* name, st
 
 WEK_API void WEK_Sim_Reset() {
   close_all_cameras();
+  clear_routes();
   reset_cameras();
   clear_injections();
   clear_call_log();

@@ -40,6 +40,31 @@ constexpr uint16_t kGetDoubleImageMode = 0x0A11;
 constexpr uint16_t kGetActiveSegment = 0x0513;
 constexpr uint16_t kImageTransferDone = 0x0797;
 constexpr uint16_t kImageTransferFailed = 0x07D7;
+// Identity, settings and recording (camera_settings_telegrams.h).
+constexpr uint16_t kGetCameraType = 0x0110;
+constexpr uint16_t kGetHealthStatus = 0x0210;
+constexpr uint16_t kGetTemperature = 0x0610;
+constexpr uint16_t kGetCameraName = 0x0910;
+constexpr uint16_t kGetCameraDescription = 0x0111;
+constexpr uint16_t kGetRoi = 0x0211;
+constexpr uint16_t kSetRoi = 0x0311;
+constexpr uint16_t kGetBinning = 0x0411;
+constexpr uint16_t kSetBinning = 0x0511;
+constexpr uint16_t kGetSensorFormat = 0x1411;
+constexpr uint16_t kSetSensorFormat = 0x1511;
+constexpr uint16_t kGetDelayExposure = 0x0112;
+constexpr uint16_t kSetDelayExposure = 0x0212;
+constexpr uint16_t kGetTriggerMode = 0x0312;
+constexpr uint16_t kSetTriggerMode = 0x0412;
+constexpr uint16_t kGetTimebase = 0x0C12;
+constexpr uint16_t kSetTimebase = 0x0D12;
+constexpr uint16_t kGetRecordingState = 0x0514;
+constexpr uint16_t kSetRecordingState = 0x0614;
+constexpr uint16_t kArmCamera = 0x0A14;
+constexpr uint16_t kGetTimestampMode = 0x0C14;
+constexpr uint16_t kSetTimestampMode = 0x0D14;
+constexpr uint16_t kGetBitAlignment = 0x0915;
+constexpr uint16_t kSetBitAlignment = 0x0A15;
 }  // namespace telegram_code
 
 // Error codes the emulated camera answers with.
@@ -47,6 +72,8 @@ namespace telegram_error {
 constexpr uint32_t kUnknownCommand = 0x80001021;  // has every bit of 0x80001020: "not supported"
 constexpr uint32_t kWrongParameter = 0x80002001;
 constexpr uint32_t kNoImage = 0x80002018;
+constexpr uint32_t kArmWhileRecording = 0x80001022;
+constexpr uint32_t kBusyRecording = 0x80001023;  // a setting that cannot change while recording
 }  // namespace telegram_error
 
 uint8_t telegramChecksum(std::span<const uint8_t> bytesBeforeChecksum);

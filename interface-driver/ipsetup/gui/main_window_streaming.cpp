@@ -1,0 +1,77 @@
+// The main window's streaming test: choosing the cameras, running the test with its
+// progress dialog, and showing each adapter's result.
+#include <QMessageBox>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "gui/main_window.h"
+#include "gui/test_dialog.h"
+#include "gui/test_setup_dialog.h"
+#include "model/test_selection.h"
+
+namespace wek::ipsetup {
+
+void MainWindow::execConfigureDialog(AdapterDevices& test_adapter_devs) {
+  TestSetupDialog dialog(adapterDevs_, test_adapter_devs, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.applySelection(test_adapter_devs);
+  markUntestedRows();
+}
+
+void MainWindow::markUntestedRows() {
+  for (const auto& [key, cameras] : adapterDevs_) {
+    const auto table = adapterTables_.find(QString::fromStdString(key));
+    if (table == adapterTables_.end()) continue;
+    for (int r = 0; r < int(cameras.size()) && r < table->second->rowCount(); ++r) {
+      // Rows stand in the order of the discovered cameras; the device key tells them apart.
+      const bool tested = isSelected(testAdapterDevs_, key, cameras[std::size_t(r)].key);
+      for (int c = 0; c < 2; ++c)
+        if (QTableWidgetItem* item = table->second->item(r, c))
+          item->setBackground(QBrush(tested ? Qt::NoBrush : Qt::Dense6Pattern));
+    }
+  }
+}
+
+void MainWindow::showTestFailure(std::uint32_t code, const QString& routine) {
+  QString message;
+  if (!routine.isEmpty()) message = tr("Test failed at: ") + routine + "\n\n";
+  message += QString::fromStdString(libraryErrorText(code));
+  QMessageBox box(QMessageBox::Critical, tr("Failed Test Routine"), message, QMessageBox::NoButton, this);
+  box.addButton(tr("OK"), QMessageBox::AcceptRole);
+  box.exec();
+}
+
+void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
+  TestDialog dialog(adapter_devs, testDurationSeconds_, this);
+  QFutureWatcher<TestResults> watcher;
+  connect(&dialog, &QDialog::rejected, &watcher, &QFutureWatcher<TestResults>::cancel);
+  connect(&watcher, &QFutureWatcher<TestResults>::finished, &dialog, &QDialog::accept);
+  dialog.connectProgress(&watcher);
+  QFuture<TestResults> future = QtConcurrent::run(&TestDialog::runTest, adapter_devs, dialog.durationSeconds());
+  watcher.setFuture(future);
+
+  if (dialog.exec() == QDialog::Accepted && future.resultCount() > 0) {
+    const TestResults results = future.result();
+    for (const auto& [key, result] : results) {
+      const QString id = QString::fromStdString(key);
+      TestResultWidget* widget = testResultWidgets_.count(id) ? testResultWidgets_.at(id) : nullptr;
+      if (result.errorCode != 0) {
+        showTestFailure(result.errorCode, QString());
+        if (widget) widget->hide();
+        break;  // later adapters are not shown
+      }
+      if (widget) widget->setResult(adapter_devs[key].size(), adapterDevs_[key].size(), result);
+      if (const auto edit = estimateEdits_.find(id); edit != estimateEdits_.end()) setReadOnlyLook(edit->second);
+    }
+  } else {
+    for (const auto& [key, cameras] : adapter_devs) {
+      const QString id = QString::fromStdString(key);
+      if (const auto w = testResultWidgets_.find(id); w != testResultWidgets_.end()) w->second->hide();
+      if (const auto d = packetDelayWidgets_.find(id); d != packetDelayWidgets_.end()) d->second->update();
+    }
+  }
+  watcher.disconnect();
+  future.cancel();
+  future.waitForFinished();
+}
+
+}  // namespace wek::ipsetup
