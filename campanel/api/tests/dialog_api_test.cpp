@@ -349,6 +349,9 @@ TEST_F(DialogApiTest, RecordExchangeInEveryFormAndTheCamerasCurrentRecord) {
   tq5::CameraSettingsRecord got{};
   tq5::rec_set<std::uint16_t>(got, rec::recordSize, tq5::kRecordSize);
   ASSERT_EQ(WEK_GetDialogCam(handle, got.bytes), 0u);
+  // The camera RAM page sizes segment 4, its reserve, in the dialog's copy when it opens.
+  const std::size_t reserve = rec::segmentSizes + 12;
+  std::memcpy(camera_record.bytes + reserve, got.bytes + reserve, 4);
   EXPECT_EQ(std::memcmp(got.bytes, camera_record.bytes, tq5::kRecordSize), 0);
 
   // The camera changes; the dialog keeps its copy until the caller asks it to take the

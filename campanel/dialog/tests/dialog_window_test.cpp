@@ -71,13 +71,20 @@ TEST_F(DialogWindowTest, TabsShowThePagesThatAreBuilt) {
   on_gui([&] {
     auto* tabs = win::find_control_as<QTabWidget>(window_of(h), CTQ5OptionsDlg::kTabs);
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 2);
-    EXPECT_EQ(tabs->tabText(0), "Timing");
-    EXPECT_EQ(tabs->widget(0), window_of(h)->page(PageKind::timing));
-    EXPECT_EQ(window_of(h)->page(PageKind::timing)->GetTemplateId(), 152);  // the camera modulates
-    EXPECT_EQ(tabs->tabText(1), "Sensor (Size)");
-    EXPECT_EQ(tabs->widget(1), window_of(h)->page(PageKind::sensor_size));
-    EXPECT_EQ(window_of(h)->page(PageKind::sensor_size)->GetTabIndex(), 1);
+    int built = 0;
+    for (int k = 0; k < pages::kPageKinds; ++k) {
+      const auto* page = window_of(h)->page(static_cast<PageKind>(k));
+      if (page == nullptr) continue;
+      ++built;
+      EXPECT_EQ(tabs->widget(page->GetTabIndex()), page) << k;
+    }
+    EXPECT_EQ(tabs->count(), built);
+    const int size_tab = window_of(h)->page(PageKind::sensor_size)->GetTabIndex();
+    EXPECT_EQ(tabs->tabText(size_tab), "Sensor (Size)");
+    const auto* timing = window_of(h)->page(PageKind::timing);
+    ASSERT_NE(timing, nullptr);
+    EXPECT_EQ(tabs->tabText(timing->GetTabIndex()), "Timing");
+    EXPECT_EQ(timing->GetTemplateId(), 152);  // the camera modulates
   });
 }
 

@@ -1,0 +1,88 @@
+// What the page tests share: the dialog as a page sees it, and the settings record of a
+// described simulated camera.
+#pragma once
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "described_camera.h"
+#include "pages/page_base.h"
+#include "wek/tq5_api/tq5_api.h"
+#include "window/tests/gui_fixture.h"
+
+namespace wek::campanel::pages::test {
+
+// The main dialog as the pages see it: it keeps every change reported to it.
+// Like the dialog, it closes its pages before it goes: a page losing the focus then may still
+// report a change.
+class Host : public win::MessageWindow, public PageHost {
+ public:
+  ~Host() override {
+    const QObjectList kids = children();  // a copy: each delete shortens the list
+    for (QObject* child : kids) delete dynamic_cast<COptionsDlgChildBase*>(child);
+  }
+  void OnPageChanged(int category, int item) override { changes.emplace_back(category, item); }
+  QWidget* FindPageControl(int, int) const override { return nullptr; }
+  std::vector<std::pair<int, int>> changes;
+};
+
+// The record of a camera of `profile`, described as the case needs.
+inline tq5::CameraSettingsRecord camera_record(const char* profile,
+                                               const std::function<void(WEK_SimCamera&)>& describe = {}) {
+  WEK_Sim_Reset();
+  HANDLE camera = campanel::test::open_described_camera(profile, describe);
+  tq5::CameraSettingsRecord r{};
+  EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera, &r, sizeof r), 0u);
+  WEK_Sim_Reset();
+  return r;
+}
+
+// A page of type Page in its host, built on the GUI thread and gone after each test.
+template <class Page>
+class PageFixture : public testing::Test {
+ protected:
+  // On the GUI thread: the page `build` makes for the host, on a copy of `record`, created and
+  // shown.
+  void show_page(const tq5::CameraSettingsRecord& record, const std::function<Page*(PageHost*)>& build,
+                 std::uint32_t flags = 0, HANDLE camera = nullptr) {
+    record_ = record;
+    host_ = std::make_unique<Host>();
+    host_->resize(460, 220);
+    page_ = build(host_.get());
+    page_->setParent(host_.get());
+    page_->Init(&record_, nullptr, camera, 0, 0, flags);
+    page_->Create();
+    host_->show();
+  }
+  void TearDown() override {
+    win::test::on_gui([this] { host_.reset(); });
+  }
+  template <class T = QWidget>
+  T* control(int id) const {
+    return win::find_control_as<T>(page_, id);
+  }
+  // A click on the mark of a check box or radio button: the part beyond its text takes none.
+  void click(int id) {
+    auto* button = control<QAbstractButton>(id);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+  }
+  // Saves the page as `name`.png in the test directory and reads it back.
+  void grab_to_png(const std::string& name) {
+    const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (name + ".png");
+    ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
+    EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), page_->size());
+  }
+
+  tq5::CameraSettingsRecord record_{};
+  std::unique_ptr<Host> host_;
+  Page* page_ = nullptr;
+};
+
+}  // namespace wek::campanel::pages::test
