@@ -332,7 +332,14 @@ TEST_F(OpenClEnv, BadCachesAreRebuilt) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
-    EXPECT_EQ(read_cache_file(file), good) << c.what;
+    // Rebuilt for this program. Not compared byte for byte with the first one: the runtime's
+    // binaries of one program text may differ between builds.
+    const auto rebuilt = read_cache_file(file);
+    ASSERT_TRUE(rebuilt) << c.what;
+    const auto contents = decode_cache(kCpuVendor, *rebuilt);
+    ASSERT_TRUE(contents) << c.what;
+    EXPECT_EQ(contents->hash, program_hash(kernel_source())) << c.what;
+    EXPECT_EQ(contents->binaries.size(), 1u) << c.what;
   }
 }
 
