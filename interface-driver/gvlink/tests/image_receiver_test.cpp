@@ -76,11 +76,11 @@ class ReceiverTest : public ::testing::Test {
     c->extended = extended;
     args.insert(args.end(), {"--heartbeat-ms", "600000", "--gev-major", extended ? "2" : "1", "--width",
                              std::to_string(c->width), "--height", std::to_string(c->height)});
-    NetnsHarness::Camera spec;
-    spec.program = kEmulator;
-    spec.addresses = {c->ip};
-    spec.arguments = args;
-    harness_->addCamera(spec);
+    NetnsHarness::Camera emulated;
+    emulated.program = kEmulator;
+    emulated.addresses = {c->ip};
+    emulated.arguments = args;
+    harness_->addCamera(emulated);
     const std::string nic = harness_->adapterName(adapter_);
     c->socket = std::make_unique<UdpSocket>(inet_addr(kHostIp), 0, inet_addr(c->ip.c_str()), 0, 1);
     c->socket->setRecvBufferSize(4 << 20);

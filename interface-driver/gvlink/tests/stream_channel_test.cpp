@@ -52,12 +52,12 @@ class StreamChannelTest : public ::testing::Test {
     cam->ip = "192.0.2." + std::to_string(10 + cameras_++);
     args.insert(args.end(), {"--heartbeat-ms", "600000", "--width", std::to_string(kWidth), "--height",
                              std::to_string(kHeight)});
-    NetnsHarness::Camera spec;
-    spec.program = kEmulator;
-    spec.addresses = {cam->ip};
-    spec.arguments = args;
-    spec.linkMtu = portMtu;
-    harness_->addCamera(spec);
+    NetnsHarness::Camera emulated;
+    emulated.program = kEmulator;
+    emulated.addresses = {cam->ip};
+    emulated.arguments = args;
+    emulated.linkMtu = portMtu;
+    harness_->addCamera(emulated);
 
     auto info = std::make_shared<DeviceInfo>();
     info->key = 0x100 + cameras_;
