@@ -29,8 +29,69 @@ constexpr CUresult kErrorInvalidImage = 200;
 constexpr CUresult kErrorNotFound = 500;
 constexpr CUresult kErrorUnknown = 999;
 
+constexpr CUresult kErrorInvalidValue = 1;
+constexpr CUresult kErrorInvalidContext = 201;
+
 // Device attribute numbers the library reads.
 constexpr int kAttributeTexturePitchAlignment = 51;
+
+// Memory kinds of a 2D copy's ends.
+constexpr int kMemoryHost = 1;
+constexpr int kMemoryDevice = 2;
+
+// A 2D copy between host and device memory (the driver's record, field for field).
+struct Memcpy2D {
+  std::size_t srcXInBytes = 0, srcY = 0;
+  int srcMemoryType = 0;
+  const void* srcHost = nullptr;
+  std::uint64_t srcDevice = 0;
+  void* srcArray = nullptr;
+  std::size_t srcPitch = 0;
+  std::size_t dstXInBytes = 0, dstY = 0;
+  int dstMemoryType = 0;
+  void* dstHost = nullptr;
+  std::uint64_t dstDevice = 0;
+  void* dstArray = nullptr;
+  std::size_t dstPitch = 0;
+  std::size_t WidthInBytes = 0, Height = 0;
+};
+
+// Texture object records (the driver's layout); only the pitched 2D resource is used.
+constexpr int kResourcePitch2D = 3;
+constexpr int kFormatUnsignedInt16 = 0x02;
+constexpr int kAddressClamp = 1;
+constexpr int kFilterPoint = 0;
+constexpr unsigned kReadAsInteger = 0x01;
+constexpr unsigned kNormalizedCoordinates = 0x02;
+
+struct ResourceDesc {
+  int resType = 0;
+  union {
+    struct {
+      std::uint64_t devPtr;
+      int format;
+      unsigned numChannels;
+      std::size_t width;
+      std::size_t height;
+      std::size_t pitchInBytes;
+    } pitch2D;
+    int reserved[32];
+  } res{};
+  unsigned flags = 0;
+};
+
+struct TextureDesc {
+  int addressMode[3] = {0, 0, 0};
+  int filterMode = 0;
+  unsigned flags = 0;
+  unsigned maxAnisotropy = 0;
+  int mipmapFilterMode = 0;
+  float mipmapLevelBias = 0;
+  float minMipmapLevelClamp = 0;
+  float maxMipmapLevelClamp = 0;
+  float borderColor[4] = {0, 0, 0, 0};
+  int reserved[12] = {};
+};
 
 // The device's launch limits as the driver reports them.
 struct DeviceProperties {
@@ -60,7 +121,7 @@ struct nvcuda_fun {
   CUresult (*mcuCtxCreate)(CUcontext* context, unsigned flags, CUdevice device) = nullptr;
   CUresult (*mcuCtxDetach)(CUcontext context) = nullptr;
   CUresult (*mcuCtxPopCurrent)(CUcontext* context) = nullptr;
-  Unused mcuCtxGetCurrent = nullptr;
+  Unused mcuCtxGetCurrent = nullptr;  // bound, not called
   CUresult (*mcuCtxPushCurrent)(CUcontext context) = nullptr;
   CUresult (*mcuCtxSynchronize)() = nullptr;
   CUresult (*mcuDeviceGet)(CUdevice* device, int ordinal) = nullptr;
@@ -82,10 +143,11 @@ struct nvcuda_fun {
                             std::size_t height) = nullptr;
   CUresult (*mcuMemAllocPitch)(CUdeviceptr* pointer, std::size_t* pitch, std::size_t width_bytes,
                                std::size_t height, unsigned element_bytes) = nullptr;
-  Unused mcuMemcpy2DUnaligned = nullptr;
+  CUresult (*mcuMemcpy2DUnaligned)(const Memcpy2D* copy) = nullptr;
   Unused mcuMemAllocPitch2 = nullptr;
   Unused mcuTexRefSetAddress2D = nullptr;
-  Unused mcuTexObjectCreate = nullptr;
+  CUresult (*mcuTexObjectCreate)(CUtexObject* texture, const ResourceDesc* resource, const TextureDesc* texture_desc,
+                                 const void* view) = nullptr;
   CUresult (*mcuTexObjectDestroy)(CUtexObject texture) = nullptr;
   CUresult (*mcuModuleGetFunction)(CUfunction* function, CUmodule module, const char* name) = nullptr;
   Unused mcuModuleLoad = nullptr;

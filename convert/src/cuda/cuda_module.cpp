@@ -11,4 +11,6 @@ namespace wek::develop::cuda {
 
 std::string module_text() { return inflate_stored(wek_cuda_module, wek_cuda_module_size); }
 
+std::size_t stored_module_bytes() { return wek_cuda_module_size; }
+
 }  // namespace wek::develop::cuda

@@ -1,48 +1,76 @@
-// A test-only CUDA driver with one pretend device on the host. Tests steer it through
-// wek_fake_cuda_fail (a call returns a chosen result, or throws) and wek_fake_cuda_devices.
+// A test-only CUDA driver with one pretend device on the host. Tests steer it through the
+// exported wek_fake_cuda_* functions: fault injection by call name, the device's size and
+// compute capability, and counts of what is live and of misuses seen.
 // Built once complete and once for each driver function a test needs to be missing: the
 // build renames that one (-DcuX=omitted_cuX), so the library does not export it.
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
-namespace {
+#include "fake_state.h"
 
-constexpr int kSuccess = 0;
-constexpr int kNotInitialized = 3;
-constexpr int kNotSupported = 801;
+namespace wek_fake_cuda {
+namespace {
 
 std::mutex g_mutex;
 std::string g_failing_call;
 int g_failing_result = 0;
+long g_failing_countdown = 0;  // > 0: only that call (counted from the injection) fails
 std::atomic<bool> g_initialised{false};
 std::atomic<int> g_devices{1};
+std::atomic<long> g_violations{0};
 
-// The injected result of a call: 0 when nothing is injected; throws when asked to.
+}  // namespace
+
 int injected(const char* call) {
   std::lock_guard lock(g_mutex);
   if (g_failing_call != call) return kSuccess;
+  if (g_failing_countdown > 0) {
+    if (--g_failing_countdown != 0) return kSuccess;
+    g_failing_call.clear();  // the chosen call fails once
+  }
   if (g_failing_result < 0) throw std::runtime_error(std::string("fake driver fault in ") + call);
   return g_failing_result;
 }
 
-}  // namespace
+void violation(const std::string& what) {
+  ++g_violations;
+  std::fprintf(stderr, "fake CUDA driver: %s\n", what.c_str());
+}
 
-#define WEK_EXPORT extern "C" __attribute__((visibility("default")))
+bool initialised() { return g_initialised; }
 
-// result < 0: the call throws a C++ exception; an empty call name clears the injection.
+}  // namespace wek_fake_cuda
+
+using namespace wek_fake_cuda;
+
+// Every later call named `call` returns `result` (< 0: throws); an empty name clears it.
 WEK_EXPORT void wek_fake_cuda_fail(const char* call, int result) {
   std::lock_guard lock(g_mutex);
   g_failing_call = call;
   g_failing_result = result;
+  g_failing_countdown = 0;
+}
+
+// Only the nth call named `call` from now on (1: the next) returns `result`.
+WEK_EXPORT void wek_fake_cuda_fail_nth(const char* call, long nth, int result) {
+  std::lock_guard lock(g_mutex);
+  g_failing_call = nth > 0 ? call : "";
+  g_failing_result = result;
+  g_failing_countdown = nth;
 }
 
 WEK_EXPORT void wek_fake_cuda_devices(int count) { g_devices = count; }
 
+// Misuses seen since the library was loaded (ranges outside allocations, calls without a
+// current context, bad launch shapes, unknown handles).
+WEK_EXPORT long wek_fake_cuda_violations() { return g_violations; }
+
 WEK_EXPORT int cuInit(unsigned flags) {
   if (const int rc = injected("cuInit")) return rc;
-  if (flags != 0) return 1;  // invalid value
+  if (flags != 0) return kInvalidValue;
   g_initialised = true;
   return kSuccess;
 }
@@ -50,25 +78,18 @@ WEK_EXPORT int cuInit(unsigned flags) {
 WEK_EXPORT int cuDeviceGetCount(int* count) {
   if (!g_initialised) return kNotInitialized;
   if (const int rc = injected("cuDeviceGetCount")) return rc;
-  if (!count) return 1;
+  if (!count) return kInvalidValue;
   *count = g_devices;
   return kSuccess;
 }
 
-// The functions the binding needs to find; the library does not call them yet.
+// Bound by the library and never called: they answer "not supported".
 #define WEK_FAKE_CUDA_UNCALLED(X) \
-  X(cuCtxCreate_v2) X(cuCtxDetach) X(cuCtxPopCurrent) X(cuCtxGetCurrent) X(cuCtxPushCurrent) \
-  X(cuCtxSynchronize) X(cuDeviceGet) X(cuDeviceGetAttribute) X(cuDeviceGetProperties) \
-  X(cuFuncSetBlockShape) X(cuFuncSetSharedSize) X(cuLaunchGrid) X(cuLaunchKernel) X(cuMemAlloc_v2) \
-  X(cuMemFree_v2) X(cuMemcpyDtoD_v2) X(cuMemcpyHtoD_v2) X(cuMemcpyDtoH_v2) X(cuMemsetD32_v2) \
-  X(cuMemsetD2D8_v2) X(cuMemAllocPitch_v2) X(cuMemcpy2DUnaligned_v2) X(cuTexRefSetAddress2D_v2) \
-  X(cuTexObjectCreate) X(cuTexObjectDestroy) X(cuModuleGetFunction) X(cuModuleLoad) X(cuModuleLoadData) \
-  X(cuModuleLoadDataEx) X(cuModuleUnload) X(cuParamSetSize) X(cuParamSeti) X(cuParamSetf) X(cuParamSetv) \
-  X(cuDeviceTotalMem_v2) X(cuMemGetInfo_v2) X(cuDeviceGetName) X(cuDriverGetVersion) X(cuModuleGetTexRef) \
-  X(cuTexRefSetAddressMode) X(cuArrayCreate_v2) X(cuTexRefSetArray) X(cuTexRefSetFilterMode) \
-  X(cuTexRefSetFlags) X(cuTexRefSetFormat) X(cuParamSetTexRef) X(cuTexRefGetArray) X(cuDeviceComputeCapability)
+  X(cuFuncSetBlockShape) X(cuFuncSetSharedSize) X(cuLaunchGrid) X(cuTexRefSetAddress2D_v2) \
+  X(cuModuleLoad) X(cuModuleLoadDataEx) X(cuParamSetSize) X(cuParamSeti) X(cuParamSetf) X(cuParamSetv) \
+  X(cuModuleGetTexRef) X(cuTexRefSetAddressMode) X(cuArrayCreate_v2) X(cuTexRefSetArray) \
+  X(cuTexRefSetFilterMode) X(cuTexRefSetFlags) X(cuTexRefSetFormat) X(cuParamSetTexRef) X(cuTexRefGetArray)
 
-// Every one returns "not supported" until the library calls it.
 #define WEK_DEFINE(name) \
   WEK_EXPORT int name() { return kNotSupported; }
 WEK_FAKE_CUDA_UNCALLED(WEK_DEFINE)
