@@ -2,31 +2,18 @@
 // makes new objects CUDA objects; a driver whose initialisation fails or throws, or that
 // cannot count its devices, leaves them on the CPU. CTest runs each test in a process of its
 // own, so each sees the one-time driver start-up.
-#include <dlfcn.h>
-
 #include <ostream>
 #include <string>
 
+#include "cuda_fake_control.h"
 #include "cuda_fallback_support.h"
 
 namespace wek::develop::test {
 namespace {
 
-// The test driver the library is about to load (the same object: same name, same path).
-void* test_driver() {
-  static void* library = dlopen("libcuda.so.1", RTLD_NOW | RTLD_GLOBAL);
-  return library;
-}
-
-void fail_call(const char* call, int result) {
-  ASSERT_NE(test_driver(), nullptr) << dlerror();
-  auto fail = reinterpret_cast<void (*)(const char*, int)>(dlsym(test_driver(), "wek_fake_cuda_fail"));
-  ASSERT_NE(fail, nullptr);
-  fail(call, result);
-}
+void fail_call(const char* call, int result) { fake_cuda().wek_fake_cuda_fail(call, result); }
 
 TEST(CudaOnTestDriver, ADeviceMakesCudaObjects) {
-  ASSERT_NE(test_driver(), nullptr) << dlerror();
   Object o;
   ASSERT_EQ(o.create_result(), 0u);
   const std::string log = log_text();

@@ -2,42 +2,11 @@
 // conversion on the CPU frame to compare with.
 #pragma once
 
-#include <algorithm>
-#include <cstdlib>
-#include <vector>
-
-#include "develop_api.h"
+#include "gpu_compare.h"
 
 namespace wek::develop::test {
 
 // The library sees the OpenCL runtime in every test program that includes this file.
 inline const bool kOpenClRuntime = (opencl_runtime = true);
-
-inline void set_gpu_mode(const Object& o, int mode) {
-  WEK_Convert c = o.record();
-  c.iGpuMode = mode;
-  ASSERT_EQ(api().WEK_ConvertSet(o.get(), &c), 0u);
-}
-
-// Largest difference between two byte images of the same size.
-inline int max_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  int d = a.size() == b.size() ? 0 : 256;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::abs(int{a[i]} - int{b[i]}));
-  return d;
-}
-
-// A raw image with every value of `bits` bits somewhere and smooth areas between.
-inline std::vector<std::uint16_t> test_image(int w, int h, int bits, bool aligned, unsigned seed = 1) {
-  std::vector<std::uint16_t> raw(static_cast<std::size_t>(w) * h);
-  const unsigned max = (1u << bits) - 1;
-  unsigned x = seed * 2654435761u + 12345u;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    unsigned v = (i % 3 == 0) ? (x >> 8) & max : static_cast<unsigned>((i * 97) % (max + 1));
-    if (aligned) v <<= 16 - bits;
-    raw[i] = static_cast<std::uint16_t>(v);
-  }
-  return raw;
-}
 
 }  // namespace wek::develop::test

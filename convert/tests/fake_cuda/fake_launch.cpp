@@ -55,3 +55,6 @@ WEK_EXPORT int cuLaunchKernel(const Function* function, unsigned gx, unsigned gy
   const Launch launch{{gx, gy, gz}, {bx, by, bz}};
   return run_kernel(f.name.c_str(), launch, parameters) ? kSuccess : kNotFound;
 }
+
+// Whether the host runner can run a kernel of that name.
+WEK_EXPORT int wek_fake_cuda_runs_kernel(const char* name) { return name && has_kernel(name) ? 1 : 0; }
