@@ -37,4 +37,13 @@ inline std::vector<std::uint16_t> test_image(int w, int h, int bits, bool aligne
   return raw;
 }
 
+// The raw image as a caller passes it: one byte a sample for data of 8 bits or fewer.
+inline std::vector<std::uint16_t> as_passed(const std::vector<std::uint16_t>& samples, int bits) {
+  if (bits > 8) return samples;
+  std::vector<std::uint16_t> packed((samples.size() + 1) / 2);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(packed.data());
+  for (std::size_t i = 0; i < samples.size(); ++i) bytes[i] = static_cast<std::uint8_t>(samples[i]);
+  return packed;
+}
+
 }  // namespace wek::develop::test
