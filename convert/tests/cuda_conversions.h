@@ -14,27 +14,32 @@ enum class Out { grey8, grey24, grey32, pseudo32, rgb24, rgb32, rgb48 };
 inline bool colour_output(Out k) { return k == Out::rgb24 || k == Out::rgb32 || k == Out::rgb48; }
 
 // Converts into `out` (the bytes of the output, 16-bit samples included); the result code.
-inline std::uint32_t convert(const Object& o, Out kind, int flags, int w, int h, const std::vector<std::uint16_t>& raw,
+inline std::uint32_t convert(WEK_HANDLE o, Out kind, int flags, int w, int h, const std::vector<std::uint16_t>& raw,
                              std::vector<std::uint8_t>& out) {
   const bool wide = kind == Out::grey32 || kind == Out::pseudo32 || kind == Out::rgb32;
   const int bytes = kind == Out::grey8 ? 1 : wide ? 4 : 3;
   out.assign(output_size(w, h, bytes) * (kind == Out::rgb48 ? 2 : 1), 0xCD);
   const int f = flags | (wide ? static_cast<int>(WEK_CONVERT_OUTPUT32) : 0);
   switch (kind) {
-    case Out::grey8: return api().WEK_Convert16TO8(o.get(), f, 0, w, h, raw.data(), out.data());
+    case Out::grey8: return api().WEK_Convert16TO8(o, f, 0, w, h, raw.data(), out.data());
     case Out::grey24:
-    case Out::grey32: return api().WEK_Convert16TO24(o.get(), f, 0, w, h, raw.data(), out.data());
-    case Out::pseudo32: return api().WEK_Convert16TOPSEUDO(o.get(), f, 0, w, h, raw.data(), out.data());
+    case Out::grey32: return api().WEK_Convert16TO24(o, f, 0, w, h, raw.data(), out.data());
+    case Out::pseudo32: return api().WEK_Convert16TOPSEUDO(o, f, 0, w, h, raw.data(), out.data());
     case Out::rgb24:
-    case Out::rgb32: return api().WEK_Convert16TOCOL(o.get(), f, 0, w, h, raw.data(), out.data());
+    case Out::rgb32: return api().WEK_Convert16TOCOL(o, f, 0, w, h, raw.data(), out.data());
     case Out::rgb48: {
       std::vector<std::uint16_t> words(out.size() / 2, 0xCDCD);
-      const std::uint32_t rc = api().WEK_Convert16TOCOL16(o.get(), f, 0, w, h, raw.data(), words.data());
+      const std::uint32_t rc = api().WEK_Convert16TOCOL16(o, f, 0, w, h, raw.data(), words.data());
       std::memcpy(out.data(), words.data(), out.size());
       return rc;
     }
   }
   return 0;
+}
+
+inline std::uint32_t convert(const Object& o, Out kind, int flags, int w, int h, const std::vector<std::uint16_t>& raw,
+                             std::vector<std::uint8_t>& out) {
+  return convert(o.get(), kind, flags, w, h, raw, out);
 }
 
 // A colour sensor with a non-trivial colour matrix.
