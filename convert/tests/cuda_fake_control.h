@@ -22,7 +22,9 @@ namespace wek::develop::test {
   X(int, wek_fake_cuda_live_allocations, ()) \
   X(int, wek_fake_cuda_live_modules, ()) \
   X(int, wek_fake_cuda_live_textures, ()) \
-  X(int, wek_fake_cuda_runs_kernel, (const char*))
+  X(int, wek_fake_cuda_runs_kernel, (const char*)) \
+  X(int, wek_fake_cuda_latest_texture_sample, (int, int)) \
+  X(void, wek_fake_cuda_latest_texture_size, (int*, int*))
 
 struct FakeCuda {
 #define WEK_MEMBER(result, name, args) result(*name) args = nullptr;

@@ -192,6 +192,31 @@ TEST_F(CudaFrame, AFailedThreePassDemosaicIsNotTriedAgain) {
   EXPECT_EQ(fake_cuda().wek_fake_cuda_live_allocations(), 2 * kColourBuffers);
 }
 
+// The three-pass demosaic's bordered Bayer image, as its kernels read it through the texture
+// object: the image 2 sites in, and every border site a copy of the nearest image site of its
+// own Bayer colour (two rows or columns in). Widths of both parities.
+TEST_F(CudaFrame, TheThreePassDemosaicReadsTheBorderedImage) {
+  const WEK_SensorInfo s = colour_sensor(12);
+  for (const int w : {130, 131}) {
+    const int h = 67;
+    const auto raw = test_image(w, h, 12, false);
+    Object o(WEK_COLOR_CONVERT, &s);
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(convert(o, Out::rgb24, 0, w, h, raw, out), 0u);
+    int gw = 0, gh = 0;
+    fake_cuda().wek_fake_cuda_latest_texture_size(&gw, &gh);
+    ASSERT_EQ(gw, (w + 4) & ~1);
+    ASSERT_EQ(gh, h + 4);
+    const auto source = [](int g, int n) { return g < 2 ? g : g >= n + 2 ? g - 4 : g - 2; };
+    int wrong = 0;
+    for (int y = 0; y < gh; ++y)
+      for (int x = 0; x < gw; ++x)
+        wrong += fake_cuda().wek_fake_cuda_latest_texture_sample(x, y) !=
+                 raw[static_cast<std::size_t>(source(y, h)) * w + static_cast<std::size_t>(source(x, w))];
+    EXPECT_EQ(wrong, 0) << w << " x " << h;
+  }
+}
+
 // A device the library calls obsolete is still used: the module loads and the object stays
 // a CUDA object.
 TEST_F(CudaFrame, AnObsoleteDeviceIsLoggedAndStillUsed) {

@@ -1,7 +1,9 @@
 // Conversions on the CUDA frame through the exports, on the test driver whose kernels run on
 // the host, against the CPU frame of the same object: images, raw and output histograms and
-// the automatic range. A case runs once the host runner has every kernel it launches; the
-// frame's look-up of the others is let through.
+// the automatic range. Colour objects use the directional demosaic, which the CPU frame also
+// has: in a GPU mode without its device (OpenCL here, with no runtime) the CPU frame runs
+// the GPU path's steps, the low-pass included. A case runs once the host runner has every
+// kernel it launches; the frame's look-up of the others is let through.
 #include <cstring>
 #include <numeric>
 #include <ostream>
@@ -18,11 +20,19 @@ struct Case {
   Out out;
   int bits;
   std::uint32_t sensor_flags;  // 2: data aligned to the most significant bit
-  int flags;
+  int flags;                   // of the call
+  std::uint32_t mode_flags;    // stored beside the directional demosaic (colour)
   int contrast, gamma;
   int w, h;
   std::vector<const char*> kernels;  // what the case launches
 };
+
+void set_mode(const Object& o, int gpu_mode, std::uint32_t flags) {
+  WEK_Convert c = o.record();
+  c.iGpuMode = gpu_mode;
+  c.dwModeFlags = flags;
+  ASSERT_EQ(api().WEK_ConvertSet(o.get(), &c), 0u);
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -72,9 +82,15 @@ TEST_P(CudaResults, MatchTheCpuFrame) {
   ASSERT_EQ(o.create_result(), 0u);
   // The table is set before the first conversion, so the allocation uploads it.
   ASSERT_EQ(api().WEK_SetPseudoLut(o.get(), pseudo_table(), 3), 0u);
+  const bool colour = colour_output(c.out);
+  const std::uint32_t stored = WEK_CONVERT_STORE_FLAGS | WEK_CONVERT_GPU_OPTION | c.mode_flags;
+  if (colour) set_mode(o, WEK_GPU_MODE_CUDA, stored);
   const Converted gpu = run(o, c, raw);
   ASSERT_EQ(o.record().iGpuMode, WEK_GPU_MODE_CUDA) << log_text();
-  set_gpu_mode(o, WEK_GPU_MODE_CPU);
+  if (colour)
+    set_mode(o, WEK_GPU_MODE_OPENCL, stored);
+  else
+    set_gpu_mode(o, WEK_GPU_MODE_CPU);
   const Converted cpu = run(o, c, raw);
   EXPECT_EQ(max_difference(gpu.image, cpu.image), 0);
   if (c.flags & WEK_CONVERT_AUTO_MINMAX) {
@@ -90,24 +106,25 @@ constexpr int kAuto = WEK_CONVERT_AUTO_MINMAX;
 constexpr int kFlipMirror = WEK_CONVERT_FLIP | WEK_CONVERT_MIRROR;
 const std::vector<const char*> kGrey = {"set_offset_and_gain_bw", "set_offset_and_gain_bw_hist"};
 const std::vector<const char*> kGreyPixels = {"set_offset_and_gain_bw", "copy_pixels_bw"};
-const std::vector<const char*> kColour = {"kernel_dfpd_1_RGGB", "kernel_dfpd_2_RGGB", "kernel_dfpd_3_RGGB",
+const std::vector<const char*> kColour = {"wekvegosmooth", "wekvegosmooth_hist", "color_lowpass_filter3x3", "blurr_cr_cb",
                                           "post_processing_for16bits_output", "set_offset_and_gain",
                                           "set_offset_and_gain_hist"};
+constexpr std::uint32_t kBlur = WEK_CONVERT_CHROMA_BLUR;
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CudaResults,
-    testing::Values(Case{"grey8_12bit", Out::grey8, 12, 0, 0, 0, 100, 130, 97, kGrey},
-                    Case{"grey8_odd_width_auto", Out::grey8, 12, 0, kAuto, 20, 80, 131, 70, kGrey},
-                    Case{"grey8_8bit_flip_mirror", Out::grey8, 8, 0, kFlipMirror, 0, 100, 101, 66,
+    testing::Values(Case{"grey8_12bit", Out::grey8, 12, 0, 0, 0, 0, 100, 130, 97, kGrey},
+                    Case{"grey8_odd_width_auto", Out::grey8, 12, 0, kAuto, 0, 20, 80, 131, 70, kGrey},
+                    Case{"grey8_8bit_flip_mirror", Out::grey8, 8, 0, kFlipMirror, 0, 0, 100, 101, 66,
                          {"copy_8to16bits", "set_offset_and_gain_bw"}},
-                    Case{"grey8_16bit_aligned_auto", Out::grey8, 12, 2, kAuto, 0, 100, 96, 80,
+                    Case{"grey8_16bit_aligned_auto", Out::grey8, 12, 2, kAuto, 0, 0, 100, 96, 80,
                          {"shift_bits", "set_offset_and_gain_bw_hist"}},
-                    Case{"grey24_odd_width", Out::grey24, 14, 0, WEK_CONVERT_MIRROR, -30, 120, 133, 67, kGreyPixels},
-                    Case{"grey32_w1001", Out::grey32, 12, 0, 0, 0, 100, 1001, 66, kGreyPixels},
-                    Case{"pseudo32_flip", Out::pseudo32, 16, 0, WEK_CONVERT_FLIP, 0, 100, 200, 90, kGreyPixels},
-                    Case{"rgb24_auto", Out::rgb24, 12, 0, kAuto, 0, 100, 130, 96, kColour},
-                    Case{"rgb32", Out::rgb32, 12, 0, kFlipMirror, 10, 90, 131, 98, kColour},
-                    Case{"rgb48", Out::rgb48, 12, 0, 0, 0, 100, 133, 67, kColour}),
+                    Case{"grey24_odd_width", Out::grey24, 14, 0, WEK_CONVERT_MIRROR, 0, -30, 120, 133, 67, kGreyPixels},
+                    Case{"grey32_w1001", Out::grey32, 12, 0, 0, 0, 0, 100, 1001, 66, kGreyPixels},
+                    Case{"pseudo32_flip", Out::pseudo32, 16, 0, WEK_CONVERT_FLIP, 0, 0, 100, 200, 90, kGreyPixels},
+                    Case{"rgb24_auto", Out::rgb24, 12, 0, kAuto, 0, 0, 100, 130, 96, kColour},
+                    Case{"rgb32_blur", Out::rgb32, 12, 0, kFlipMirror, kBlur, 10, 90, 131, 98, kColour},
+                    Case{"rgb48_aligned", Out::rgb48, 12, 2, 0, 0, 0, 100, 133, 67, kColour}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // With the region flag the histograms leave out the 276 x 8 pixels at columns 17..292 of

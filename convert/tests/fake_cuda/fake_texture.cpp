@@ -1,6 +1,7 @@
 // Texture objects of the test-only driver: a pitched 2D resource of one unsigned 16-bit
 // channel, checked against its allocation and the device's pitch alignment; the host kernel
 // runner reads it through the resolver set here.
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -90,4 +91,24 @@ WEK_EXPORT int cuTexObjectDestroy(std::uint64_t object) {
     return kInvalidValue;
   }
   return kSuccess;
+}
+
+// Sample (x, y) of the texture object made last, read as a kernel reads it (clamped to the
+// grid); -1 when no texture object is live.
+WEK_EXPORT int wek_fake_cuda_latest_texture_sample(int x, int y) {
+  std::lock_guard lock(g_mutex);
+  if (g_textures.empty()) return -1;
+  const TextureView& t = g_textures.rbegin()->second;
+  x = x < 0 ? 0 : x >= t.width ? t.width - 1 : x;
+  y = y < 0 ? 0 : y >= t.height ? t.height - 1 : y;
+  std::uint16_t v;
+  std::memcpy(&v, t.base + static_cast<std::size_t>(y) * t.pitch + 2 * static_cast<std::size_t>(x), sizeof v);
+  return v;
+}
+
+// The size of the texture object made last (0 x 0 when none is live).
+WEK_EXPORT void wek_fake_cuda_latest_texture_size(int* width, int* height) {
+  std::lock_guard lock(g_mutex);
+  *width = g_textures.empty() ? 0 : g_textures.rbegin()->second.width;
+  *height = g_textures.empty() ? 0 : g_textures.rbegin()->second.height;
 }
