@@ -76,13 +76,13 @@ TEST_P(CudaResults, MatchTheCpuFrame) {
   const Case& c = GetParam();
   for (const char* k : c.kernels)
     if (!fake_cuda().wek_fake_cuda_runs_kernel(k)) GTEST_SKIP() << "the host runner has no kernel " << k;
-  const WEK_SensorInfo s = colour_output(c.out) ? colour_sensor(c.bits, c.sensor_flags) : sensor(c.bits, c.sensor_flags);
+  const bool colour = colour_output(c.out);
+  const WEK_SensorInfo s = colour ? colour_sensor(c.bits, c.sensor_flags) : sensor(c.bits, c.sensor_flags);
   const auto raw = as_passed(test_image(c.w, c.h, c.bits, c.sensor_flags & 2), c.bits);
   Object o(object_type(c.out), &s);
   ASSERT_EQ(o.create_result(), 0u);
   // The table is set before the first conversion, so the allocation uploads it.
   ASSERT_EQ(api().WEK_SetPseudoLut(o.get(), pseudo_table(), 3), 0u);
-  const bool colour = colour_output(c.out);
   const std::uint32_t stored = WEK_CONVERT_STORE_FLAGS | WEK_CONVERT_GPU_OPTION | c.mode_flags;
   if (colour) set_mode(o, WEK_GPU_MODE_CUDA, stored);
   const Converted gpu = run(o, c, raw);
@@ -106,8 +106,8 @@ constexpr int kAuto = WEK_CONVERT_AUTO_MINMAX;
 constexpr int kFlipMirror = WEK_CONVERT_FLIP | WEK_CONVERT_MIRROR;
 const std::vector<const char*> kGrey = {"set_offset_and_gain_bw", "set_offset_and_gain_bw_hist"};
 const std::vector<const char*> kGreyPixels = {"set_offset_and_gain_bw", "copy_pixels_bw"};
-const std::vector<const char*> kColour = {"wekvegosmooth", "wekvegosmooth_hist", "color_lowpass_filter3x3", "blurr_cr_cb",
-                                          "post_processing_for16bits_output", "set_offset_and_gain",
+const std::vector<const char*> kColour = {"wekvegosmooth", "wekvegosmooth_hist", "color_lowpass_filter3x3",
+                                          "blurr_cr_cb", "post_processing_for16bits_output", "set_offset_and_gain",
                                           "set_offset_and_gain_hist"};
 constexpr std::uint32_t kBlur = WEK_CONVERT_CHROMA_BLUR;
 

@@ -182,7 +182,8 @@ int Proces_frame_CUDA_impl::demosaic(cuda::CUdeviceptr image, bool with_hist, un
   const int code = params_.bayer_code & 3, strong = params_.strong_sharpening, adaptive = params_.edge_sharpening;
   if (with_hist) {
     for (cuda::CUdeviceptr h : buffers_.raw_hist)
-      if ((rc = fun_.mcuMemsetD32(h, 0, kRawHistWords)) != kSuccess) return report("proces_color_frame/demosaicking", rc);
+      if ((rc = fun_.mcuMemsetD32(h, 0, kRawHistWords)) != kSuccess)
+        return report("proces_color_frame/demosaicking", rc);
     rc = cuda::launch(fun_, fn(Kernel::wekvegosmooth_hist), shape, target, image, width_, height_, code, strong,
                       adaptive, 0.0f, 0.4f, buffers_.raw_hist[0], buffers_.raw_hist[1], buffers_.raw_hist[2],
                       buffers_.raw_hist[3], region);
@@ -190,7 +191,8 @@ int Proces_frame_CUDA_impl::demosaic(cuda::CUdeviceptr image, bool with_hist, un
     rc = cuda::launch(fun_, fn(Kernel::wekvegosmooth), shape, target, image, width_, height_, code, strong, adaptive,
                       0.0f, 0.4f);
   }
-  if (rc != kSuccess) return launch_failed("\nprocessing CUDA demosaicking error!", "proces_color_frame/demosaicking", rc);
+  if (rc != kSuccess)
+    return launch_failed("\nprocessing CUDA demosaicking error!", "proces_color_frame/demosaicking", rc);
   return 0;
 }
 
@@ -242,7 +244,8 @@ int Proces_frame_CUDA_impl::proces_color_frame(WEK_Convert* r) {
   const cuda::CUdeviceptr c0 = buffers_.colour[0], c1 = buffers_.colour[1];
   const LaunchShape filter_shape = strips(width_, height_, 16, 30, 32);
   if (params_.gpu_mode_positive && params_.mode_bit22) {
-    if ((rc = cuda::launch(fun_, fn(Kernel::color_lowpass_filter3x3), filter_shape, c1, c0, width_, height_)) != kSuccess)
+    if ((rc = cuda::launch(fun_, fn(Kernel::color_lowpass_filter3x3), filter_shape, c1, c0, width_, height_)) !=
+        kSuccess)
       return launch_failed("\nfilter 3x3 CUDA error!", "proces_color_frame/color_lowpass_filter3x3", rc);
   } else if ((rc = fun_.mcuMemcpyDtoD(c1, c0, bordered)) != kSuccess) {
     return report("proces_color_frame/mcuMemcpyDtoD", rc);
