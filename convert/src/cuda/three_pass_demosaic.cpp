@@ -124,10 +124,12 @@ int Proces_frame_CUDA_impl::three_pass_demosaic(cuda::CUdeviceptr source, cuda::
   const cuda::LaunchShape shape = cuda::tiles(gw, gh, 8, 8);
   const int stride16 = static_cast<int>(t.colour_pitch / 2), map_stride = static_cast<int>(t.map_pitch);
   const int lo = 0, hi = 65535;
+  // The counting form also takes the image's width: for an odd width w' alone cannot tell
+  // the last image column from the border.
   if (with_hist)
     rc = cuda::launch(fun_, fn(phase(cuda::Kernel::kernel_dfpd_1_RGGB_h)), shape, t.colour, t.texture, gw, gh, stride16,
                       t.map, map_stride, lo, hi, buffers_.raw_hist[0], buffers_.raw_hist[1], buffers_.raw_hist[2],
-                      buffers_.raw_hist[3], region);
+                      buffers_.raw_hist[3], region, width_);
   else
     rc = cuda::launch(fun_, fn(phase(cuda::Kernel::kernel_dfpd_1_RGGB)), shape, t.colour, t.texture, gw, gh, stride16,
                       t.map, map_stride, lo, hi);
