@@ -127,6 +127,31 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"rgb48_aligned", Out::rgb48, 12, 2, 0, 0, 0, 100, 133, 67, kColour}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The three-pass demosaic, the CUDA frame's own, has no CPU counterpart for the image; its
+// first pass counts the raw histograms by Bayer position as the CPU frame does (an odd width
+// here), and leaves out the top-left area when asked, which the CPU frame never does.
+TEST(CudaResultsHistogram, TheThreePassDemosaicCountsAsTheCpuFrame) {
+  if (!fake_cuda().wek_fake_cuda_runs_kernel("kernel_dfpd_1_RGGB_h")) GTEST_SKIP();
+  fake_cuda().wek_fake_cuda_accept_any_kernel(1);
+  const WEK_SensorInfo s = colour_sensor(12);
+  for (const int flags : {kAuto, static_cast<int>(kAuto | WEK_CONVERT_NO_REGION_STATS)}) {
+    const int w = 301, h = 70;
+    const auto raw = test_image(w, h, 12, false);
+    Object o(WEK_COLOR_CONVERT, &s);
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(convert(o, Out::rgb24, flags, w, h, raw, out), 0u);
+    ASSERT_EQ(o.record().iGpuMode, WEK_GPU_MODE_CUDA);
+    const WEK_Histogram* hist = o.histogram();
+    const std::vector<std::int32_t> gpu(&hist->iRaw[0][0], &hist->iRaw[0][0] + 4 * 65536);
+    set_gpu_mode(o, WEK_GPU_MODE_CPU);
+    ASSERT_EQ(convert(o, Out::rgb24, flags, w, h, raw, out), 0u);
+    const std::vector<std::int32_t> cpu(&hist->iRaw[0][0], &hist->iRaw[0][0] + 4 * 65536);
+    if (!(flags & WEK_CONVERT_NO_REGION_STATS)) EXPECT_EQ(gpu, cpu);
+    const long counted = std::accumulate(gpu.begin(), gpu.end(), 0L);
+    EXPECT_EQ(counted, w * h - ((flags & WEK_CONVERT_NO_REGION_STATS) ? 2208 : 0));
+  }
+}
+
 // With the region flag the histograms leave out the 276 x 8 pixels at columns 17..292 of
 // rows 0..7, on the device as the dispatcher expects.
 TEST(CudaResultsHistogram, LeavesOutTheTopLeftArea) {

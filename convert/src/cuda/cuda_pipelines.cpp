@@ -196,7 +196,7 @@ int Proces_frame_CUDA_impl::demosaic(cuda::CUdeviceptr image, bool with_hist, un
   return 0;
 }
 
-int Proces_frame_CUDA_impl::post_process(bool channels16) {
+int Proces_frame_CUDA_impl::post_process(cuda::CUdeviceptr target, cuda::CUdeviceptr source, bool channels16) {
   const FrameParams& p = params_;
   const ChannelFactors f = planck_factors(p.temperature, p.tint_factor);
   const float* m = p.matrix;
@@ -205,7 +205,7 @@ int Proces_frame_CUDA_impl::post_process(bool channels16) {
   const int shift = channels16 ? p.shift : 0;
   const int channel_bytes = channels16 ? 2 : 1;
   const int rc = cuda::launch(fun_, fn(Kernel::post_processing_for16bits_output), tiles16(width_, height_),
-                              buffers_.colour[1], buffers_.colour[0], width_, height_, static_cast<int>(p.data_bits),
+                              target, source, width_, height_, static_cast<int>(p.data_bits),
                               padding, static_cast<int>(p.vertical_flip), static_cast<int>(p.mirror), m[0], m[1], m[2],
                               m[3], m[4], m[5], m[6], m[7], m[8], p.temperature, p.tint_factor, p.saturation,
                               p.chroma_saturation, f.r, f.g, f.b, red_first, p.contrast, p.gamma_exponent, 0, shift,
@@ -240,38 +240,51 @@ int Proces_frame_CUDA_impl::proces_color_frame(WEK_Convert* r) {
   if (const int e = shift_and_filter("proces_color_frame", 1, image)) return e;
   if (const int e = demosaic(image, with_hist, region)) return e;
 
+  // The image moves between the two colour work buffers: low-pass, chroma blur and colour
+  // correction. The 32-bit output is corrected before the filters, as the CPU frame makes it;
+  // either way the corrected, filtered image ends in the second buffer.
   const std::size_t bordered = (h + 4) * w * 6;
-  const cuda::CUdeviceptr c0 = buffers_.colour[0], c1 = buffers_.colour[1];
+  const bool out32 = !channels16 && bytes == 4;
+  cuda::CUdeviceptr a = buffers_.colour[0], b = buffers_.colour[1];
+  if (out32) {
+    if (const int e = post_process(b, a, channels16)) return e;
+    std::swap(a, b);
+  }
   const LaunchShape filter_shape = strips(width_, height_, 16, 30, 32);
   if (params_.gpu_mode_positive && params_.mode_bit22) {
-    if ((rc = cuda::launch(fun_, fn(Kernel::color_lowpass_filter3x3), filter_shape, c1, c0, width_, height_)) !=
-        kSuccess)
+    if ((rc = cuda::launch(fun_, fn(Kernel::color_lowpass_filter3x3), filter_shape, b, a, width_, height_)) != kSuccess)
       return launch_failed("\nfilter 3x3 CUDA error!", "proces_color_frame/color_lowpass_filter3x3", rc);
-  } else if ((rc = fun_.mcuMemcpyDtoD(c1, c0, bordered)) != kSuccess) {
+  } else if ((rc = fun_.mcuMemcpyDtoD(b, a, bordered)) != kSuccess) {
     return report("proces_color_frame/mcuMemcpyDtoD", rc);
   }
   if (params_.chroma_blur) {
-    if ((rc = cuda::launch(fun_, fn(Kernel::blurr_cr_cb), filter_shape, c0, c1, width_, height_)) != kSuccess)
+    if ((rc = cuda::launch(fun_, fn(Kernel::blurr_cr_cb), filter_shape, a, b, width_, height_)) != kSuccess)
       return launch_failed("\nfilter 3x3 CUDA error!", "proces_color_frame/blurr_cr_cb", rc);
-  } else if ((rc = fun_.mcuMemcpyDtoD(c0, c1, bordered)) != kSuccess) {
+  } else if ((rc = fun_.mcuMemcpyDtoD(a, b, bordered)) != kSuccess) {
     return report("proces_color_frame/mcuMemcpyDtoD", rc);
   }
-  if (const int e = post_process(channels16)) return e;
+  if (!out32) {
+    if (const int e = post_process(b, a, channels16)) return e;
+  }
+  const cuda::CUdeviceptr c1 = buffers_.colour[1];
 
   if (!channels16) {
     const int flip = params_.vertical_flip, mirror = params_.mirror;
+    // The 32-bit writer's curve takes the gamma as the CPU frame's tone table has it.
+    const int gamma_setting = r->strDisplay.iGamma;
+    const float gamma = out32 ? (gamma_setting == 0 ? 1.0f : 100.0f / static_cast<float>(gamma_setting))
+                              : params_.gamma_exponent;
     if (with_hist) {
       if ((rc = fun_.mcuMemsetD32(buffers_.out_hist, 0, kOutHistWords)) != kSuccess)
         return report("proces_color_frame/set_offset_and_gain_16to8bits", rc);
       rc = cuda::launch(fun_, fn(Kernel::set_offset_and_gain_hist), tiles16(width_, height_), buffers_.display, c1,
                         width_, height_, bytes, params_.scale_min, params_.scale_max, row_padding_, flip, mirror,
-                        params_.red_first, params_.fourth_byte, params_.contrast, params_.gamma_exponent,
-                        params_.tone_curve_flags, buffers_.out_hist, region);
+                        params_.red_first, params_.fourth_byte, params_.contrast, gamma, params_.tone_curve_flags,
+                        buffers_.out_hist, region);
     } else {
       rc = cuda::launch(fun_, fn(Kernel::set_offset_and_gain), tiles16(width_, height_), buffers_.display, c1, width_,
                         height_, bytes, params_.scale_min, params_.scale_max, row_padding_, flip, mirror,
-                        params_.red_first, params_.fourth_byte, params_.contrast, params_.gamma_exponent,
-                        params_.tone_curve_flags);
+                        params_.red_first, params_.fourth_byte, params_.contrast, gamma, params_.tone_curve_flags);
     }
     if (rc != kSuccess)
       return launch_failed("\nset offset and gain error!", "proces_color_frame/set_offset_and_gain_16to8bits", rc);

@@ -56,7 +56,8 @@ class Proces_frame_CUDA_impl final : public Proces_frame_GPU_CUDA {
   int push_context(const char* step);
   // Demosaics `image` into the first colour work buffer (three-pass, else directional).
   int demosaic(cuda::CUdeviceptr image, bool with_hist, unsigned char region);
-  int post_process(bool channels16);
+  // Colour matrix, white balance and tone values from `source` into `target`.
+  int post_process(cuda::CUdeviceptr target, cuda::CUdeviceptr source, bool channels16);
   int shift_and_filter(const char* pipeline, int border_rows, cuda::CUdeviceptr& image);
   // The raw image into the 16-bit input buffer at `row` rows in (widened when 8-bit).
   int upload_raw(const char* pipeline, std::size_t row);
