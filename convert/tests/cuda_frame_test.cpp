@@ -231,14 +231,17 @@ TEST_F(CudaFrame, AnObsoleteDeviceIsLoggedAndStillUsed) {
   EXPECT_EQ(fake_cuda().wek_fake_cuda_live_modules(), 1);
 }
 
-// Frames of 64 pixels or less on a side are converted on the CPU, without touching the device.
-TEST_F(CudaFrame, SmallFramesStayOnTheCpu) {
+// Frames of 64 pixels or less on a side are converted on the CPU without touching the
+// device; 65 x 65 is converted on it.
+TEST_F(CudaFrame, OnlyFramesAbove64PixelsASideUseTheDevice) {
   Object o(WEK_BW_CONVERT);
-  const auto raw = test_image(64, 200, 12, false);
   std::vector<std::uint8_t> out;
-  ASSERT_EQ(convert(o, Out::grey8, 0, 64, 200, raw, out), 0u);
+  ASSERT_EQ(convert(o, Out::grey8, 0, 64, 200, test_image(64, 200, 12, false), out), 0u);
   EXPECT_EQ(o.record().iGpuMode, WEK_GPU_MODE_CUDA);
   EXPECT_EQ(fake_cuda().wek_fake_cuda_live_contexts(), 0);
+  ASSERT_EQ(convert(o, Out::grey8, 0, 65, 65, test_image(65, 65, 12, false), out), 0u);
+  EXPECT_EQ(fake_cuda().wek_fake_cuda_live_contexts(), 1);
+  EXPECT_TRUE(logged("Device GPU CUDA mem alloc(65 * 65)"));
 }
 
 }  // namespace
