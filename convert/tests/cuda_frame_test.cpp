@@ -87,9 +87,10 @@ struct DriverFault {
   const char* name;
   Out out;
   const char* call;
-  long nth;     // the nth call of it from the object's creation on fails
+  long nth;     // the nth call of it fails, counted from the object's creation
   int result;
   const char* logged;
+  bool warm = false;  // counted from after a first conversion instead
 };
 
 void PrintTo(const DriverFault& c, std::ostream* os) { *os << c.name; }
@@ -111,6 +112,10 @@ TEST_P(CudaFrameFault, FallsBackToTheCpu) {
   {
     Object o(object_type(c.out), &s);
     ASSERT_EQ(o.record().iGpuMode, WEK_GPU_MODE_CUDA);
+    if (c.warm) {
+      ASSERT_EQ(convert(o, c.out, 0, kW, kH, raw, out), 0u);
+      ASSERT_EQ(o.record().iGpuMode, WEK_GPU_MODE_CUDA);
+    }
     fake_cuda().wek_fake_cuda_fail_nth(c.call, c.nth, c.result);
     ASSERT_EQ(convert(o, c.out, 0, kW, kH, raw, out), 0u);
     EXPECT_TRUE(logged(c.logged)) << log_text();
@@ -140,9 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         DriverFault{"allocation", Out::grey8, "cuMemAlloc", 3, 2, "Error 2 in alloc_device_mem\r\n"},
         DriverFault{"colour_allocation", Out::rgb24, "cuMemAlloc", 4, 2, "Error 2 in alloc_device_mem\r\n"},
         DriverFault{"table_upload", Out::grey24, "cuMemcpyHtoD", 1, 1, "Error 1 in set_pseudo_lut/mcuMemcpyHtoD\r\n"},
-        DriverFault{"pipeline_push", Out::grey8, "cuCtxPushCurrent", 3, 201,
-                    "Error 201 in proces_bw_frame/mcuCtxPushCurrent\r\n"},
-        DriverFault{"upload", Out::grey8, "cuMemcpyHtoD", 2, 1, "Error 1 in proces_bw_frame/mcuMemcpyHtoD\r\n"},
+        DriverFault{"pipeline_push", Out::grey8, "cuCtxPushCurrent", 1, 201,
+                    "Error 201 in proces_bw_frame/mcuCtxPushCurrent\r\n", true},
+        DriverFault{"colour_pipeline_push", Out::rgb24, "cuCtxPushCurrent", 1, 201,
+                    "Error 201 in proces_color_frame/mcuCtxPushCurrent\r\n", true},
+        DriverFault{"upload", Out::grey8, "cuMemcpyHtoD", 1, 1, "Error 1 in proces_bw_frame/mcuMemcpyHtoD\r\n", true},
         DriverFault{"grey_launch", Out::grey8, "cuLaunchKernel", 1, 719,
                     "Error 719 in proces_bw_frame/set_offset_and_gain_16to8bits_bw\r\n"},
         DriverFault{"pixels_launch", Out::grey32, "cuLaunchKernel", 2, 719,
