@@ -73,7 +73,7 @@ void COptionsDlgTimingMod::OnInitDialog() {
   period_->SetTextLength(period_text_length(kUnitUsIndex));
   period_->SetCaretPosition(period_text_length(kUnitUsIndex) - 2);
   connect(period_, &QLineEdit::textChanged, this, [this] {
-    if (!writing_mod_) on_period_changed();
+    if (!writing_mod_ && !writing_) on_period_changed();
   });
   auto* label = TakePlace(kPeriodUnit, new controls::CXHTMLStatic(this));
   label->SetBackgroundColor(0xF0F0F0);
