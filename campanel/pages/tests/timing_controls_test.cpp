@@ -200,6 +200,7 @@ TEST_F(TimingControlsTest, SliderGestureSetsTheCaretSegmentAndReportsAtItsEnd) {
       ASSERT_NE(popup, nullptr);
       EXPECT_TRUE(button->m_bForcePressed);
       EXPECT_EQ(popup->m_nValue, c.opened_at);
+      EXPECT_EQ(popup->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
       for (const Move& m : c.moves) {
         move_popup(popup, m.along);
         EXPECT_EQ(edit->model().GetValue(), m.value) << m.along;
