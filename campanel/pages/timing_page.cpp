@@ -220,7 +220,8 @@ void COptionsDlgTiming::open_slider_popup(int button_id) {
   if (!m_pSliderPopup.isNull()) return;
   const auto b = std::find_if(slider_buttons_.begin(), slider_buttons_.end(),
                               [button_id](const SliderButton& s) { return s.id == button_id; });
-  if (b == slider_buttons_.end()) return;
+  // A row the mode has switched off opens no popup, whoever asks.
+  if (b == slider_buttons_.end() || !b->button->isEnabled()) return;
   b->button->m_bForcePressed = true;
   slider_.edit = b->edit;
   slider_.button = b->button;

@@ -235,6 +235,8 @@ TEST_F(TimingControlsTest, StraySliderMessagesAndAPageClosingUnderItsPopup) {
     win::send_message(page_, controls::WM_SLIDER_CHANGED, 9000, 0);
     win::send_message(page_, controls::WM_SLIDER_DONE, 9000, 0);
     win::send_message(page_, controls::WM_CONTROL_ACTION, 4242, 0);
+    control(P::kDelaySlider)->setEnabled(false);
+    win::send_message(page_, controls::WM_CONTROL_ACTION, P::kDelaySlider, 0);
     EXPECT_EQ(page_->exposure_edit()->model().GetValue(), before);
     EXPECT_EQ(page_->slider_popup(), nullptr);
     EXPECT_TRUE(host_->changes.empty());
