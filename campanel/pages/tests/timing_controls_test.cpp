@@ -160,6 +160,7 @@ TEST_F(TimingControlsTest, SliderGestureSetsTheCaretSegmentAndReportsAtItsEnd) {
     std::size_t time;          // the record's field that takes the value
     std::int64_t diagram;      // the diagram's exposure or delay afterwards, -1: not checked
     Changes done;
+    Changes moving = {};       // reported while the popup moves
   } cases[] = {
       // 10 ms in us, caret on the milliseconds: a quarter of the track is 250 ms.
       {{"timing_146_exposure", 146, "cl_ram_mono14", {}, {}}, P::kExposureSlider, 7, 100,
@@ -182,6 +183,9 @@ TEST_F(TimingControlsTest, SliderGestureSetsTheCaretSegmentAndReportsAtItsEnd) {
       // 1 ms is shown as 1000 us; the caret on its microseconds.
       {{"modulation_152_exposure", 152, "cl_ram_mono14", modulation_camera, modulating}, M::kExposureSlider, 12, 0,
        {{2, 1020}}, rec::exposureTime, 1020, {{1, 2}, {1, 3}}},
+      // 100 ms of exposure needs the longest period: the period follows while the popup moves.
+      {{"modulation_152_exposure_ms", 152, "cl_ram_mono14", modulation_camera, modulating}, M::kExposureSlider, 7, 10,
+       {{10, 100'000}}, rec::exposureTime, 100'000, {{1, 6}, {1, 2}, {1, 3}}, {{1, 6}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page.name);
@@ -207,8 +211,8 @@ TEST_F(TimingControlsTest, SliderGestureSetsTheCaretSegmentAndReportsAtItsEnd) {
         EXPECT_EQ(edit->text(), edit->GetText());
       }
       grab_with_popup(c.page.name);
-      // Moving reports nothing; the end of the gesture does.
-      EXPECT_TRUE(host_->changes.empty());
+      // The end of the gesture reports the change.
+      EXPECT_EQ(host_->changes, c.moving);
       release_popup(popup);
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       EXPECT_EQ(page_->slider_popup(), nullptr);
