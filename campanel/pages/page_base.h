@@ -143,8 +143,9 @@ class COptionsDlgChildBase : public win::MessageWindow {
   // Markup text on the page's background, in the place of `id`.
   controls::CXHTMLStatic* PlaceMarkupText(int id);
 
-  // The popup slider: opened from `button` at `at` (screen) with the thumb at `position`
-  // (0..10000), which keeps the button pressed until CloseSliderPopup, false when none was open.
+  // The popup slider, opened from `button` at `at` (screen) with its thumb at `position`
+  // (0..10000). The button stays pressed until CloseSliderPopup, which answers false when no
+  // popup was open.
   void OpenSliderPopup(controls::CM2Button* button, QPoint at, int position, bool vertical);
   bool CloseSliderPopup(controls::CM2Button* button);
   // The slider button `button_id` was pressed; the popup's thumb moved to `position`; the
