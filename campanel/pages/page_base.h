@@ -7,7 +7,8 @@
 //   - derive from COptionsDlgChildBase and give the page its template (GetTemplate: the
 //     controls with their ids and places in dialog units, window/dialog_template.h);
 //   - OnInitDialog: set up the controls the template made (find them with
-//     win::find_control_as), fill them, and end with RefreshFromRecord; the base sets
+//     win::find_control_as; TakePlace and the Place* helpers put our own controls in their
+//     placeholders), fill them, and end with RefreshFromRecord; the base sets
 //     m_bInitialized after it returns, so NotifyChange does nothing until then;
 //   - RefreshFromRecord: reload every control from m_pRecord with m_bRefreshing set, so the
 //     page ignores the notifications of its own controls meanwhile;
