@@ -75,8 +75,7 @@ void COptionsDlgTimingMod::OnInitDialog() {
   connect(period_, &QLineEdit::textChanged, this, [this] {
     if (!writing_mod_ && !writing_) on_period_changed();
   });
-  auto* label = TakePlace(kPeriodUnit, new controls::CXHTMLStatic(this));
-  label->SetBackgroundColor(0xF0F0F0);
+  PlaceMarkupText(kPeriodUnit);
   add_slider_button(kPeriodSlider, period_, Which::period);
   COptionsDlgTiming::OnInitDialog();  // ends with RefreshFromRecord
   enable_modulation_controls(true);

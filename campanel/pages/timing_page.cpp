@@ -143,8 +143,7 @@ void COptionsDlgTiming::OnInitDialog() {
     connect(edit, &QLineEdit::textChanged, this, [this, id] {
       if (!writing_) on_message(win::WM_COMMAND, win::MAKEWPARAM(static_cast<std::uint16_t>(id), win::EN_CHANGE), 0);
     });
-    auto* markup = TakePlace(label, new controls::CXHTMLStatic(this));
-    markup->SetBackgroundColor(0xF0F0F0);
+    PlaceMarkupText(label);
     return edit;
   };
   exposure_ = make_edit(kExposure, kExposureUnit, kExposureSpin, WM_STEP_EXPOSURE);
