@@ -60,7 +60,7 @@ struct nvcuda_fun {
   CUresult (*mcuCtxCreate)(CUcontext* context, unsigned flags, CUdevice device) = nullptr;
   CUresult (*mcuCtxDetach)(CUcontext context) = nullptr;
   CUresult (*mcuCtxPopCurrent)(CUcontext* context) = nullptr;
-  Unused mcuCtxGetCurrent = nullptr;
+  CUresult (*mcuCtxGetCurrent)(CUcontext* context) = nullptr;
   CUresult (*mcuCtxPushCurrent)(CUcontext context) = nullptr;
   CUresult (*mcuCtxSynchronize)() = nullptr;
   CUresult (*mcuDeviceGet)(CUdevice* device, int ordinal) = nullptr;
