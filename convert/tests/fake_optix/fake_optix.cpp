@@ -3,12 +3,15 @@
 // checked against the order and sizes the real library requires: a device context before a
 // denoiser, memory resources before setup, setup before invoke, state and scratch at least as
 // large as asked, images of the set-up size with the row stride of their float pixels, the
-// frame's CUDA context current where one is named. The first broken rule is kept for the test
+// frame's CUDA context current where one is named (read through the test's query, else the
+// loaded CUDA driver's cuCtxGetCurrent). The first broken rule is kept for the test
 // and the call fails. Device pointers are host addresses (as in the test CUDA driver), so the
 // denoiser writes its state and scratch buffers and copies the image rows itself: a buffer
 // smaller than claimed shows up under AddressSanitizer.
 // Tests steer it through the wek_fake_optix_* functions. Built once complete and once without
 // its entry (-DoptixQueryFunctionTable=omitted_optixQueryFunctionTable).
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -71,8 +74,26 @@ int broken(int result, const char* entry, const std::string& rule) {
   return result;
 }
 
-// Whether the context's CUDA context is the current one (when the test tells the current one).
-bool current(const Context* c) { return !g_current_context || g_current_context() == c->cuda; }
+// The CUDA driver's current context as the real library would read it: through the query the
+// test gave, else through the driver the process has loaded. False when it cannot be told.
+bool current_context(CUcontext* context) {
+  if (g_current_context) {
+    *context = g_current_context();
+    return true;
+  }
+  static const auto driver_query = []() -> int (*)(CUcontext*) {
+    void* driver = dlopen("libcuda.so.1", RTLD_NOW | RTLD_NOLOAD);
+    return driver ? reinterpret_cast<int (*)(CUcontext*)>(dlsym(driver, "cuCtxGetCurrent")) : nullptr;
+  }();
+  return driver_query && driver_query(context) == 0;
+}
+
+// Whether the CUDA context is the current one (true when that cannot be told).
+bool current(CUcontext cuda) {
+  CUcontext now = nullptr;
+  return !current_context(&now) || now == cuda;
+}
+bool current(const Context* c) { return current(c->cuda); }
 
 int check_image(const char* entry, const ox::Image2D& image, const Denoiser& d, const char* name) {
   const std::string n = name;
@@ -95,7 +116,7 @@ int device_context_create(CUcontext from, const ox::DeviceContextOptions* option
   WEK_FAKE_ENTER(entry);
   if (!out) return broken(ox::kErrorInvalidValue, entry, "no place for the context");
   if (!from) return broken(ox::kErrorInvalidValue, entry, "no CUDA context named");
-  if (g_current_context && g_current_context() != from)
+  if (!current(from))
     return broken(ox::kErrorInvalidValue, entry, "the named CUDA context is not current");
   if (options && options->log_callback_level != 0)
     return broken(ox::kErrorInvalidValue, entry, "options other than the defaults");
@@ -285,7 +306,7 @@ WEK_EXPORT void wek_fake_optix_omit(const char* entry) {
   g_omitted_entry = entry;
 }
 
-// Tells the library how to read the current CUDA context, so every call can check it.
+// Tells the library how to read the current CUDA context (null: from the loaded driver).
 WEK_EXPORT void wek_fake_optix_current_context(CUcontext (*query)()) {
   std::lock_guard lock(g_mutex);
   g_current_context = query;
