@@ -378,6 +378,7 @@ TEST_F(Denoiser, RefusesImagesItCannotRead) {
       {image.pointer(), 0, 64},  {image.pointer(), 5, 64},  {image.pointer(), 6, 64}, {image.pointer(), -1, 64},
       {image.pointer(), 1, 9},   {image.pointer(), 3, 29},  {image.pointer(), 4, 39}, {image.pointer(), 2, 59},
       {0, 1, 64},                {image.pointer(), 1, std::size_t{INT_MAX} + 1},
+      {image.pointer(), 2, 61},  {image.pointer() + 1, 2, 60},  // 16-bit samples at odd addresses
   };
   for (const auto& c : cases) {
     EXPECT_EQ(d->Denoise(c.image, c.unit, c.pitch), optix::kErrorInvalidValue) << c.unit << " " << c.pitch;

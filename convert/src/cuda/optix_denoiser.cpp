@@ -278,8 +278,10 @@ int CudaDenoiser::launch_copy(Kernel kernel, CUdeviceptr dst, CUdeviceptr src, i
 int CudaDenoiser::Denoise(CUdeviceptr image, int unit, std::size_t row_pitch_bytes) {
   if (!sized_) return error_ ? error_ : (error_ = optix::kErrorInvalidValue);
   const int bytes = pixel_bytes_of_unit(unit);
-  // The kernels take the pitch as an int and read every row up to its last pixel.
-  if (bytes == 0 || image == 0 || row_pitch_bytes > INT_MAX ||
+  // The kernels take the pitch as an int, read every row up to its last pixel and 16-bit
+  // samples at even addresses.
+  const bool misaligned = unit == 2 && (image % 2 != 0 || row_pitch_bytes % 2 != 0);
+  if (bytes == 0 || image == 0 || misaligned || row_pitch_bytes > INT_MAX ||
       row_pitch_bytes < static_cast<std::size_t>(width_) * static_cast<std::size_t>(bytes)) {
     return error_ = optix::kErrorInvalidValue;
   }
