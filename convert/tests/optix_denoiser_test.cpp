@@ -91,6 +91,16 @@ TEST_F(Denoiser, CreatesAndReleasesTheDeviceContextAndDenoiser) {
   EXPECT_EQ(fake().calls("optixDeviceContextDestroy"), 1);
 }
 
+TEST_F(Denoiser, TheTableIsQueriedAgainOverAFilledOne) {
+  // The library refuses a table whose first two entries are set: they are cleared each time.
+  optix::FunctionTable table;
+  ASSERT_EQ(optix::load_function_table(table), optix::kSuccess);
+  EXPECT_NE(table.get<void*>(optix::Entry::denoiser_invoke), nullptr);
+  EXPECT_NE(table.entries[0], nullptr);
+  EXPECT_EQ(optix::load_function_table(table), optix::kSuccess);
+  EXPECT_EQ(fake().calls("optixQueryFunctionTable"), 2);
+}
+
 struct CreateFault {
   const char* name;
   int devices;
