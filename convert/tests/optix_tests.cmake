@@ -1,8 +1,8 @@
-# A test-only AI denoiser library (identity, checking call order and sizes), complete and
-# without its entry; the denoiser on it with a driver of test functions.
-function(wek_fake_optix folder)
-  set(target wek_${folder})
-  string(REPLACE "-" "_" target ${target})
+# A test-only AI denoiser library (identity, checking call order and sizes) as the target
+# named, built into a folder of the tests' folder (where a test driver may also be), with the
+# compile definitions given; complete and without its entry here. The denoiser on it with a
+# driver of test functions.
+function(wek_fake_optix target folder)
   add_library(${target} SHARED fake_optix/fake_optix.cpp)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "libnvoptix" SUFFIX ".so.1"
     LIBRARY_OUTPUT_DIRECTORY ${WEK_TEST_DIR}/${folder} CXX_VISIBILITY_PRESET hidden)
@@ -12,8 +12,8 @@ function(wek_fake_optix folder)
     target_compile_definitions(${target} PRIVATE ${ARGN})
   endif()
 endfunction()
-wek_fake_optix(fake-optix)
-wek_fake_optix(fake-optix-no-entry optixQueryFunctionTable=omitted_optixQueryFunctionTable)
+wek_fake_optix(wek_fake_optix fake-optix)
+wek_fake_optix(wek_fake_optix_no_entry fake-optix-no-entry optixQueryFunctionTable=omitted_optixQueryFunctionTable)
 
 wek_add_gtest(convert_optix_tests SOURCES optix_denoiser_test.cpp denoiser_test_driver.cpp
   LIBS wek_develop_cuda dl LOADS wek_fake_optix LIBRARY_PATH ${WEK_TEST_DIR}/fake-optix)
