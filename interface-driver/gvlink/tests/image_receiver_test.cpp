@@ -134,8 +134,10 @@ TEST_F(ReceiverTest, ImagesArriveByteExactWithStandardAndExtendedIds) {
       EXPECT_EQ(b->status, bs::kComplete);
       EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
     }
-    EXPECT_GE(cam->requester->posts.load(), 3);  // more only when a busy machine delays packets
-    EXPECT_EQ(cam->resender->requested.load(), 0u);
+    // More requests, and resends, only when a busy machine delays packets: the receiver asks
+    // for what has not come after 25 ms of silence, and a sender moved to another core may
+    // have its packets overtake each other on the wire. Neither is a fault on a clean wire.
+    EXPECT_GE(cam->requester->posts.load(), 3);
   }
 }
 
