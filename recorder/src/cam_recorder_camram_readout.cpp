@@ -181,7 +181,7 @@ std::uint32_t CCamRecorderCamRam::readBack(HANDLE event, std::uint32_t index, in
     wek::platform::reset_event(event);
     status = 0xFFFFFFFF;
     std::uint32_t r = f.AddBufferExtern(camera_, event, segment_, index + 1, index + 1, 0,
-                                        b.pixels, static_cast<std::uint32_t>(bufferBytes()),
+                                        b.pixels, static_cast<std::uint32_t>(imageBytes()),
                                         &status);
     if (r != 0) {
       error = r;

@@ -56,7 +56,7 @@ std::uint32_t CCamRecorderCamRam::queueLive(int k, const std::vector<HANDLE>& ev
   status[k] = kNoStatus;
   const std::uint32_t r =
       sdk().AddBufferExtern(camera_, events[k], segment_, 0, 0, 0, records_[k].pixels,
-                            static_cast<std::uint32_t>(bufferBytes()), &status[k]);
+                            static_cast<std::uint32_t>(imageBytes()), &status[k]);
   if (r != 0) {
     if (store) storeError(r);
     logSdkError(failure, camera_, r);

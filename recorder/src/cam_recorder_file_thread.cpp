@@ -51,7 +51,7 @@ std::uint32_t CCamRecorderFile::queueBuffer(int k, HANDLE event) {
   status_[k] = kStatusPending;
   const std::uint32_t r =
       sdk().AddBufferExtern(camera_, event, 1, 0, 0, WEK_BUFFER_MODE_SINGLE, records_[k].pixels,
-                            static_cast<std::uint32_t>(bufferBytes()), &status_[k]);
+                            static_cast<std::uint32_t>(imageBytes()), &status_[k]);
   if (r != 0) return r;
   log_printf(kProgress, log_handle(camera_),
              "CCamRecorderFile::AcquireThread Cam %x:  WEK_AddBufferExtern Event: %d at Index: %d",
