@@ -3,7 +3,6 @@
 #include <string>
 
 #include "cam_recorder_camram.h"
-#include "image_save.h"
 #include "image_copy.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
@@ -83,7 +82,7 @@ std::uint32_t CCamRecorderCamRam::copyCore(const char* operation, std::uint32_t 
                                            TimeStampRecord* stamp) {
   std::uint32_t r = checkReading(operation, kCopyLead, destination == nullptr, true, x0, y0, x1, y1);
   if (r != 0) return r;
-  const std::string owner = std::string(name()) + "::" + operation;
+  const std::string owner = copyOwner(operation);
   r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp);
   if (r != 0) return r;
   return withImage(operation, kCopyLead, index, [&](Bild& record, std::uint32_t number) {
@@ -91,8 +90,7 @@ std::uint32_t CCamRecorderCamRam::copyCore(const char* operation, std::uint32_t 
       applyCompLUT(static_cast<std::uint8_t*>(destination), record.pixels, x0, y0, x1, y1);
     else
       copyRegion(record.pixels, width_, height_, bytesPerPixel_, x0, y0, x1, y1, destination);
-    if (image_number) *image_number = number;
-    fillCopyRecords(camera_, owner.c_str(), metadataMode_, record, metadata, stamp);
+    handOut(owner, record, number, image_number, metadata, stamp);
     return std::uint32_t{0};
   });
 }
@@ -166,12 +164,7 @@ std::uint32_t CCamRecorderCamRam::exportImage(std::uint32_t index, const char* p
   const std::uint32_t r = checkReading(op, kExportLead, false, false, 0, 0, 0, 0);
   if (r != 0) return r;
   return withImage(op, kExportLead, index, [&](Bild& record, std::uint32_t) {
-    const std::uint32_t saved = saveSingleFile(&record, path);
-    if (saved != 0) {
-      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::exportImage: exportSingleFile failed with error %X",
-                 saved);
-      return saved;
-    }
+    if (const std::uint32_t saved = exportRecord(&record, path); saved != 0) return saved;
     log_printf(0x8, h, "CCamRecorderCamRam::exportImage: leave");
     return std::uint32_t{0};
   });

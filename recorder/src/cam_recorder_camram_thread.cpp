@@ -261,11 +261,7 @@ void CCamRecorderCamRam::endRun(std::uint32_t state) {
   requestCondition_.notify_all();
   setStopTimeNow();
   log_printf(kProgress, h, "CCamRecorderCamRam::AcquireThread Cam %x: quit acquisition loop", h);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  setRunning(false);
+  runEnded();
 }
 
 }  // namespace wek::capture

@@ -6,7 +6,6 @@
 
 #include "cam_recorder_file.h"
 #include "image_copy.h"
-#include "image_save.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 
@@ -188,19 +187,14 @@ std::uint32_t CCamRecorderFile::copyCommon(const char* operation, std::uint32_t 
                                            std::uint16_t y1, bool destination_null,
                                            std::uint32_t* image_number, MetaDataRecord* metadata,
                                            TimeStampRecord* stamp, Choice* choice) {
-  if (destination_null)
-    return refuse(WEK_CAPTURE_ERR_HANDLE, operation, kCopyLead, "destination buffer is null");
-  if (!initialised_.load() || !records_)
-    return refuse(WEK_CAPTURE_ERR_NOT_INIT, operation, kCopyLead, "not initialized");
-  if (!regionValid(width_, height_, x0, y0, x1, y1))
-    return refuse(WEK_CAPTURE_ERR_RANGE, operation, kCopyLead, "invalid roi setting");
-  const std::string owner = std::string("CCamRecorderFile::") + operation;
+  if (const std::uint32_t r = checkCopy(operation, kCopyLead, destination_null, x0, y0, x1, y1))
+    return r;
+  const std::string owner = copyOwner(operation);
   if (const std::uint32_t r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp))
     return r;
   *choice = choose(operation, kCopyLead, index);
   if (choice->result != 0) return choice->result;
-  if (image_number) *image_number = choice->number;
-  fillCopyRecords(camera_, owner.c_str(), metadataMode_, *choice->record, metadata, stamp);
+  handOut(owner, *choice->record, choice->number, image_number, metadata, stamp);
   return 0;
 }
 
@@ -304,12 +298,7 @@ std::uint32_t CCamRecorderFile::exportImage(std::uint32_t index, const char* pat
   if (c.result != 0) return c.result;
   // The record is copied: the save may change the fields it reads.
   Bild record = *c.record;
-  const std::uint32_t r = saveSingleFile(&record, path);
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::exportImage: exportSingleFile failed with error %X",
-               r);
-    return r;
-  }
+  if (const std::uint32_t r = exportRecord(&record, path); r != 0) return r;
   log_printf(0x8, h, "CCamRecorderFile::exportImage: leave");
   return 0;
 }

@@ -268,11 +268,7 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
   setStopTimeNow();
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: quit acquisition loop", h);
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: end Run", h);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  setRunning(false);
+  runEnded();
   return true;
 }
 

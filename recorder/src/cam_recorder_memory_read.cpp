@@ -6,7 +6,6 @@
 
 #include "cam_recorder_memory.h"
 #include "image_copy.h"
-#include "image_save.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 
@@ -73,22 +72,16 @@ std::uint32_t CCamRecorderMemory::copyCommon(const char* operation, std::uint32_
                                              bool destination_null, std::uint32_t* image_number,
                                              MetaDataRecord* metadata, TimeStampRecord* stamp,
                                              Choice* choice) {
-  if (destination_null)
-    return refuse(WEK_CAPTURE_ERR_HANDLE, operation, kCopyLead, "destination buffer is null");
-  if (!initialised_.load() || !records_)
-    return refuse(WEK_CAPTURE_ERR_NOT_INIT, operation, kCopyLead, "not initialized");
-  if (!regionValid(width_, height_, x0, y0, x1, y1))
-    return refuse(WEK_CAPTURE_ERR_RANGE, operation, kCopyLead, "invalid roi setting");
+  if (const std::uint32_t r = checkCopy(operation, kCopyLead, destination_null, x0, y0, x1, y1))
+    return r;
   if (recordedCount() == 0)
     return refuse(WEK_CAPTURE_ERR_NO_IMAGE, operation, kCopyLead, "no valid images available");
-  const std::string owner = std::string("CCamRecorderMemory::") + operation;
+  const std::string owner = copyOwner(operation);
   if (const std::uint32_t r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp))
     return r;
   *choice = chooseRecord(operation, kCopyLead, index, true);
   if (choice->result != 0) return choice->result;
-  const Bild& record = records_[choice->record];
-  if (image_number) *image_number = choice->number;
-  fillCopyRecords(camera_, owner.c_str(), metadataMode_, record, metadata, stamp);
+  handOut(owner, records_[choice->record], choice->number, image_number, metadata, stamp);
   return 0;
 }
 
@@ -221,11 +214,7 @@ std::uint32_t CCamRecorderMemory::exportImage(std::uint32_t index, const char* p
     if (c.result != 0) return c.result;
     record = c.record;
   }
-  const std::uint32_t r = saveSingleFile(&records_[record], path);
-  if (r != 0)
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderMemory::exportImage: exportSingleFile failed with error %X", r);
-  return r;
+  return exportRecord(&records_[record], path);
 }
 
 }  // namespace wek::capture

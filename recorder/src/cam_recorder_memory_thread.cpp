@@ -273,11 +273,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
   setStopTimeNow();
   log_printf(kProgress, h, "%s Cam %x: quit acquisition loop", name, h);
   log_printf(kProgress, h, "%s Cam %x: end Run", name, h);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  setRunning(false);
+  runEnded();
   return true;
 }
 

@@ -7,6 +7,8 @@
 
 #include "bild_fill.h"
 #include "compression_core.h"
+#include "image_copy.h"
+#include "image_save.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 #include "wek/platform/event.h"
@@ -236,6 +238,14 @@ std::uint32_t CCamRecorderThreaded::baseResult(const char* operation, const char
   return r;
 }
 
+void CCamRecorderThreaded::runEnded() {
+  {
+    std::lock_guard lock(startMutex_);
+    startRequest_ = false;
+  }
+  setRunning(false);
+}
+
 void CCamRecorderThreaded::endAcquireThread() {
   run_.exchange(false);
   withdrawStart();
@@ -252,6 +262,38 @@ std::uint32_t CCamRecorderThreaded::refuse(std::uint32_t code, const char* opera
   log_printf(LOG_FLAG_ERROR, log_handle(camera_), "%s::%s: %s, %s", name(), operation, lead,
              reason);
   return code;
+}
+
+std::uint32_t CCamRecorderThreaded::checkCopy(const char* operation, const char* lead,
+                                              bool destination_null, std::uint16_t x0,
+                                              std::uint16_t y0, std::uint16_t x1,
+                                              std::uint16_t y1) {
+  if (destination_null)
+    return refuse(WEK_CAPTURE_ERR_HANDLE, operation, lead, "destination buffer is null");
+  if (!initialised_.load() || !records_)
+    return refuse(WEK_CAPTURE_ERR_NOT_INIT, operation, lead, "not initialized");
+  if (!regionValid(width_, height_, x0, y0, x1, y1))
+    return refuse(WEK_CAPTURE_ERR_RANGE, operation, lead, "invalid roi setting");
+  return 0;
+}
+
+std::string CCamRecorderThreaded::copyOwner(const char* operation) const {
+  return std::string(name()) + "::" + operation;
+}
+
+void CCamRecorderThreaded::handOut(const std::string& owner, const Bild& record,
+                                   std::uint32_t number, std::uint32_t* image_number,
+                                   MetaDataRecord* metadata, TimeStampRecord* stamp) {
+  if (image_number) *image_number = number;
+  fillCopyRecords(camera_, owner.c_str(), metadataMode_, record, metadata, stamp);
+}
+
+std::uint32_t CCamRecorderThreaded::exportRecord(Bild* record, const char* path) {
+  const std::uint32_t r = saveSingleFile(record, path);
+  if (r != 0)
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "%s::exportImage: exportSingleFile failed with error %X", name(), r);
+  return r;
 }
 
 std::uint32_t CCamRecorderThreaded::refuseExistingFile(const char* path, bool overwrite) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cam_recorder.h"
@@ -56,6 +57,8 @@ class CCamRecorderThreaded : public CCamRecorder {
   // Logs a failure `r` of the base's step `base_call` within `operation` and passes it on.
   std::uint32_t baseResult(const char* operation, const char* base_call, std::uint32_t r);
 
+  // The thread's run is over: the start request is answered and the running flag cleared.
+  void runEnded();
   // Ends the acquisition thread: the run flag and the start request are cleared and every wait
   // of the thread woken.
   void endAcquireThread();
@@ -63,8 +66,19 @@ class CCamRecorderThreaded : public CCamRecorder {
   // Reading refusals, "<name>::<operation>: <lead>, <reason>".
   std::uint32_t refuse(std::uint32_t code, const char* operation, const char* lead,
                        const char* reason);
+  // The first checks of a copy: a destination, an initialised recorder and a region inside
+  // the image.
+  std::uint32_t checkCopy(const char* operation, const char* lead, bool destination_null,
+                          std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1);
+  // "<name>::<operation>", the owner a copy's metadata and time stamp lines name.
+  std::string copyOwner(const char* operation) const;
+  // Hands out the number of the copied image and fills the caller's metadata and time stamp.
+  void handOut(const std::string& owner, const Bild& record, std::uint32_t number,
+               std::uint32_t* image_number, MetaDataRecord* metadata, TimeStampRecord* stamp);
   // An export onto an existing file without overwrite.
   std::uint32_t refuseExistingFile(const char* path, bool overwrite);
+  // Writes a record into a single-image file; a failure is logged.
+  std::uint32_t exportRecord(Bild* record, const char* path);
   // A function this recorder does not offer now: "<name>::<operation>: <what>".
   std::uint32_t unavailable(const char* operation, const char* what);
   // The checks of copyImageCompressed before its reading: the compression core (when
