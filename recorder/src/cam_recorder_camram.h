@@ -100,6 +100,8 @@ class CCamRecorderCamRam final : public CCamRecorderThreaded {
   std::uint32_t queueLive(int k, const std::vector<HANDLE>& events,
                           std::array<std::uint32_t, kRecords>& status, const char* failure,
                           bool store = true);
+  // The images the segment holds become the recorded count; 0 or the stored failure.
+  std::uint32_t countSegmentImages(std::uint32_t* valid);
   void takeLive(int k, std::array<std::uint32_t, kRecords>& status,
                 const std::vector<HANDLE>& events);
   std::uint32_t recordingState(std::uint32_t fallback_on_error);

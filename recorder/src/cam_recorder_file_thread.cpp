@@ -60,11 +60,8 @@ std::uint32_t CCamRecorderFile::queueBuffer(int k, HANDLE event) {
 }
 
 void CCamRecorderFile::requeue(int k, HANDLE event) {
-  if (const std::uint32_t r = queueBuffer(k, event); r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern",
-                camera_, r);
-  }
+  storeSdkError(queueBuffer(k, event),
+                "CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern");
 }
 
 // Writes the image of buffer k; 0 only when the image file library took it.
@@ -251,14 +248,10 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
     if (!startRequested() || !run_.load()) break;
   }
   // End of the run.
-  if (const std::uint32_t r = f.SetRecordingState(camera_, 0); r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState", camera_, r);
-  }
-  if (const std::uint32_t r = f.CancelImages(camera_); r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderFile::AcquireThread:  Run: error in WEK_CancelImages", camera_, r);
-  }
+  storeSdkError(f.SetRecordingState(camera_, 0),
+                "CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState");
+  storeSdkError(f.CancelImages(camera_),
+                "CCamRecorderFile::AcquireThread:  Run: error in WEK_CancelImages");
   for (HANDLE e : events) wek::platform::reset_event(e);
   finishFile(save_failed);
   {

@@ -59,9 +59,8 @@ bool CCamRecorderMemory::queueSlot(int slot, const std::vector<HANDLE>& events, 
       static_cast<std::uint32_t>(imageBytes() * imageBlockCount_), status);
   if (r != 0) {
     queued_[slot] = -1;
-    storeError(r);
-    logSdkError("CCamRecorderMemory::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern",
-                camera_, r);
+    storeSdkError(r,
+                  "CCamRecorderMemory::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern");
     return false;
   }
   log_printf(kProgress, log_handle(camera_),
@@ -124,8 +123,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
                                  ? WEK_BUFFER_MODE_BLOCK_EX
                                  : WEK_BUFFER_MODE_BLOCK;
   auto fail_start = [&](const char* what, std::uint32_t r) {
-    storeError(r);
-    logSdkError(what, camera_, r);
+    storeSdkError(r, what);
     f.CancelImages(camera_);
     for (auto& q : queued_) q = -1;
     return false;
@@ -216,10 +214,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
   // End of the run: the camera stops, buffers that finished meanwhile are taken, the rest is
   // cancelled.
   std::uint32_t r = f.SetRecordingState(camera_, 0);
-  if (r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderMemory::AcquireThread: Run: error in WEK_SetRecordingState", camera_, r);
-  }
+  storeSdkError(r, "CCamRecorderMemory::AcquireThread: Run: error in WEK_SetRecordingState");
   std::uint32_t sleep_ms = 25;
   if (!sequence) {
     std::uint32_t s = 0, ns = 0;
@@ -261,10 +256,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
                static_cast<int>(recordedCount()));
   }
   r = f.CancelImages(camera_);
-  if (r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderMemory::AcquireThread: Run: error in WEK_CancelImages", camera_, r);
-  }
+  storeSdkError(r, "CCamRecorderMemory::AcquireThread: Run: error in WEK_CancelImages");
   {
     std::lock_guard lock(recordsMutex_);
     for (auto& q : queued_) q = -1;

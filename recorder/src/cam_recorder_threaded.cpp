@@ -106,6 +106,14 @@ void CCamRecorderThreaded::storeError(std::uint32_t code) {
   stateCondition_.notify_all();
 }
 
+std::uint32_t CCamRecorderThreaded::storeSdkError(std::uint32_t r, const char* text) {
+  if (r != 0) {
+    storeError(r);
+    logSdkError(text, camera_, r);
+  }
+  return r;
+}
+
 void CCamRecorderThreaded::failStart(std::uint32_t code) {
   {
     std::lock_guard lock(stateMutex_);

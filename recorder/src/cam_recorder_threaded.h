@@ -105,6 +105,8 @@ class CCamRecorderThreaded : public CCamRecorder {
   bool startRequested();
   // Stores an error of the thread in the last-error word and wakes a waiting start.
   void storeError(std::uint32_t code);
+  // A failure `r` of a camera SDK call in the thread: stored and logged under `text`; passed on.
+  std::uint32_t storeSdkError(std::uint32_t r, const char* text);
   // A start the camera refused: the error and the withdrawn request in one step, so that the
   // waiting start answers with the error and a later start's request is never withdrawn.
   void failStart(std::uint32_t code);
