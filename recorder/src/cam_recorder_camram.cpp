@@ -278,9 +278,4 @@ std::uint32_t CCamRecorderCamRam::start() {
   return requestStart();
 }
 
-std::uint32_t CCamRecorderCamRam::stop() {
-  withdrawStart();
-  return waitRunEnd();
-}
-
 }  // namespace wek::capture

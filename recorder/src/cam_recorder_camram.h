@@ -39,7 +39,6 @@ class CCamRecorderCamRam final : public CCamRecorderThreaded {
   std::uint32_t free() override;
   std::uint32_t cleanup() override;
   std::uint32_t start() override;
-  std::uint32_t stop() override;
   std::uint32_t getImageAddress(std::uint32_t index, std::uint16_t* width, std::uint16_t* height,
                                 std::uint16_t** address, std::uint32_t* image_number) override;
   std::uint32_t copyImage(std::uint32_t index, std::uint16_t x0, std::uint16_t y0,

@@ -14,7 +14,6 @@
 namespace wek::capture {
 namespace {
 
-constexpr std::uint32_t kProgress = 0x4;
 constexpr std::uint32_t kQueueFull = 0xA0153006;
 // How long fetchImage waits: its own read-back and one read-ahead queued before it, each with
 // all its tries, and a margin for the cancels in between.

@@ -13,8 +13,6 @@
 namespace wek::capture {
 namespace {
 
-constexpr std::uint32_t kProgress = 0x4;
-constexpr std::uint32_t kWaitMs = 2000;
 constexpr std::uint32_t kNoStatus = 0xFFFFFFFF;
 
 }  // namespace
@@ -34,12 +32,7 @@ void CCamRecorderCamRam::AcquireThread() {
   }
   setWakeEvent(events.handles[kRecords]);
   log_printf(kProgress, h, "CCamRecorderCamRam::AcquireThread Cam %x: start message loop", h);
-  while (run_.load()) {
-    {
-      std::unique_lock lock(startMutex_);
-      startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
-    }
-    if (!run_.load()) break;
+  while (waitForStart()) {
     wek::platform::reset_event(events.handles[kRecords]);
     acquireRun(events.handles, status);
   }

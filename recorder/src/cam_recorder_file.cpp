@@ -321,9 +321,4 @@ std::uint32_t CCamRecorderFile::start() {
   return requestStart();
 }
 
-std::uint32_t CCamRecorderFile::stop() {
-  withdrawStart();
-  return waitRunEnd();
-}
-
 }  // namespace wek::capture

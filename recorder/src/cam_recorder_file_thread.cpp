@@ -17,8 +17,6 @@
 namespace wek::capture {
 namespace {
 
-constexpr std::uint32_t kProgress = 0x4;
-constexpr std::uint32_t kWaitMs = 2000;
 constexpr std::uint32_t kStatusPending = 0xFFFFFFFF;
 constexpr std::uint32_t kFirstImage = 0x4000801;
 constexpr std::uint32_t kLastImage = 0x4001001;
@@ -33,12 +31,7 @@ void CCamRecorderFile::AcquireThread() {
   ThreadEvents events(kSlots + 1);
   setWakeEvent(events.handles[kSlots]);
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start message loop", h);
-  while (run_.load()) {
-    {
-      std::unique_lock lock(startMutex_);
-      startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
-    }
-    if (!run_.load()) break;
+  while (waitForStart()) {
     wek::platform::reset_event(events.handles[kSlots]);
     acquireRun(events.handles);
   }

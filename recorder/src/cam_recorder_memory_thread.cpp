@@ -17,9 +17,7 @@
 namespace wek::capture {
 namespace {
 
-constexpr std::uint32_t kProgress = 0x4;
 constexpr std::uint32_t kCancelledBits = 0x80002010;
-constexpr std::uint32_t kWaitMs = 2000;
 
 }  // namespace
 
@@ -33,12 +31,7 @@ void CCamRecorderMemory::AcquireThread() {
   ThreadEvents events(kSlots + 2);
   setWakeEvent(events.handles[kSlots + 1]);
   log_printf(kProgress, h, "%s Cam %x: start message loop", name, h);
-  while (run_.load()) {
-    {
-      std::unique_lock lock(startMutex_);
-      startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
-    }
-    if (!run_.load()) break;
+  while (waitForStart()) {
     wek::platform::reset_event(events.handles[kSlots + 1]);
     if (!acquireRun(events.handles, slots, multi)) break;
   }

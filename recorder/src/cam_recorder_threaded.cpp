@@ -46,6 +46,17 @@ std::uint32_t CCamRecorderThreaded::requestStart() {
   return settled ? WEK_CAPTURE_ERR_THREAD : WEK_CAPTURE_ERR_TIMEOUT;
 }
 
+std::uint32_t CCamRecorderThreaded::stop() {
+  withdrawStart();
+  return waitRunEnd();
+}
+
+bool CCamRecorderThreaded::waitForStart() {
+  std::unique_lock lock(startMutex_);
+  startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
+  return run_.load();
+}
+
 void CCamRecorderThreaded::withdrawStart() {
   {
     std::lock_guard lock(startMutex_);

@@ -24,7 +24,14 @@ class CCamRecorderThreaded : public CCamRecorder {
   // How long start and stop wait for the acquisition thread.
   static constexpr std::uint32_t kThreadWaitMs = 10000;
 
+  // Ends a run: the start request is withdrawn and the run's end awaited.
+  std::uint32_t stop() override;
+
  protected:
+  // How long the acquisition thread waits for the camera before it looks at its flags again.
+  static constexpr std::uint32_t kWaitMs = 2000;
+  // The acquisition thread's wait for a start request; false once the thread is to end.
+  bool waitForStart();
   // The class name that leads the recorder's log lines.
   virtual const char* name() const = 0;
 
