@@ -240,7 +240,8 @@ void CCamRecorderCamRam::releaseRecords() {
 
 std::uint32_t CCamRecorderCamRam::free() {
   log_printf(LOG_FLAG_INFO, log_handle(camera_), "CCamRecorderCamRam::free");
-  if (const std::uint32_t r = baseResult("free", "CCamRecorder::free", CCamRecorder::free()); r != 0)
+  if (const std::uint32_t r = baseResult("free", "CCamRecorder::free", CCamRecorder::free());
+      r != 0)
     return r;
   endThreads();
   emptyQueues();
@@ -272,7 +273,8 @@ std::uint32_t CCamRecorderCamRam::cleanup() {
 
 std::uint32_t CCamRecorderCamRam::start() {
   if (const auto checked = startChecks(false)) return *checked;
-  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start()); r != 0)
+  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start());
+      r != 0)
     return r;
   // Errors of an earlier run or read-back are not this start's: requestStart clears the word.
   return requestStart();

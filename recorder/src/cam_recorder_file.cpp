@@ -265,7 +265,8 @@ void CCamRecorderFile::releaseBuffers() {
 std::uint32_t CCamRecorderFile::free() {
   const std::uint32_t h = log_handle(camera_);
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::free");
-  if (const std::uint32_t r = baseResult("free", "CCamRecorder::free", CCamRecorder::free()); r != 0)
+  if (const std::uint32_t r = baseResult("free", "CCamRecorder::free", CCamRecorder::free());
+      r != 0)
     return r;
   endAcquireThread();
   // Everything is released even when the option cannot be restored: a half-freed recorder
@@ -316,7 +317,8 @@ std::uint32_t CCamRecorderFile::start() {
       }
     }
   }
-  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start()); r != 0)
+  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start());
+      r != 0)
     return r;
   return requestStart();
 }

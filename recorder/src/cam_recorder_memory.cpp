@@ -78,7 +78,8 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
     if (!allocateRecords(blocks, imageBlockCount_, image, block)) return WEK_CAPTURE_ERR_RESOURCE;
     status_.assign(std::size_t{kSlots} * imageBlockCount_, 0);
   }
-  if (const std::uint32_t r = baseResult("init", "CCamRecorderInit", CCamRecorder::init(required, type));
+  if (const std::uint32_t r =
+          baseResult("init", "CCamRecorderInit", CCamRecorder::init(required, type));
       r != 0)
     return r;
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderMemory::init: Setup thread");
@@ -111,7 +112,8 @@ std::uint32_t CCamRecorderMemory::free() {
 }
 
 std::uint32_t CCamRecorderMemory::cleanup() {
-  if (const std::uint32_t r = baseResult("cleanup", "CCamRecorde::cleanup", CCamRecorder::cleanup());
+  if (const std::uint32_t r =
+          baseResult("cleanup", "CCamRecorde::cleanup", CCamRecorder::cleanup());
       r != 0)
     return r;
   if (type_ == WEK_CAPTURE_MEMORY_FIFO) setReadCount(0);
@@ -123,7 +125,8 @@ std::uint32_t CCamRecorderMemory::cleanup() {
 
 std::uint32_t CCamRecorderMemory::start() {
   if (const auto checked = startChecks(true)) return *checked;
-  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start()); r != 0)
+  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start());
+      r != 0)
     return r;
   if (type_ == WEK_CAPTURE_MEMORY_FIFO) {
     {

@@ -109,8 +109,8 @@ std::uint32_t CCamRecorderMemory::copyImageCompressed(std::uint32_t index, std::
   if (const std::uint32_t r = checkCompressedCopy(true); r != 0) return r;
   std::lock_guard lock(recordsMutex_);
   Choice c{};
-  const std::uint32_t r = copyCommon("copyImageCompressed", index, x0, y0, x1, y1, destination == nullptr,
-                                     image_number, metadata, stamp, &c);
+  const std::uint32_t r = copyCommon("copyImageCompressed", index, x0, y0, x1, y1,
+                                     destination == nullptr, image_number, metadata, stamp, &c);
   if (r != 0) return r;
   applyCompLUT(destination, records_[c.record].pixels, x0, y0, x1, y1);
   return 0;

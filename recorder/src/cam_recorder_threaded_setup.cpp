@@ -34,7 +34,8 @@ std::uint32_t CCamRecorderThreaded::checkRequiredCount(std::uint32_t required) {
 
 std::uint32_t CCamRecorderThreaded::checkRequiredNotZero(std::uint32_t required) {
   if (required != 0) return 0;
-  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorder::init: required image count is zero");
+  log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+             "CCamRecorder::init: required image count is zero");
   return WEK_CAPTURE_ERR_RANGE;
 }
 
