@@ -1,0 +1,113 @@
+// The steps of the grey and pseudo-colour pipeline, one thread per pixel: the upload's shift
+// and widening, offset, gain and display curve to 8 bits (with the raw and output
+// histograms), and the 8-bit grey to 24/32-bit grey or pseudo colour.
+#pragma once
+
+#include "counting.h"
+#include "tone_curve.h"
+
+namespace wek_cuda {
+
+WEK_PIXEL void shift_bits(Thread t, u16* dst, const u16* src, int w, int h, int shift) {
+  int x, y;
+  if (!pixel_of(t, w, h, x, y)) return;
+  const unsigned long long i = offset(x, y, w);
+  dst[i] = static_cast<u16>(src[i] >> shift);
+}
+
+WEK_PIXEL void copy_8to16bits(Thread t, u16* dst, const u8* src, int w, int h) {
+  int x, y;
+  if (!pixel_of(t, w, h, x, y)) return;
+  const unsigned long long i = offset(x, y, w);
+  dst[i] = src[i];
+}
+
+// The 8-bit value of a sample: white above the data range, black at or below the minimum,
+// white for an empty range and black for an inverted one, else the display curve.
+WEK_PIXEL u8 grey_value(int v, int lo, int hi, float contrast, float gamma_exponent, int max_value, int flags) {
+  if (v > max_value) return 255;
+  if (v <= lo) return 0;
+  const long long range = static_cast<long long>(hi) - lo;
+  if (range == 0) return 255;
+  if (range < 0) return 0;
+  const float u = static_cast<float>(static_cast<long long>(v) - lo) / static_cast<float>(range);
+  return grey_byte(255.0f * tone_curve(u, contrast, gamma_exponent, 1.0f, flags));
+}
+
+// Rows of 8-bit grey are padded to a multiple of 4 bytes.
+WEK_PIXEL int grey_row_bytes(int w) { return (w + 3) & ~3; }
+
+struct GreyHistograms {
+  int* raw;
+  int* out;
+  u8 leave_out;
+};
+
+// Output pixel (x, y) shows the image's pixel (mirror ? w-1-x : x, flip ? h-1-y : y); the
+// row's last pixel zeroes the row's padding.
+template <class Count>
+WEK_PIXEL void offset_gain_bw_pixel(Thread t, u8* dst, const u16* src, int w, int h, int lo, int hi, int flip,
+                                    int mirror, float contrast, float gamma_exponent, int max_value, int flags,
+                                    const GreyHistograms* hist) {
+  int x, y;
+  if (!pixel_of(t, w, h, x, y)) return;
+  const int sx = mirror ? w - 1 - x : x;
+  const int sy = flip ? h - 1 - y : y;
+  const int v = src[offset(sx, sy, w)];
+  const u8 g = grey_value(v, lo, hi, contrast, gamma_exponent, max_value, flags);
+  const int stride = grey_row_bytes(w);
+  u8* row = dst + static_cast<unsigned long long>(y) * stride;
+  row[x] = g;
+  if (x == w - 1)
+    for (int p = w; p < stride; ++p) row[p] = 0;
+  if (hist && !left_out(sx, sy, hist->leave_out)) {
+    Count count;
+    count(hist->raw + v);
+    count(hist->out + g);
+  }
+}
+
+// The data bits are carried by the maximum value; the parameter keeps the launch's layout.
+WEK_PIXEL void set_offset_and_gain_bw(Thread t, u8* dst, const u16* src, int w, int h, int /*data_bits*/, int lo,
+                                      int hi, int flip, int mirror, float contrast, float gamma_exponent,
+                                      int max_value, int flags) {
+  offset_gain_bw_pixel<PlainCount>(t, dst, src, w, h, lo, hi, flip, mirror, contrast, gamma_exponent, max_value,
+                                   flags, nullptr);
+}
+
+template <class Count>
+WEK_PIXEL void set_offset_and_gain_bw_hist(Thread t, u8* dst, const u16* src, int w, int h, int /*data_bits*/,
+                                           int lo, int hi, int flip, int mirror, float contrast,
+                                           float gamma_exponent, int max_value, int flags, int* raw_hist,
+                                           int* out_hist, u8 leave_out) {
+  const GreyHistograms hist{raw_hist, out_hist, leave_out};
+  offset_gain_bw_pixel<Count>(t, dst, src, w, h, lo, hi, flip, mirror, contrast, gamma_exponent, max_value, flags,
+                              &hist);
+}
+
+// 8-bit grey (rows padded to 4 bytes) to 3 or 4 bytes per pixel, rows of w * bytes followed
+// by `padding` zero bytes: grey as (g, g, g), pseudo colour as bytes 2, 1, 0 of the table's
+// entry g (3 bytes each); a fourth byte is 0. Red first and the configured fourth byte are
+// not used: grey and pseudo-colour pixels have one byte order.
+WEK_PIXEL void copy_pixels_bw(Thread t, u8* dst, const u8* src, int w, int h, int pixel_bytes, int padding,
+                              int /*red_first*/, u8 /*fourth*/, int pseudo, const u8* table) {
+  int x, y;
+  if (!pixel_of(t, w, h, x, y)) return;
+  const int bytes = pixel_bytes == 4 ? 4 : 3;
+  const u8 g = src[static_cast<unsigned long long>(y) * grey_row_bytes(w) + x];
+  const unsigned long long stride = static_cast<unsigned long long>(w) * bytes + (padding > 0 ? padding : 0);
+  u8* row = dst + static_cast<unsigned long long>(y) * stride;
+  u8* d = row + static_cast<unsigned long long>(x) * bytes;
+  if (pseudo) {
+    d[0] = table[3 * g + 2];
+    d[1] = table[3 * g + 1];
+    d[2] = table[3 * g];
+  } else {
+    d[0] = d[1] = d[2] = g;
+  }
+  if (bytes == 4) d[3] = 0;
+  if (x == w - 1)
+    for (unsigned long long p = static_cast<unsigned long long>(w) * bytes; p < stride; ++p) row[p] = 0;
+}
+
+}  // namespace wek_cuda
