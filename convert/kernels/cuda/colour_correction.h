@@ -1,0 +1,138 @@
+// Colour correction of 16-bit colour pixels (blue, green, red on the device): dark offset,
+// white levels, colour matrix at constant brightness, white balance and saturation, and for
+// 16-bit output the display curve on the brightness. The same float operations in the same
+// order as the CPU frame's colour step.
+#pragma once
+
+#include "thread_grid.h"
+#include "tone_curve.h"
+
+namespace wek_cuda {
+
+struct ColourValues {
+  float matrix[9];
+  float dark;
+  float white[3];   // red, green, blue
+  float factor[3];  // red, green, blue; 0 taken as 1
+  float saturation;
+  float chroma_saturation;
+  float max_value;  // 2^bits - 1
+  bool tone;        // the brightness goes through the display curve
+  float contrast;
+  float gamma_exponent;
+  int tone_flags;
+};
+
+WEK_PIXEL float clamp_level(float x, float hi) {
+  x = x > 0.0f ? x : 0.0f;
+  return x < hi ? x : hi;
+}
+
+// White levels of the three channels for a sensor of maximum m behind the colour matrix with
+// white-balance factors r, g, b and dark offset d; the largest becomes m - d. A singular
+// matrix is divided by 1 instead of 0.
+WEK_PIXEL void white_levels(const float* mx, float m, float r, float g, float b, float d, float out[3]) {
+  const float c00 = mx[4] * mx[8] - mx[5] * mx[7], c01 = mx[5] * mx[6] - mx[3] * mx[8],
+              c02 = mx[3] * mx[7] - mx[4] * mx[6];
+  const float c10 = mx[2] * mx[7] - mx[1] * mx[8], c11 = mx[0] * mx[8] - mx[2] * mx[6],
+              c12 = mx[1] * mx[6] - mx[0] * mx[7];
+  const float c20 = mx[1] * mx[5] - mx[2] * mx[4], c21 = mx[2] * mx[3] - mx[0] * mx[5],
+              c22 = mx[0] * mx[4] - mx[1] * mx[3];
+  float det = mx[0] * c00 + mx[1] * c01 + mx[2] * c02;
+  if (det == 0.0f) det = 1.0f;
+  const float x = m * r - d, y = m * g - d, z = m * b - d;
+  float w[3] = {(c00 * x + c10 * y + c20 * z) / det, (c01 * x + c11 * y + c21 * z) / det,
+                (c02 * x + c12 * y + c22 * z) / det};
+  float s;
+  if (w[0] > w[1] && w[0] > w[2])
+    s = w[0];
+  else if (w[1] > w[0] && w[1] > w[2])
+    s = w[1];
+  else if (w[2] > w[0] && w[2] > w[1])
+    s = w[2];
+  else
+    s = m - d;
+  const float divisor = (m == d) ? 1.0f : s / (m - d);
+  for (int k = 0; k < 3; ++k) out[k] = divisor != 0.0f ? w[k] / divisor : w[k];
+}
+
+// trunc(x) limited to 0 .. hi (hi a whole number).
+WEK_PIXEL int limit_level(float x, float hi) {
+  if (!(x > 0.0f)) return 0;
+  if (x >= hi) return static_cast<int>(hi);
+  return static_cast<int>(x);
+}
+
+// The corrected red, green, blue of one pixel, each 0 .. max_value.
+WEK_PIXEL void colour_pixel(const ColourValues& c, int red, int green, int blue, int out[3]) {
+  const float d = c.dark;
+  const float r = clamp_level(static_cast<float>(red) - d, c.white[0]);
+  const float g = clamp_level(static_cast<float>(green) - d, c.white[1]);
+  const float b = clamp_level(static_cast<float>(blue) - d, c.white[2]);
+  float t = (r + g + b) / 3.0f;
+  const float* m = c.matrix;
+  const float R = m[0] * r + m[1] * g + m[2] * b;
+  const float G = m[3] * r + m[4] * g + m[5] * b;
+  const float B = m[6] * r + m[7] * g + m[8] * b;
+  if (c.tone) t = tone_curve(t, c.contrast, c.gamma_exponent, c.max_value, c.tone_flags);
+  const float mean = (R + G + B) / 3.0f;
+  const float k = t / (1.0f < mean ? mean : 1.0f);
+  const float R2 = (k * R + d) / c.factor[0];
+  const float G2 = (k * G + d) / c.factor[1];
+  const float B2 = (k * B + d) / c.factor[2];
+  float hi = R2, lo = R2;
+  hi = hi < G2 ? G2 : hi;
+  hi = hi < B2 ? B2 : hi;
+  lo = G2 < lo ? G2 : lo;
+  lo = B2 < lo ? B2 : lo;
+  const float f = hi == 0.0f ? 0.0f : (hi - lo) / hi;
+  const float gain = ((c.chroma_saturation - 1.0f) * f + 1.0f) * c.saturation;
+  out[0] = limit_level((R2 - t) * gain + t, c.max_value);
+  out[1] = limit_level((G2 - t) * gain + t, c.max_value);
+  out[2] = limit_level((B2 - t) * gain + t, c.max_value);
+}
+
+WEK_PIXEL int data_maximum(int bits) { return (1 << clamp_int(bits, 8, 16)) - 1; }
+
+// Colour correction of the demosaicked image (blue, green, red per pixel, rows of w pixels).
+// Two bytes per channel (16-bit output): the display curve on the brightness, red first or
+// blue first, mirrored and flipped, each sample moved left by `shift`; rows of 3w samples
+// one after another, then `padding` x h zero samples. One byte per channel: the corrected
+// blue, green, red in place for the 8-bit writer, which mirrors and flips. The colour
+// temperature and tint arrive as the channel factors made from them; the zero is reserved.
+WEK_PIXEL void post_processing_for16bits_output(
+    Thread t, u16* dst, const u16* src, int w, int h, int data_bits, int padding, int flip, int mirror, float m0,
+    float m1, float m2, float m3, float m4, float m5, float m6, float m7, float m8, float /*temperature*/,
+    float /*tint*/, float saturation, float chroma_saturation, float factor_r, float factor_g, float factor_b,
+    int red_first, float contrast, float gamma_exponent, int /*reserved*/, int shift, int channel_bytes, float dark,
+    int tone_flags) {
+  int x, y;
+  if (!pixel_of(t, w, h, x, y)) return;
+  ColourValues c{{m0, m1, m2, m3, m4, m5, m6, m7, m8}, dark, {}, {}, saturation, chroma_saturation,
+                 static_cast<float>(data_maximum(data_bits)), false, contrast, gamma_exponent, tone_flags};
+  white_levels(c.matrix, c.max_value, factor_r, factor_g, factor_b, dark, c.white);
+  c.factor[0] = factor_r == 0.0f ? 1.0f : factor_r;
+  c.factor[1] = factor_g == 0.0f ? 1.0f : factor_g;
+  c.factor[2] = factor_b == 0.0f ? 1.0f : factor_b;
+  const bool wide = channel_bytes == 2;
+  c.tone = wide && !(contrast == 0.0f && gamma_exponent == 1.0f && !(tone_flags & 1));
+  const u16* s = src + 3 * offset(x, y, w);
+  int rgb[3];
+  colour_pixel(c, s[2], s[1], s[0], rgb);
+  if (!wide) {
+    u16* d = dst + 3 * offset(x, y, w);
+    d[0] = static_cast<u16>(rgb[2]);
+    d[1] = static_cast<u16>(rgb[1]);
+    d[2] = static_cast<u16>(rgb[0]);
+    return;
+  }
+  u16* d = dst + 3 * offset(mirror ? w - 1 - x : x, flip ? h - 1 - y : y, w);
+  d[0] = static_cast<u16>(rgb[red_first ? 0 : 2] << shift);
+  d[1] = static_cast<u16>(rgb[1] << shift);
+  d[2] = static_cast<u16>(rgb[red_first ? 2 : 0] << shift);
+  // The rows' padding lies behind the image: row y's part of it is cleared by its threads.
+  u16* tail = dst + 3 * static_cast<unsigned long long>(w) * h + static_cast<unsigned long long>(y) * padding;
+  for (int p = x; p < padding; p += w) tail[p] = 0;
+}
+
+}  // namespace wek_cuda
