@@ -357,7 +357,7 @@ int3 color_pixel(__global const float* p, int red, int green, int blue, int tone
   const float R = m[0] * x + m[1] * y + m[2] * z;
   const float Gc = m[3] * x + m[4] * y + m[5] * z;
   const float B = m[6] * x + m[7] * y + m[8] * z;
-  if (tone) t = tone_curve_scaled(t, p[P_CONTRAST], p[P_GAMMA], p[P_MAX_VALUE], tone_flags);
+  if (tone) t = wek_tone_curve(t, p[P_CONTRAST], p[P_GAMMA], p[P_MAX_VALUE], tone_flags);
   const float mean = (R + Gc + B) / 3.0f;
   const float k1 = t / (1.0f < mean ? mean : 1.0f);
   const float R2 = (k1 * R + d) / p[P_FACTOR], G2 = (k1 * Gc + d) / p[P_FACTOR + 1], B2 = (k1 * B + d) / p[P_FACTOR + 2];
@@ -372,18 +372,6 @@ int3 color_pixel(__global const float* p, int red, int green, int blue, int tone
   const float top = p[P_MAX_VALUE];
   return (int3)((int)clamp_level((R2 - t) * gain + t, top), (int)clamp_level((G2 - t) * gain + t, top),
                 (int)clamp_level((B2 - t) * gain + t, top));
-}
-
-// The display range: 0 at or below the minimum, 255 at the maximum.
-float linear_value(int v, int lo, int hi) {
-  const long range = (long)hi - lo;
-  return (v > lo && range != 0) ? (float)((long)v - lo) * 255.0f / (float)range : 0.0f;
-}
-
-uchar to_byte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v > 254.5f) return 255;
-  return (uchar)(int)v;
 }
 
 // 32-bit colour: the colour of each pixel stored blue, green, red, before the chroma filters.
@@ -413,14 +401,14 @@ void colour24(__global const ushort* src, __global uchar* out, int w, int h, int
   if (x >= w || y >= h) return;
   const size_t at = 3 * ((size_t)y * w + x);
   const int3 c = color_pixel(p, src[at], src[at + 1], src[at + 2], 0, 0);
-  const float r = linear_value(c.x, lo, hi), g = linear_value(c.y, lo, hi), b = linear_value(c.z, lo, hi);
+  const float r = wek_linear_value(c.x, lo, hi), g = wek_linear_value(c.y, lo, hi), b = wek_linear_value(c.z, lo, hi);
   float delta = 0.0f;
   if (!tone_identity) {
     // The mean in the order the row holds the channels.
     const float mean = red_first ? (r + g + b) / 3.0f : (b + g + r) / 3.0f;
-    delta = tone_curve_scaled(mean, p[P_CONTRAST], p[P_GAMMA], 255.0f, tone_flags) - mean;
+    delta = wek_tone_curve(mean, p[P_CONTRAST], p[P_GAMMA], 255.0f, tone_flags) - mean;
   }
-  const uchar rb = to_byte(r + delta), gb = to_byte(g + delta), bb = to_byte(b + delta);
+  const uchar rb = wek_channel_byte(r + delta), gb = wek_channel_byte(g + delta), bb = wek_channel_byte(b + delta);
   __global uchar* row = out + (size_t)(flip ? h - 1 - y : y) * stride;
   __global uchar* o = row + 3 * (size_t)(mirror ? w - 1 - x : x);
   o[red_first ? 0 : 2] = rb;
@@ -451,17 +439,17 @@ void colour32(__global const ushort* src, __global uchar* out, int w, int h, int
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
   const size_t at = 3 * ((size_t)y * w + x);
-  const float b = linear_value(src[at], lo, hi), g = linear_value(src[at + 1], lo, hi),
-              r = linear_value(src[at + 2], lo, hi);
+  const float b = wek_linear_value(src[at], lo, hi), g = wek_linear_value(src[at + 1], lo, hi),
+              r = wek_linear_value(src[at + 2], lo, hi);
   const float mean = (b + g + r) / 3.0f;
   const float k = p[P_TABLE_CONTRAST], gamma = p[P_TABLE_GAMMA];
   float delta = 0.0f;
   if (!(k == 0.0f && gamma == 1.0f)) {
     int index = 0;
     if (mean > 0.0f) index = mean >= 900.0f ? 89999 : min(89999, (int)mean * 100);
-    delta = 255.0f * tone_curve_scaled((float)index / 25500.0f, k, gamma, 1.0f, 0) - (float)index / 100.0f;
+    delta = 255.0f * wek_tone_curve((float)index / 25500.0f, k, gamma, 1.0f, 0) - (float)index / 100.0f;
   }
-  const uchar bb = to_byte(b + delta), gb = to_byte(g + delta), rb = to_byte(r + delta);
+  const uchar bb = wek_channel_byte(b + delta), gb = wek_channel_byte(g + delta), rb = wek_channel_byte(r + delta);
   __global uchar* o = out + (size_t)(flip ? h - 1 - y : y) * 4 * w + 4 * (size_t)(mirror ? w - 1 - x : x);
   o[0] = red_first ? rb : bb;
   o[1] = gb;

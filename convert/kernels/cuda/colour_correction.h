@@ -5,7 +5,7 @@
 #pragma once
 
 #include "thread_grid.h"
-#include "tone_curve.h"
+#include "../display_math.h"
 
 namespace wek_cuda {
 
@@ -74,7 +74,7 @@ WEK_PIXEL void colour_pixel(const ColourValues& c, int red, int green, int blue,
   const float R = m[0] * r + m[1] * g + m[2] * b;
   const float G = m[3] * r + m[4] * g + m[5] * b;
   const float B = m[6] * r + m[7] * g + m[8] * b;
-  if (c.tone) t = tone_curve(t, c.contrast, c.gamma_exponent, c.max_value, c.tone_flags);
+  if (c.tone) t = wek_tone_curve(t, c.contrast, c.gamma_exponent, c.max_value, c.tone_flags);
   const float mean = (R + G + B) / 3.0f;
   const float k = t / (1.0f < mean ? mean : 1.0f);
   const float R2 = (k * R + d) / c.factor[0];

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "counting.h"
-#include "tone_curve.h"
+#include "../display_math.h"
 
 namespace wek_cuda {
 
@@ -22,7 +22,7 @@ WEK_PIXEL void offset_gain_colour_pixel(Thread t, u8* dst, const u16* src, int w
   int x, y;
   if (!pixel_of(t, w, h, x, y)) return;
   const u16* s = src + 3 * offset(x, y, w);
-  const float b = linear_value(s[0], lo, hi), g = linear_value(s[1], lo, hi), r = linear_value(s[2], lo, hi);
+  const float b = wek_linear_value(s[0], lo, hi), g = wek_linear_value(s[1], lo, hi), r = wek_linear_value(s[2], lo, hi);
   const int oy = flip ? h - 1 - y : y, ox = mirror ? w - 1 - x : x;
   u8 rb, gb, bb;
   if (pixel_bytes == 4) {
@@ -31,12 +31,12 @@ WEK_PIXEL void offset_gain_colour_pixel(Thread t, u8* dst, const u16* src, int w
     if (!(contrast == 0.0f && gamma_exponent == 1.0f)) {
       int index = 0;
       if (mean > 0.0f) index = mean >= 900.0f ? 89999 : static_cast<int>(mean) * 100;
-      delta = 255.0f * tone_curve(static_cast<float>(index) / 25500.0f, contrast, gamma_exponent, 1.0f, 0) -
+      delta = 255.0f * wek_tone_curve(static_cast<float>(index) / 25500.0f, contrast, gamma_exponent, 1.0f, 0) -
               static_cast<float>(index) / 100.0f;
     }
-    bb = channel_byte(b + delta);
-    gb = channel_byte(g + delta);
-    rb = channel_byte(r + delta);
+    bb = wek_channel_byte(b + delta);
+    gb = wek_channel_byte(g + delta);
+    rb = wek_channel_byte(r + delta);
     u8* o = dst + static_cast<unsigned long long>(oy) * 4 * w + 4 * static_cast<unsigned long long>(ox);
     o[0] = red_first ? rb : bb;
     o[1] = gb;
@@ -48,10 +48,10 @@ WEK_PIXEL void offset_gain_colour_pixel(Thread t, u8* dst, const u16* src, int w
     float delta = 0.0f;
     if (!(contrast == 0.0f && gamma_exponent == 1.0f && !(tone_flags & 1))) {
       const float mean = (x0 + g + x2) / 3.0f;
-      delta = tone_curve(mean, contrast, gamma_exponent, 255.0f, tone_flags) - mean;
+      delta = wek_tone_curve(mean, contrast, gamma_exponent, 255.0f, tone_flags) - mean;
     }
-    const u8 b0 = channel_byte(x0 + delta), b2 = channel_byte(x2 + delta);
-    gb = channel_byte(g + delta);
+    const u8 b0 = wek_channel_byte(x0 + delta), b2 = wek_channel_byte(x2 + delta);
+    gb = wek_channel_byte(g + delta);
     rb = red_first ? b0 : b2;
     bb = red_first ? b2 : b0;
     const int pad = padding > 0 ? padding : 0;
