@@ -125,6 +125,23 @@ TEST(CudaThreePass, UniformImageStaysUniform) {
   }
 }
 
+// Rows of 1000 + 10 y^2: along a row nothing changes, down a column the change is the same
+// everywhere, so CV and CH are both 0 inside the image while the vertical green lies 10
+// below the horizontal one. The tie takes the horizontal green.
+TEST(CudaThreePass, TiesTakeTheHorizontalGreen) {
+  const int w = 12, h = 16;
+  std::vector<std::uint16_t> raw(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) raw[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(1000 + 10 * y * y);
+  for (int code = 0; code < 4; ++code) {
+    const PassResult r = three_pass(raw, w, h, code, false, 0);
+    EXPECT_EQ(as_rgb(r.bgr), three_pass_reference(raw, w, h, code).rgb) << kPhases[code];
+    for (int y = 4; y < h - 4; ++y)
+      for (int x = 2; x < w - 2; ++x)
+        EXPECT_EQ(r.bgr[3 * (static_cast<std::size_t>(y) * w + x) + 1], 1000 + 10 * y * y) << x << "," << y;
+  }
+}
+
 // The left-out area (columns 17..292, rows 0..7) in image coordinates, for odd and even
 // widths whose bordered widths are the same.
 TEST(CudaThreePass, HistogramsLeaveOutTheTopLeftArea) {
