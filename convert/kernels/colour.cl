@@ -35,50 +35,13 @@ void count_raw(__global int* h0, __global int* h1, __global int* h2, __global in
   atomic_inc(h + v);
 }
 
-// ---- noise filter: every 2 x 2 quad against its eight neighbouring quads ----
-
-float quad_threshold(float4 s, float strength, float floor_term, float factor) {
-  return (sqrt(s.x / strength) + sqrt(s.y / strength) + sqrt(s.z / strength) + sqrt(s.w / strength) + floor_term) *
-         factor;
-}
-
-float4 load_quad(__global const ushort* src, int w, int qx, int qy) {
-  __global const ushort* top = src + (size_t)(2 * qy) * w + 2 * qx;
-  return (float4)(top[0], top[1], top[w], top[w + 1]);
-}
+// ---- noise filter (filter_pixels.h) ----
 
 __kernel void denoise_filter(__global const ushort* src, __global ushort* dst, int w, int h, float strength,
                              float read_noise, float threshold_factor) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  const int qw = w / 2, qh = h / 2;
-  const int qx = x / 2, qy = y / 2;
-  const size_t at = (size_t)y * w + x;
-  // A last odd row or column keeps its samples.
-  if (qx >= qw || qy >= qh) {
-    dst[at] = src[at];
-    return;
-  }
-  const float4 c = load_quad(src, w, qx, qy);
-  const float g = quad_threshold(c, strength, 4.0f * read_noise / strength, threshold_factor);
-  float4 num = 8.0f * c;
-  float den = 8.0f;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      if (dx == 0 && dy == 0) continue;
-      const int nx = qx + dx, ny = qy + dy;
-      if (nx < 0 || ny < 0 || nx >= qw || ny >= qh) continue;
-      const float4 n = load_quad(src, w, nx, ny);
-      const float4 d = fabs(n - c);
-      const float j = d.x + d.y + d.z + d.w;
-      const float multiplier = (dx == 0 || dy == 0) ? 2.0f : 1.0f;
-      const float wt = ((j <= g ? 1.0f : 0.0f) + (j <= 2 * g ? 1.0f : 0.0f)) * multiplier;
-      num += wt * n;
-      den += wt;
-    }
-  const int k = (y & 1) * 2 + (x & 1);
-  const float v = k == 0 ? num.x : k == 1 ? num.y : k == 2 ? num.z : num.w;
-  dst[at] = (ushort)(int)(v / den);
+  wek_denoise_pixel(dst, src, w, h, x, y, strength, read_noise, threshold_factor);
 }
 
 // ---- directional demosaic: colour at the centre of every raw quad, with sharpening ----
@@ -293,49 +256,18 @@ __kernel void zorv_unborder(__global const ushort* rgb, __global ushort* dst, in
   d[2] = s[2];
 }
 
-// ---- chroma filters: 3 x 3 means of colour differences, border pixels repeated ----
-
-int px3(__global const ushort* src, int w, int h, int x, int y, int c) {
-  return src[3 * ((size_t)clamp(y, 0, h - 1) * w + clamp(x, 0, w - 1)) + c];
-}
-
-ushort clamp16(int v) { return (ushort)clamp(v, 0, 65535); }
+// ---- chroma filters (filter_pixels.h) ----
 
 __kernel void color_lowpass_filter3x3(__global const ushort* src, __global ushort* dst, int w, int h) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  int s1 = 0, s2 = 0;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int g = px3(src, w, h, x + dx, y + dy, 1);
-      s1 += px3(src, w, h, x + dx, y + dy, 0) - g;
-      s2 += px3(src, w, h, x + dx, y + dy, 2) - g;
-    }
-  s1 /= 9;
-  s2 /= 9;
-  const size_t at = 3 * ((size_t)y * w + x);
-  const int c0 = src[at], c1 = src[at + 1], c2 = src[at + 2];
-  dst[at] = clamp16(c1 + s1);
-  dst[at + 1] = clamp16((c0 + c2 - s1 - s2) / 2);
-  dst[at + 2] = clamp16(c1 + s2);
-}
-
-int chroma(__global const ushort* src, int w, int h, int x, int y, int k) {
-  const int t = (px3(src, w, h, x, y, 0) + px3(src, w, h, x, y, 1) + px3(src, w, h, x, y, 2)) / 3;
-  return (px3(src, w, h, x, y, k) - t) / 2 + 128;
+  wek_lowpass_pixel(dst, src, w, h, x, y);
 }
 
 __kernel void blurr_cr_cb(__global const ushort* src, __global ushort* dst, int w, int h) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  const size_t at = 3 * ((size_t)y * w + x);
-  const int t = (src[at] + src[at + 1] + src[at + 2]) / 3;
-  for (int k = 0; k < 3; ++k) {
-    int s = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) s += chroma(src, w, h, x + dx, y + dy, k);
-    dst[at + k] = clamp16(t + 2 * (s / 9) - 256);
-  }
+  wek_blur_pixel(dst, src, w, h, x, y);
 }
 
 // ---- colour correction and the writers ----

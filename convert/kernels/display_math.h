@@ -1,16 +1,21 @@
 // The display curve and the 8-bit display values, shared by the OpenCL program (this text
 // comes first in it) and the CUDA module with its host runner (which include it): the CPU
 // frame's float operations in the same order, the gamma power and the BT.2020 curve in
-// double where the device has it. Written in what OpenCL C and C++ both accept.
+// double where the device has it. Written in what OpenCL C and C++ both accept; the macros
+// below name what differs between the two (qualifiers, types, float functions).
 #ifndef WEK_DISPLAY_MATH_H
 #define WEK_DISPLAY_MATH_H
 
 #ifdef __OPENCL_C_VERSION__
 #pragma OPENCL FP_CONTRACT OFF
 #define WEK_SHARED
+#define WEK_GLOBAL __global
 #define WEK_UCHAR uchar
+#define WEK_U16 ushort
 #define WEK_EXPF(x) exp(x)
 #define WEK_LOGF(x) log(x)
+#define WEK_SQRTF(x) sqrt(x)
+#define WEK_FABSF(x) fabs(x)
 #ifdef cl_khr_fp64
 #pragma OPENCL EXTENSION cl_khr_fp64 : enable
 #define WEK_POW(v, e) ((float)pow((double)(v), (double)(e)))
@@ -21,14 +26,19 @@
 #endif
 #else
 #include <math.h>
+#include <stddef.h>
 #ifdef __CUDACC__
 #define WEK_SHARED __host__ __device__ inline
 #else
 #define WEK_SHARED inline
 #endif
+#define WEK_GLOBAL
 #define WEK_UCHAR unsigned char
+#define WEK_U16 unsigned short
 #define WEK_EXPF(x) expf(x)
 #define WEK_LOGF(x) logf(x)
+#define WEK_SQRTF(x) sqrtf(x)
+#define WEK_FABSF(x) fabsf(x)
 #define WEK_POW(v, e) ((float)pow((double)(v), (double)(e)))
 #define WEK_BT2020(v) ((float)(1.0992968 * pow((double)(v), 0.45) - 0.09929682))
 #endif
@@ -89,6 +99,24 @@ WEK_SHARED WEK_UCHAR wek_grey_value(int v, int lo, int hi, float k, float gamma_
 WEK_SHARED float wek_linear_value(int v, int lo, int hi) {
   const long range = (long)hi - lo;
   return (v > lo && range != 0) ? (float)((long)v - lo) * 255.0f / (float)range : 0.0f;
+}
+
+// Pixel x of a row of 3- or 4-byte grey or pseudo-colour pixels (`stride` bytes) from the
+// 8-bit value g: grey as g, g, g, pseudo colour as bytes 2, 1, 0 of the table's entry g (3
+// bytes each), then 0 for a fourth byte. The row's last pixel zeroes the row's padding.
+WEK_SHARED void wek_grey_display_pixel(WEK_GLOBAL WEK_UCHAR* row, int x, int w, int pixel_bytes, size_t stride,
+                                       WEK_UCHAR g, int pseudo, WEK_GLOBAL const WEK_UCHAR* table) {
+  WEK_GLOBAL WEK_UCHAR* d = row + (size_t)x * pixel_bytes;
+  if (pseudo) {
+    d[0] = table[3 * g + 2];
+    d[1] = table[3 * g + 1];
+    d[2] = table[3 * g];
+  } else {
+    d[0] = d[1] = d[2] = g;
+  }
+  if (pixel_bytes == 4) d[3] = 0;
+  if (x == w - 1)
+    for (size_t p = (size_t)w * pixel_bytes; p < stride; ++p) row[p] = 0;
 }
 
 #endif

@@ -76,17 +76,6 @@ __kernel void copy_pixels_bw(__global const uchar* in, __global uchar* out, __gl
                              int h, int in_stride, int out_stride, int pixel_bytes, int pseudo) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  const uchar g = in[(size_t)y * in_stride + x];
-  __global uchar* row = out + (size_t)y * out_stride;
-  __global uchar* d = row + (size_t)x * pixel_bytes;
-  if (pseudo) {
-    d[0] = table[3 * g + 2];
-    d[1] = table[3 * g + 1];
-    d[2] = table[3 * g];
-  } else {
-    d[0] = d[1] = d[2] = g;
-  }
-  if (pixel_bytes == 4) d[3] = 0;
-  if (x == w - 1)
-    for (int p = w * pixel_bytes; p < out_stride; ++p) row[p] = 0;
+  wek_grey_display_pixel(out + (size_t)y * out_stride, x, w, pixel_bytes, (size_t)out_stride,
+                         in[(size_t)y * in_stride + x], pseudo, table);
 }

@@ -82,20 +82,9 @@ WEK_PIXEL void copy_pixels_bw(Thread t, u8* dst, const u8* src, int w, int h, in
   int x, y;
   if (!pixel_of(t, w, h, x, y)) return;
   const int bytes = pixel_bytes == 4 ? 4 : 3;
-  const u8 g = src[static_cast<unsigned long long>(y) * grey_row_bytes(w) + x];
-  const unsigned long long stride = static_cast<unsigned long long>(w) * bytes + (padding > 0 ? padding : 0);
-  u8* row = dst + static_cast<unsigned long long>(y) * stride;
-  u8* d = row + static_cast<unsigned long long>(x) * bytes;
-  if (pseudo) {
-    d[0] = table[3 * g + 2];
-    d[1] = table[3 * g + 1];
-    d[2] = table[3 * g];
-  } else {
-    d[0] = d[1] = d[2] = g;
-  }
-  if (bytes == 4) d[3] = 0;
-  if (x == w - 1)
-    for (unsigned long long p = static_cast<unsigned long long>(w) * bytes; p < stride; ++p) row[p] = 0;
+  const size_t stride = static_cast<size_t>(w) * bytes + (padding > 0 ? padding : 0);
+  wek_grey_display_pixel(dst + static_cast<size_t>(y) * stride, x, w, bytes, stride,
+                         src[static_cast<size_t>(y) * grey_row_bytes(w) + x], pseudo, table);
 }
 
 }  // namespace wek_cuda
