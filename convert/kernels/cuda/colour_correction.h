@@ -6,6 +6,7 @@
 
 #include "thread_grid.h"
 #include "../display_math.h"
+#include "../colour_pixel.h"
 #include "../white_levels.h"
 
 namespace wek_cuda {
@@ -23,47 +24,6 @@ struct ColourValues {
   float gamma_exponent;
   int tone_flags;
 };
-
-WEK_PIXEL float clamp_level(float x, float hi) {
-  x = x > 0.0f ? x : 0.0f;
-  return x < hi ? x : hi;
-}
-
-// trunc(x) limited to 0 .. hi (hi a whole number).
-WEK_PIXEL int limit_level(float x, float hi) {
-  if (!(x > 0.0f)) return 0;
-  if (x >= hi) return static_cast<int>(hi);
-  return static_cast<int>(x);
-}
-
-// The corrected red, green, blue of one pixel, each 0 .. max_value.
-WEK_PIXEL void colour_pixel(const ColourValues& c, int red, int green, int blue, int out[3]) {
-  const float d = c.dark;
-  const float r = clamp_level(static_cast<float>(red) - d, c.white[0]);
-  const float g = clamp_level(static_cast<float>(green) - d, c.white[1]);
-  const float b = clamp_level(static_cast<float>(blue) - d, c.white[2]);
-  float t = (r + g + b) / 3.0f;
-  const float* m = c.matrix;
-  const float R = m[0] * r + m[1] * g + m[2] * b;
-  const float G = m[3] * r + m[4] * g + m[5] * b;
-  const float B = m[6] * r + m[7] * g + m[8] * b;
-  if (c.tone) t = wek_tone_curve(t, c.contrast, c.gamma_exponent, c.max_value, c.tone_flags);
-  const float mean = (R + G + B) / 3.0f;
-  const float k = t / (1.0f < mean ? mean : 1.0f);
-  const float R2 = (k * R + d) / c.factor[0];
-  const float G2 = (k * G + d) / c.factor[1];
-  const float B2 = (k * B + d) / c.factor[2];
-  float hi = R2, lo = R2;
-  hi = hi < G2 ? G2 : hi;
-  hi = hi < B2 ? B2 : hi;
-  lo = G2 < lo ? G2 : lo;
-  lo = B2 < lo ? B2 : lo;
-  const float f = hi == 0.0f ? 0.0f : (hi - lo) / hi;
-  const float gain = ((c.chroma_saturation - 1.0f) * f + 1.0f) * c.saturation;
-  out[0] = limit_level((R2 - t) * gain + t, c.max_value);
-  out[1] = limit_level((G2 - t) * gain + t, c.max_value);
-  out[2] = limit_level((B2 - t) * gain + t, c.max_value);
-}
 
 WEK_PIXEL int data_maximum(int bits) { return (1 << clamp_int(bits, 8, 16)) - 1; }
 
@@ -91,7 +51,7 @@ WEK_PIXEL void post_processing_for16bits_output(
   c.tone = wide && !(contrast == 0.0f && gamma_exponent == 1.0f && !(tone_flags & 1));
   const u16* s = src + 3 * offset(x, y, w);
   int rgb[3];
-  colour_pixel(c, s[2], s[1], s[0], rgb);
+  wek_colour_pixel(c, c.tone, s[2], s[1], s[0], rgb);
   if (!wide) {
     u16* d = dst + 3 * offset(x, y, w);
     d[0] = static_cast<u16>(rgb[2]);
