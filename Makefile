@@ -5,7 +5,7 @@ BUILD_REL := build-release
 BUILD_FUZZ := build-fuzz
 BUILD_TSAN := build-tsan
 
-.PHONY: deps test demo demo-gige bench fuzz clean
+.PHONY: deps test demo demo-gige tour bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -35,6 +35,15 @@ demo-gige: deps
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS) --target wek_gige_road
 	bash scripts/demo-gige.sh $(BUILD_TEST)
+
+# Every page of the camera settings dialog for every simulated camera profile, saved as PNG
+# pictures into TOUR; PLATFORM names the Qt platform to show them on.
+TOUR ?= $(BUILD_REL)/campanel-tour
+PLATFORM ?= offscreen
+tour: deps
+	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF
+	cmake --build $(BUILD_REL) -j $(JOBS) --target wek_campanel_tour
+	$(BUILD_REL)/bin/wek_campanel_tour "$(TOUR)" -platform "$(PLATFORM)"
 
 bench: deps
 	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF -DWEK_BUILD_BENCH=ON

@@ -13,9 +13,6 @@
 namespace wek::campanel::pages {
 namespace {
 
-using tq5::rec_get;
-using tq5::rec_set;
-using win::ControlType;
 using P = COptionsDlgCameralink;
 
 constexpr std::uint32_t kCapsDualTap = 0x10;

@@ -24,13 +24,8 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
 using controls::RGB;
-using controls::WM_CONTROL_ACTION;
 using controls::WM_PIE_CHANGED;
-using controls::WM_SLIDER_CHANGED;
-using controls::WM_SLIDER_DONE;
-using win::ControlType;
 using P = COptionsDlgMemory;
 
 constexpr win::ControlTemplate kControls[] = {
@@ -88,10 +83,7 @@ void COptionsDlgMemory::OnInitDialog() {
       spin->set_range(0, 100);
       spin->set_buddy(percent_edits_[k]);
     }
-    auto* button = TakePlace(kSliderButtons[k], new controls::CM2Button(this, kSliderButtons[k]));
-    button->SetThemeHelper(&controls::process_theme_helper());
-    button->SetIcon(controls::IDI_CHEVRON_DOWN);
-    button->m_pPartner = percent_edits_[k];
+    auto* button = PlaceSliderButton(kSliderButtons[k], percent_edits_[k]);
     const QRect e = percent_edits_[k]->geometry();
     button->move(e.right() + 1 + arrow, e.top());
     slider_buttons_[k] = button;
@@ -187,15 +179,6 @@ win::LRESULT COptionsDlgMemory::on_message(win::UINT message, WPARAM wparam, LPA
       }
       return 0;
     }
-    case WM_CONTROL_ACTION:
-      open_slider(static_cast<int>(wparam));
-      return 0;
-    case WM_SLIDER_CHANGED:
-      on_slider_changed(static_cast<int>(wparam));
-      return 0;
-    case WM_SLIDER_DONE:
-      on_slider_done();
-      return 0;
     case WM_PIE_CHANGED:
       on_pie_changed();
       return 0;
@@ -242,33 +225,26 @@ void COptionsDlgMemory::on_active_radio(int index) {
   NotifyChange(CHANGE_CAMRAM, 2);
 }
 
-void COptionsDlgMemory::open_slider(int button_id) {
+void COptionsDlgMemory::OnSliderButton(int button_id) {
   const int k = index_of(kSliderButtons, button_id);
   if (k < 0 || !m_pSliderPopup.isNull()) return;
   controls::CM2Button* button = slider_buttons_[k];
-  button->m_bForcePressed = true;
   slider_segment_ = k;
   slider_min_ = CamRamModel::active_index(*m_pRecord) == k ? 1 : 0;
   const int value = controls::leading_integer(percent_edits_[k]->text());
   const int position = std::clamp((value - slider_min_) * 10000 / (100 - slider_min_), 0, 10000);
   const QPoint at(QCursor::pos().x(), button->mapToGlobal(QPoint(0, button->height())).y());
-  m_pSliderPopup = new controls::CSliderPopup(at, position, WM_SLIDER_CHANGED, WM_SLIDER_DONE, this, false);
+  OpenSliderPopup(button, at, position, false);
 }
 
-void COptionsDlgMemory::on_slider_changed(int position) {
+void COptionsDlgMemory::OnSliderMoved(int position) {
   if (m_pSliderPopup.isNull()) return;
   const int value = static_cast<int>((100 - slider_min_) * position / 10000.0 + 0.5 + slider_min_);
   percent_edits_[slider_segment_]->setText(QString::asprintf("%d", value));  // runs the edit rule
 }
 
-void COptionsDlgMemory::on_slider_done() {
-  if (m_pSliderPopup.isNull()) return;
-  win::dispose(m_pSliderPopup.data());
-  m_pSliderPopup.clear();
-  controls::CM2Button* button = slider_buttons_[slider_segment_];
-  button->m_bForcePressed = false;
-  button->SetCheck(false, true);
-  button->update();
+void COptionsDlgMemory::OnSliderDone() {
+  if (!CloseSliderPopup(slider_buttons_[slider_segment_])) return;
   apply_percentages();
   NotifyChange(CHANGE_CAMRAM, 1);
 }

@@ -39,14 +39,14 @@ class COptionsDlgMemory : public COptionsDlgChildBase {
 
  protected:
   void OnInitDialog() override;
+  void OnSliderButton(int button_id) override;
+  void OnSliderMoved(int position) override;
+  void OnSliderDone() override;
   void showEvent(QShowEvent* e) override;
 
  private:
   void on_segment_edit(int k, int minimum);
   void on_active_radio(int index);
-  void open_slider(int button_id);
-  void on_slider_changed(int position);
-  void on_slider_done();
   void on_pie_changed();
   // Sizes from the percentages into the record and the chart; reports (4, 1) on a change.
   void apply_percentages();

@@ -13,10 +13,6 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
-using win::ControlType;
 using P = COptionsDlgHWIO;
 
 constexpr std::size_t kEnabled = 4, kSelectedName = 12;
@@ -67,9 +63,7 @@ void COptionsDlgHWIO::OnInitDialog() {
   count_ = connector_count(r);
   for (int k = 0; k < kSignalRows; ++k) {
     const RowIds& ids = kRows[k];
-    auto* button = TakePlace(ids.timing, new controls::CMButton(this, ids.timing));
-    button->SetThemeHelper(&controls::process_theme_helper());
-    button->SetIcon(controls::IDI_CLOCK);
+    PlaceIconButton<controls::CMButton>(ids.timing, controls::IDI_CLOCK);
     auto* box = win::find_control_as<QCheckBox>(this, ids.enable);
     if (k >= count_) {
       box->setVisible(false);

@@ -58,6 +58,10 @@ PeriodLimits load_period_limits(const tq5::CameraSettingsRecord& r) {
   return p;
 }
 
+std::int64_t period_field_step_ns(const tq5::CameraSettingsRecord& r) {
+  return (rec_get<std::uint32_t>(r, rec::modulationCaps) & 0x1) != 0 ? u32(r, rec::periodStepNs) : 0;
+}
+
 bool normalize_period(TimeValue& p, int min_unit, int max_unit, const PeriodLimits& l) {
   return normalize_time(p, min_unit, max_unit, 4000000001, 2, l.min_ns, l.max_ns);
 }

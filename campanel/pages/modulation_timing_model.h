@@ -29,6 +29,9 @@ struct PeriodLimits {
   std::int64_t min_ns = 0, max_ns = 0, margin_ns = 0, step_ns = 0;
 };
 PeriodLimits load_period_limits(const tq5::CameraSettingsRecord& record);
+// The step the period's lowest field keeps to when set by the slider: the camera's period step
+// where its modulation capabilities (bit 0) say it applies, else none.
+std::int64_t period_field_step_ns(const tq5::CameraSettingsRecord& record);
 
 // Brings a period (value in its unit) inside the limits; the unit stays within min..max unit.
 // Returns whether it corrected the value or the unit.

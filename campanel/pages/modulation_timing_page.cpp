@@ -30,10 +30,12 @@ constexpr win::ControlTemplate kControls152[] = {
     {1150, ControlType::text, "Exposure", 100, 6, 40, 8},
     {P::kExposure, ControlType::picture, nullptr, 100, 16, 70, 12},
     {P::kExposureSpin, ControlType::spin, nullptr, 170, 16, 9, 12},
+    {P::kExposureSlider, ControlType::picture, nullptr, 181, 16, 10, 12},
     {P::kExposureUnit, ControlType::picture, nullptr, 100, 30, 90, 9},
     {1152, ControlType::text, "Delay", 100, 42, 40, 8},
     {P::kDelay, ControlType::picture, nullptr, 100, 52, 70, 12},
     {P::kDelaySpin, ControlType::spin, nullptr, 170, 52, 9, 12},
+    {P::kDelaySlider, ControlType::picture, nullptr, 181, 52, 10, 12},
     {P::kDelayUnit, ControlType::picture, nullptr, 100, 66, 90, 9},
     {P::kFpsExposure, ControlType::check_box, "Exp. Time = 1 / FPS", 300, 200, 80, 10, win::kHidden},
     {1167, ControlType::group_box, "Modulation Mode", 196, 2, 96, 130},
@@ -46,8 +48,9 @@ constexpr win::ControlTemplate kControls152[] = {
     {1168, ControlType::text, "Periodical Time", 202, 68, 80, 8},
     {P::kPeriod, ControlType::picture, nullptr, 202, 78, 60, 12},
     {P::kPeriodSpin, ControlType::spin, nullptr, 262, 78, 9, 12},
+    {P::kPeriodSlider, ControlType::picture, nullptr, 273, 78, 10, 12},
     {P::kPeriodUnit, ControlType::picture, nullptr, 202, 92, 80, 9},
-    {P::kDiagramFrame, ControlType::text, nullptr, 4, 92, 190, 40, win::kHidden},
+    {P::kDiagramFrame, ControlType::text, nullptr, 16, 92, 160, 40, win::kHidden},
 };
 constexpr win::DialogTemplate kTemplate152{152, nullptr, 296, 136, kControls152};
 
@@ -70,10 +73,10 @@ void COptionsDlgTimingMod::OnInitDialog() {
   period_->SetTextLength(period_text_length(kUnitUsIndex));
   period_->SetCaretPosition(period_text_length(kUnitUsIndex) - 2);
   connect(period_, &QLineEdit::textChanged, this, [this] {
-    if (!writing_mod_) on_period_changed();
+    if (!writing_mod_ && !writing_) on_period_changed();
   });
-  auto* label = TakePlace(kPeriodUnit, new controls::CXHTMLStatic(this));
-  label->SetBackgroundColor(0xF0F0F0);
+  PlaceMarkupText(kPeriodUnit);
+  add_slider_button(kPeriodSlider, period_, Which::period);
   COptionsDlgTiming::OnInitDialog();  // ends with RefreshFromRecord
   enable_modulation_controls(true);
 }
@@ -137,12 +140,13 @@ void COptionsDlgTimingMod::enable_modulation_controls(bool on) {
   const bool mod = modulating();
   const std::uint32_t caps = rec_get<std::uint32_t>(*m_pRecord, rec::modulationCaps);
   const bool acquire_external = rec_get<std::uint16_t>(*m_pRecord, rec::acquireMode) == 1;
-  for (int id : {kMonitorOffset, kMonitorOffsetSpin, kPeriod, kPeriodSpin}) enable(id, on && mod);
+  for (int id : {kMonitorOffset, kMonitorOffsetSpin, kPeriod, kPeriodSpin, kPeriodSlider}) enable(id, on && mod);
   enable(kExposures, on && mod && !acquire_external);
   if (!mod) {
     for (int id : {kAuto, kSoft, kExtStart, kExtCtrl}) enable(id, on);
     return;
   }
+  set_timing_controls_enabled(on, !camera_without_delay(*m_pRecord));
   enable(kAuto, on);
   enable(kSoft, false);
   enable(kExtStart, (caps & 0x2) == 0 || on);
@@ -215,6 +219,25 @@ void COptionsDlgTimingMod::check_period_and_report() {
     show_period(c.period_ns / 1000);
     NotifyChange(CHANGE_TIMING, 6);
   }
+}
+
+void COptionsDlgTimingMod::on_slider_changed(int position) {
+  std::int32_t value = 0, before = 0;
+  if (!slider_sets_segment(position, value, before)) return;
+  // Only the lowest field lands on the camera's step, towards where the value came from.
+  const bool align = slider_.segment == 0;
+  const bool downwards = value > before;
+  TimeValue e = value_of(Which::exposure), d = value_of(Which::delay);
+  const TimingLimits& l = model_.limits();
+  if (align && slider_.which == Which::exposure) e.value = align_in_unit(e.value, e.unit, l.exposure_step_ns, downwards);
+  if (align && slider_.which == Which::delay) d.value = align_in_unit(d.value, d.unit, l.delay_step_ns, downwards);
+  normalize_and_store(e, d);
+  if (slider_.which == Which::period) {
+    std::int64_t us = period_->model().GetValue();
+    if (align) us = align_in_unit(us, kUnitUsIndex, period_field_step_ns(*m_pRecord), downwards);
+    show_period(us);
+  }
+  check_period_and_report();
 }
 
 void COptionsDlgTimingMod::on_period_changed() {

@@ -12,7 +12,7 @@ namespace wek::campanel::pages {
 
 class COptionsDlgTimingMod : public COptionsDlgTiming {
  public:
-  static constexpr int kPeriod = 1022, kPeriodSpin = 1028, kPeriodUnit = 1035, kModulate = 1126,
+  static constexpr int kPeriod = 1022, kPeriodSpin = 1028, kPeriodSlider = 1033, kPeriodUnit = 1035, kModulate = 1126,
                        kExposures = 1127, kMonitorOffset = 1025, kMonitorOffsetSpin = 1031;
   static constexpr win::UINT WM_STEP_PERIOD = 0x8007;
 
@@ -28,6 +28,7 @@ class COptionsDlgTimingMod : public COptionsDlgTiming {
 
  protected:
   void OnInitDialog() override;
+  void on_slider_changed(int position) override;
 
  private:
   bool modulating() const;

@@ -1,5 +1,8 @@
 #include "page_base.h"
 
+#include "controls/button_icons.h"
+#include "controls/control_messages.h"
+#include "controls/markup_text.h"
 #include "record_capacity.h"
 #include "wek/campanel/tq5_campanel.h"
 #include "wek/platform/window_sink.h"
@@ -7,7 +10,6 @@
 
 namespace wek::campanel::pages {
 
-namespace rec = tq5::rec;
 
 COptionsDlgChildBase::COptionsDlgChildBase(PageHost* host) : m_pHost(host) {}
 
@@ -44,6 +46,50 @@ void COptionsDlgChildBase::take_place(int id, QWidget* control) {
     delete placeholder;
   }
   win::set_control_id(control, id);
+}
+
+controls::CM2Button* COptionsDlgChildBase::PlaceSliderButton(int id, QWidget* partner) {
+  auto* button = PlaceIconButton<controls::CM2Button>(id, controls::IDI_CHEVRON_DOWN);
+  button->m_pPartner = partner;
+  return button;
+}
+
+controls::CXHTMLStatic* COptionsDlgChildBase::PlaceMarkupText(int id) {
+  auto* text = TakePlace(id, new controls::CXHTMLStatic(this));
+  text->SetBackgroundColor(0xF0F0F0);
+  return text;
+}
+
+void COptionsDlgChildBase::OpenSliderPopup(controls::CM2Button* button, QPoint at, int position, bool vertical) {
+  button->m_bForcePressed = true;
+  m_pSliderPopup = new controls::CSliderPopup(at, position, controls::WM_SLIDER_CHANGED, controls::WM_SLIDER_DONE,
+                                              this, vertical);
+}
+
+bool COptionsDlgChildBase::CloseSliderPopup(controls::CM2Button* button) {
+  if (m_pSliderPopup.isNull()) return false;
+  win::dispose(m_pSliderPopup.data());
+  m_pSliderPopup.clear();
+  button->m_bForcePressed = false;
+  button->SetCheck(false, true);
+  button->update();
+  return true;
+}
+
+win::LRESULT COptionsDlgChildBase::on_message(win::UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case controls::WM_CONTROL_ACTION:
+      OnSliderButton(static_cast<int>(wparam));
+      return 0;
+    case controls::WM_SLIDER_CHANGED:
+      OnSliderMoved(static_cast<int>(wparam));
+      return 0;
+    case controls::WM_SLIDER_DONE:
+      OnSliderDone();
+      return 0;
+    default:
+      return win::MessageWindow::on_message(message, wparam, lparam);
+  }
 }
 
 void COptionsDlgChildBase::NotifyChange(std::uint16_t category, std::uint32_t item) {

@@ -7,12 +7,14 @@
 //   - derive from COptionsDlgChildBase and give the page its template (GetTemplate: the
 //     controls with their ids and places in dialog units, window/dialog_template.h);
 //   - OnInitDialog: set up the controls the template made (find them with
-//     win::find_control_as), fill them, and end with RefreshFromRecord; the base sets
+//     win::find_control_as; TakePlace and the Place* helpers put our own controls in their
+//     placeholders), fill them, and end with RefreshFromRecord; the base sets
 //     m_bInitialized after it returns, so NotifyChange does nothing until then;
 //   - RefreshFromRecord: reload every control from m_pRecord with m_bRefreshing set, so the
 //     page ignores the notifications of its own controls meanwhile;
 //   - on_message: the controls' WM_COMMAND (id, notification code), WM_HSCROLL / WM_VSCROLL,
-//     and the custom controls' messages (controls/control_messages.h); chain to the base;
+//     and the custom controls' messages (controls/control_messages.h); chain to the base, which
+//     turns the popup slider's messages into OnSliderButton / OnSliderMoved / OnSliderDone;
 //   - EnablePage: enable or disable the page's controls, then call SetEnabledState;
 //   - OnOtherPageChanged: what this page does when another page changed (category, item);
 //   - the hooks below that only some pages answer (temperatures, camera RAM image count).
@@ -28,13 +30,25 @@
 #include <cstdint>
 #include <string_view>
 
+#include "controls/m2_button.h"
 #include "controls/slider_popup.h"
+#include "controls/theme_helper.h"
 #include "wek/platform/types.h"
 #include "wek/tq5_api/camera_settings_record.h"
 #include "window/dialog_template.h"
 #include "window/message_window.h"
 
+namespace wek::campanel::controls {
+class CXHTMLStatic;
+}
+
 namespace wek::campanel::pages {
+
+// The names every page and its tests use for the record's fields and the templates' controls.
+namespace rec = tq5::rec;
+using tq5::rec_get;
+using tq5::rec_set;
+using win::ControlType;
 
 // Change categories a page reports.
 inline constexpr int CHANGE_TIMING = 1, CHANGE_SENSOR_SIZE = 2, CHANGE_SENSOR_MISC = 3,
@@ -67,6 +81,7 @@ class COptionsDlgChildBase : public win::MessageWindow {
   int GetTemplateId() const { return GetTemplate().id; }
   // Reloads every control from the record.
   virtual void RefreshFromRecord() = 0;
+  win::LRESULT on_message(win::UINT message, WPARAM wparam, LPARAM lparam) override;
   virtual void EnablePage(bool enable) { SetEnabledState(enable); }
   virtual void OnOtherPageChanged(int /*category*/, int /*item*/) {}
 
@@ -116,6 +131,29 @@ class COptionsDlgChildBase : public win::MessageWindow {
     take_place(id, control);
     return control;
   }
+  // A button of ours showing `icon`, in the place of placeholder `id`.
+  template <class Button>
+  Button* PlaceIconButton(int id, int icon) {
+    auto* button = TakePlace(id, new Button(this, id));
+    button->SetThemeHelper(&controls::process_theme_helper());
+    button->SetIcon(icon);
+    return button;
+  }
+  // The chevron button that opens the popup slider for `partner`, in the place of `id`.
+  controls::CM2Button* PlaceSliderButton(int id, QWidget* partner);
+  // Markup text on the page's background, in the place of `id`.
+  controls::CXHTMLStatic* PlaceMarkupText(int id);
+
+  // The popup slider, opened from `button` at `at` (screen) with its thumb at `position`
+  // (0..10000). The button stays pressed until CloseSliderPopup, which answers false when no
+  // popup was open.
+  void OpenSliderPopup(controls::CM2Button* button, QPoint at, int position, bool vertical);
+  bool CloseSliderPopup(controls::CM2Button* button);
+  // The slider button `button_id` was pressed; the popup's thumb moved to `position`; the
+  // popup's gesture ended.
+  virtual void OnSliderButton(int /*button_id*/) {}
+  virtual void OnSliderMoved(int /*position*/) {}
+  virtual void OnSliderDone() {}
 
   tq5::CameraSettingsRecord* m_pRecord = nullptr;
   bool m_bInitialized = false;

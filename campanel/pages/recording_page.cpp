@@ -14,10 +14,6 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
-using win::ControlType;
 using P = COptionsDlgRecording;
 
 constexpr int kStorageGroup = 1103, kAlignmentGroup = 1104;

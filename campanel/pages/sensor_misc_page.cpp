@@ -17,10 +17,6 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
-using win::ControlType;
 using P = COptionsDlgSensorMisc;
 
 constexpr std::uint32_t kCapsAltDoubleImage = 0x10000;

@@ -21,11 +21,6 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using controls::WM_CONTROL_ACTION;
-using controls::WM_SLIDER_CHANGED;
-using controls::WM_SLIDER_DONE;
-using win::ControlType;
 
 constexpr int kSpinTop = 1037, kSliderTop = 1038, kSpinBottom = 1039, kSliderBottom = 1040,
               kSpinLeft = 1041, kSliderLeft = 1042, kSpinRight = 1043, kSliderRight = 1044;
@@ -103,11 +98,7 @@ void COptionsDlgSensorSize::OnInitDialog() {
     connect(edit, &QLineEdit::textChanged, this,
             [this, id] { on_message(win::WM_COMMAND, win::MAKEWPARAM(id, win::EN_CHANGE), 0); });
     edits_[i] = edit;
-    auto* button = TakePlace(kSliderIds[i], new controls::CM2Button(this, kSliderIds[i]));
-    button->SetThemeHelper(&controls::process_theme_helper());
-    button->SetIcon(controls::IDI_CHEVRON_DOWN);
-    button->m_pPartner = edit;
-    slider_buttons_[i] = button;
+    slider_buttons_[i] = PlaceSliderButton(kSliderIds[i], edit);
     if (auto* spin = dynamic_cast<win::SpinButton*>(win::find_control(this, kSpinIds[i]))) {
       spin->set_buddy(edit);
       if (horizontal(e)) {
@@ -217,15 +208,6 @@ win::LRESULT COptionsDlgSensorSize::on_message(win::UINT message, WPARAM wparam,
     case win::WM_VSCROLL:
       if (win::LOWORD(wparam) == win::SB_THUMBPOSITION) on_spin(reinterpret_cast<QObject*>(lparam));
       return 0;
-    case WM_CONTROL_ACTION:
-      open_slider(static_cast<int>(wparam));
-      return 0;
-    case WM_SLIDER_CHANGED:
-      on_slider_changed(static_cast<int>(wparam));
-      return 0;
-    case WM_SLIDER_DONE:
-      on_slider_done();
-      return 0;
     default:
       break;
   }
@@ -312,7 +294,7 @@ void COptionsDlgSensorSize::update_roi_from_edits() {
   if (!m_bRefreshing && m_pSliderPopup.isNull()) NotifyChange(CHANGE_SENSOR_SIZE, 4);
 }
 
-void COptionsDlgSensorSize::open_slider(int button_id) {
+void COptionsDlgSensorSize::OnSliderButton(int button_id) {
   if (!m_pSliderPopup.isNull()) return;
   for (int i = 0; i < 4; ++i) {
     if (kSliderIds[i] != button_id) continue;
@@ -323,7 +305,6 @@ void COptionsDlgSensorSize::open_slider(int button_id) {
     slider_edge_ = e;
     slider_range_ = *range;
     controls::CM2Button* button = slider_buttons_[i];
-    button->m_bForcePressed = true;
     QPoint at = QCursor::pos();
     const QRect b(button->mapToGlobal(QPoint(0, 0)), button->size());
     if (horizontal(e)) {
@@ -331,13 +312,12 @@ void COptionsDlgSensorSize::open_slider(int button_id) {
     } else {
       at.setX(b.left());
     }
-    m_pSliderPopup = new controls::CSliderPopup(at, SensorSizeModel::slider_position(*range, edit_value(e)),
-                                                WM_SLIDER_CHANGED, WM_SLIDER_DONE, this, !horizontal(e));
+    OpenSliderPopup(button, at, SensorSizeModel::slider_position(*range, edit_value(e)), !horizontal(e));
     return;
   }
 }
 
-void COptionsDlgSensorSize::on_slider_changed(int position) {
+void COptionsDlgSensorSize::OnSliderMoved(int position) {
   if (m_pSliderPopup.isNull()) return;
   const Edge e = slider_edge_;
   const std::int32_t c = model_.slider_value(e, slider_range_, position);
@@ -352,14 +332,8 @@ void COptionsDlgSensorSize::on_slider_changed(int position) {
   push_texts(texts);
 }
 
-void COptionsDlgSensorSize::on_slider_done() {
-  if (m_pSliderPopup.isNull()) return;
-  win::dispose(m_pSliderPopup.data());
-  m_pSliderPopup.clear();
-  controls::CM2Button* button = slider_buttons_[static_cast<int>(slider_edge_)];
-  button->m_bForcePressed = false;
-  button->SetCheck(false, true);
-  button->update();
+void COptionsDlgSensorSize::OnSliderDone() {
+  if (!CloseSliderPopup(slider_buttons_[static_cast<int>(slider_edge_)])) return;
   update_roi_from_edits();
 }
 

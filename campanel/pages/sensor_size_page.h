@@ -42,6 +42,9 @@ class COptionsDlgSensorSize : public COptionsDlgChildBase {
 
  protected:
   void OnInitDialog() override;
+  void OnSliderButton(int button_id) override;
+  void OnSliderMoved(int position) override;
+  void OnSliderDone() override;
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -52,9 +55,6 @@ class COptionsDlgSensorSize : public COptionsDlgChildBase {
   std::int32_t edit_value(Edge e) const;
   void on_edge_changed(Edge e);
   void on_spin(QObject* spin);
-  void open_slider(int button_id);
-  void on_slider_changed(int position);
-  void on_slider_done();
   void on_binning(bool horizontal);
   void on_format();
   void set_full_roi();

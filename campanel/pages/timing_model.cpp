@@ -24,6 +24,25 @@ std::int64_t align_to_step(std::int64_t ns, std::int64_t step, bool downwards) {
   return downwards ? down : down + step;
 }
 
+std::int64_t align_in_unit(std::int64_t value, int unit, std::int64_t step_ns, bool downwards) {
+  const std::int64_t mult = kUnitNs[clamp_unit(unit)];
+  return align_to_step(value * mult, step_ns, downwards) / mult;
+}
+
+int slider_position(std::int64_t segment_value, double minimum, double count) {
+  const double room = count - minimum;
+  if (!(room > 0)) return 0;
+  const double position = (static_cast<double>(segment_value) - minimum) * 10000 / room;
+  return static_cast<int>(std::clamp(position, 0.0, 10000.0));
+}
+
+std::int32_t segment_from_slider(std::int64_t position, double minimum, double count) {
+  const double room = count - minimum;
+  if (!(room > 0)) return static_cast<std::int32_t>(minimum);
+  const double p = static_cast<double>(std::clamp<std::int64_t>(position, 0, 10000));
+  return static_cast<std::int32_t>(room * p / 10000 + 0.5 + minimum);
+}
+
 std::array<TimeEditSegmentDef, 4> time_segments(int unit) {
   switch (clamp_unit(unit)) {
     case kUnitNsIndex:

@@ -32,6 +32,14 @@ int clamp_unit(int unit);
 std::int64_t ConvertTimeUnit(std::int64_t v, int from, int to);
 // A value in ns aligned to `step` (unchanged when the step is not positive or it is a multiple).
 std::int64_t align_to_step(std::int64_t ns, std::int64_t step, bool downwards);
+// A value counted in `unit` aligned to a step given in ns, and counted in `unit` again.
+std::int64_t align_in_unit(std::int64_t value, int unit, std::int64_t step_ns, bool downwards);
+
+// The popup slider spans one segment of a time edit, minimum .. count (exclusive), as
+// positions 0..10000. A segment without room (count not above the minimum) sits at 0.
+int slider_position(std::int64_t segment_value, double minimum, double count);
+// The segment value for a position (outside 0..10000 taken as its end), to the nearest whole.
+std::int32_t segment_from_slider(std::int64_t position, double minimum, double count);
 
 // Segment tables of the time edits, segment 0 first.
 std::array<controls::TimeEditSegmentDef, 4> time_segments(int unit);

@@ -1,12 +1,18 @@
 #include "timing_page.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
+#include <QStyle>
 
 #include "controls/balloon_help.h"
+#include "controls/button_icons.h"
 #include "controls/control_messages.h"
+#include "controls/m2_button.h"
 #include "controls/markup_text.h"
+#include "controls/slider_popup.h"
+#include "controls/theme_helper.h"
 #include "controls/time_edit.h"
 #include "controls/timing_diagram.h"
 #include "description_fields.h"
@@ -44,13 +50,15 @@ constexpr int kExposureLabel = 1150, kDelayLabel = 1152, kFrameRateLabel = 1154;
       {kExposureLabel, ControlType::text, "Exposure", 100, 6, 40, 8},                            \
       {P::kExposure, ControlType::picture, nullptr, 100, 16, 70, 12},                            \
       {P::kExposureSpin, ControlType::spin, nullptr, 170, 16, 9, 12},                            \
+      {P::kExposureSlider, ControlType::picture, nullptr, 181, 16, 10, 12},                      \
       {P::kExposureUnit, ControlType::picture, nullptr, 100, 36, 90, 9},                         \
       {kDelayLabel, ControlType::text, "Delay", 100, 48, 40, 8},                                 \
       {P::kDelay, ControlType::picture, nullptr, 100, 58, 70, 12},                               \
       {P::kDelaySpin, ControlType::spin, nullptr, 170, 58, 9, 12},                               \
+      {P::kDelaySlider, ControlType::picture, nullptr, 181, 58, 10, 12},                         \
       {P::kDelayUnit, ControlType::picture, nullptr, 100, 78, 90, 9},                            \
   {                                                                                              \
-    P::kDiagramFrame, ControlType::text, nullptr, 4, 92, 250, 40, win::kHidden                   \
+    P::kDiagramFrame, ControlType::text, nullptr, 16, 92, 226, 40, win::kHidden                  \
   }
 
 constexpr ControlTemplate kControls146[] = {
@@ -62,6 +70,7 @@ constexpr ControlTemplate kControls146[] = {
       {kFrameRateLabel, ControlType::text, "Frame Rate", 100, 6, 40, 8, win::kHidden},          \
       {P::kFrameRate, ControlType::picture, nullptr, 100, 16, 70, 12, win::kHidden},            \
       {P::kFrameRateSpin, ControlType::spin, nullptr, 170, 16, 9, 12, win::kHidden},            \
+      {P::kFrameRateSlider, ControlType::picture, nullptr, 181, 16, 10, 12, win::kHidden},      \
       {P::kFrameRateUnit, ControlType::picture, nullptr, 100, 36, 90, 9, win::kHidden},         \
   {                                                                                             \
     P::kFpsBased, ControlType::check_box, "FPS based", 200, 16, 60, 10                          \
@@ -134,18 +143,20 @@ void COptionsDlgTiming::OnInitDialog() {
     connect(edit, &QLineEdit::textChanged, this, [this, id] {
       if (!writing_) on_message(win::WM_COMMAND, win::MAKEWPARAM(static_cast<std::uint16_t>(id), win::EN_CHANGE), 0);
     });
-    auto* markup = TakePlace(label, new controls::CXHTMLStatic(this));
-    markup->SetBackgroundColor(0xF0F0F0);
+    PlaceMarkupText(label);
     return edit;
   };
   exposure_ = make_edit(kExposure, kExposureUnit, kExposureSpin, WM_STEP_EXPOSURE);
   delay_ = make_edit(kDelay, kDelayUnit, kDelaySpin, WM_STEP_DELAY);
+  add_slider_button(kExposureSlider, exposure_, Which::exposure);
+  add_slider_button(kDelaySlider, delay_, Which::delay);
   if (frame_rate_template()) {
     frame_rate_ = make_edit(kFrameRate, kFrameRateUnit, kFrameRateSpin, WM_STEP_FRAME_RATE);
     frame_rate_->m_chSeparator = L'.';
     const auto segments = frame_rate_segments();
     for (int i = 0; i < 3; ++i) frame_rate_->SetSegment(i, segments[i]);
     frame_rate_->SetTextLength(12);
+    add_slider_button(kFrameRateSlider, frame_rate_, Which::frame_rate);
   }
   QRect frame;
   if (QWidget* f = win::find_control(this, kDiagramFrame)) frame = f->geometry();
@@ -154,11 +165,147 @@ void COptionsDlgTiming::OnInitDialog() {
   diagram_->Create(frame, this, kDiagram);
   diagram_->SetZoom(true);
   diagram_->show();
+  create_arrow_buttons(frame);
   if (template_id_ == 146 && rec_get<std::uint16_t>(*m_pRecord, rec::cameraType) != 0x100) {
     if (QWidget* w = win::find_control(this, kFpsExposure)) w->hide();
   }
   model_.set_limits(load_timing_limits(*m_pRecord));
   RefreshFromRecord();
+}
+
+controls::CM2Button* COptionsDlgTiming::add_slider_button(int id, controls::CTimeEdit* edit, Which which) {
+  auto* button = TakePlace(id, new controls::CM2Button(this, id));
+  button->SetThemeHelper(&controls::process_theme_helper());
+  button->SetIcon(controls::IDI_CHEVRON_DOWN);
+  button->m_pPartner = edit;
+  button->m_nPartnerId = static_cast<std::uint32_t>(win::control_id(edit));
+  // The gap leaves room for the edit's spin.
+  const int gap = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QRect e = edit->geometry();
+  button->move(e.right() + 1 + gap, e.top());
+  slider_buttons_.push_back({id, button, edit, which});
+  return button;
+}
+
+void COptionsDlgTiming::create_arrow_buttons(const QRect& d) {
+  // The diagram's rectangle in 333 columns and 52 rows: the left buttons end at its left edge,
+  // the right ones start 4 columns beyond its right edge; the upper row ends at its middle
+  // row, the lower one starts 4 rows below it.
+  constexpr int kSize = 20;
+  const int column = d.width() / 333, row = d.height() / 52;
+  const int left = d.left() - kSize, right = d.left() + d.width() + 4 * column;
+  const int middle = d.top() + d.height() / 2;
+  const struct {
+    int id, icon, x, y;
+  } arrows[] = {
+      {kExposureDown, controls::IDI_BLUE_MINUS, left, middle - kSize},
+      {kExposureUp, controls::IDI_BLUE_PLUS, right, middle - kSize},
+      {kDelayDown, controls::IDI_GREEN_MINUS, left, middle + 4 * row},
+      {kDelayUp, controls::IDI_GREEN_PLUS, right, middle + 4 * row},
+  };
+  for (const auto& a : arrows) {
+    auto* button = new controls::CMButton(this, a.id);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->SetThemeHelper(&controls::process_theme_helper());
+    button->SetIcon(a.icon);
+    button->setGeometry(a.x, a.y, kSize, kSize);
+    button->show();
+  }
+}
+
+controls::CSliderPopup* COptionsDlgTiming::slider_popup() const { return m_pSliderPopup.data(); }
+
+void COptionsDlgTiming::open_slider_popup(int button_id) {
+  if (!m_pSliderPopup.isNull()) return;
+  const auto b = std::find_if(slider_buttons_.begin(), slider_buttons_.end(),
+                              [button_id](const SliderButton& s) { return s.id == button_id; });
+  // A row the mode has switched off opens no popup, whoever asks.
+  if (b == slider_buttons_.end() || !b->button->isEnabled()) return;
+  b->button->m_bForcePressed = true;
+  slider_.edit = b->edit;
+  slider_.button = b->button;
+  slider_.which = b->which;
+  int segment = 0;
+  b->edit->GetCaretSegment(&segment, &slider_.minimum, &slider_.count);
+  slider_.segment = segment;
+  slider_.caret = b->edit->caret();
+  const int position = slider_position(b->edit->GetSegmentValue(segment), slider_.minimum, slider_.count);
+  const QPoint at(QCursor::pos().x(), b->button->mapToGlobal(QPoint(0, b->button->height())).y());
+  m_pSliderPopup = new controls::CSliderPopup(at, position, controls::WM_SLIDER_CHANGED, controls::WM_SLIDER_DONE,
+                                              this, false);
+}
+
+bool COptionsDlgTiming::slider_sets_segment(int position, std::int32_t& value, std::int32_t& segment0_before) {
+  if (m_pSliderPopup.isNull() || slider_.edit.isNull()) return false;
+  controls::CTimeEdit* edit = slider_.edit;
+  segment0_before = edit->GetSegmentValue(0);
+  value = segment_from_slider(position, slider_.minimum, slider_.count);
+  edit->SetSegmentValue(slider_.segment, value);
+  write_edit(edit);
+  return true;
+}
+
+void COptionsDlgTiming::on_slider_changed(int position) {
+  std::int32_t value = 0, before = 0;
+  if (!slider_sets_segment(position, value, before)) return;
+  if (slider_.which == Which::frame_rate) {
+    store_frame_rate(static_cast<std::uint32_t>(std::min(frame_rate_->GetValue(), kMaxTimeValue)), false);
+    rec_set<std::uint16_t>(*m_pRecord, rec::frameRateLastEdited, 1);
+    return;
+  }
+  // The lowest segments land on the camera's step, towards where the value came from.
+  const bool downwards = value > before;
+  TimeValue e = value_of(Which::exposure), d = value_of(Which::delay);
+  const TimingLimits& l = model_.limits();
+  if (slider_.which == Which::exposure) {
+    if (slider_.segment <= 1) e.value = align_in_unit(e.value, e.unit, l.exposure_step_ns, downwards);
+    if (frame_rate_template() && checked(kFpsBased)) rec_set<std::uint16_t>(*m_pRecord, rec::frameRateLastEdited, 2);
+  } else if (slider_.which == Which::delay && slider_.segment == 0) {
+    d.value = align_in_unit(d.value, d.unit, l.delay_step_ns, downwards);
+  }
+  normalize_and_store(e, d);
+}
+
+void COptionsDlgTiming::on_slider_done() {
+  if (m_pSliderPopup.isNull()) return;
+  win::dispose(m_pSliderPopup.data());
+  m_pSliderPopup.clear();
+  if (controls::CTimeEdit* edit = slider_.edit) {
+    edit->SetCaretPosition(slider_.caret);
+    edit->setSelection(edit->caret(), 1);
+  }
+  if (controls::CM2Button* button = slider_.button) {
+    button->m_bForcePressed = false;
+    button->SetCheck(false, true);
+    button->update();
+  }
+  const Which which = slider_.which;
+  slider_ = {};
+  if (which == Which::period) {
+    NotifyChange(CHANGE_TIMING, 6);
+    return;
+  }
+  NotifyChange(CHANGE_TIMING, 2);
+  NotifyChange(CHANGE_TIMING, 3);
+}
+
+void COptionsDlgTiming::on_arrow(int id) {
+  if (!m_bInitialized) return;
+  const bool exposure = id == kExposureDown || id == kExposureUp;
+  const bool up = id == kExposureUp || id == kDelayUp;
+  if (exposure) {
+    up ? diagram_->IncreaseExposure(0) : diagram_->DecreaseExposure(0);
+  } else {
+    up ? diagram_->IncreaseDelay(0) : diagram_->DecreaseDelay(0);
+  }
+  const int unit = model_.diagram_unit();
+  const TimingLimits& l = model_.limits();
+  if (exposure) {
+    diagram_->SetExposure(align_in_unit(diagram_->GetExposure(0), unit, l.exposure_step_ns, !up), 0);
+  } else {
+    diagram_->SetDelay(align_in_unit(diagram_->GetDelay(0), unit, l.delay_step_ns, !up), 0);
+  }
+  apply_diagram(true, exposure ? 1 : 2);
 }
 
 bool COptionsDlgTiming::eventFilter(QObject* watched, QEvent* event) {
@@ -254,13 +401,30 @@ void COptionsDlgTiming::store_frame_rate(std::uint32_t value, bool upwards) {
   }
 }
 
+void COptionsDlgTiming::enable_row(Which w, bool on) {
+  static constexpr int kExposureRow[] = {kExposure, kExposureSpin, kExposureSlider, kExposureDown, kExposureUp};
+  static constexpr int kDelayRow[] = {kDelay, kDelaySpin, kDelaySlider, kDelayDown, kDelayUp};
+  static constexpr int kFrameRateRow[] = {kFrameRate, kFrameRateSpin, kFrameRateSlider};
+  switch (w) {
+    case Which::exposure:
+      for (int id : kExposureRow) enable(id, on);
+      break;
+    case Which::delay:
+      for (int id : kDelayRow) enable(id, on);
+      break;
+    case Which::frame_rate:
+      for (int id : kFrameRateRow) enable(id, on);
+      break;
+    case Which::period:
+      break;
+  }
+}
+
 void COptionsDlgTiming::set_timing_controls_enabled(bool on, bool with_delay) {
   diagram_->setEnabled(on);
-  for (int id : {kExposure, kExposureSpin}) enable(id, on);
-  for (int id : {kDelay, kDelaySpin}) enable(id, on && with_delay);
-  if (frame_rate_template()) {
-    for (int id : {kFrameRate, kFrameRateSpin}) enable(id, on);
-  }
+  enable_row(Which::exposure, on);
+  enable_row(Which::delay, on && with_delay);
+  if (frame_rate_template()) enable_row(Which::frame_rate, on);
 }
 
 void COptionsDlgTiming::RefreshFromRecord() {
@@ -314,8 +478,8 @@ void COptionsDlgTiming::RefreshFromRecord() {
 void COptionsDlgTiming::apply_fps_based() {
   const bool on = checked(kFpsBased);
   const bool has_delay = !camera_without_delay(*m_pRecord);
-  for (int id : {kDelay, kDelaySpin}) enable(id, !on && has_delay);
-  for (int id : {kFrameRate, kFrameRateSpin}) enable(id, on);
+  enable_row(Which::delay, !on && has_delay);
+  enable_row(Which::frame_rate, on);
   diagram_->SetDelayDisabled(on || !has_delay);
   if (on) {
     rec_set<std::uint16_t>(*m_pRecord, rec::exposureTimebase, 0);
@@ -331,13 +495,14 @@ void COptionsDlgTiming::apply_fps_based() {
     show_values(value_of(Which::exposure), value_of(Which::delay));
   }
   // The exposure row takes the frame-rate row's place and the delay row gives way to it.
-  for (int id : {kFrameRateLabel, kFrameRate, kFrameRateSpin, kFrameRateUnit}) {
+  for (int id : {kFrameRateLabel, kFrameRate, kFrameRateSpin, kFrameRateSlider, kFrameRateUnit}) {
     if (QWidget* w = win::find_control(this, id)) w->setVisible(on);
   }
-  for (int id : {kExposureLabel, kExposure, kExposureSpin, kExposureUnit, kDelayLabel, kDelay, kDelaySpin, kDelayUnit}) {
+  for (int id : {kExposureLabel, kExposure, kExposureSpin, kExposureSlider, kExposureUnit, kDelayLabel, kDelay,
+                 kDelaySpin, kDelaySlider, kDelayUnit}) {
     QWidget* w = win::find_control(this, id);
     if (w == nullptr) continue;
-    const bool delay_row = id == kDelayLabel || id == kDelay || id == kDelaySpin || id == kDelayUnit;
+    const bool delay_row = id == kDelayLabel || id == kDelay || id == kDelaySpin || id == kDelaySlider || id == kDelayUnit;
     if (delay_row) {
       w->setVisible(!on);
     } else {
@@ -366,9 +531,9 @@ void COptionsDlgTiming::enable_for_sync_mode(bool keep_trigger, bool enable_page
   enable(kExtCtrl, c.trigger_ext_ctrl);
   if (template_id_ == 155) enable(kExtSync, c.trigger_ext_sync);
   diagram_->setEnabled(c.diagram);
-  for (int id : {kExposure, kExposureSpin}) enable(id, c.exposure);
-  for (int id : {kDelay, kDelaySpin}) enable(id, c.delay && has_delay);
-  for (int id : {kFrameRate, kFrameRateSpin}) enable(id, c.frame_rate);
+  enable_row(Which::exposure, c.exposure);
+  enable_row(Which::delay, c.delay && has_delay);
+  enable_row(Which::frame_rate, c.frame_rate);
   enable(kFpsBased, c.fps_based);
   if (c.force_auto_trigger) {
     trigger_mode_ = 0;
@@ -403,7 +568,7 @@ void COptionsDlgTiming::on_trigger_mode() {
   } else {
     set_timing_controls_enabled(true, has_delay && !checked(kFpsBased));
     if (frame_rate_template()) {
-      for (int id : {kFrameRate, kFrameRateSpin}) enable(id, checked(kFpsBased));
+      enable_row(Which::frame_rate, checked(kFpsBased));
       enable(kFpsBased, true);
       if (trigger_mode_ == 4) {
         rec_set<std::uint16_t>(*m_pRecord, rec::triggerMode, 4);
@@ -592,6 +757,8 @@ win::LRESULT COptionsDlgTiming::on_message(win::UINT message, WPARAM wparam, LPA
         if (id == kSyncOff || id == kSyncMaster || id == kSyncSlave) on_sync_mode();
         if (id == kFpsExposure) on_fps_exposure();
         if (id == kFpsBased) on_fps_based();
+        // A click, or a tick of an arrow button's auto-repeat.
+        if (id >= kExposureDown && id <= kDelayUp) on_arrow(id);
       } else if (code == win::EN_CHANGE) {
         if (id == kExposure) on_text_changed(Which::exposure);
         if (id == kDelay) on_text_changed(Which::delay);
@@ -623,6 +790,15 @@ win::LRESULT COptionsDlgTiming::on_message(win::UINT message, WPARAM wparam, LPA
       update();
       return 0;
     }
+    case controls::WM_CONTROL_ACTION:
+      open_slider_popup(static_cast<int>(wparam));
+      return 0;
+    case controls::WM_SLIDER_CHANGED:
+      on_slider_changed(static_cast<int>(std::min<WPARAM>(wparam, 10000)));
+      return 0;
+    case controls::WM_SLIDER_DONE:
+      on_slider_done();
+      return 0;
     case kEditLeft:
       on_leave(static_cast<Which>(wparam));
       return 0;

@@ -5,10 +5,16 @@
 // 4 "Exp. Time = 1 / FPS", 9 synchronisation. The rules live in TimingModel.
 #pragma once
 
+#include <QPointer>
+#include <array>
+#include <vector>
+
 #include "page_base.h"
 #include "timing_model.h"
 
 namespace wek::campanel::controls {
+class CM2Button;
+class CMButton;
 class CTimeEdit;
 class CTimeWin;
 class CXHTMLStatic;
@@ -23,6 +29,10 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
                        kExposureSpin = 1016, kDelaySpin = 1017, kFpsExposure = 1020, kFrameRate = 1023,
                        kFrameRateSpin = 1027, kFrameRateUnit = 1029, kFpsBased = 1145, kSyncOff = 1149,
                        kSyncMaster = 1156, kSyncSlave = 1159, kDiagramFrame = 1007, kDiagram = 15009;
+  // Slider buttons beside the exposure, delay and frame-rate edits; arrow buttons beside the
+  // diagram that step its exposure or delay.
+  static constexpr int kExposureSlider = 1018, kDelaySlider = 1019, kFrameRateSlider = 1021;
+  static constexpr int kExposureDown = 15005, kExposureUp = 15006, kDelayDown = 15007, kDelayUp = 15008;
   static constexpr win::UINT WM_STEP_EXPOSURE = 0x8004, WM_STEP_DELAY = 0x8005, WM_STEP_FRAME_RATE = 0x8006;
 
   // Template 146 (plain), 154 (frame rate) or 155 (frame rate and synchronisation).
@@ -39,12 +49,14 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
   controls::CTimeEdit* delay_edit() const { return delay_; }
   controls::CTimeEdit* frame_rate_edit() const { return frame_rate_; }
   controls::CTimeWin* diagram() const { return diagram_; }
+  // The popup slider while a slider button's gesture runs.
+  controls::CSliderPopup* slider_popup() const;
 
  protected:
   void OnInitDialog() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  enum class Which { exposure, delay, frame_rate };
+  enum class Which { exposure, delay, frame_rate, period };
   bool frame_rate_template() const { return template_id_ == 154 || template_id_ == 155; }
   void enable(int id, bool on);
   bool checked(int id) const;
@@ -60,6 +72,18 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
   bool normalize_and_store(TimeValue exposure, TimeValue delay);
   void write_edit(controls::CTimeEdit* edit);
   void set_timing_controls_enabled(bool on, bool with_delay);
+  // The edit, spin, slider button (and for exposure and delay the arrow buttons) of one row.
+  void enable_row(Which w, bool on);
+  // A slider button beside `edit`, a scroll arrow's width right of it, that opens the popup
+  // for `which`.
+  controls::CM2Button* add_slider_button(int id, controls::CTimeEdit* edit, Which which);
+  void open_slider_popup(int button_id);
+  // The remembered edit's caret segment takes the popup's position; false when no gesture runs.
+  bool slider_sets_segment(int position, std::int32_t& segment_value, std::int32_t& segment0_before);
+  virtual void on_slider_changed(int position);
+  void on_slider_done();
+  void create_arrow_buttons(const QRect& diagram);
+  void on_arrow(int id);
   void on_trigger_mode();
   void on_sync_mode();
   void on_fps_exposure();
@@ -72,7 +96,24 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
   void apply_diagram(bool notify, int which);
   void store_frame_rate(std::uint32_t value, bool upwards);
 
+  struct SliderButton {
+    int id;
+    controls::CM2Button* button;
+    controls::CTimeEdit* edit;
+    Which which;
+  };
+  // What the open popup edits, remembered when it opened.
+  struct SliderGesture {
+    QPointer<controls::CTimeEdit> edit;
+    QPointer<controls::CM2Button> button;
+    Which which = Which::exposure;
+    int segment = 0, caret = 0;
+    double minimum = 0, count = 0;
+  };
+
   int template_id_;
+  std::vector<SliderButton> slider_buttons_;
+  SliderGesture slider_;
   TimingModel model_;
   controls::CTimeEdit* exposure_ = nullptr;
   controls::CTimeEdit* delay_ = nullptr;

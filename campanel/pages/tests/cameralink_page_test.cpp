@@ -16,11 +16,8 @@
 namespace wek::campanel::pages {
 namespace {
 
-using tq5::rec_get;
-using tq5::rec_set;
-using win::test::on_gui;
+using namespace test;
 using P = COptionsDlgCameralink;
-using Changes = std::vector<std::pair<int, int>>;
 
 class CameraLinkPageTest : public test::PageFixture<P> {
  protected:

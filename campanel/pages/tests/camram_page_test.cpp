@@ -21,10 +21,8 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using win::test::on_gui;
+using namespace test;
 using P = COptionsDlgMemory;
-using Changes = std::vector<std::pair<int, int>>;
 
 std::uint32_t seg(const tq5::CameraSettingsRecord& r, int k) { return tq5::rec_get<std::uint32_t>(r, rec::segmentSizes + 4 * k); }
 void set_seg(tq5::CameraSettingsRecord& r, int k, std::uint32_t v) { tq5::rec_set<std::uint32_t>(r, rec::segmentSizes + 4 * k, v); }
@@ -36,7 +34,7 @@ class CamRamPageTest : public test::PageFixture<P> {
   // `percent` of the pages left beside the reserve, segment `active_seg` active.
   void make(const char* profile = "cl_ram_mono14", std::array<int, 3> percent = {30, 30, 10}, int active_seg = 1,
             std::uint32_t flags = 0) {
-    show_page(test::camera_record(profile), [](PageHost* host) { return new P(host); }, flags);
+    show_page(test::described_record(profile), [](PageHost* host) { return new P(host); }, flags);
     const std::uint64_t available = page_->model().available();
     for (int k = 0; k < 3; ++k) set_seg(record_, k, static_cast<std::uint32_t>(available * percent[k] / 100));
     tq5::rec_set<std::uint16_t>(record_, rec::activeSegment, static_cast<std::uint16_t>(active_seg));
@@ -84,7 +82,7 @@ TEST_F(CamRamPageTest, EveryRamCameraShowsItsSegmentsAndIsGrabbed) {
 
 TEST_F(CamRamPageTest, FirstLoadWritesTheReserveUnlessTheSegmentsAreKept) {
   on_gui([this] {
-    tq5::CameraSettingsRecord described = test::camera_record("cl_ram_mono14");
+    tq5::CameraSettingsRecord described = test::described_record("cl_ram_mono14");
     for (std::uint32_t flags : {0u, DLGFLAG_KEEP_RAM_SEGMENTS}) {
       SCOPED_TRACE(flags);
       record_ = described;

@@ -16,17 +16,13 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
-using win::test::on_gui;
+using namespace test;
 using P = COptionsDlgHWIO;
-using Changes = std::vector<std::pair<int, int>>;
 
 // Two connectors: a switchable trigger input offering only TTL/GND, and a status output with
 // two names whose second has selectable timing.
 tq5::CameraSettingsRecord two_connectors(const char* profile) {
-  tq5::CameraSettingsRecord r = test::camera_record(profile);
+  tq5::CameraSettingsRecord r = test::described_record(profile);
   std::memset(r.bytes + rec::signalNames, 0, 4 * rec::hwioDescStride);
   std::memset(r.bytes + rec::hwioSignals, 0, 4 * rec::hwioSignalSize);
   rec_set<std::uint16_t>(r, rec::hwioSignalCount, 2);

@@ -10,26 +10,15 @@
 
 #include "controls/time_edit.h"
 #include "controls/timing_diagram.h"
-#include "described_camera.h"
+#include "page_fixture.h"
 #include "pages/modulation_timing_page.h"
 #include "window/tests/gui_fixture.h"
 
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
-using win::test::on_gui;
-using Changes = std::vector<std::pair<int, int>>;
+using namespace test;
 using P = COptionsDlgTimingMod;
-
-class Host : public win::MessageWindow, public PageHost {
- public:
-  void OnPageChanged(int category, int item) override { changes.emplace_back(category, item); }
-  QWidget* FindPageControl(int, int) const override { return nullptr; }
-  Changes changes;
-};
 
 // A camera whose longest period is 35 ms with a margin of 1 ms; exposure 30 ms, delay 10 ms.
 void modulation_camera(WEK_SimCamera& c) {
@@ -49,25 +38,16 @@ void modulation_camera(WEK_SimCamera& c) {
   c.modulation.delayStepModNs = 100;
 }
 
-class ModulationPageTest : public testing::Test {
+class ModulationPageTest : public PageFixture<P> {
  protected:
   void make(const std::function<void(tq5::CameraSettingsRecord&)>& settings = {}) {
-    record_ = test::described_record("cl_ram_mono14", modulation_camera);
-    rec_set<std::uint16_t>(record_, rec::exposureTimebase, 2);
-    rec_set<std::uint32_t>(record_, rec::exposureTime, 30);
-    rec_set<std::uint16_t>(record_, rec::delayTimebase, 2);
-    rec_set<std::uint32_t>(record_, rec::delayTime, 10);
-    if (settings) settings(record_);
-    host_ = std::make_unique<Host>();
-    host_->resize(600, 300);
-    page_ = new COptionsDlgTimingMod(host_.get());
-    page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, nullptr, 0, 0, 0);
-    page_->Create();
-    host_->show();
-  }
-  void TearDown() override {
-    on_gui([this] { host_.reset(); });
+    tq5::CameraSettingsRecord record = described_record("cl_ram_mono14", modulation_camera);
+    rec_set<std::uint16_t>(record, rec::exposureTimebase, 2);
+    rec_set<std::uint32_t>(record, rec::exposureTime, 30);
+    rec_set<std::uint16_t>(record, rec::delayTimebase, 2);
+    rec_set<std::uint32_t>(record, rec::delayTime, 10);
+    if (settings) settings(record);
+    show_page(record, [](PageHost* host) { return new P(host); });
   }
   QAbstractButton* button(int id) const { return win::find_control_as<QAbstractButton>(page_, id); }
   QLineEdit* line(int id) const { return win::find_control_as<QLineEdit>(page_, id); }
@@ -75,10 +55,6 @@ class ModulationPageTest : public testing::Test {
     return std::int64_t{rec_get<std::uint32_t>(record_, rec::exposureTime)} *
            kUnitNs[rec_get<std::uint16_t>(record_, rec::exposureTimebase)];
   }
-
-  tq5::CameraSettingsRecord record_{};
-  std::unique_ptr<Host> host_;
-  COptionsDlgTimingMod* page_ = nullptr;
 };
 
 TEST_F(ModulationPageTest, ModulateCutsTheExposureAndSetsTheLongestPeriod) {

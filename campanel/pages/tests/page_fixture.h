@@ -19,7 +19,11 @@
 
 namespace wek::campanel::pages::test {
 
-// The main dialog as the pages see it: it keeps every change reported to it.
+using Changes = std::vector<std::pair<int, int>>;
+using win::test::on_gui;
+
+// The main dialog as the pages see it: it keeps every change reported to it, and says it closes
+// when the test says so.
 // Like the dialog, it closes its pages before it goes: a page losing the focus then may still
 // report a change.
 class Host : public win::MessageWindow, public PageHost {
@@ -30,39 +34,32 @@ class Host : public win::MessageWindow, public PageHost {
   }
   void OnPageChanged(int category, int item) override { changes.emplace_back(category, item); }
   QWidget* FindPageControl(int, int) const override { return nullptr; }
-  std::vector<std::pair<int, int>> changes;
+  bool IsClosing() const override { return closing; }
+  Changes changes;
+  bool closing = false;
 };
 
-// The record of a camera of `profile`, described as the case needs.
-inline tq5::CameraSettingsRecord camera_record(const char* profile,
-                                               const std::function<void(WEK_SimCamera&)>& describe = {}) {
-  WEK_Sim_Reset();
-  HANDLE camera = campanel::test::open_described_camera(profile, describe);
-  tq5::CameraSettingsRecord r{};
-  EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera, &r, sizeof r), 0u);
-  WEK_Sim_Reset();
-  return r;
-}
+using campanel::test::described_record;
 
 // A page of type Page in its host, built on the GUI thread and gone after each test.
 template <class Page>
 class PageFixture : public testing::Test {
  protected:
   // On the GUI thread: the page `build` makes for the host, on a copy of `record`, created and
-  // shown.
+  // shown in a host large enough to hold it.
   void show_page(const tq5::CameraSettingsRecord& record, const std::function<Page*(PageHost*)>& build,
                  std::uint32_t flags = 0, HANDLE camera = nullptr) {
     record_ = record;
     host_ = std::make_unique<Host>();
-    host_->resize(460, 220);
     page_ = build(host_.get());
     page_->setParent(host_.get());
     page_->Init(&record_, nullptr, camera, 0, 0, flags);
     page_->Create();
+    host_->resize(page_->size().expandedTo(QSize(460, 220)));
     host_->show();
   }
   void TearDown() override {
-    win::test::on_gui([this] { host_.reset(); });
+    on_gui([this] { host_.reset(); });
   }
   template <class T = QWidget>
   T* control(int id) const {

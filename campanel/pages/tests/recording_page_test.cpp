@@ -19,12 +19,8 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
-using win::test::on_gui;
+using namespace test;
 using P = COptionsDlgRecording;
-using Changes = std::vector<std::pair<int, int>>;
 
 class RecordingPageTest : public test::PageFixture<P> {
  protected:
@@ -50,7 +46,7 @@ TEST_F(RecordingPageTest, EveryCameraWithTheRecordingPageIsGrabbed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile);
     on_gui([&] {
-      make(test::camera_record(c.profile), c.template_id);
+      make(test::described_record(c.profile), c.template_id);
       EXPECT_EQ(page_->GetTemplateId(), c.template_id);
       const bool sequence = (rec_get<std::uint32_t>(record_, desc::generalCaps) & 0x20) != 0;
       EXPECT_EQ(control(P::kSequenceList)->isVisible(), sequence);
@@ -69,7 +65,7 @@ TEST_F(RecordingPageTest, EveryCameraWithTheRecordingPageIsGrabbed) {
 
 TEST_F(RecordingPageTest, SwitchingModulationOffDropsTheExternalFrameTrigger) {
   on_gui([this] {
-    tq5::CameraSettingsRecord r = test::camera_record("cl_ram_mono14");
+    tq5::CameraSettingsRecord r = test::described_record("cl_ram_mono14");
     rec_set<std::uint32_t>(r, rec::modulationCaps, 0x9);
     rec_set<std::uint16_t>(r, rec::modulationMode, 1);
     rec_set<std::uint16_t>(r, rec::acquireMode, 2);
@@ -88,7 +84,7 @@ TEST_F(RecordingPageTest, SwitchingModulationOffDropsTheExternalFrameTrigger) {
 
 TEST_F(RecordingPageTest, AnExternalModeNeedsAnEnabledAcquireSignal) {
   on_gui([this] {
-    tq5::CameraSettingsRecord r = test::camera_record("cl_ram_mono14");
+    tq5::CameraSettingsRecord r = test::described_record("cl_ram_mono14");
     std::memset(r.bytes + rec::signalNames, 0, rec::signalNameLength);
     std::memcpy(r.bytes + rec::signalNames, "Acquire Enable", 14);
     rec_set<std::uint16_t>(r, rec::hwioSignals + 12, 0);  // that name selected
@@ -117,7 +113,7 @@ TEST_F(RecordingPageTest, AnExternalModeNeedsAnEnabledAcquireSignal) {
 
 TEST_F(RecordingPageTest, ASequenceTriggerForcesRingBufferAndAuto) {
   on_gui([this] {
-    tq5::CameraSettingsRecord r = test::camera_record("cl_ram_mono14");
+    tq5::CameraSettingsRecord r = test::described_record("cl_ram_mono14");
     rec_set<std::uint16_t>(r, rec::acquireMode, 1);
     rec_set<std::uint16_t>(r, rec::recorderSubmode, 0);
     make(r);
@@ -137,7 +133,7 @@ TEST_F(RecordingPageTest, ASequenceTriggerForcesRingBufferAndAuto) {
 TEST_F(RecordingPageTest, TheDelayIsShownInImagesAndPercentOfTheSegment) {
   on_gui([this] {
     // One page per image of 64 x 64 pixels: the active segment of 200 pages holds 200 images.
-    tq5::CameraSettingsRecord r = test::camera_record("cl_ram_mono14");
+    tq5::CameraSettingsRecord r = test::described_record("cl_ram_mono14");
     rec_set<std::uint16_t>(r, rec::pageSize, 4096);
     rec_set<std::uint16_t>(r, rec::roiX0, 1);
     rec_set<std::uint16_t>(r, rec::roiY0, 1);

@@ -83,7 +83,7 @@ TEST(SensorMiscModel, CoolingLimits) {
     EXPECT_EQ(l.max, c.want_max);
     EXPECT_EQ(l.cooling, c.want_cooling);
   }
-  CoolingLimits l{-20, 10, true};
+  const CoolingLimits l{.min = -20, .max = 10, .cooling = true, .from_list = false, .list = {}};
   EXPECT_EQ(clamp_setpoint(50, l), 10);
   EXPECT_EQ(clamp_setpoint(-50, l), -20);
   EXPECT_EQ(clamp_setpoint(0, l), 0);

@@ -17,12 +17,8 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
-using win::test::on_gui;
+using namespace test;
 using P = COptionsDlgSensorMisc;
-using Changes = std::vector<std::pair<int, int>>;
 
 class SensorMiscPageTest : public test::PageFixture<P> {
  protected:
@@ -37,7 +33,7 @@ TEST_F(SensorMiscPageTest, EveryCameraIsGrabbed) {
   for (const char* profile : {"cl_ram_mono14", "cl_fast_mono16", "usb3_colour12", "gige_mono12", "usb_mono8", "clhs_ram_mono16"}) {
     SCOPED_TRACE(profile);
     on_gui([&] {
-      make(test::camera_record(profile));
+      make(test::described_record(profile));
       page_->ShowTemperatures(123, 30);
       grab_to_png(std::string("sensor_misc_page_") + profile);
       EXPECT_TRUE(host_->changes.empty());
@@ -48,7 +44,7 @@ TEST_F(SensorMiscPageTest, EveryCameraIsGrabbed) {
 
 TEST_F(SensorMiscPageTest, OneAdConverterIsShownAndNotChosen) {
   on_gui([this] {
-    tq5::CameraSettingsRecord r = test::camera_record("cl_ram_mono14", [](WEK_SimCamera& c) { c.description.adcCount = 1; });
+    tq5::CameraSettingsRecord r = test::described_record("cl_ram_mono14", [](WEK_SimCamera& c) { c.description.adcCount = 1; });
     rec_set<std::uint16_t>(r, rec::adcOperation, 2);
     make(r);
     EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::adcOperation), 1);
@@ -60,7 +56,7 @@ TEST_F(SensorMiscPageTest, OneAdConverterIsShownAndNotChosen) {
 
 TEST_F(SensorMiscPageTest, AColourSensorsNoiseFilterFollowsTheBinning) {
   on_gui([this] {
-    tq5::CameraSettingsRecord r = test::camera_record("usb3_colour12", [](WEK_SimCamera& c) {
+    tq5::CameraSettingsRecord r = test::described_record("usb3_colour12", [](WEK_SimCamera& c) {
       c.description.sensorTypeFlags |= 1;
       c.description.generalCaps |= 0x1;
     });
@@ -83,7 +79,7 @@ TEST_F(SensorMiscPageTest, AColourSensorsNoiseFilterFollowsTheBinning) {
 
 TEST_F(SensorMiscPageTest, DoubleImageOnClearsTheAlternativeMode) {
   on_gui([this] {
-    tq5::CameraSettingsRecord r = test::camera_record("clhs_ram_mono16", [](WEK_SimCamera& c) {
+    tq5::CameraSettingsRecord r = test::described_record("clhs_ram_mono16", [](WEK_SimCamera& c) {
       c.description.doubleImageAvailable = 1;
       c.description.generalCaps |= 0x10000;
     });
@@ -100,7 +96,7 @@ TEST_F(SensorMiscPageTest, DoubleImageOnClearsTheAlternativeMode) {
 
 TEST_F(SensorMiscPageTest, SetPointsStayWithinTheLimits) {
   on_gui([this] {
-    tq5::CameraSettingsRecord r = test::camera_record("cl_ram_mono14", [](WEK_SimCamera& c) {
+    tq5::CameraSettingsRecord r = test::described_record("cl_ram_mono14", [](WEK_SimCamera& c) {
       c.description.minCoolingSetpoint = -20;
       c.description.maxCoolingSetpoint = 10;
     });
@@ -131,7 +127,7 @@ TEST_F(SensorMiscPageTest, TemperaturesWithAndWithoutCooling) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     on_gui([&] {
-      make(test::camera_record("cl_ram_mono14", [&](WEK_SimCamera& cam) {
+      make(test::described_record("cl_ram_mono14", [&](WEK_SimCamera& cam) {
         cam.description.minCoolingSetpoint = c.min;
         cam.description.maxCoolingSetpoint = c.max;
       }));

@@ -14,7 +14,7 @@
 
 #include "controls/control_messages.h"
 #include "controls/m_edit1.h"
-#include "described_camera.h"
+#include "page_fixture.h"
 #include "pages/description_fields.h"
 #include "pages/sensor_size_page.h"
 #include "wek/campanel/tq5_campanel.h"
@@ -26,20 +26,11 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using win::test::on_gui;
-
-// The dialog as the page sees it: it keeps every change reported to it.
-class Host : public win::MessageWindow, public PageHost {
- public:
-  void OnPageChanged(int category, int item) override { changes.emplace_back(category, item); }
-  QWidget* FindPageControl(int, int) const override { return nullptr; }
-  std::vector<std::pair<int, int>> changes;
-};
+using namespace test;
 
 // A record of a simulated camera of the Camera Link profile, described as the case needs.
 tq5::CameraSettingsRecord camera_record(const std::function<void(WEK_SimCamera&)>& describe) {
-  return test::described_record("cl_ram_mono14", [&](WEK_SimCamera& c) {
+  return described_record("cl_ram_mono14", [&](WEK_SimCamera& c) {
     c.description.maxWidthStd = 2048;
     c.description.maxHeightStd = 1024;
     c.description.roiStepHorz = 32;
@@ -52,21 +43,11 @@ tq5::CameraSettingsRecord camera_record(const std::function<void(WEK_SimCamera&)
   });
 }
 
-class SensorSizePageTest : public testing::Test {
+class SensorSizePageTest : public PageFixture<COptionsDlgSensorSize> {
  protected:
   // On the GUI thread: the page in its host, shown.
   void make(const std::function<void(WEK_SimCamera&)>& describe = [](WEK_SimCamera&) {}) {
-    record_ = camera_record(describe);
-    host_ = std::make_unique<Host>();
-    host_->resize(420, 200);
-    page_ = new COptionsDlgSensorSize(host_.get());
-    page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, nullptr, 0, 0, 0);
-    page_->Create();
-    host_->show();
-  }
-  void TearDown() override {
-    on_gui([this] { host_.reset(); });
+    show_page(camera_record(describe), [](PageHost* host) { return new COptionsDlgSensorSize(host); });
   }
   controls::CMEdit1* edit(int id) const { return dynamic_cast<controls::CMEdit1*>(win::find_control(page_, id)); }
   int value(int id) const { return edit(id)->text().toInt(); }
@@ -80,10 +61,6 @@ class SensorSizePageTest : public testing::Test {
     QApplication::sendEvent(edit(id), &out);
     QCoreApplication::sendPostedEvents(page_);
   }
-
-  tq5::CameraSettingsRecord record_{};
-  std::unique_ptr<Host> host_;
-  COptionsDlgSensorSize* page_ = nullptr;
 };
 
 TEST_F(SensorSizePageTest, ARegionDrawnWithTheMouseIsShownStoredAndReported) {

@@ -152,6 +152,56 @@ struct FrameRateCase {
   std::uint32_t want;
 };
 
+TEST(SliderSegment, PositionAndSegmentValueMapBothWays) {
+  struct Case {
+    double minimum, count;
+    std::int64_t segment_value;
+    int position;              // of that value
+    std::int64_t from_position;
+    std::int32_t segment;      // for from_position
+  } cases[] = {
+      {0, 1000, 0, 0, 0, 0},
+      {0, 1000, 500, 5000, 5000, 500},
+      {0, 1000, 999, 9990, 10000, 1000},   // the edit keeps it at 999
+      {0, 1000, 333, 3330, 3335, 334},     // rounded to the nearest, not truncated
+      {0, 60, 59, 9833, 9999, 60},
+      {0, 5, 2, 4000, 1000, 1},            // the seconds of a ns value: 0..4
+      {0, 1194, 1194, 10000, 10000, 1194},
+      {0, 1000, 5000, 10000, 20000, 1000}, // positions and values past the end: the end
+      {0, 1000, -3, 0, -7, 0},
+      {5, 5, 5, 0, 9000, 5},               // a segment without room
+      {0, 0, 0, 0, 10000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.count << " value " << c.segment_value);
+    EXPECT_EQ(slider_position(c.segment_value, c.minimum, c.count), c.position);
+    EXPECT_EQ(segment_from_slider(c.from_position, c.minimum, c.count), c.segment);
+  }
+}
+
+TEST(SliderSegment, AlignmentToTheStepInTheValuesUnit) {
+  struct Case {
+    std::int64_t value;
+    int unit;
+    std::int64_t step_ns;
+    bool downwards;
+    std::int64_t aligned;
+  } cases[] = {
+      {1250, kUnitNsIndex, 100, true, 1200},
+      {1250, kUnitNsIndex, 100, false, 1300},
+      {1200, kUnitNsIndex, 100, false, 1200},  // on the step already
+      {1250, kUnitNsIndex, 0, true, 1250},     // a camera without a step
+      {7, kUnitUsIndex, 3000, true, 6},        // 7000 ns down to 6000 ns
+      {7, kUnitUsIndex, 3000, false, 9},
+      {7, kUnitUsIndex, 100, false, 7},        // whole microseconds are on a 100 ns step
+      {4294967295, kUnitMsIndex, 3, false, 4294967295},  // no overflow in ns
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(align_in_unit(c.value, c.unit, c.step_ns, c.downwards), c.aligned);
+  }
+}
+
 TEST(FrameRate, AlignedOnlyInTriggerMode4NeverBelowOneStep) {
   const FrameRateCase cases[] = {
       {4, true, 25500, false, 25000},     {4, true, 25500, true, 26000},

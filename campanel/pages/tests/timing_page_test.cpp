@@ -11,7 +11,7 @@
 
 #include "controls/time_edit.h"
 #include "controls/timing_diagram.h"
-#include "described_camera.h"
+#include "page_fixture.h"
 #include "pages/timing_page.h"
 #include "wek/tq5_api/tq5_api.h"
 #include "wek/tq5_api/tq5_sim.h"
@@ -20,36 +20,15 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using win::test::on_gui;
-using Changes = std::vector<std::pair<int, int>>;
+using namespace test;
 
-class Host : public win::MessageWindow, public PageHost {
- public:
-  void OnPageChanged(int category, int item) override { changes.emplace_back(category, item); }
-  QWidget* FindPageControl(int, int) const override { return nullptr; }
-  bool IsClosing() const override { return closing; }
-  Changes changes;
-  bool closing = false;
-};
-
-class TimingPageTest : public testing::Test {
+class TimingPageTest : public PageFixture<COptionsDlgTiming> {
  protected:
   void make(const char* profile, int template_id, const std::function<void(WEK_SimCamera&)>& describe = {},
             const std::function<void(tq5::CameraSettingsRecord&)>& settings = {}) {
-    record_ = test::described_record(profile, describe);
-    if (settings) settings(record_);
-    host_ = std::make_unique<Host>();
-    host_->resize(520, 300);
-    page_ = new COptionsDlgTiming(host_.get(), template_id);
-    page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, nullptr, 0, 0, 0);
-    page_->Create();
-    host_->show();
-  }
-  void TearDown() override {
-    on_gui([this] { host_.reset(); });
+    tq5::CameraSettingsRecord record = described_record(profile, describe);
+    if (settings) settings(record);
+    show_page(record, [&](PageHost* host) { return new COptionsDlgTiming(host, template_id); });
   }
   QAbstractButton* button(int id) const { return win::find_control_as<QAbstractButton>(page_, id); }
   bool enabled(int id) const { return win::find_control(page_, id)->isEnabled(); }
@@ -57,10 +36,6 @@ class TimingPageTest : public testing::Test {
     return rec_get<std::uint32_t>(record_, rec::exposureTime) *
            static_cast<std::uint32_t>(kUnitNs[rec_get<std::uint16_t>(record_, rec::exposureTimebase)]);
   }
-
-  tq5::CameraSettingsRecord record_{};
-  std::unique_ptr<Host> host_;
-  COptionsDlgTiming* page_ = nullptr;
 };
 
 TEST_F(TimingPageTest, EachTemplateShowsTheRecordsTiming) {
