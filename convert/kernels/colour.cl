@@ -18,8 +18,6 @@
 
 __constant uchar kLayouts[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
 
-int reflect2(int x, int n) { return x < 0 ? x + 2 : (x >= n ? x - 2 : x); }
-
 // The raw histogram of a position: 0 red, 1 green in red rows, 2 green in blue rows, 3 blue.
 int histogram_of(int code, int x, int y) {
   const uchar c = kLayouts[code & 3][(y & 1) * 2 + (x & 1)];
@@ -44,84 +42,19 @@ __kernel void denoise_filter(__global const ushort* src, __global ushort* dst, i
   wek_denoise_pixel(dst, src, w, h, x, y, strength, read_noise, threshold_factor);
 }
 
-// ---- directional demosaic: colour at the centre of every raw quad, with sharpening ----
-
-ushort limit16(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 65535.0f) return 65535;
-  return (ushort)(int)v;
-}
-
-int S(__global const ushort* src, int w, int h, int x, int y) {
-  return src[(size_t)reflect2(y, h) * w + reflect2(x, w)];
-}
-
-float edge_factor(__global const ushort* src, int w, int h, int x, int y, float c) {
-  int m[2][2];
-  long sum_sq = 0;
-  int sum_m = 0;
-  for (int qr = 0; qr < 2; ++qr)
-    for (int qc = 0; qc < 2; ++qc) {
-      const int up = y + qr - 1, down = y + qr + 1, col = x + qc;
-      m[qr][qc] = (S(src, w, h, col - 1, up) + S(src, w, h, col + 1, up) + S(src, w, h, col - 1, down) +
-                   S(src, w, h, col + 1, down)) >> 2;
-      const int d = m[qr][qc] - S(src, w, h, x + 1 - qc, y + 1 - qr);
-      sum_sq += (long)d * d;
-      sum_m += m[qr][qc];
-    }
-  const int s = sum_m >> 2;
-#ifdef cl_khr_fp64
-  if (!((double)s > 0.0001)) return 1.0f;
-  const double v = (double)sum_sq * 0.25 / s;
-  const float l = (float)((sqrt(v) - 0.1) * (double)c);
-#else
-  if (!((float)s > 0.0001f)) return 1.0f;
-  const float v = (float)sum_sq * 0.25f / s;
-  const float l = (sqrt(v) - 0.1f) * c;
-#endif
-  return l < 1.0f ? l : 1.0f;
-}
+// ---- directional demosaic (demosaic_pixel.h) ----
 
 void demosaic_pixel(__global const ushort* src, __global ushort* dst, int w, int h, int code, int strong,
                     int adaptive, float edge_gain, __global int* h0, __global int* h1, __global int* h2,
                     __global int* h3) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  int red_pos = 0;
-  while (kLayouts[code & 3][red_pos] != 0) ++red_pos;
-  const int red_row = (red_pos >> 1) ^ (y & 1);
-  const int red_col = red_pos & 1;
-  const int dc = (x & 1) == 0 ? red_col : 1 - red_col;
-  // Red and blue rows near and far, as rows y - 1 .. y + 2.
-  const int red_near = y + red_row, red_far = red_row == 0 ? y + 2 : y - 1;
-  const int blue_near = y + 1 - red_row, blue_far = red_row == 1 ? y + 2 : y - 1;
-  const int rc = x + dc, rc_far = dc == 0 ? x + 2 : x - 1;
-  const int bc = x + 1 - dc, bc_far = dc == 1 ? x + 2 : x - 1;
-#define RV(c) (3 * S(src, w, h, (c), red_near) + S(src, w, h, (c), red_far))
-#define BV(c) (3 * S(src, w, h, (c), blue_near) + S(src, w, h, (c), blue_far))
-  const int red = (3 * RV(rc) + RV(rc_far)) >> 4;
-  const int blue = (3 * BV(bc) + BV(bc_far)) >> 4;
-#undef RV
-#undef BV
-  const int green = (S(src, w, h, bc, y + red_row) + S(src, w, h, rc, y + 1 - red_row)) >> 1;
-  // Sharpening kernel rows (-5 -23 -23 -5), (-23 51 51 -23) twice, (-5 -23 -23 -5).
-  int o[4], in[4];
-  for (int t = 0; t < 4; ++t) {
-    const int col = x - 1 + t;
-    o[t] = S(src, w, h, col, y - 1) + S(src, w, h, col, y + 2);
-    in[t] = S(src, w, h, col, y) + S(src, w, h, col, y + 1);
-  }
-  const int k = -5 * (o[0] + o[3]) - 23 * (in[0] + in[3] + o[1] + o[2]) + 51 * (in[1] + in[2]);
-  float delta = 0.0f;
-  if (k != 0) {
-    const float xk = (float)k / 256.0f;
-    const float l = adaptive ? edge_factor(src, w, h, x, y, edge_gain) : 1.0f;
-    delta = (strong ? 1.7f : 0.8f) * l * xk;
-  }
+  ushort rgb[3];
+  wek_directional_pixel(src, w, h, x, y, code, strong, adaptive, edge_gain, rgb);
   __global ushort* d = dst + 3 * ((size_t)y * w + x);
-  d[0] = limit16((float)red + delta);
-  d[1] = limit16((float)green + delta);
-  d[2] = limit16((float)blue + delta);
+  d[0] = rgb[0];
+  d[1] = rgb[1];
+  d[2] = rgb[2];
   if (h0) count_raw(h0, h1, h2, h3, histogram_of(code, x, y), src[(size_t)y * w + x]);
 }
 

@@ -1,6 +1,7 @@
 // Bayer phases: the colour of each raw position and the raw histogram it is counted in.
 #pragma once
 
+#include "../demosaic_pixel.h"
 #include "counting.h"
 
 namespace wek_cuda {
@@ -16,17 +17,12 @@ WEK_PIXEL int bayer_colour(int code, int x, int y) {
   return layouts[code & 3][(y & 1) * 2 + (x & 1)];
 }
 
-// Row parity (0 or 1) of the red samples.
-WEK_PIXEL int red_row_parity(int code) { return ((code & 3) == 2 || (code & 3) == 3) ? 1 : 0; }
-// Column parity of the red samples.
-WEK_PIXEL int red_column_parity(int code) { return ((code & 3) == 1 || (code & 3) == 3) ? 1 : 0; }
-
 // The raw histogram of a position: 0 red, 1 green in red rows, 2 green in blue rows, 3 blue.
 WEK_PIXEL int raw_histogram_of(int code, int x, int y) {
   const int c = bayer_colour(code, x, y);
   if (c == kRed) return 0;
   if (c == kBlue) return 3;
-  return (y & 1) == red_row_parity(code) ? 1 : 2;
+  return (y & 1) == wek_red_row_parity(code) ? 1 : 2;
 }
 
 struct RawHistograms {
