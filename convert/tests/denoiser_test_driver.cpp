@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "host_kernels.h"
 #include "wek/legacylog/modlog.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -109,39 +110,23 @@ CUresult mem_get_info(std::size_t* free_bytes, std::size_t* total_bytes) {
   return kSuccess;
 }
 
-// The copy kernels' arithmetic as the module's kernels do it, one pixel at a time: four floats
-// per pixel in the float buffer, 8-bit samples / 255 (grey) or / 128 (colour), 16-bit samples
-// / 65535, back multiplied, limited and truncated toward zero.
-float limit(float v, float top) { return v < 0.0f ? 0.0f : (v > top ? top : v); }
-
-struct Copy {
+// The denoiser's copy kernels: how many integer parameters follow the two buffers, the bytes
+// of one sample, and the direction.
+struct CopyKernel {
   Kernel kernel;
-  int bytes_per_sample;  // 1 or 2
+  int ints;  // w, h, [pixel bytes or samples per pixel,] pitch
+  int sample_bytes;
   bool to_float;
 };
 
-void copy_pixel(const Copy& c, float* f, unsigned char* p, int samples) {
-  if (c.bytes_per_sample == 1) {
-    const float scale = c.kernel == Kernel::copy_1_byte_to_floatbuf || c.kernel == Kernel::copy_1_byte_from_floatbuf
-                            ? 255.0f
-                            : 128.0f;
-    if (c.to_float) {
-      for (int i = 0; i < 3; ++i) f[i] = p[samples == 1 ? 0 : i] * (1.0f / scale);
-      f[3] = 0.0f;
-    } else {
-      for (int i = 0; i < samples; ++i) p[i] = static_cast<unsigned char>(limit(f[i] * scale, 255.0f));
-    }
-    return;
-  }
-  auto* s = reinterpret_cast<std::uint16_t*>(p);
-  if (c.to_float) {
-    for (int i = 0; i < 3; ++i) f[i] = s[samples == 1 ? 0 : i] / 65535.0f;
-    f[3] = 0.0f;
-  } else {
-    for (int i = 0; i < samples; ++i) s[i] = static_cast<std::uint16_t>(limit(f[i] * 65535.0f, 65535.0f));
-  }
-}
+constexpr CopyKernel kCopyKernels[] = {
+    {Kernel::copy_1_byte_to_floatbuf, 3, 1, true},   {Kernel::copy_1_byte_from_floatbuf, 3, 1, false},
+    {Kernel::copy_3_byte_to_floatbuf, 4, 1, true},   {Kernel::copy_3_byte_from_floatbuf, 4, 1, false},
+    {Kernel::copy_1_word_to_floatbuf, 4, 2, true},   {Kernel::copy_1_word_from_floatbuf, 4, 2, false},
+};
 
+// Records the launch, checks its shape and that it stays within its buffers, and runs it on
+// the module's host kernel runner.
 CUresult launch_kernel(CUfunction function, unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by,
                        unsigned bz, unsigned shared, CUstream stream, void** params, void** extra) {
   if (const int rc = injected("cuLaunchKernel")) return rc;
@@ -151,28 +136,18 @@ CUresult launch_kernel(CUfunction function, unsigned gx, unsigned gy, unsigned g
   LaunchRecord r;
   r.kernel = static_cast<Kernel>(it - functions.begin());
   r.shape = {gx, gy, bx, by};
-  r.dst = *static_cast<CUdeviceptr*>(params[0]);
-  r.src = *static_cast<CUdeviceptr*>(params[1]);
-  static const Copy copies[] = {
-      {Kernel::copy_1_byte_to_floatbuf, 1, true},   {Kernel::copy_1_byte_from_floatbuf, 1, false},
-      {Kernel::copy_3_byte_to_floatbuf, 1, true},   {Kernel::copy_3_byte_from_floatbuf, 1, false},
-      {Kernel::copy_1_word_to_floatbuf, 2, true},   {Kernel::copy_1_word_from_floatbuf, 2, false},
-  };
-  const Copy* copy = nullptr;
-  for (const Copy& c : copies) {
+  const CopyKernel* copy = nullptr;
+  for (const CopyKernel& c : kCopyKernels) {
     if (c.kernel == r.kernel) copy = &c;
   }
   if (!copy) return kInvalidHandle;
-  // w, h, then pixel bytes (3-byte kernels) or samples per pixel (word kernels), then the pitch.
-  const int int_count = r.kernel == Kernel::copy_1_byte_to_floatbuf || r.kernel == Kernel::copy_1_byte_from_floatbuf
-                            ? 3
-                            : 4;
-  for (int i = 0; i < int_count; ++i) r.ints.push_back(*static_cast<int*>(params[2 + i]));
+  r.dst = *static_cast<CUdeviceptr*>(params[0]);
+  r.src = *static_cast<CUdeviceptr*>(params[1]);
+  for (int i = 0; i < copy->ints; ++i) r.ints.push_back(*static_cast<int*>(params[2 + i]));
   g_state.launches.push_back(r);
 
   const int w = r.ints[0], h = r.ints[1], pitch = r.ints.back();
-  const int pixel_bytes = int_count == 3 ? 1 : (copy->bytes_per_sample == 1 ? r.ints[2] : 2 * r.ints[2]);
-  const int samples = copy->bytes_per_sample == 1 ? (int_count == 3 ? 1 : 3) : r.ints[2];
+  const int pixel_bytes = copy->ints == 3 ? 1 : r.ints[2] * copy->sample_bytes;
   if (bx != 16 || by != 16 || gx * 16 < static_cast<unsigned>(w) || gy * 16 < static_cast<unsigned>(h)) {
     fault("launch not on 16 x 16 tiles covering the image");
     return kInvalidValue;
@@ -185,13 +160,10 @@ CUresult launch_kernel(CUfunction function, unsigned gx, unsigned gy, unsigned g
     fault("launch beyond its buffers");
     return kInvalidValue;
   }
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      auto* f = reinterpret_cast<float*>(floats) + (static_cast<std::size_t>(y) * w + x) * 4;
-      auto* p = reinterpret_cast<unsigned char*>(image) + static_cast<std::size_t>(y) * pitch +
-                static_cast<std::size_t>(x) * pixel_bytes;
-      copy_pixel(*copy, f, p, samples);
-    }
+  const wek_fake_cuda::Launch launch{{gx, gy, gz}, {bx, by, bz}};
+  if (!wek_fake_cuda::run_kernel(kKernelNames[static_cast<std::size_t>(r.kernel)], launch, params)) {
+    fault("the host runner refused the launch");
+    return kInvalidValue;
   }
   return kSuccess;
 }

@@ -1,7 +1,7 @@
 // A CUDA driver of small test functions for the denoiser's tests: device memory is host
 // memory (a device pointer is the host address), a context stack, fault injection by call
-// name, free-memory accounting, and launches of the denoiser's six copy kernels run by a host
-// loop and recorded. The denoiser library's fake is found on the library path and steered
+// name, free-memory accounting, and launches of the denoiser's six copy kernels, recorded and
+// run by the conversion module's host kernel runner. The denoiser library's fake is found on the library path and steered
 // through its wek_fake_optix_* functions; the log of the conversion library is read back.
 #pragma once
 

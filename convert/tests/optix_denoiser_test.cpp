@@ -309,8 +309,11 @@ TEST_P(DenoiserRoundTrip, GivesTheImageBackWithPaddingAndFourthByteKept) {
     EXPECT_EQ(r->shape.block_x, 16u);
     EXPECT_EQ(r->shape.block_y, 16u);
   }
-  // Uploaded into one float buffer, downloaded from the other.
+  // Uploaded into one float buffer (the first pixel's samples are not 0), downloaded from the other.
   EXPECT_NE(to.dst, from.src);
+  const auto* first = reinterpret_cast<const float*>(to.dst);
+  EXPECT_GT(first[0], 0.0f);
+  EXPECT_EQ(first[3], 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(

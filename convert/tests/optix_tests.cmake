@@ -16,11 +16,11 @@ wek_fake_optix(wek_fake_optix fake-optix)
 wek_fake_optix(wek_fake_optix_no_entry fake-optix-no-entry optixQueryFunctionTable=omitted_optixQueryFunctionTable)
 
 wek_add_gtest(convert_optix_tests SOURCES optix_denoiser_test.cpp denoiser_test_driver.cpp
-  LIBS wek_develop_cuda dl LOADS wek_fake_optix LIBRARY_PATH ${WEK_TEST_DIR}/fake-optix)
+  LIBS wek_develop_cuda wek_fake_cuda_kernels dl LOADS wek_fake_optix LIBRARY_PATH ${WEK_TEST_DIR}/fake-optix)
 wek_add_gtest(convert_optix_absent_tests SOURCES optix_library_absent_test.cpp denoiser_test_driver.cpp
-  LIBS wek_develop_cuda dl)
+  LIBS wek_develop_cuda wek_fake_cuda_kernels dl)
 wek_add_gtest(convert_optix_no_entry_tests SOURCES optix_library_absent_test.cpp denoiser_test_driver.cpp
-  LIBS wek_develop_cuda dl LOADS wek_fake_optix_no_entry LIBRARY_PATH ${WEK_TEST_DIR}/fake-optix-no-entry)
+  LIBS wek_develop_cuda wek_fake_cuda_kernels dl LOADS wek_fake_optix_no_entry LIBRARY_PATH ${WEK_TEST_DIR}/fake-optix-no-entry)
 if(TARGET convert_optix_absent_tests)
   target_compile_definitions(convert_optix_absent_tests PRIVATE WEK_OPTIX_EXPECTED=7804 WEK_OPTIX_CASE=NotOnTheLibraryPath)
   target_compile_definitions(convert_optix_no_entry_tests PRIVATE WEK_OPTIX_EXPECTED=7805 WEK_OPTIX_CASE=PresentWithoutItsEntry)
