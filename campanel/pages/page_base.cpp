@@ -42,6 +42,10 @@ void COptionsDlgChildBase::SetEnabledState(bool enable) {
   update();
 }
 
+void COptionsDlgChildBase::enable(int id, bool on) const {
+  if (QWidget* w = win::find_control(this, id)) w->setEnabled(on);
+}
+
 void COptionsDlgChildBase::take_place(int id, QWidget* control) {
   if (QWidget* placeholder = win::find_control(this, id)) {
     control->setGeometry(placeholder->geometry());

@@ -126,6 +126,8 @@ class COptionsDlgChildBase : public win::MessageWindow {
   virtual void OnInitDialog() {}
   // Stores the enabled state and repaints the page.
   void SetEnabledState(bool enable);
+  // Enables or disables control `id` when the page has it.
+  void enable(int id, bool on) const;
   // Puts `control` (a control of our own, made with this page as parent) in the place and
   // under the id of the template's placeholder `id`, which goes away. Returns `control`.
   template <class T>

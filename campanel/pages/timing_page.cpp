@@ -106,10 +106,6 @@ const win::DialogTemplate& COptionsDlgTiming::GetTemplate() const {
   }
 }
 
-void COptionsDlgTiming::enable(int id, bool on) {
-  if (QWidget* w = win::find_control(this, id)) w->setEnabled(on);
-}
-
 bool COptionsDlgTiming::checked(int id) const {
   auto* b = win::find_control_as<QAbstractButton>(this, id);
   return b != nullptr && b->isChecked();

@@ -56,7 +56,6 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
 
   enum class Which { exposure, delay, frame_rate, period };
   bool frame_rate_template() const { return template_id_ == 154 || template_id_ == 155; }
-  void enable(int id, bool on);
   bool checked(int id) const;
   void set_checked(int id, bool on);
   int trigger_from_radios() const;
