@@ -140,9 +140,7 @@ class TimingControlsTest : public test::PageFixture<COptionsDlgTiming> {
     QWidget* popup = page_->slider_popup();
     painter.drawPixmap(page_->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
     painter.end();
-    const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (name + ".png");
-    ASSERT_TRUE(image.save(QString::fromStdString(png.string()), "PNG"));
-    EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), page_->size());
+    EXPECT_EQ(save_png(image, name).size(), page_->size());
   }
 };
 
