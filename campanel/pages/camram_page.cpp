@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include <QCursor>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QStyle>
 
 #include "controls/balloon_help.h"
 #include "controls/button_icons.h"
@@ -74,7 +72,6 @@ const win::DialogTemplate& COptionsDlgMemory::GetTemplate() const { return kTemp
 
 void COptionsDlgMemory::OnInitDialog() {
   pie_ = TakePlace(kPie, new controls::CPieChartCtrl(this));
-  const int arrow = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   for (int k = 0; k < 3; ++k) {
     percent_edits_[k] = win::find_control_as<QLineEdit>(this, kPercentEdits[k]);
     size_edits_[k] = win::find_control_as<QLineEdit>(this, kSizeEdits[k]);
@@ -83,10 +80,7 @@ void COptionsDlgMemory::OnInitDialog() {
       spin->set_range(0, 100);
       spin->set_buddy(percent_edits_[k]);
     }
-    auto* button = PlaceSliderButton(kSliderButtons[k], percent_edits_[k]);
-    const QRect e = percent_edits_[k]->geometry();
-    button->move(e.right() + 1 + arrow, e.top());
-    slider_buttons_[k] = button;
+    slider_buttons_[k] = PlaceSliderButtonBeside(kSliderButtons[k], percent_edits_[k]);
   }
   model_.init(*m_pRecord, (m_dwFlags & DLGFLAG_KEEP_RAM_SEGMENTS) != 0);
   for (int k = 0; k < 3; ++k) {
@@ -227,18 +221,16 @@ void COptionsDlgMemory::on_active_radio(int index) {
 
 void COptionsDlgMemory::OnSliderButton(int button_id) {
   const int k = index_of(kSliderButtons, button_id);
-  if (k < 0 || !m_pSliderPopup.isNull()) return;
+  if (k < 0) return;
   controls::CM2Button* button = slider_buttons_[k];
   slider_segment_ = k;
   slider_min_ = CamRamModel::active_index(*m_pRecord) == k ? 1 : 0;
   const int value = controls::leading_integer(percent_edits_[k]->text());
   const int position = std::clamp((value - slider_min_) * 10000 / (100 - slider_min_), 0, 10000);
-  const QPoint at(QCursor::pos().x(), button->mapToGlobal(QPoint(0, button->height())).y());
-  OpenSliderPopup(button, at, position, false);
+  OpenSliderPopup(button, BelowButtonAtPointer(button), position, false);
 }
 
 void COptionsDlgMemory::OnSliderMoved(int position) {
-  if (m_pSliderPopup.isNull()) return;
   const int value = static_cast<int>((100 - slider_min_) * position / 10000.0 + 0.5 + slider_min_);
   percent_edits_[slider_segment_]->setText(QString::asprintf("%d", value));  // runs the edit rule
 }

@@ -12,10 +12,6 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
-using win::ControlType;
 using P = COptionsDlgTimingMod;
 
 constexpr int kSensorMiscIrItem = 3, kRecordingAcquireItem = 3;
@@ -221,7 +217,7 @@ void COptionsDlgTimingMod::check_period_and_report() {
   }
 }
 
-void COptionsDlgTimingMod::on_slider_changed(int position) {
+void COptionsDlgTimingMod::OnSliderMoved(int position) {
   std::int32_t value = 0, before = 0;
   if (!slider_sets_segment(position, value, before)) return;
   // Only the lowest field lands on the camera's step, towards where the value came from.

@@ -28,7 +28,7 @@ class COptionsDlgTimingMod : public COptionsDlgTiming {
 
  protected:
   void OnInitDialog() override;
-  void on_slider_changed(int position) override;
+  void OnSliderMoved(int position) override;
 
  private:
   bool modulating() const;

@@ -1,5 +1,9 @@
 #include "page_base.h"
 
+#include <QCursor>
+#include <QStyle>
+#include <algorithm>
+
 #include "controls/button_icons.h"
 #include "controls/control_messages.h"
 #include "controls/markup_text.h"
@@ -9,7 +13,6 @@
 #include "wek/tq5_api/tq5_api.h"
 
 namespace wek::campanel::pages {
-
 
 COptionsDlgChildBase::COptionsDlgChildBase(PageHost* host) : m_pHost(host) {}
 
@@ -39,6 +42,10 @@ void COptionsDlgChildBase::SetEnabledState(bool enable) {
   update();
 }
 
+void COptionsDlgChildBase::enable(int id, bool on) const {
+  if (QWidget* w = win::find_control(this, id)) w->setEnabled(on);
+}
+
 void COptionsDlgChildBase::take_place(int id, QWidget* control) {
   if (QWidget* placeholder = win::find_control(this, id)) {
     control->setGeometry(placeholder->geometry());
@@ -51,6 +58,15 @@ void COptionsDlgChildBase::take_place(int id, QWidget* control) {
 controls::CM2Button* COptionsDlgChildBase::PlaceSliderButton(int id, QWidget* partner) {
   auto* button = PlaceIconButton<controls::CM2Button>(id, controls::IDI_CHEVRON_DOWN);
   button->m_pPartner = partner;
+  button->m_nPartnerId = static_cast<std::uint32_t>(win::control_id(partner));
+  return button;
+}
+
+controls::CM2Button* COptionsDlgChildBase::PlaceSliderButtonBeside(int id, QWidget* edit) {
+  auto* button = PlaceSliderButton(id, edit);
+  const int gap = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QRect e = edit->geometry();
+  button->move(e.right() + 1 + gap, e.top());
   return button;
 }
 
@@ -70,22 +86,35 @@ bool COptionsDlgChildBase::CloseSliderPopup(controls::CM2Button* button) {
   if (m_pSliderPopup.isNull()) return false;
   win::dispose(m_pSliderPopup.data());
   m_pSliderPopup.clear();
-  button->m_bForcePressed = false;
-  button->SetCheck(false, true);
-  button->update();
+  if (button != nullptr) {
+    button->m_bForcePressed = false;
+    button->SetCheck(false, true);
+    button->update();
+  }
   return true;
+}
+
+QPoint COptionsDlgChildBase::BelowButtonAtPointer(const QWidget* button) {
+  return {QCursor::pos().x(), button->mapToGlobal(QPoint(0, button->height())).y()};
 }
 
 win::LRESULT COptionsDlgChildBase::on_message(win::UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case controls::WM_CONTROL_ACTION:
-      OnSliderButton(static_cast<int>(wparam));
+    case controls::WM_CONTROL_ACTION: {
+      // One popup at a time, and none for a row the page has switched off, whoever sends the
+      // action.
+      const QWidget* control = win::find_control(this, static_cast<int>(wparam));
+      if (m_pSliderPopup.isNull() && (control == nullptr || control->isEnabled())) {
+        OnSliderButton(static_cast<int>(wparam));
+      }
       return 0;
+    }
     case controls::WM_SLIDER_CHANGED:
-      OnSliderMoved(static_cast<int>(wparam));
+      // Stray messages, with no popup open, move nothing.
+      if (!m_pSliderPopup.isNull()) OnSliderMoved(static_cast<int>(std::min<WPARAM>(wparam, 10000)));
       return 0;
     case controls::WM_SLIDER_DONE:
-      OnSliderDone();
+      if (!m_pSliderPopup.isNull()) OnSliderDone();
       return 0;
     default:
       return win::MessageWindow::on_message(message, wparam, lparam);

@@ -84,6 +84,8 @@ class COptionsDlgChildBase : public win::MessageWindow {
   win::LRESULT on_message(win::UINT message, WPARAM wparam, LPARAM lparam) override;
   virtual void EnablePage(bool enable) { SetEnabledState(enable); }
   virtual void OnOtherPageChanged(int /*category*/, int /*item*/) {}
+  // The popup slider while a slider button's gesture runs, else null.
+  controls::CSliderPopup* slider_popup() const { return m_pSliderPopup.data(); }
 
   // Hooks the main dialog asks every page; the page that has the matter answers.
   // The temperature reads pause while this answers true ("Stop Temp").
@@ -124,6 +126,8 @@ class COptionsDlgChildBase : public win::MessageWindow {
   virtual void OnInitDialog() {}
   // Stores the enabled state and repaints the page.
   void SetEnabledState(bool enable);
+  // Enables or disables control `id` when the page has it.
+  void enable(int id, bool on) const;
   // Puts `control` (a control of our own, made with this page as parent) in the place and
   // under the id of the template's placeholder `id`, which goes away. Returns `control`.
   template <class T>
@@ -141,16 +145,22 @@ class COptionsDlgChildBase : public win::MessageWindow {
   }
   // The chevron button that opens the popup slider for `partner`, in the place of `id`.
   controls::CM2Button* PlaceSliderButton(int id, QWidget* partner);
+  // The same, moved right of `edit` at its top, a scroll arrow's width beyond it: room for the
+  // edit's spin.
+  controls::CM2Button* PlaceSliderButtonBeside(int id, QWidget* edit);
   // Markup text on the page's background, in the place of `id`.
   controls::CXHTMLStatic* PlaceMarkupText(int id);
 
   // The popup slider, opened from `button` at `at` (screen) with its thumb at `position`
   // (0..10000). The button stays pressed until CloseSliderPopup, which answers false when no
-  // popup was open.
+  // popup was open (`button` may be gone by then).
   void OpenSliderPopup(controls::CM2Button* button, QPoint at, int position, bool vertical);
   bool CloseSliderPopup(controls::CM2Button* button);
-  // The slider button `button_id` was pressed; the popup's thumb moved to `position`; the
-  // popup's gesture ended.
+  // Where a horizontal popup opens from `button`: at the pointer's x, just below the button.
+  static QPoint BelowButtonAtPointer(const QWidget* button);
+  // The slider button `button_id` was pressed (never while a popup is open, nor for a control
+  // the page has disabled); the popup's thumb moved to `position` (0..10000); the popup's
+  // gesture ended. The last two come only while a popup is open.
   virtual void OnSliderButton(int /*button_id*/) {}
   virtual void OnSliderMoved(int /*position*/) {}
   virtual void OnSliderDone() {}

@@ -68,10 +68,6 @@ COptionsDlgSensorMisc::COptionsDlgSensorMisc(PageHost* host) : COptionsDlgChildB
 
 const win::DialogTemplate& COptionsDlgSensorMisc::GetTemplate() const { return kTemplate; }
 
-void COptionsDlgSensorMisc::enable(int id, bool on) const {
-  if (QWidget* w = win::find_control(this, id)) w->setEnabled(on);
-}
-
 void COptionsDlgSensorMisc::check(int first_id, int index) const {
   if (auto* r = win::find_control_as<QRadioButton>(this, first_id + index)) r->setChecked(true);
 }

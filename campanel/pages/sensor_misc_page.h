@@ -46,7 +46,6 @@ class COptionsDlgSensorMisc : public COptionsDlgChildBase {
   void on_conversion(bool report);
   void on_double_image(int index);
   void on_ir(int index);
-  void enable(int id, bool on) const;
   void check(int first_id, int index) const;
 
   CoolingLimits limits_;

@@ -295,7 +295,6 @@ void COptionsDlgSensorSize::update_roi_from_edits() {
 }
 
 void COptionsDlgSensorSize::OnSliderButton(int button_id) {
-  if (!m_pSliderPopup.isNull()) return;
   for (int i = 0; i < 4; ++i) {
     if (kSliderIds[i] != button_id) continue;
     const Edge e = static_cast<Edge>(i);
@@ -318,7 +317,6 @@ void COptionsDlgSensorSize::OnSliderButton(int button_id) {
 }
 
 void COptionsDlgSensorSize::OnSliderMoved(int position) {
-  if (m_pSliderPopup.isNull()) return;
   const Edge e = slider_edge_;
   const std::int32_t c = model_.slider_value(e, slider_range_, position);
   std::array<std::int32_t, 4> texts{};

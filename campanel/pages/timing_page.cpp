@@ -1,10 +1,8 @@
 #include "timing_page.h"
 
 #include <QAbstractButton>
-#include <QCursor>
 #include <QEvent>
 #include <QLabel>
-#include <QStyle>
 
 #include "controls/balloon_help.h"
 #include "controls/button_icons.h"
@@ -23,11 +21,7 @@
 namespace wek::campanel::pages {
 namespace {
 
-namespace rec = tq5::rec;
-using tq5::rec_get;
-using tq5::rec_set;
 using win::ControlTemplate;
-using win::ControlType;
 using P = COptionsDlgTiming;
 
 std::uint32_t caps(const tq5::CameraSettingsRecord& r) { return rec_get<std::uint32_t>(r, desc::generalCaps); }
@@ -112,10 +106,6 @@ const win::DialogTemplate& COptionsDlgTiming::GetTemplate() const {
   }
 }
 
-void COptionsDlgTiming::enable(int id, bool on) {
-  if (QWidget* w = win::find_control(this, id)) w->setEnabled(on);
-}
-
 bool COptionsDlgTiming::checked(int id) const {
   auto* b = win::find_control_as<QAbstractButton>(this, id);
   return b != nullptr && b->isChecked();
@@ -173,18 +163,8 @@ void COptionsDlgTiming::OnInitDialog() {
   RefreshFromRecord();
 }
 
-controls::CM2Button* COptionsDlgTiming::add_slider_button(int id, controls::CTimeEdit* edit, Which which) {
-  auto* button = TakePlace(id, new controls::CM2Button(this, id));
-  button->SetThemeHelper(&controls::process_theme_helper());
-  button->SetIcon(controls::IDI_CHEVRON_DOWN);
-  button->m_pPartner = edit;
-  button->m_nPartnerId = static_cast<std::uint32_t>(win::control_id(edit));
-  // The gap leaves room for the edit's spin.
-  const int gap = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const QRect e = edit->geometry();
-  button->move(e.right() + 1 + gap, e.top());
-  slider_buttons_.push_back({id, button, edit, which});
-  return button;
+void COptionsDlgTiming::add_slider_button(int id, controls::CTimeEdit* edit, Which which) {
+  slider_buttons_.push_back({id, PlaceSliderButtonBeside(id, edit), edit, which});
 }
 
 void COptionsDlgTiming::create_arrow_buttons(const QRect& d) {
@@ -213,15 +193,10 @@ void COptionsDlgTiming::create_arrow_buttons(const QRect& d) {
   }
 }
 
-controls::CSliderPopup* COptionsDlgTiming::slider_popup() const { return m_pSliderPopup.data(); }
-
-void COptionsDlgTiming::open_slider_popup(int button_id) {
-  if (!m_pSliderPopup.isNull()) return;
+void COptionsDlgTiming::OnSliderButton(int button_id) {
   const auto b = std::find_if(slider_buttons_.begin(), slider_buttons_.end(),
                               [button_id](const SliderButton& s) { return s.id == button_id; });
-  // A row the mode has switched off opens no popup, whoever asks.
-  if (b == slider_buttons_.end() || !b->button->isEnabled()) return;
-  b->button->m_bForcePressed = true;
+  if (b == slider_buttons_.end()) return;
   slider_.edit = b->edit;
   slider_.button = b->button;
   slider_.which = b->which;
@@ -230,13 +205,11 @@ void COptionsDlgTiming::open_slider_popup(int button_id) {
   slider_.segment = segment;
   slider_.caret = b->edit->caret();
   const int position = slider_position(b->edit->GetSegmentValue(segment), slider_.minimum, slider_.count);
-  const QPoint at(QCursor::pos().x(), b->button->mapToGlobal(QPoint(0, b->button->height())).y());
-  m_pSliderPopup = new controls::CSliderPopup(at, position, controls::WM_SLIDER_CHANGED, controls::WM_SLIDER_DONE,
-                                              this, false);
+  OpenSliderPopup(b->button, BelowButtonAtPointer(b->button), position, false);
 }
 
 bool COptionsDlgTiming::slider_sets_segment(int position, std::int32_t& value, std::int32_t& segment0_before) {
-  if (m_pSliderPopup.isNull() || slider_.edit.isNull()) return false;
+  if (slider_.edit.isNull()) return false;
   controls::CTimeEdit* edit = slider_.edit;
   segment0_before = edit->GetSegmentValue(0);
   value = segment_from_slider(position, slider_.minimum, slider_.count);
@@ -245,7 +218,7 @@ bool COptionsDlgTiming::slider_sets_segment(int position, std::int32_t& value, s
   return true;
 }
 
-void COptionsDlgTiming::on_slider_changed(int position) {
+void COptionsDlgTiming::OnSliderMoved(int position) {
   std::int32_t value = 0, before = 0;
   if (!slider_sets_segment(position, value, before)) return;
   if (slider_.which == Which::frame_rate) {
@@ -266,18 +239,11 @@ void COptionsDlgTiming::on_slider_changed(int position) {
   normalize_and_store(e, d);
 }
 
-void COptionsDlgTiming::on_slider_done() {
-  if (m_pSliderPopup.isNull()) return;
-  win::dispose(m_pSliderPopup.data());
-  m_pSliderPopup.clear();
+void COptionsDlgTiming::OnSliderDone() {
+  if (!CloseSliderPopup(slider_.button)) return;
   if (controls::CTimeEdit* edit = slider_.edit) {
     edit->SetCaretPosition(slider_.caret);
     edit->setSelection(edit->caret(), 1);
-  }
-  if (controls::CM2Button* button = slider_.button) {
-    button->m_bForcePressed = false;
-    button->SetCheck(false, true);
-    button->update();
   }
   const Which which = slider_.which;
   slider_ = {};
@@ -790,15 +756,6 @@ win::LRESULT COptionsDlgTiming::on_message(win::UINT message, WPARAM wparam, LPA
       update();
       return 0;
     }
-    case controls::WM_CONTROL_ACTION:
-      open_slider_popup(static_cast<int>(wparam));
-      return 0;
-    case controls::WM_SLIDER_CHANGED:
-      on_slider_changed(static_cast<int>(std::min<WPARAM>(wparam, 10000)));
-      return 0;
-    case controls::WM_SLIDER_DONE:
-      on_slider_done();
-      return 0;
     case kEditLeft:
       on_leave(static_cast<Which>(wparam));
       return 0;

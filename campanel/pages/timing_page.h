@@ -49,8 +49,6 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
   controls::CTimeEdit* delay_edit() const { return delay_; }
   controls::CTimeEdit* frame_rate_edit() const { return frame_rate_; }
   controls::CTimeWin* diagram() const { return diagram_; }
-  // The popup slider while a slider button's gesture runs.
-  controls::CSliderPopup* slider_popup() const;
 
  protected:
   void OnInitDialog() override;
@@ -58,7 +56,6 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
 
   enum class Which { exposure, delay, frame_rate, period };
   bool frame_rate_template() const { return template_id_ == 154 || template_id_ == 155; }
-  void enable(int id, bool on);
   bool checked(int id) const;
   void set_checked(int id, bool on);
   int trigger_from_radios() const;
@@ -74,14 +71,15 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
   void set_timing_controls_enabled(bool on, bool with_delay);
   // The edit, spin, slider button (and for exposure and delay the arrow buttons) of one row.
   void enable_row(Which w, bool on);
-  // A slider button beside `edit`, a scroll arrow's width right of it, that opens the popup
-  // for `which`.
-  controls::CM2Button* add_slider_button(int id, controls::CTimeEdit* edit, Which which);
-  void open_slider_popup(int button_id);
-  // The remembered edit's caret segment takes the popup's position; false when no gesture runs.
+  // A slider button beside `edit` that opens the popup for `which`.
+  void add_slider_button(int id, controls::CTimeEdit* edit, Which which);
+  // The popup opens on the edit's caret segment; moving it sets that segment (the page aligns
+  // it and keeps the timing sound); its end puts the caret back and reports.
+  void OnSliderButton(int button_id) override;
+  void OnSliderMoved(int position) override;
+  void OnSliderDone() override;
+  // The remembered edit's caret segment takes the popup's position; false when its edit is gone.
   bool slider_sets_segment(int position, std::int32_t& segment_value, std::int32_t& segment0_before);
-  virtual void on_slider_changed(int position);
-  void on_slider_done();
   void create_arrow_buttons(const QRect& diagram);
   void on_arrow(int id);
   void on_trigger_mode();

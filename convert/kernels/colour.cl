@@ -18,8 +18,6 @@
 
 __constant uchar kLayouts[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
 
-int reflect2(int x, int n) { return x < 0 ? x + 2 : (x >= n ? x - 2 : x); }
-
 // The raw histogram of a position: 0 red, 1 green in red rows, 2 green in blue rows, 3 blue.
 int histogram_of(int code, int x, int y) {
   const uchar c = kLayouts[code & 3][(y & 1) * 2 + (x & 1)];
@@ -35,130 +33,28 @@ void count_raw(__global int* h0, __global int* h1, __global int* h2, __global in
   atomic_inc(h + v);
 }
 
-// ---- noise filter: every 2 x 2 quad against its eight neighbouring quads ----
-
-float quad_threshold(float4 s, float strength, float floor_term, float factor) {
-  return (sqrt(s.x / strength) + sqrt(s.y / strength) + sqrt(s.z / strength) + sqrt(s.w / strength) + floor_term) *
-         factor;
-}
-
-float4 load_quad(__global const ushort* src, int w, int qx, int qy) {
-  __global const ushort* top = src + (size_t)(2 * qy) * w + 2 * qx;
-  return (float4)(top[0], top[1], top[w], top[w + 1]);
-}
+// ---- noise filter (filter_pixels.h) ----
 
 __kernel void denoise_filter(__global const ushort* src, __global ushort* dst, int w, int h, float strength,
                              float read_noise, float threshold_factor) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  const int qw = w / 2, qh = h / 2;
-  const int qx = x / 2, qy = y / 2;
-  const size_t at = (size_t)y * w + x;
-  // A last odd row or column keeps its samples.
-  if (qx >= qw || qy >= qh) {
-    dst[at] = src[at];
-    return;
-  }
-  const float4 c = load_quad(src, w, qx, qy);
-  const float g = quad_threshold(c, strength, 4.0f * read_noise / strength, threshold_factor);
-  float4 num = 8.0f * c;
-  float den = 8.0f;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      if (dx == 0 && dy == 0) continue;
-      const int nx = qx + dx, ny = qy + dy;
-      if (nx < 0 || ny < 0 || nx >= qw || ny >= qh) continue;
-      const float4 n = load_quad(src, w, nx, ny);
-      const float4 d = fabs(n - c);
-      const float j = d.x + d.y + d.z + d.w;
-      const float multiplier = (dx == 0 || dy == 0) ? 2.0f : 1.0f;
-      const float wt = ((j <= g ? 1.0f : 0.0f) + (j <= 2 * g ? 1.0f : 0.0f)) * multiplier;
-      num += wt * n;
-      den += wt;
-    }
-  const int k = (y & 1) * 2 + (x & 1);
-  const float v = k == 0 ? num.x : k == 1 ? num.y : k == 2 ? num.z : num.w;
-  dst[at] = (ushort)(int)(v / den);
+  wek_denoise_pixel(dst, src, w, h, x, y, strength, read_noise, threshold_factor);
 }
 
-// ---- directional demosaic: colour at the centre of every raw quad, with sharpening ----
-
-ushort limit16(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 65535.0f) return 65535;
-  return (ushort)(int)v;
-}
-
-int S(__global const ushort* src, int w, int h, int x, int y) {
-  return src[(size_t)reflect2(y, h) * w + reflect2(x, w)];
-}
-
-float edge_factor(__global const ushort* src, int w, int h, int x, int y, float c) {
-  int m[2][2];
-  long sum_sq = 0;
-  int sum_m = 0;
-  for (int qr = 0; qr < 2; ++qr)
-    for (int qc = 0; qc < 2; ++qc) {
-      const int up = y + qr - 1, down = y + qr + 1, col = x + qc;
-      m[qr][qc] = (S(src, w, h, col - 1, up) + S(src, w, h, col + 1, up) + S(src, w, h, col - 1, down) +
-                   S(src, w, h, col + 1, down)) >> 2;
-      const int d = m[qr][qc] - S(src, w, h, x + 1 - qc, y + 1 - qr);
-      sum_sq += (long)d * d;
-      sum_m += m[qr][qc];
-    }
-  const int s = sum_m >> 2;
-#ifdef cl_khr_fp64
-  if (!((double)s > 0.0001)) return 1.0f;
-  const double v = (double)sum_sq * 0.25 / s;
-  const float l = (float)((sqrt(v) - 0.1) * (double)c);
-#else
-  if (!((float)s > 0.0001f)) return 1.0f;
-  const float v = (float)sum_sq * 0.25f / s;
-  const float l = (sqrt(v) - 0.1f) * c;
-#endif
-  return l < 1.0f ? l : 1.0f;
-}
+// ---- directional demosaic (demosaic_pixel.h) ----
 
 void demosaic_pixel(__global const ushort* src, __global ushort* dst, int w, int h, int code, int strong,
                     int adaptive, float edge_gain, __global int* h0, __global int* h1, __global int* h2,
                     __global int* h3) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  int red_pos = 0;
-  while (kLayouts[code & 3][red_pos] != 0) ++red_pos;
-  const int red_row = (red_pos >> 1) ^ (y & 1);
-  const int red_col = red_pos & 1;
-  const int dc = (x & 1) == 0 ? red_col : 1 - red_col;
-  // Red and blue rows near and far, as rows y - 1 .. y + 2.
-  const int red_near = y + red_row, red_far = red_row == 0 ? y + 2 : y - 1;
-  const int blue_near = y + 1 - red_row, blue_far = red_row == 1 ? y + 2 : y - 1;
-  const int rc = x + dc, rc_far = dc == 0 ? x + 2 : x - 1;
-  const int bc = x + 1 - dc, bc_far = dc == 1 ? x + 2 : x - 1;
-#define RV(c) (3 * S(src, w, h, (c), red_near) + S(src, w, h, (c), red_far))
-#define BV(c) (3 * S(src, w, h, (c), blue_near) + S(src, w, h, (c), blue_far))
-  const int red = (3 * RV(rc) + RV(rc_far)) >> 4;
-  const int blue = (3 * BV(bc) + BV(bc_far)) >> 4;
-#undef RV
-#undef BV
-  const int green = (S(src, w, h, bc, y + red_row) + S(src, w, h, rc, y + 1 - red_row)) >> 1;
-  // Sharpening kernel rows (-5 -23 -23 -5), (-23 51 51 -23) twice, (-5 -23 -23 -5).
-  int o[4], in[4];
-  for (int t = 0; t < 4; ++t) {
-    const int col = x - 1 + t;
-    o[t] = S(src, w, h, col, y - 1) + S(src, w, h, col, y + 2);
-    in[t] = S(src, w, h, col, y) + S(src, w, h, col, y + 1);
-  }
-  const int k = -5 * (o[0] + o[3]) - 23 * (in[0] + in[3] + o[1] + o[2]) + 51 * (in[1] + in[2]);
-  float delta = 0.0f;
-  if (k != 0) {
-    const float xk = (float)k / 256.0f;
-    const float l = adaptive ? edge_factor(src, w, h, x, y, edge_gain) : 1.0f;
-    delta = (strong ? 1.7f : 0.8f) * l * xk;
-  }
+  ushort rgb[3];
+  wek_directional_pixel(src, w, h, x, y, code, strong, adaptive, edge_gain, rgb);
   __global ushort* d = dst + 3 * ((size_t)y * w + x);
-  d[0] = limit16((float)red + delta);
-  d[1] = limit16((float)green + delta);
-  d[2] = limit16((float)blue + delta);
+  d[0] = rgb[0];
+  d[1] = rgb[1];
+  d[2] = rgb[2];
   if (h0) count_raw(h0, h1, h2, h3, histogram_of(code, x, y), src[(size_t)y * w + x]);
 }
 
@@ -293,49 +189,18 @@ __kernel void zorv_unborder(__global const ushort* rgb, __global ushort* dst, in
   d[2] = s[2];
 }
 
-// ---- chroma filters: 3 x 3 means of colour differences, border pixels repeated ----
-
-int px3(__global const ushort* src, int w, int h, int x, int y, int c) {
-  return src[3 * ((size_t)clamp(y, 0, h - 1) * w + clamp(x, 0, w - 1)) + c];
-}
-
-ushort clamp16(int v) { return (ushort)clamp(v, 0, 65535); }
+// ---- chroma filters (filter_pixels.h) ----
 
 __kernel void color_lowpass_filter3x3(__global const ushort* src, __global ushort* dst, int w, int h) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  int s1 = 0, s2 = 0;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int g = px3(src, w, h, x + dx, y + dy, 1);
-      s1 += px3(src, w, h, x + dx, y + dy, 0) - g;
-      s2 += px3(src, w, h, x + dx, y + dy, 2) - g;
-    }
-  s1 /= 9;
-  s2 /= 9;
-  const size_t at = 3 * ((size_t)y * w + x);
-  const int c0 = src[at], c1 = src[at + 1], c2 = src[at + 2];
-  dst[at] = clamp16(c1 + s1);
-  dst[at + 1] = clamp16((c0 + c2 - s1 - s2) / 2);
-  dst[at + 2] = clamp16(c1 + s2);
-}
-
-int chroma(__global const ushort* src, int w, int h, int x, int y, int k) {
-  const int t = (px3(src, w, h, x, y, 0) + px3(src, w, h, x, y, 1) + px3(src, w, h, x, y, 2)) / 3;
-  return (px3(src, w, h, x, y, k) - t) / 2 + 128;
+  wek_lowpass_pixel(dst, src, w, h, x, y);
 }
 
 __kernel void blurr_cr_cb(__global const ushort* src, __global ushort* dst, int w, int h) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  const size_t at = 3 * ((size_t)y * w + x);
-  const int t = (src[at] + src[at + 1] + src[at + 2]) / 3;
-  for (int k = 0; k < 3; ++k) {
-    int s = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) s += chroma(src, w, h, x + dx, y + dy, k);
-    dst[at + k] = clamp16(t + 2 * (s / 9) - 256);
-  }
+  wek_blur_pixel(dst, src, w, h, x, y);
 }
 
 // ---- colour correction and the writers ----
@@ -357,7 +222,7 @@ int3 color_pixel(__global const float* p, int red, int green, int blue, int tone
   const float R = m[0] * x + m[1] * y + m[2] * z;
   const float Gc = m[3] * x + m[4] * y + m[5] * z;
   const float B = m[6] * x + m[7] * y + m[8] * z;
-  if (tone) t = tone_curve_scaled(t, p[P_CONTRAST], p[P_GAMMA], p[P_MAX_VALUE], tone_flags);
+  if (tone) t = wek_tone_curve(t, p[P_CONTRAST], p[P_GAMMA], p[P_MAX_VALUE], tone_flags);
   const float mean = (R + Gc + B) / 3.0f;
   const float k1 = t / (1.0f < mean ? mean : 1.0f);
   const float R2 = (k1 * R + d) / p[P_FACTOR], G2 = (k1 * Gc + d) / p[P_FACTOR + 1], B2 = (k1 * B + d) / p[P_FACTOR + 2];
@@ -372,18 +237,6 @@ int3 color_pixel(__global const float* p, int red, int green, int blue, int tone
   const float top = p[P_MAX_VALUE];
   return (int3)((int)clamp_level((R2 - t) * gain + t, top), (int)clamp_level((G2 - t) * gain + t, top),
                 (int)clamp_level((B2 - t) * gain + t, top));
-}
-
-// The display range: 0 at or below the minimum, 255 at the maximum.
-float linear_value(int v, int lo, int hi) {
-  const long range = (long)hi - lo;
-  return (v > lo && range != 0) ? (float)((long)v - lo) * 255.0f / (float)range : 0.0f;
-}
-
-uchar to_byte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v > 254.5f) return 255;
-  return (uchar)(int)v;
 }
 
 // 32-bit colour: the colour of each pixel stored blue, green, red, before the chroma filters.
@@ -413,14 +266,14 @@ void colour24(__global const ushort* src, __global uchar* out, int w, int h, int
   if (x >= w || y >= h) return;
   const size_t at = 3 * ((size_t)y * w + x);
   const int3 c = color_pixel(p, src[at], src[at + 1], src[at + 2], 0, 0);
-  const float r = linear_value(c.x, lo, hi), g = linear_value(c.y, lo, hi), b = linear_value(c.z, lo, hi);
+  const float r = wek_linear_value(c.x, lo, hi), g = wek_linear_value(c.y, lo, hi), b = wek_linear_value(c.z, lo, hi);
   float delta = 0.0f;
   if (!tone_identity) {
     // The mean in the order the row holds the channels.
     const float mean = red_first ? (r + g + b) / 3.0f : (b + g + r) / 3.0f;
-    delta = tone_curve_scaled(mean, p[P_CONTRAST], p[P_GAMMA], 255.0f, tone_flags) - mean;
+    delta = wek_tone_curve(mean, p[P_CONTRAST], p[P_GAMMA], 255.0f, tone_flags) - mean;
   }
-  const uchar rb = to_byte(r + delta), gb = to_byte(g + delta), bb = to_byte(b + delta);
+  const uchar rb = wek_channel_byte(r + delta), gb = wek_channel_byte(g + delta), bb = wek_channel_byte(b + delta);
   __global uchar* row = out + (size_t)(flip ? h - 1 - y : y) * stride;
   __global uchar* o = row + 3 * (size_t)(mirror ? w - 1 - x : x);
   o[red_first ? 0 : 2] = rb;
@@ -451,17 +304,17 @@ void colour32(__global const ushort* src, __global uchar* out, int w, int h, int
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
   const size_t at = 3 * ((size_t)y * w + x);
-  const float b = linear_value(src[at], lo, hi), g = linear_value(src[at + 1], lo, hi),
-              r = linear_value(src[at + 2], lo, hi);
+  const float b = wek_linear_value(src[at], lo, hi), g = wek_linear_value(src[at + 1], lo, hi),
+              r = wek_linear_value(src[at + 2], lo, hi);
   const float mean = (b + g + r) / 3.0f;
   const float k = p[P_TABLE_CONTRAST], gamma = p[P_TABLE_GAMMA];
   float delta = 0.0f;
   if (!(k == 0.0f && gamma == 1.0f)) {
     int index = 0;
     if (mean > 0.0f) index = mean >= 900.0f ? 89999 : min(89999, (int)mean * 100);
-    delta = 255.0f * tone_curve_scaled((float)index / 25500.0f, k, gamma, 1.0f, 0) - (float)index / 100.0f;
+    delta = 255.0f * wek_tone_curve((float)index / 25500.0f, k, gamma, 1.0f, 0) - (float)index / 100.0f;
   }
-  const uchar bb = to_byte(b + delta), gb = to_byte(g + delta), rb = to_byte(r + delta);
+  const uchar bb = wek_channel_byte(b + delta), gb = wek_channel_byte(g + delta), rb = wek_channel_byte(r + delta);
   __global uchar* o = out + (size_t)(flip ? h - 1 - y : y) * 4 * w + 4 * (size_t)(mirror ? w - 1 - x : x);
   o[0] = red_first ? rb : bb;
   o[1] = gb;

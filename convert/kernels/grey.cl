@@ -3,16 +3,7 @@
 // agree: exactly where the arithmetic is integer or a plain division, within one step of the
 // 8-bit output where the device's exp, log or pow round differently from the host's.
 // OpenCL C 1.2. Each work item checks its coordinates: the runtime may round a range up.
-#pragma OPENCL FP_CONTRACT OFF
-
-#ifdef cl_khr_fp64
-#pragma OPENCL EXTENSION cl_khr_fp64 : enable
-#define WEK_POW(v, e) ((float)pow((double)(v), (double)(e)))
-#define WEK_BT2020(v) ((float)(1.0992968 * pow((double)(v), 0.45) - 0.09929682))
-#else
-#define WEK_POW(v, e) pow((v), (e))
-#define WEK_BT2020(v) (1.0992968f * pow((v), 0.45f) - 0.09929682f)
-#endif
+// The display curve and display values come from display_math.h, which precedes this text.
 
 // Sample moved right by `shift` (data aligned to the most significant bit).
 __kernel void shift_bits(__global const ushort* in, __global ushort* out, int shift, int w, int h) {
@@ -30,56 +21,13 @@ __kernel void copy_8to16bits(__global const uchar* in, __global ushort* out, int
   out[i] = in[i];
 }
 
-// The display curve of x / s: an S-curve of contrast k, then the gamma power or the BT.2020
-// curve; scaled back by s.
-float tone_curve_scaled(float x, float k, float gamma_exponent, float s, int flags) {
-  const float u = x / s;
-  float v;
-  if (k == 0.0f) {
-    v = u;
-  } else if (k > 0.0f) {
-    const float e = exp((1.0f - 2.0f * u) * k);
-    const float l = exp(-k);
-    v = (1.0f - e) / (2.0f * (2.0f / (1.0f + l) - 1.0f) * (1.0f + e)) + 0.5f;
-    if (!(v > 0.0f)) return 0.0f;
-  } else {
-    const float q = 2.0f / (exp(k) + 1.0f) - 1.0f;
-    const float z = (1.0f - 2.0f * q * u + q) / (2.0f * q * u + 1.0f - q);
-    v = z <= 0.0f ? 0.5f - 10.0f / (2.0f * k) : 0.5f + log(z) / (2.0f * k);
-    if (!(v > 0.0f)) return 0.0f;
-  }
-  if (flags & 1) {
-    if (v <= 0.01805397f) return s * 4.5f * v;
-    return s * WEK_BT2020(v);
-  }
-  if (gamma_exponent == 1.0f) return s * v;
-  return s * WEK_POW(v, gamma_exponent);
-}
-
-uchar to_display_value(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return (uchar)v;
-}
-
-// The 8-bit value of a sample of at most `max_value`; larger samples show white.
-uchar grey_value(int v, int lo, int hi, float k, float gamma_exponent, int flags, int max_value) {
-  if (v > max_value) return 255;
-  if (v <= lo) return 0;
-  const long range = (long)hi - lo;
-  if (range == 0) return 255;
-  if (range < 0) return 0;
-  const float u = (float)((long)v - lo) / (float)range;
-  return to_display_value(255.0f * tone_curve_scaled(u, k, gamma_exponent, 1.0f, flags));
-}
-
 // The 8-bit value of every sample value, made once per conversion so the curve is evaluated
 // 65536 times rather than once per pixel.
 __kernel void grey_table(__global uchar* table, int lo, int hi, float k, float gamma_exponent, int flags,
                          int max_value) {
   const int v = get_global_id(0);
   if (v >= 65536) return;
-  table[v] = grey_value(v, lo, hi, k, gamma_exponent, flags, max_value);
+  table[v] = wek_grey_value(v, lo, hi, k, gamma_exponent, flags, max_value);
 }
 
 // Output pixel (x, y) shows input pixel (mirror ? w-1-x : x, flip ? h-1-y : y). Rows of the
@@ -128,17 +76,6 @@ __kernel void copy_pixels_bw(__global const uchar* in, __global uchar* out, __gl
                              int h, int in_stride, int out_stride, int pixel_bytes, int pseudo) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= w || y >= h) return;
-  const uchar g = in[(size_t)y * in_stride + x];
-  __global uchar* row = out + (size_t)y * out_stride;
-  __global uchar* d = row + (size_t)x * pixel_bytes;
-  if (pseudo) {
-    d[0] = table[3 * g + 2];
-    d[1] = table[3 * g + 1];
-    d[2] = table[3 * g];
-  } else {
-    d[0] = d[1] = d[2] = g;
-  }
-  if (pixel_bytes == 4) d[3] = 0;
-  if (x == w - 1)
-    for (int p = w * pixel_bytes; p < out_stride; ++p) row[p] = 0;
+  wek_grey_display_pixel(out + (size_t)y * out_stride, x, w, pixel_bytes, (size_t)out_stride,
+                         in[(size_t)y * in_stride + x], pseudo, table);
 }

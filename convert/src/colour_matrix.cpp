@@ -4,46 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "colour_pixel.h"
 #include "colour_science.h"
 #include "colour_loops.h"
 #include "colour_steps.h"
 #include "demosaic_row.h"
 
 namespace wek::develop {
-namespace {
-
-// trunc(x) limited to 0 .. hi (hi a whole number).
-inline int limit(float x, float hi) {
-  if (!(x > 0)) return 0;
-  if (x >= hi) return static_cast<int>(hi);
-  return static_cast<int>(x);
-}
-
-}  // namespace
 
 void color_pixel(const ColourCorrection& c, int red, int green, int blue, int out[3]) {
-  const float d = c.dark;
-  const float r = clamp_level(static_cast<float>(red) - d, c.white[0]);
-  const float g = clamp_level(static_cast<float>(green) - d, c.white[1]);
-  const float b = clamp_level(static_cast<float>(blue) - d, c.white[2]);
-  float t = (r + g + b) / 3.0f;
-  const float* m = c.matrix;
-  const float R = m[0] * r + m[1] * g + m[2] * b;
-  const float G = m[3] * r + m[4] * g + m[5] * b;
-  const float B = m[6] * r + m[7] * g + m[8] * b;
-  // With 16-bit channels the brightness goes through the display curve; the matrix result
-  // is scaled to that brightness, so colours keep their ratios.
-  if (c.tone && !c.tone_identity) t = tone_curve(t, c.contrast, c.gamma_exponent, c.max_value, c.tone_flags);
-  const float k = t / std::max(1.0f, (R + G + B) / 3.0f);
-  const float R2 = (k * R + d) / c.factor[0];
-  const float G2 = (k * G + d) / c.factor[1];
-  const float B2 = (k * B + d) / c.factor[2];
-  const float hi = std::max({R2, G2, B2}), lo = std::min({R2, G2, B2});
-  const float f = hi == 0 ? 0.0f : (hi - lo) / hi;
-  const float gain = ((c.chroma_saturation - 1.0f) * f + 1.0f) * c.saturation;
-  out[0] = limit((R2 - t) * gain + t, c.max_value);
-  out[1] = limit((G2 - t) * gain + t, c.max_value);
-  out[2] = limit((B2 - t) * gain + t, c.max_value);
+  // With 16-bit channels the brightness goes through the display curve.
+  wek_colour_pixel(c, c.tone && !c.tone_identity, red, green, blue, out);
 }
 
 void color_planes(const ColourCorrection& c, const float* r, const float* g, const float* b, int n, int* out_r,
@@ -129,7 +100,7 @@ void apply_color_matrix(std::uint16_t* dst, const std::uint16_t* src, std::size_
       const float x = m[3 * ch] * v[0] + m[3 * ch + 1] * v[1] + m[3 * ch + 2] * v[2];
       // The offset goes back on; a sample cannot hold more than 65535.
       const float y = clamp_level(x, M) + d;
-      dst[3 * k + ch] = static_cast<std::uint16_t>(limit(y, 65535.0f));
+      dst[3 * k + ch] = static_cast<std::uint16_t>(wek_limit_level(y, 65535.0f));
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display_math.h"
+
 namespace wek::develop {
 namespace {
 
@@ -47,27 +49,7 @@ ColourTemperature color_temp_from_rgb(double r, double g, double b) {
 }
 
 float tone_curve(float x, float k, float gamma_exponent, float s, int flags) {
-  const float u = x / s;
-  float v;
-  if (k == 0) {
-    v = u;
-  } else if (k > 0) {
-    const float h = std::exp((1 - 2 * u) * k);
-    const float l = std::exp(-k);
-    v = (1 - h) / (2 * (2 / (1 + l) - 1) * (1 + h)) + 0.5f;
-    if (!(v > 0)) return 0;
-  } else {
-    const float q = 2 / (std::exp(k) + 1) - 1;
-    const float z = (1 - 2 * q * u + q) / (2 * q * u + 1 - q);
-    v = z <= 0 ? 0.5f - 10 / (2 * k) : 0.5f + std::log(z) / (2 * k);
-    if (!(v > 0)) return 0;
-  }
-  if (flags & 1) {
-    if (v <= 0.01805397f) return s * 4.5f * v;
-    return s * static_cast<float>(1.0992968 * std::pow(static_cast<double>(v), 0.45) - 0.09929682);
-  }
-  if (gamma_exponent == 1.0f) return s * v;  // the power of 1, without the call
-  return s * static_cast<float>(std::pow(static_cast<double>(v), static_cast<double>(gamma_exponent)));
+  return wek_tone_curve(x, k, gamma_exponent, s, flags);
 }
 
 float tint_factor_of(int tint) {

@@ -7,6 +7,7 @@
 
 #include "colour_science.h"
 #include "develop_log.h"
+#include "white_levels.h"
 
 namespace wek::develop {
 namespace {
@@ -114,27 +115,8 @@ void write_kind(const WriteJob& j, bool bytes, bool mirror) {
 }  // namespace
 
 WhiteLevels compute_white_levels(const float m[9], float M, float r, float g, float b, float d) {
-  // Inverse by cofactors; a singular matrix is divided by 1 instead of 0.
-  const float c00 = m[4] * m[8] - m[5] * m[7], c01 = m[5] * m[6] - m[3] * m[8], c02 = m[3] * m[7] - m[4] * m[6];
-  const float c10 = m[2] * m[7] - m[1] * m[8], c11 = m[0] * m[8] - m[2] * m[6], c12 = m[1] * m[6] - m[0] * m[7];
-  const float c20 = m[1] * m[5] - m[2] * m[4], c21 = m[2] * m[3] - m[0] * m[5], c22 = m[0] * m[4] - m[1] * m[3];
-  float det = m[0] * c00 + m[1] * c01 + m[2] * c02;
-  if (det == 0) det = 1;
-  const float x = M * r - d, y = M * g - d, z = M * b - d;
-  float w[3] = {(c00 * x + c10 * y + c20 * z) / det, (c01 * x + c11 * y + c21 * z) / det,
-                (c02 * x + c12 * y + c22 * z) / det};
-  float s;
-  if (w[0] > w[1] && w[0] > w[2])
-    s = w[0];
-  else if (w[1] > w[0] && w[1] > w[2])
-    s = w[1];
-  else if (w[2] > w[0] && w[2] > w[1])
-    s = w[2];
-  else
-    s = M - d;
-  const float divisor = (M == d) ? 1.0f : s / (M - d);
-  if (divisor != 0)
-    for (float& v : w) v /= divisor;
+  float w[3];
+  wek_white_levels(m, M, r, g, b, d, w);
   return {w[0], w[1], w[2]};
 }
 

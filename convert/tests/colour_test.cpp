@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "develop_api.h"
+#include "read_back_pixels.h"
 
 namespace wek::develop::test {
 namespace {
@@ -587,23 +588,12 @@ TEST(ConvertColourChart, LitChartReadsBackThroughImageMagick) {
   ASSERT_EQ(std::system(("convert '" + ppm.string() + "' '" + png.string() + "' 2>/dev/null").c_str()), 0);
   if (const char* keep = std::getenv("WEK_KEEP_CHART")) std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
 
-  const std::string command = "convert '" + png.string() + "' -depth 8 txt:- 2>/dev/null";
-  std::FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) text += buf;
-  ASSERT_EQ(pclose(p), 0);
+  const std::vector<ReadPixel> pixels = read_back_pixels(png);
+  ASSERT_FALSE(pixels.empty());
   // The mean of the 16 x 16 centre of every patch.
   double sums[4][6][3] = {};
   const int centre = 16 * 16;
-  int seen = 0;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    int x, y, r, g, b;
-    if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) != 5) continue;
-    ++seen;
+  for (const auto [x, y, r, g, b] : pixels) {
     if (x % patch < patch / 2 - 8 || x % patch >= patch / 2 + 8) continue;
     if (y % patch < patch / 2 - 8 || y % patch >= patch / 2 + 8) continue;
     double* s = sums[y / patch][x / patch];
@@ -611,7 +601,7 @@ TEST(ConvertColourChart, LitChartReadsBackThroughImageMagick) {
     s[1] += static_cast<double>(g) / centre;
     s[2] += static_cast<double>(b) / centre;
   }
-  EXPECT_EQ(seen, w * h);
+  EXPECT_EQ(pixels.size(), static_cast<std::size_t>(w) * h);
   for (int py = 0; py < 4; ++py)
     for (int px = 0; px < 6; ++px) {
       const Patch& want = kChart[py][px];

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "develop_api.h"
+#include "read_back_pixels.h"
 
 namespace wek::develop::test {
 namespace {
@@ -283,26 +284,14 @@ TEST(ConvertGreyConversion, TwentyFourBitOutputDecodesAsBmp) {
   const auto file = dir.path() / "pseudo.bmp";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
 
-  const std::string command = "convert '" + file.string() + "' -depth 8 txt:- 2>/dev/null";
-  std::FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) text += buf;
-  ASSERT_EQ(pclose(p), 0) << text;
-  int seen = 0;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    int x, y, r, g, b;
-    if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) != 5) continue;
+  const std::vector<ReadPixel> read = read_back_pixels(file);
+  for (const auto [x, y, r, g, b] : read) {
     const std::uint8_t v = ref[static_cast<std::size_t>(y) * 8 + x];  // 8-bit rows are 8 bytes for w = 5
     EXPECT_EQ(r, v) << x << "," << y;
     EXPECT_EQ(g, 255 - v) << x << "," << y;
     EXPECT_EQ(b, 40) << x << "," << y;
-    ++seen;
   }
-  EXPECT_EQ(seen, w * h) << text;
+  EXPECT_EQ(read.size(), static_cast<std::size_t>(w) * h);
 }
 
 }  // namespace

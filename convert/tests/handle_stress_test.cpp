@@ -1,10 +1,9 @@
 // One conversion object used from several threads while another thread deletes it: every
 // call either works on the whole object or is refused with the handle error; nothing is used
 // after it was freed (run under AddressSanitizer and ThreadSanitizer).
-#include <atomic>
-#include <thread>
 #include <vector>
 
+#include "calls_while_deleted.h"
 #include "develop_api.h"
 
 namespace wek::develop::test {
@@ -51,28 +50,15 @@ TEST(ConvertHandleStress, CallsWhileTheObjectIsDeleted) {
   for (int round = 0; round < kRounds; ++round) {
     WEK_HANDLE h = nullptr;
     ASSERT_EQ(api().WEK_ConvertCreate(&h, const_cast<WEK_SensorInfo*>(&s), WEK_COLOR_CONVERT), 0u);
-    std::atomic<int> calls{0};
-    std::atomic<bool> deleted{false};
-    std::atomic<int> bad{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] {
-        std::vector<std::uint8_t> out8(output_size(kW, kH, 4));
-        // Go on until the object is gone and this thread has seen it refused.
-        for (int k = 0;; ++k) {
-          const bool was_deleted = deleted.load();
-          const std::uint32_t rc = call((t * 2 + k) % 6, h, raw, out8);
-          calls.fetch_add(1);
-          if (rc != 0 && rc != WEK_CONVERT_ERR_HANDLE) bad.fetch_add(1);
-          if (was_deleted && rc == WEK_CONVERT_ERR_HANDLE) break;
-        }
-      });
-    // Delete once every thread is under way (by count of calls, not by time).
-    while (calls.load() < kThreads * 2) std::this_thread::yield();
-    EXPECT_EQ(api().WEK_ConvertDelete(h), 0u);
-    deleted.store(true);
-    for (auto& th : threads) th.join();
-    EXPECT_EQ(bad.load(), 0) << "round " << round;
+    const int bad = unexpected_results_while_deleted(
+        h, kThreads, kThreads * 2,
+        [&](int t) {
+          return [&, t, out8 = std::vector<std::uint8_t>(output_size(kW, kH, 4))](int k) mutable {
+            return call((t * 2 + k) % 6, h, raw, out8);
+          };
+        },
+        [] {});
+    EXPECT_EQ(bad, 0) << "round " << round;
   }
 }
 

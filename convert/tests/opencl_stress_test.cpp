@@ -1,10 +1,9 @@
 // Conversions on the OpenCL runtime from several threads: objects are created, used and
 // deleted while other threads convert on them. Every call works on a whole object or is
 // refused with the handle error (run under AddressSanitizer and ThreadSanitizer).
-#include <atomic>
-#include <thread>
 #include <vector>
 
+#include "calls_while_deleted.h"
 #include "opencl_api.h"
 
 namespace wek::develop::test {
@@ -36,30 +35,20 @@ TEST(OpenClStress, ConversionsWhileObjectsAreCreatedAndDeleted) {
     c.wsize = sizeof c;
     ASSERT_EQ(api().WEK_ConvertGet(h, &c), 0u);
     ASSERT_EQ(c.iGpuMode, WEK_GPU_MODE_OPENCL);
-    std::atomic<int> calls{0}, bad{0};
-    std::atomic<bool> deleted{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] {
-        // Each thread writes into its own output, of its own address in every call.
-        std::vector<std::vector<std::uint8_t>> outs(2, std::vector<std::uint8_t>(output_size(kW, kH, 4)));
-        for (int k = 0;; ++k) {
-          const bool was_deleted = deleted.load();
-          const std::uint32_t rc = call((t + k) % 4, h, raw, outs[k % 2]);
-          calls.fetch_add(1);
-          if (rc != 0 && rc != WEK_CONVERT_ERR_HANDLE) bad.fetch_add(1);
-          if (was_deleted && rc == WEK_CONVERT_ERR_HANDLE) break;
-        }
-      });
-    // Another object with its own frames comes and goes meanwhile.
-    WEK_HANDLE other = nullptr;
-    EXPECT_EQ(api().WEK_ConvertCreate(&other, nullptr, WEK_BW_CONVERT), 0u);
-    EXPECT_EQ(api().WEK_ConvertDelete(other), 0u);
-    while (calls.load() < kThreads * 3) std::this_thread::yield();
-    EXPECT_EQ(api().WEK_ConvertDelete(h), 0u);
-    deleted.store(true);
-    for (auto& th : threads) th.join();
-    EXPECT_EQ(bad.load(), 0) << "round " << round;
+    const int bad = unexpected_results_while_deleted(
+        h, kThreads, kThreads * 3,
+        [&](int t) {
+          // Each thread writes into its own output, of its own address in every call.
+          return [&, t, outs = std::vector<std::vector<std::uint8_t>>(2, std::vector<std::uint8_t>(output_size(kW, kH, 4)))](
+                     int k) mutable { return call((t + k) % 4, h, raw, outs[k % 2]); };
+        },
+        [] {
+          // Another object with its own frames comes and goes meanwhile.
+          WEK_HANDLE other = nullptr;
+          EXPECT_EQ(api().WEK_ConvertCreate(&other, nullptr, WEK_BW_CONVERT), 0u);
+          EXPECT_EQ(api().WEK_ConvertDelete(other), 0u);
+        });
+    EXPECT_EQ(bad, 0) << "round " << round;
   }
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kBlock = 100;
 constexpr std::uint32_t kMaxPoints = 7;
-constexpr std::uint32_t kProgress = 0x4;
 
 double power1000(int exponent) { return std::pow(1000.0, exponent); }
 

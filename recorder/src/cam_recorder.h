@@ -101,6 +101,8 @@ class CCamRecorder {
   const Bild& templateRecord() const { return template_; }
 
  protected:
+  // The log level of the threads' progress lines.
+  static constexpr std::uint32_t kProgress = 0x4;
   // The FIFO rule after a counter change (the counter mutex is held).
   void applyFifoRule();
   void stopAutoExposureThread();

@@ -1,7 +1,6 @@
 #include "cam_recorder_camram.h"
 
 #include <cstring>
-#include <new>
 
 #include "sdk.h"
 #include "sdk_error.h"
@@ -10,8 +9,6 @@
 
 namespace wek::capture {
 namespace {
-
-constexpr const char* kName = "CCamRecorderCamRam";
 
 bool validSegment(std::uint16_t segment) { return segment >= 1 && segment <= 4; }
 
@@ -34,11 +31,7 @@ CCamRecorderCamRam::CCamRecorderCamRam(std::uint16_t mode_word, HANDLE camera,
 }
 
 CCamRecorderCamRam::~CCamRecorderCamRam() {
-  log_printf(0x8, log_handle(camera_), "CCamRecorderCamRam::stop");
-  if (stop() != 0)
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderCamRam::~CCamRecorderCamRam: Stop acquisition timed out");
-  if (initialised_.load()) free();
+  stopAndFree();
   // A recorder whose free was refused (a run that never ended) still ends its threads.
   endThreads();
 }
@@ -106,33 +99,18 @@ std::uint32_t CCamRecorderCamRam::switchSegment(std::uint16_t segment) {
 }
 
 std::uint32_t CCamRecorderCamRam::allocateRecords() {
-  log_printf(LOG_FLAG_INFO, log_handle(camera_), "CCamRecorderCamRam::init: Allocate Buffer");
-  fillBildStructure(camera_, &template_);
-  template_.pixels = nullptr;
-  bufferRows_ = height_;
-  if (metadataMode_ == 1 && width_ > 0) bufferRows_ += (metadataSize_ + width_ - 1u) / width_;
-  const std::uint64_t bytes = bufferBytes();
+  prepareTemplate();
+  const std::uint64_t bytes = imageBytes();
   if (bytes == 0 || bytes > 0xFFFFFFFFull) {
     log_printf(LOG_FLAG_ERROR, log_handle(camera_),
                "CCamRecorderCamRam::init: buffer of %llu bytes refused",
                static_cast<unsigned long long>(bytes));
     return WEK_CAPTURE_ERR_RANGE;
   }
-  try {
-    auto records = std::make_unique<Bild[]>(kRecords);
-    std::vector<std::unique_ptr<std::uint8_t[]>> pixels;
-    for (int k = 0; k < kRecords; ++k) {
-      pixels.emplace_back(new std::uint8_t[bytes]());
-      copyBild(&records[k], &template_);
-      records[k].pixels = reinterpret_cast<std::uint16_t*>(pixels.back().get());
-    }
-    records_ = std::move(records);
-    pixels_ = std::move(pixels);
-  } catch (const std::bad_alloc&) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderCamRam::init: out of memory");
-    return WEK_CAPTURE_ERR_RESOURCE;
-  }
-  return 0;
+  std::lock_guard lock(latestMutex_);
+  return CCamRecorderThreaded::allocateRecords(kRecords, 1, bytes, bytes)
+             ? 0
+             : WEK_CAPTURE_ERR_RESOURCE;
 }
 
 std::uint32_t CCamRecorderCamRam::init(std::uint32_t required, std::uint16_t type,
@@ -140,32 +118,20 @@ std::uint32_t CCamRecorderCamRam::init(std::uint32_t required, std::uint16_t typ
   const std::uint32_t h = log_handle(camera_);
   const SdkFunctions& f = sdk();
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderCamRam::init");
-  if (running_.load()) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::init: Acquisition  running");
-    return WEK_CAPTURE_ERR_RUNNING;
-  }
+  if (const std::uint32_t r = refuseInitWhileRunning(); r != 0) return r;
   if (type != WEK_CAPTURE_CAMRAM_SEQUENTIAL && type != WEK_CAPTURE_CAMRAM_SINGLE_IMAGE) {
     log_printf(LOG_FLAG_ERROR, h,
                "CCamRecorderCamRam::init: invalid recorder type, must be sequential or single "
                "image");
     return WEK_CAPTURE_ERR_RANGE;
   }
-  if (required == 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorder::init: required image count is zero");
-    return WEK_CAPTURE_ERR_RANGE;
-  }
+  if (const std::uint32_t r = checkRequiredNotZero(required); r != 0) return r;
   if (segment != kActiveSegment && !validSegment(segment)) {
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::init: invalid camera RAM segment %d",
                segment);
     return WEK_CAPTURE_ERR_RANGE;
   }
-  if (initialised_.load()) {
-    const std::uint32_t r = free();
-    if (r != 0) {
-      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::init: free old settings failed");
-      return r;
-    }
-  }
+  if (const std::uint32_t r = freeBeforeInit(); r != 0) return r;
   endThreads();
 
   std::uint16_t active = 0;
@@ -203,11 +169,8 @@ std::uint32_t CCamRecorderCamRam::init(std::uint32_t required, std::uint16_t typ
   }
   r = allocateRecords();
   if (r != 0) return r;
-  r = CCamRecorder::init(required, type);
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::init: CCamRecorderInit failed, %X", r);
-    return r;
-  }
+  r = baseResult("init", "CCamRecorderInit", CCamRecorder::init(required, type));
+  if (r != 0) return r;
   setMaxImgCount(fits);
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderCamRam::init: New max image count is %d",
              static_cast<int>(fits));
@@ -258,9 +221,7 @@ std::uint32_t CCamRecorderCamRam::init(std::uint32_t required, std::uint16_t typ
 }
 
 void CCamRecorderCamRam::endThreads() {
-  run_.exchange(false);
-  withdrawStart();
-  if (acquireThread_.joinable()) acquireThread_.join();
+  endAcquireThread();
   {
     std::lock_guard lock(queueMutex_);
     readoutRun_.exchange(false);
@@ -274,17 +235,14 @@ void CCamRecorderCamRam::releaseRecords() {
   std::lock_guard lock(latestMutex_);
   latest_ = kNoBuffer;
   records_.reset();
-  pixels_.clear();
+  buffers_.clear();
 }
 
 std::uint32_t CCamRecorderCamRam::free() {
   log_printf(LOG_FLAG_INFO, log_handle(camera_), "CCamRecorderCamRam::free");
-  const std::uint32_t r = CCamRecorder::free();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderCamRam::free: CCamRecorder::free failed, %X", r);
+  if (const std::uint32_t r = baseResult("free", "CCamRecorder::free", CCamRecorder::free());
+      r != 0)
     return r;
-  }
   endThreads();
   emptyQueues();
   releaseRecords();
@@ -303,46 +261,23 @@ std::uint32_t CCamRecorderCamRam::cleanup() {
     resultReady_ = false;
     resultCondition_.wait(lock, [&] { return !reading_; });
   }
-  const std::uint32_t r = CCamRecorder::cleanup();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderCamRam::cleanup: CCamRecorder::cleanup failed, %X", r);
+  if (const std::uint32_t r =
+          baseResult("cleanup", "CCamRecorder::cleanup", CCamRecorder::cleanup());
+      r != 0)
     return r;
-  }
   std::lock_guard lock(latestMutex_);
   latest_ = kNoBuffer;
-  for (auto& p : pixels_) std::memset(p.get(), 0, bufferBytes());
+  for (auto& p : buffers_) std::memset(p.get(), 0, imageBytes());
   return 0;
 }
 
 std::uint32_t CCamRecorderCamRam::start() {
-  const std::uint32_t h = log_handle(camera_);
-  if (!initialised_.load()) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderCamRam::start: Start acquisition not possible, not initialized");
-    return WEK_CAPTURE_ERR_NOT_INIT;
-  }
-  if (!threadAlive()) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderCamRam::start: Start acquisition not possible, thread not set up");
-    return WEK_CAPTURE_ERR_HANDLE;
-  }
-  if (running_.load()) {
-    log_printf(0x8, h, "CCamRecorderCamRam::start: Acquisition already running");
-    return 0;
-  }
-  const std::uint32_t r = CCamRecorder::start();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::start: CCamRecorderStart failed, %X", r);
+  if (const auto checked = startChecks(false)) return *checked;
+  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start());
+      r != 0)
     return r;
-  }
   // Errors of an earlier run or read-back are not this start's: requestStart clears the word.
-  return requestStart(kName);
-}
-
-std::uint32_t CCamRecorderCamRam::stop() {
-  withdrawStart();
-  return waitRunEnd(kName);
+  return requestStart();
 }
 
 }  // namespace wek::capture

@@ -39,7 +39,6 @@ class CCamRecorderCamRam final : public CCamRecorderThreaded {
   std::uint32_t free() override;
   std::uint32_t cleanup() override;
   std::uint32_t start() override;
-  std::uint32_t stop() override;
   std::uint32_t getImageAddress(std::uint32_t index, std::uint16_t* width, std::uint16_t* height,
                                 std::uint16_t** address, std::uint32_t* image_number) override;
   std::uint32_t copyImage(std::uint32_t index, std::uint16_t x0, std::uint16_t y0,
@@ -61,6 +60,8 @@ class CCamRecorderCamRam final : public CCamRecorderThreaded {
 
  private:
   static constexpr int kRecords = 4;
+
+  const char* name() const override { return "CCamRecorderCamRam"; }
   static constexpr std::uint16_t kNoBuffer = 0xFFFF;
 
   // One answer of the read-out thread: the record that holds image `index`, or the failure.
@@ -91,7 +92,6 @@ class CCamRecorderCamRam final : public CCamRecorderThreaded {
   std::uint32_t allocateRecords();
   void endThreads();
   void releaseRecords();
-  std::uint64_t bufferBytes() const { return std::uint64_t{width_} * bufferRows_ * bytesPerPixel_; }
 
   // Acquisition thread.
   void acquireRun(const std::vector<HANDLE>& events, std::array<std::uint32_t, kRecords>& status);
@@ -99,6 +99,8 @@ class CCamRecorderCamRam final : public CCamRecorderThreaded {
   std::uint32_t queueLive(int k, const std::vector<HANDLE>& events,
                           std::array<std::uint32_t, kRecords>& status, const char* failure,
                           bool store = true);
+  // The images the segment holds become the recorded count; 0 or the stored failure.
+  std::uint32_t countSegmentImages(std::uint32_t* valid);
   void takeLive(int k, std::array<std::uint32_t, kRecords>& status,
                 const std::vector<HANDLE>& events);
   std::uint32_t recordingState(std::uint32_t fallback_on_error);
@@ -119,9 +121,6 @@ class CCamRecorderCamRam final : public CCamRecorderThreaded {
   std::uint32_t fetchImage(HeldRecord* record, std::uint32_t index, bool prefetch);
 
   // Reading operations.
-  std::uint32_t refuse(std::uint32_t code, const char* operation, const char* lead,
-                       const char* reason);
-  std::uint32_t unavailable(const char* operation, const char* what);
   std::uint32_t checkReading(const char* operation, const char* lead, bool destination_null,
                              bool check_region, std::uint16_t x0, std::uint16_t y0,
                              std::uint16_t x1, std::uint16_t y1);
@@ -148,10 +147,6 @@ class CCamRecorderCamRam final : public CCamRecorderThreaded {
   bool runActive_ = false;  // a run owns the records; no read-back starts
   bool readoutAlive_ = false;
   std::uint32_t readoutError_ = 0;  // the last failure the read-out thread stored
-
-  std::unique_ptr<Bild[]> records_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> pixels_;
-  std::uint32_t bufferRows_ = 0;
 
   std::uint16_t latest_ = kNoBuffer;
   std::mutex latestMutex_;  // also held while a reading operation copies the latest record

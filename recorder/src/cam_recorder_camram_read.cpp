@@ -1,11 +1,8 @@
 // The camera-RAM recorder's reading operations: during a run the latest live image, afterwards
 // any stored image read back from the camera through the read-out thread.
-#include <filesystem>
 #include <string>
 
 #include "cam_recorder_camram.h"
-#include "compression_core.h"
-#include "image_save.h"
 #include "image_copy.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
@@ -13,25 +10,12 @@
 namespace wek::capture {
 namespace {
 
-constexpr const char* kName = "CCamRecorderCamRam";
 constexpr const char* kCopyLead = "Copy image not possible";
 constexpr const char* kAverageLead = "Copy avg image not possible";
 constexpr const char* kExportLead = "Export image not possible";
 constexpr std::uint32_t kLatest = 0xFFFFFFFF;
 
 }  // namespace
-
-std::uint32_t CCamRecorderCamRam::refuse(std::uint32_t code, const char* operation,
-                                         const char* lead, const char* reason) {
-  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderCamRam::%s: %s, %s", operation,
-             lead, reason);
-  return code;
-}
-
-std::uint32_t CCamRecorderCamRam::unavailable(const char* operation, const char* what) {
-  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderCamRam::%s: %s", operation, what);
-  return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-}
 
 std::uint32_t CCamRecorderCamRam::checkReading(const char* operation, const char* lead,
                                                bool destination_null, bool check_region,
@@ -98,7 +82,7 @@ std::uint32_t CCamRecorderCamRam::copyCore(const char* operation, std::uint32_t 
                                            TimeStampRecord* stamp) {
   std::uint32_t r = checkReading(operation, kCopyLead, destination == nullptr, true, x0, y0, x1, y1);
   if (r != 0) return r;
-  const std::string owner = std::string(kName) + "::" + operation;
+  const std::string owner = copyOwner(operation);
   r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp);
   if (r != 0) return r;
   return withImage(operation, kCopyLead, index, [&](Bild& record, std::uint32_t number) {
@@ -106,8 +90,7 @@ std::uint32_t CCamRecorderCamRam::copyCore(const char* operation, std::uint32_t 
       applyCompLUT(static_cast<std::uint8_t*>(destination), record.pixels, x0, y0, x1, y1);
     else
       copyRegion(record.pixels, width_, height_, bytesPerPixel_, x0, y0, x1, y1, destination);
-    if (image_number) *image_number = number;
-    fillCopyRecords(camera_, owner.c_str(), metadataMode_, record, metadata, stamp);
+    handOut(owner, record, number, image_number, metadata, stamp);
     return std::uint32_t{0};
   });
 }
@@ -119,15 +102,8 @@ std::uint32_t CCamRecorderCamRam::copyImage(std::uint32_t index, std::uint16_t x
                                             TimeStampRecord* stamp) {
   const std::uint32_t r = copyCore("copyImage", index, x0, y0, x1, y1, destination, false,
                                    image_number, metadata, stamp);
-  if (r != 0 || !compressionCore_ || !core::loaded()) return r;
-  const int result = core::prepare_image(
-      destination, (std::uint64_t{x1} - x0 + 1) * (std::uint64_t{y1} - y0 + 1), camera_);
-  if (result != 0) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::copyImage::DotPhoton: Image preparation failed with %i", result);
-    return WEK_CAPTURE_ERR_CORE;
-  }
-  return 0;
+  if (r != 0) return r;
+  return prepareForCore(destination, x0, y0, x1, y1);
 }
 
 std::uint32_t CCamRecorderCamRam::copyImageCompressed(std::uint32_t index, std::uint16_t x0,
@@ -137,11 +113,7 @@ std::uint32_t CCamRecorderCamRam::copyImageCompressed(std::uint32_t index, std::
                                                       MetaDataRecord* metadata,
                                                       TimeStampRecord* stamp) {
   const char* op = "copyImageCompressed";
-  if (compressionCore_) return unavailable(op, "Function not available if DPCompression is used");
-  if (bytesPerPixel_ < 2) return unavailable(op, "Function not available for 8 bit images");
-  const int bits = template_.bitsPerPixel;
-  if (bits < 1 || bits > 16 || compLUT_.size() != (std::size_t{1} << bits))
-    return unavailable(op, "Compression Lut invalid");
+  if (const std::uint32_t r = checkCompressedCopy(true); r != 0) return r;
   return copyCore(op, index, x0, y0, x1, y1, destination, true, image_number, metadata, stamp);
 }
 
@@ -188,20 +160,11 @@ std::uint32_t CCamRecorderCamRam::exportImage(std::uint32_t index, const char* p
   const std::uint32_t h = log_handle(camera_);
   if (compressionCore_) return unavailable(op, "Function not available if DPCompression is used");
   if (path == nullptr) return refuse(WEK_CAPTURE_ERR_HANDLE, op, kExportLead, "destination buffer is null");
-  std::error_code ec;
-  if (!overwrite && std::filesystem::exists(path, ec)) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::exportImage: File already exists");
-    return WEK_CAPTURE_WARN_FILE_EXISTS;
-  }
+  if (const std::uint32_t r = refuseExistingFile(path, overwrite); r != 0) return r;
   const std::uint32_t r = checkReading(op, kExportLead, false, false, 0, 0, 0, 0);
   if (r != 0) return r;
   return withImage(op, kExportLead, index, [&](Bild& record, std::uint32_t) {
-    const std::uint32_t saved = saveSingleFile(&record, path);
-    if (saved != 0) {
-      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderCamRam::exportImage: exportSingleFile failed with error %X",
-                 saved);
-      return saved;
-    }
+    if (const std::uint32_t saved = exportRecord(&record, path); saved != 0) return saved;
     log_printf(0x8, h, "CCamRecorderCamRam::exportImage: leave");
     return std::uint32_t{0};
   });

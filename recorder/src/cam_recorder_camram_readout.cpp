@@ -14,7 +14,6 @@
 namespace wek::capture {
 namespace {
 
-constexpr std::uint32_t kProgress = 0x4;
 constexpr std::uint32_t kQueueFull = 0xA0153006;
 // How long fetchImage waits: its own read-back and one read-ahead queued before it, each with
 // all its tries, and a margin for the cancels in between.
@@ -181,7 +180,7 @@ std::uint32_t CCamRecorderCamRam::readBack(HANDLE event, std::uint32_t index, in
     wek::platform::reset_event(event);
     status = 0xFFFFFFFF;
     std::uint32_t r = f.AddBufferExtern(camera_, event, segment_, index + 1, index + 1, 0,
-                                        b.pixels, static_cast<std::uint32_t>(bufferBytes()),
+                                        b.pixels, static_cast<std::uint32_t>(imageBytes()),
                                         &status);
     if (r != 0) {
       error = r;

@@ -13,8 +13,6 @@
 namespace wek::capture {
 namespace {
 
-constexpr std::uint32_t kProgress = 0x4;
-constexpr std::uint32_t kWaitMs = 2000;
 constexpr std::uint32_t kNoStatus = 0xFFFFFFFF;
 
 }  // namespace
@@ -34,12 +32,7 @@ void CCamRecorderCamRam::AcquireThread() {
   }
   setWakeEvent(events.handles[kRecords]);
   log_printf(kProgress, h, "CCamRecorderCamRam::AcquireThread Cam %x: start message loop", h);
-  while (run_.load()) {
-    {
-      std::unique_lock lock(startMutex_);
-      startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
-    }
-    if (!run_.load()) break;
+  while (waitForStart()) {
     wek::platform::reset_event(events.handles[kRecords]);
     acquireRun(events.handles, status);
   }
@@ -56,7 +49,7 @@ std::uint32_t CCamRecorderCamRam::queueLive(int k, const std::vector<HANDLE>& ev
   status[k] = kNoStatus;
   const std::uint32_t r =
       sdk().AddBufferExtern(camera_, events[k], segment_, 0, 0, 0, records_[k].pixels,
-                            static_cast<std::uint32_t>(bufferBytes()), &status[k]);
+                            static_cast<std::uint32_t>(imageBytes()), &status[k]);
   if (r != 0) {
     if (store) storeError(r);
     logSdkError(failure, camera_, r);
@@ -98,10 +91,18 @@ void CCamRecorderCamRam::claimRecordsForRun() {
   });
 }
 
+std::uint32_t CCamRecorderCamRam::countSegmentImages(std::uint32_t* valid) {
+  std::uint32_t most = 0;
+  const std::uint32_t r = storeSdkError(
+      sdk().GetNumberOfImagesInSegment(camera_, segment_, valid, &most),
+      "CCamRecorderCamRam::AcquireThread: error in WEK_GetNumberOfImagesInSegment");
+  if (r == 0) setRecordedCount(*valid);
+  return r;
+}
+
 void CCamRecorderCamRam::takeLive(int k, std::array<std::uint32_t, kRecords>& status,
                                   const std::vector<HANDLE>& events) {
   const std::uint32_t h = log_handle(camera_);
-  const SdkFunctions& f = sdk();
   Bild& record = records_[k];
   if (status[k] != 0) {
     // A buffer that ends after the camera stopped by itself is no error.
@@ -118,15 +119,8 @@ void CCamRecorderCamRam::takeLive(int k, std::array<std::uint32_t, kRecords>& st
     fillBildMetaData(camera_, &record);
     setRecordedCount(getMetaImageCounter(&record));
   } else {
-    std::uint32_t valid = 0, most = 0;
-    const std::uint32_t r = f.GetNumberOfImagesInSegment(camera_, segment_, &valid, &most);
-    if (r != 0) {
-      storeError(r);
-      logSdkError("CCamRecorderCamRam::AcquireThread: error in WEK_GetNumberOfImagesInSegment",
-                  camera_, r);
-    } else {
-      setRecordedCount(valid);
-    }
+    std::uint32_t valid = 0;
+    countSegmentImages(&valid);
   }
   if (record.timestampMode == 1 || record.timestampMode == 2) fillBildFromStamp(&record);
   offerAutoExposureImage(record.pixels);
@@ -223,27 +217,13 @@ void CCamRecorderCamRam::endRun(std::uint32_t state) {
   const std::uint32_t h = log_handle(camera_);
   const SdkFunctions& f = sdk();
   std::uint32_t r = f.CancelImages(camera_);
-  if (r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderCamRam::AcquireThread:  Run: error in WEK_CancelImages", camera_, r);
-  }
+  storeSdkError(r, "CCamRecorderCamRam::AcquireThread:  Run: error in WEK_CancelImages");
   if (state == 1) {
     r = f.SetRecordingState(camera_, 0);
-    if (r != 0) {
-      storeError(r);
-      logSdkError("CCamRecorderCamRam::AcquireThread:  Run: error in WEK_SetRecordingState",
-                  camera_, r);
-    }
+    storeSdkError(r, "CCamRecorderCamRam::AcquireThread:  Run: error in WEK_SetRecordingState");
   }
-  std::uint32_t valid = 0, most = 0;
-  r = f.GetNumberOfImagesInSegment(camera_, segment_, &valid, &most);
-  if (r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderCamRam::AcquireThread: error in WEK_GetNumberOfImagesInSegment",
-                camera_, r);
-  } else {
-    setRecordedCount(valid);
-  }
+  std::uint32_t valid = 0;
+  r = countSegmentImages(&valid);
   log_printf(kProgress, h, "CCamRecorderCamRam::AcquireThread Cam %x: end Run", h);
   {
     std::lock_guard lock(latestMutex_);
@@ -261,11 +241,7 @@ void CCamRecorderCamRam::endRun(std::uint32_t state) {
   requestCondition_.notify_all();
   setStopTimeNow();
   log_printf(kProgress, h, "CCamRecorderCamRam::AcquireThread Cam %x: quit acquisition loop", h);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  setRunning(false);
+  runEnded();
 }
 
 }  // namespace wek::capture

@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "capture_library.h"
 #include "file_names.h"
@@ -46,19 +44,11 @@ std::string CCamRecorderFile::fileName(const std::string& base, std::uint16_t ty
 }
 
 CCamRecorderFile::~CCamRecorderFile() {
-  log_printf(0x8, log_handle(camera_), "CCamRecorderFile::stop");
-  if (stop() != 0)
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderFile::~CCamRecorderFile: Stop acquisition timed out");
-  if (initialised_.load()) free();
-  endThread();
+  stopAndFree();
+  endAcquireThread();
   std::lock_guard lock(fileMutex_);
   closeFile();
   file_.reset();
-}
-
-std::uint64_t CCamRecorderFile::bufferBytes() const {
-  return std::uint64_t{width_} * bufferRows_ * bytesPerPixel_;
 }
 
 std::uint32_t CCamRecorderFile::init(std::uint32_t required, std::uint16_t type) {
@@ -73,66 +63,30 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
                                      std::uint16_t type) {
   const std::uint32_t h = log_handle(camera_);
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init");
-  if (running_.load()) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: Acquisition  running");
-    return WEK_CAPTURE_ERR_RUNNING;
-  }
-  if (required > maxImgCount_.load()) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderFile::init: reqired img count exceeds max recordable images");
-    return WEK_CAPTURE_ERR_RANGE;
-  }
-  if (required == 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorder::init: required image count is zero");
-    return WEK_CAPTURE_ERR_RANGE;
-  }
+  if (const std::uint32_t r = refuseInitWhileRunning(); r != 0) return r;
+  if (const std::uint32_t r = checkRequiredCount(required); r != 0) return r;
   if (extensionOf(type) == nullptr || base_path.empty()) {
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: Invalid file type");
     return WEK_CAPTURE_ERR_RANGE;
   }
-  if (initialised_.load()) {
-    const std::uint32_t r = free();
-    if (r != 0) {
-      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: free old settings failed");
-      return r;
-    }
-  }
-  endThread();
+  if (const std::uint32_t r = freeBeforeInit(); r != 0) return r;
+  endAcquireThread();
   basePath_ = base_path;
   fileType_ = extensionOf(type);
   type_ = type;
 
-  log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: Allocate Buffer");
-  fillBildStructure(camera_, &template_);
-  template_.pixels = nullptr;
-  bufferRows_ = height_;
-  if (metadataMode_ == 1 && width_ > 0)
-    bufferRows_ += static_cast<std::uint32_t>(
-        std::ceil(static_cast<double>(metadataSize_) / static_cast<double>(width_)));
+  prepareTemplate();
   // Read-back goes into buffer 0 through the image file library, which may write two bytes a
   // pixel whatever the camera gives: every buffer is that large.
   const std::uint64_t allocation = std::uint64_t{width_} * bufferRows_ * 2;
-  if (bufferBytes() == 0 || allocation > 0xFFFFFFFFull) {
+  if (imageBytes() == 0 || allocation > 0xFFFFFFFFull) {
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: buffer of %llu bytes refused",
                static_cast<unsigned long long>(allocation));
     return WEK_CAPTURE_ERR_RANGE;
   }
   {
     std::lock_guard lock(fileMutex_);
-    try {
-      records_ = std::make_unique<Bild[]>(kSlots);
-      buffers_.clear();
-      for (int k = 0; k < kSlots; ++k) {
-        buffers_.emplace_back(new std::uint8_t[allocation]());
-        copyBild(&records_[k], &template_);
-        records_[k].pixels = reinterpret_cast<std::uint16_t*>(buffers_.back().get());
-      }
-    } catch (const std::bad_alloc&) {
-      buffers_.clear();
-      records_.reset();
-      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: out of memory");
-      return WEK_CAPTURE_ERR_RESOURCE;
-    }
+    if (!allocateRecords(kSlots, 1, allocation, allocation)) return WEK_CAPTURE_ERR_RESOURCE;
   }
 
   // From here a failure takes back everything this init set up, the open file first: a
@@ -173,10 +127,10 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
     return 0;
   }();
   if (opened != 0) return undo(opened);
-  if (const std::uint32_t r = CCamRecorder::init(required, type); r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: CCamRecorderInit failed, %X", r);
+  if (const std::uint32_t r =
+          baseResult("init", "CCamRecorderInit", CCamRecorder::init(required, type));
+      r != 0)
     return undo(r);
-  }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: Setup thread");
   if (!launchAcquireThread()) {
     CCamRecorder::free();
@@ -302,17 +256,6 @@ void CCamRecorderFile::closeFile() {
   openState_ = 0;
 }
 
-void CCamRecorderFile::endThread() {
-  run_.exchange(false);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  startCondition_.notify_all();
-  wakeThread();
-  if (acquireThread_.joinable()) acquireThread_.join();
-}
-
 void CCamRecorderFile::releaseBuffers() {
   std::lock_guard lock(fileMutex_);
   records_.reset();
@@ -322,12 +265,10 @@ void CCamRecorderFile::releaseBuffers() {
 std::uint32_t CCamRecorderFile::free() {
   const std::uint32_t h = log_handle(camera_);
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::free");
-  const std::uint32_t r = CCamRecorder::free();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::free: CCamRecorder::free failed, %X", r);
+  if (const std::uint32_t r = baseResult("free", "CCamRecorder::free", CCamRecorder::free());
+      r != 0)
     return r;
-  }
-  endThread();
+  endAcquireThread();
   // Everything is released even when the option cannot be restored: a half-freed recorder
   // would have no thread to start.
   std::uint32_t result = 0;
@@ -344,11 +285,10 @@ std::uint32_t CCamRecorderFile::free() {
 
 std::uint32_t CCamRecorderFile::cleanup() {
   const std::uint32_t h = log_handle(camera_);
-  const std::uint32_t r = CCamRecorder::cleanup();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::cleanup: CCamRecorder::cleanup failed, %X", r);
+  if (const std::uint32_t r =
+          baseResult("cleanup", "CCamRecorder::cleanup", CCamRecorder::cleanup());
+      r != 0)
     return r;
-  }
   std::lock_guard lock(fileMutex_);
   for (auto& b : buffers_) std::memset(b.get(), 0, std::size_t{width_} * bufferRows_ * 2);
   closeFile();
@@ -365,42 +305,22 @@ std::uint32_t CCamRecorderFile::cleanup() {
 }
 
 std::uint32_t CCamRecorderFile::start() {
-  const std::uint32_t h = log_handle(camera_);
-  if (!initialised_.load()) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderFile::start: Start acquisition not possible, not initialized");
-    return WEK_CAPTURE_ERR_NOT_INIT;
-  }
-  if (!threadAlive()) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderFile::start: Start acquisition not possible, thread not set up");
-    return WEK_CAPTURE_ERR_HANDLE;
-  }
-  if (running_.load()) {
-    log_printf(0x8, h, "CCamRecorderFile::start: Acquisition already running");
-    return 0;
-  }
+  if (const auto checked = startChecks(false)) return *checked;
   if (multi()) {
     std::lock_guard lock(fileMutex_);
     if (openState_ != 1) {
       const std::uint32_t r = setupFileSaver();
       if (r != 0) {
-        log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::init: could not set up file saver %X", r);
+        log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+                   "CCamRecorderFile::init: could not set up file saver %X", r);
         return r;
       }
     }
   }
-  const std::uint32_t r = CCamRecorder::start();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::start: CCamRecorderStart failed, %X", r);
+  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start());
+      r != 0)
     return r;
-  }
-  return requestStart("CCamRecorderFile");
-}
-
-std::uint32_t CCamRecorderFile::stop() {
-  withdrawStart();
-  return waitRunEnd("CCamRecorderFile");
+  return requestStart();
 }
 
 }  // namespace wek::capture

@@ -28,7 +28,6 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   std::uint32_t free() override;
   std::uint32_t cleanup() override;
   std::uint32_t start() override;
-  std::uint32_t stop() override;
   std::uint32_t getImageAddress(std::uint32_t index, std::uint16_t* width, std::uint16_t* height,
                                 std::uint16_t** address, std::uint32_t* image_number) override;
   std::uint32_t copyImage(std::uint32_t index, std::uint16_t x0, std::uint16_t y0,
@@ -57,9 +56,9 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
  private:
   static constexpr int kSlots = 4;
 
+  const char* name() const override { return "CCamRecorderFile"; }
   bool multi() const { return multiFileType(type_); }
   std::string mainFile() const { return basePath_ + "." + fileType_; }
-  std::uint64_t bufferBytes() const;
   // The parts of init and free.
   std::uint32_t clearExistingFiles();
   std::uint32_t followAlignmentOption();
@@ -67,7 +66,6 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   std::uint32_t setupFileSaver();
   std::uint32_t getFileFifoFromParamIni(int* count);
   void closeFile();
-  void endThread();
   void releaseBuffers();
   // The acquisition thread's parts (thread.cpp).
   bool acquireRun(const std::vector<HANDLE>& events);
@@ -93,8 +91,6 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
                            std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
                            bool destination_null, std::uint32_t* image_number,
                            MetaDataRecord* metadata, TimeStampRecord* stamp, Choice* choice);
-  std::uint32_t refuse(std::uint32_t code, const char* operation, const char* lead,
-                       const char* reason);
 
   std::string basePath_;
   std::string fileType_;
@@ -105,9 +101,6 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   std::unique_ptr<FileObject> file_;
   std::uint16_t openState_ = 0;  // 0 none, 1 writing, 2 reading
   int imagesInFile_ = 0;
-  std::unique_ptr<Bild[]> records_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
-  std::uint32_t bufferRows_ = 0;
   std::array<std::uint32_t, kSlots> status_{};
   // The buffer of the latest recorded image, kept from the camera while the run goes on so
   // that a reader copies a whole image (-1: none); its image number.

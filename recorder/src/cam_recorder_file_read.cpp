@@ -1,13 +1,11 @@
 // Reading the file recorder's images: while the thread runs only the latest image, from the
 // buffer it is kept in; after a run any image, read back from the camera's files into
 // record 0.
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "cam_recorder_file.h"
 #include "image_copy.h"
-#include "image_save.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 
@@ -21,13 +19,6 @@ constexpr std::uint32_t kReadFlags = 0x80000000;
 constexpr std::uint32_t kHeaderOnly = 0x200;
 
 }  // namespace
-
-std::uint32_t CCamRecorderFile::refuse(std::uint32_t code, const char* operation,
-                                       const char* lead, const char* reason) {
-  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderFile::%s: %s, %s", operation, lead,
-             reason);
-  return code;
-}
 
 void CCamRecorderFile::resetRecord0() {
   Bild& r = records_[0];
@@ -196,19 +187,14 @@ std::uint32_t CCamRecorderFile::copyCommon(const char* operation, std::uint32_t 
                                            std::uint16_t y1, bool destination_null,
                                            std::uint32_t* image_number, MetaDataRecord* metadata,
                                            TimeStampRecord* stamp, Choice* choice) {
-  if (destination_null)
-    return refuse(WEK_CAPTURE_ERR_HANDLE, operation, kCopyLead, "destination buffer is null");
-  if (!initialised_.load() || !records_)
-    return refuse(WEK_CAPTURE_ERR_NOT_INIT, operation, kCopyLead, "not initialized");
-  if (!regionValid(width_, height_, x0, y0, x1, y1))
-    return refuse(WEK_CAPTURE_ERR_RANGE, operation, kCopyLead, "invalid roi setting");
-  const std::string owner = std::string("CCamRecorderFile::") + operation;
+  if (const std::uint32_t r = checkCopy(operation, kCopyLead, destination_null, x0, y0, x1, y1))
+    return r;
+  const std::string owner = copyOwner(operation);
   if (const std::uint32_t r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp))
     return r;
   *choice = choose(operation, kCopyLead, index);
   if (choice->result != 0) return choice->result;
-  if (image_number) *image_number = choice->number;
-  fillCopyRecords(camera_, owner.c_str(), metadataMode_, *choice->record, metadata, stamp);
+  handOut(owner, *choice->record, choice->number, image_number, metadata, stamp);
   return 0;
 }
 
@@ -231,18 +217,8 @@ std::uint32_t CCamRecorderFile::copyImageCompressed(std::uint32_t index, std::ui
                                                     std::uint32_t* image_number,
                                                     MetaDataRecord* metadata,
                                                     TimeStampRecord* stamp) {
-  const std::uint32_t h = log_handle(camera_);
-  if (bytesPerPixel_ < 2) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderFile::copyImageCompressed: Function not available for 8 bit images");
-    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-  }
+  if (const std::uint32_t r = checkCompressedCopy(false); r != 0) return r;
   std::lock_guard lock(fileMutex_);
-  const int bits = template_.bitsPerPixel;
-  if (bits < 1 || bits > 16 || compLUT_.size() != (std::size_t{1} << bits)) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::copyImageCompressed: Compression Lut invalid");
-    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-  }
   Choice c;
   const std::uint32_t r = copyCommon("copyImageCompressed", index, x0, y0, x1, y1,
                                      destination == nullptr, image_number, metadata, stamp, &c);
@@ -314,11 +290,7 @@ std::uint32_t CCamRecorderFile::exportImage(std::uint32_t index, const char* pat
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::exportImage: File Path is NULL");
     return WEK_CAPTURE_ERR_HANDLE;
   }
-  std::error_code ec;
-  if (!overwrite && std::filesystem::exists(path, ec)) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::exportImage: File already exists");
-    return WEK_CAPTURE_WARN_FILE_EXISTS;
-  }
+  if (const std::uint32_t r = refuseExistingFile(path, overwrite); r != 0) return r;
   std::lock_guard lock(fileMutex_);
   if (!initialised_.load() || !records_)
     return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
@@ -326,12 +298,7 @@ std::uint32_t CCamRecorderFile::exportImage(std::uint32_t index, const char* pat
   if (c.result != 0) return c.result;
   // The record is copied: the save may change the fields it reads.
   Bild record = *c.record;
-  const std::uint32_t r = saveSingleFile(&record, path);
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::exportImage: exportSingleFile failed with error %X",
-               r);
-    return r;
-  }
+  if (const std::uint32_t r = exportRecord(&record, path); r != 0) return r;
   log_printf(0x8, h, "CCamRecorderFile::exportImage: leave");
   return 0;
 }

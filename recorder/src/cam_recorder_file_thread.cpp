@@ -17,8 +17,6 @@
 namespace wek::capture {
 namespace {
 
-constexpr std::uint32_t kProgress = 0x4;
-constexpr std::uint32_t kWaitMs = 2000;
 constexpr std::uint32_t kStatusPending = 0xFFFFFFFF;
 constexpr std::uint32_t kFirstImage = 0x4000801;
 constexpr std::uint32_t kLastImage = 0x4001001;
@@ -33,12 +31,7 @@ void CCamRecorderFile::AcquireThread() {
   ThreadEvents events(kSlots + 1);
   setWakeEvent(events.handles[kSlots]);
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start message loop", h);
-  while (run_.load()) {
-    {
-      std::unique_lock lock(startMutex_);
-      startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
-    }
-    if (!run_.load()) break;
+  while (waitForStart()) {
     wek::platform::reset_event(events.handles[kSlots]);
     acquireRun(events.handles);
   }
@@ -51,7 +44,7 @@ std::uint32_t CCamRecorderFile::queueBuffer(int k, HANDLE event) {
   status_[k] = kStatusPending;
   const std::uint32_t r =
       sdk().AddBufferExtern(camera_, event, 1, 0, 0, WEK_BUFFER_MODE_SINGLE, records_[k].pixels,
-                            static_cast<std::uint32_t>(bufferBytes()), &status_[k]);
+                            static_cast<std::uint32_t>(imageBytes()), &status_[k]);
   if (r != 0) return r;
   log_printf(kProgress, log_handle(camera_),
              "CCamRecorderFile::AcquireThread Cam %x:  WEK_AddBufferExtern Event: %d at Index: %d",
@@ -60,11 +53,8 @@ std::uint32_t CCamRecorderFile::queueBuffer(int k, HANDLE event) {
 }
 
 void CCamRecorderFile::requeue(int k, HANDLE event) {
-  if (const std::uint32_t r = queueBuffer(k, event); r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern",
-                camera_, r);
-  }
+  storeSdkError(queueBuffer(k, event),
+                "CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern");
 }
 
 // Writes the image of buffer k; 0 only when the image file library took it.
@@ -251,14 +241,10 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
     if (!startRequested() || !run_.load()) break;
   }
   // End of the run.
-  if (const std::uint32_t r = f.SetRecordingState(camera_, 0); r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState", camera_, r);
-  }
-  if (const std::uint32_t r = f.CancelImages(camera_); r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderFile::AcquireThread:  Run: error in WEK_CancelImages", camera_, r);
-  }
+  storeSdkError(f.SetRecordingState(camera_, 0),
+                "CCamRecorderFile::AcquireThread:  Run: error in WEK_SetRecordingState");
+  storeSdkError(f.CancelImages(camera_),
+                "CCamRecorderFile::AcquireThread:  Run: error in WEK_CancelImages");
   for (HANDLE e : events) wek::platform::reset_event(e);
   finishFile(save_failed);
   {
@@ -268,11 +254,7 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
   setStopTimeNow();
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: quit acquisition loop", h);
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: end Run", h);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  setRunning(false);
+  runEnded();
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <new>
 #include <thread>
 
 #include "capture_library.h"
@@ -13,16 +12,8 @@
 
 namespace wek::capture {
 CCamRecorderMemory::~CCamRecorderMemory() {
-  log_printf(0x8, log_handle(camera_), "CCamRecorderMemory::stop");
-  if (stop() != 0)
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::~CCamRecorderMemory: Stop acquisition timed out");
-  if (initialised_.load()) free();
-  endThread();
-}
-
-std::uint64_t CCamRecorderMemory::imageBytes() const {
-  return std::uint64_t{width_} * bufferRows_ * bytesPerPixel_;
+  stopAndFree();
+  endAcquireThread();
 }
 
 std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t type) {
@@ -56,19 +47,8 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
       required = static_cast<std::uint32_t>(rounded);
     }
   }
-  if (running_.load()) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::init: Acquisition  running");
-    return WEK_CAPTURE_ERR_RUNNING;
-  }
-  if (required > maxImgCount_.load()) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderMemory::init: reqired img count exceeds max recordable images");
-    return WEK_CAPTURE_ERR_RANGE;
-  }
-  if (required == 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorder::init: required image count is zero");
-    return WEK_CAPTURE_ERR_RANGE;
-  }
+  if (const std::uint32_t r = refuseInitWhileRunning(); r != 0) return r;
+  if (const std::uint32_t r = checkRequiredCount(required); r != 0) return r;
   if (type < WEK_CAPTURE_MEMORY_SEQUENCE || type > WEK_CAPTURE_MEMORY_FIFO) {
     log_printf(LOG_FLAG_ERROR, h,
                "CCamRecorderMemory::init: invalid recorder type, must be sequence or ringbuffer "
@@ -80,22 +60,11 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
                4);
     return WEK_CAPTURE_ERR_RANGE;
   }
-  if (initialised_.load()) {
-    const std::uint32_t r = free();
-    if (r != 0) {
-      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::init: free old settings failed");
-      return r;
-    }
-  }
-  endThread();
+  if (const std::uint32_t r = freeBeforeInit(); r != 0) return r;
+  endAcquireThread();
   setReadCount(type == WEK_CAPTURE_MEMORY_FIFO ? 0 : 0xFFFFFFFF);
 
-  log_printf(LOG_FLAG_INFO, h, "CCamRecorderMemory::init: Allocate Buffer");
-  fillBildStructure(camera_, &template_);
-  template_.pixels = nullptr;
-  bufferRows_ = height_;
-  if (metadataMode_ == 1 && width_ > 0)
-    bufferRows_ += (metadataSize_ + width_ - 1u) / width_;
+  prepareTemplate();
   const std::uint64_t image = imageBytes();
   const std::uint64_t block = image * imageBlockCount_;
   const std::uint32_t blocks = required / imageBlockCount_;
@@ -106,30 +75,13 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
   }
   {
     std::lock_guard lock(recordsMutex_);
-    try {
-      records_ = std::make_unique<Bild[]>(required);
-      blocks_.reserve(blocks);
-      for (std::uint32_t b = 0; b < blocks; ++b) {
-        blocks_.emplace_back(new std::uint8_t[block]());
-        for (std::uint32_t i = 0; i < imageBlockCount_; ++i) {
-          Bild& record = records_[std::size_t{b} * imageBlockCount_ + i];
-          copyBild(&record, &template_);
-          record.pixels = reinterpret_cast<std::uint16_t*>(blocks_.back().get() + image * i);
-        }
-      }
-      status_.assign(std::size_t{kSlots} * imageBlockCount_, 0);
-    } catch (const std::bad_alloc&) {
-      blocks_.clear();
-      records_.reset();
-      log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::init: out of memory");
-      return WEK_CAPTURE_ERR_RESOURCE;
-    }
+    if (!allocateRecords(blocks, imageBlockCount_, image, block)) return WEK_CAPTURE_ERR_RESOURCE;
+    status_.assign(std::size_t{kSlots} * imageBlockCount_, 0);
   }
-  const std::uint32_t r = CCamRecorder::init(required, type);
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::init: CCamRecorderInit failed, %X", r);
+  if (const std::uint32_t r =
+          baseResult("init", "CCamRecorderInit", CCamRecorder::init(required, type));
+      r != 0)
     return r;
-  }
   log_printf(LOG_FLAG_INFO, h, "CCamRecorderMemory::init: Setup thread");
   if (!launchAcquireThread()) {
     free();
@@ -140,84 +92,42 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
   return 0;
 }
 
-void CCamRecorderMemory::endThread() {
-  run_.exchange(false);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  startCondition_.notify_all();
-  {
-    std::lock_guard lock(fifoMutex_);
-    fifoWait_ = false;
-  }
-  fifoCondition_.notify_all();
-  wakeThread();
-  if (acquireThread_.joinable()) acquireThread_.join();
-}
-
 void CCamRecorderMemory::releaseRecords() {
   std::lock_guard lock(recordsMutex_);
   records_.reset();
-  blocks_.clear();
+  buffers_.clear();
 }
 
 std::uint32_t CCamRecorderMemory::free() {
   log_printf(LOG_FLAG_INFO, log_handle(camera_), "CCamRecorderMemory::free");
   // A failed base free means the acquisition runs: its thread and the pixel blocks queued at
   // the camera stay as they are.
-  const std::uint32_t r = CCamRecorder::free();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::free: CCamRecorde::free failed, %X", r);
+  if (const std::uint32_t r = baseResult("free", "CCamRecorde::free", CCamRecorder::free()); r != 0)
     return r;
-  }
   if (type_ == WEK_CAPTURE_MEMORY_FIFO) setReadCount(0);
-  endThread();
+  endAcquireThread();
   releaseRecords();
   initialised_.exchange(false);
   return 0;
 }
 
 std::uint32_t CCamRecorderMemory::cleanup() {
-  const std::uint32_t r = CCamRecorder::cleanup();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::cleanup: CCamRecorde::cleanup failed, %X", r);
+  if (const std::uint32_t r =
+          baseResult("cleanup", "CCamRecorde::cleanup", CCamRecorder::cleanup());
+      r != 0)
     return r;
-  }
   if (type_ == WEK_CAPTURE_MEMORY_FIFO) setReadCount(0);
   std::lock_guard lock(recordsMutex_);
   const std::uint64_t block = imageBytes() * imageBlockCount_;
-  for (auto& b : blocks_) std::memset(b.get(), 0, block);
+  for (auto& b : buffers_) std::memset(b.get(), 0, block);
   return 0;
 }
 
 std::uint32_t CCamRecorderMemory::start() {
-  const std::uint32_t h = log_handle(camera_);
-  if (!initialised_.load()) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderMemory::start: Start acquisition not possible, not initialized");
-    return WEK_CAPTURE_ERR_NOT_INIT;
-  }
-  {
-    std::lock_guard lock(stateMutex_);
-    if (!threadAlive_) {
-      log_printf(LOG_FLAG_ERROR, h,
-                 "CCamRecorderMemory::start: Start acquisition not possible, thread not set up");
-      const std::uint32_t error = lastError_.load();
-      return error != 0 ? error : WEK_CAPTURE_ERR_HANDLE;
-    }
-  }
-  if (running_.load()) {
-    log_printf(0x8, h, "CCamRecorderMemory::start: Acquisition already running");
-    return 0;
-  }
-  const std::uint32_t r = CCamRecorder::start();
-  if (r != 0) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::start: CCamRecorderStart failed, %X", r);
+  if (const auto checked = startChecks(true)) return *checked;
+  if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start());
+      r != 0)
     return r;
-  }
   if (type_ == WEK_CAPTURE_MEMORY_FIFO) {
     {
       std::lock_guard lock(fifoMutex_);
@@ -225,7 +135,7 @@ std::uint32_t CCamRecorderMemory::start() {
     }
     setReadCount(0);
   }
-  return requestStart("CCamRecorderMemory");
+  return requestStart();
 }
 
 std::uint32_t CCamRecorderMemory::stop() {
@@ -237,7 +147,7 @@ std::uint32_t CCamRecorderMemory::stop() {
     }
     fifoCondition_.notify_all();
   }
-  return waitRunEnd("CCamRecorderMemory");
+  return waitRunEnd();
 }
 
 }  // namespace wek::capture

@@ -51,8 +51,8 @@ class CCamRecorderMemory final : public CCamRecorderThreaded {
     std::uint32_t number;
   };
 
+  const char* name() const override { return "CCamRecorderMemory"; }
   std::uint32_t capacity() const { return requiredCount_.load(); }
-  std::uint64_t imageBytes() const;
   // Chooses the record of a reading operation (the records mutex is held).
   Choice chooseRecord(const char* operation, const char* lead, std::uint32_t index,
                       bool consume);
@@ -61,10 +61,6 @@ class CCamRecorderMemory final : public CCamRecorderThreaded {
                            std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
                            bool destination_null, std::uint32_t* image_number,
                            MetaDataRecord* metadata, TimeStampRecord* stamp, Choice* choice);
-  std::uint32_t refuse(std::uint32_t code, const char* operation, const char* lead,
-                       const char* reason);
-  std::uint32_t unavailable(const char* text);
-  void endThread();
   void releaseRecords();
   // The acquisition thread's parts.
   // One run; false when its start failed, which ends the thread.
@@ -73,9 +69,6 @@ class CCamRecorderMemory final : public CCamRecorderThreaded {
   void recordImage(std::uint32_t record, std::uint32_t status, bool to_auto_exposure);
   bool holdBackFifo(const char* thread_name);
 
-  std::unique_ptr<Bild[]> records_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
-  std::uint32_t bufferRows_ = 0;
   // Guards the records against release while a reading operation copies them, and keeps the
   // camera from being given a record that a reading operation is copying.
   std::mutex recordsMutex_;

@@ -1,14 +1,11 @@
 // Reading the memory recorder's images: by index from the oldest image held, the latest one, or
 // in FIFO order, where reading consumes the image.
-#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cam_recorder_memory.h"
-#include "compression_core.h"
 #include "image_copy.h"
-#include "image_save.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 
@@ -18,18 +15,6 @@ namespace {
 constexpr const char* kCopyLead = "Copy image not possible";
 
 }  // namespace
-
-std::uint32_t CCamRecorderMemory::refuse(std::uint32_t code, const char* operation,
-                                         const char* lead, const char* reason) {
-  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderMemory::%s: %s, %s", operation,
-             lead, reason);
-  return code;
-}
-
-std::uint32_t CCamRecorderMemory::unavailable(const char* text) {
-  log_printf(LOG_FLAG_ERROR, log_handle(camera_), "CCamRecorderMemory::%s", text);
-  return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-}
 
 CCamRecorderMemory::Choice CCamRecorderMemory::chooseRecord(const char* operation,
                                                             const char* lead, std::uint32_t index,
@@ -87,22 +72,16 @@ std::uint32_t CCamRecorderMemory::copyCommon(const char* operation, std::uint32_
                                              bool destination_null, std::uint32_t* image_number,
                                              MetaDataRecord* metadata, TimeStampRecord* stamp,
                                              Choice* choice) {
-  if (destination_null)
-    return refuse(WEK_CAPTURE_ERR_HANDLE, operation, kCopyLead, "destination buffer is null");
-  if (!initialised_.load() || !records_)
-    return refuse(WEK_CAPTURE_ERR_NOT_INIT, operation, kCopyLead, "not initialized");
-  if (!regionValid(width_, height_, x0, y0, x1, y1))
-    return refuse(WEK_CAPTURE_ERR_RANGE, operation, kCopyLead, "invalid roi setting");
+  if (const std::uint32_t r = checkCopy(operation, kCopyLead, destination_null, x0, y0, x1, y1))
+    return r;
   if (recordedCount() == 0)
     return refuse(WEK_CAPTURE_ERR_NO_IMAGE, operation, kCopyLead, "no valid images available");
-  const std::string owner = std::string("CCamRecorderMemory::") + operation;
+  const std::string owner = copyOwner(operation);
   if (const std::uint32_t r = checkCopyRecords(log_handle(camera_), owner.c_str(), metadata, stamp))
     return r;
   *choice = chooseRecord(operation, kCopyLead, index, true);
   if (choice->result != 0) return choice->result;
-  const Bild& record = records_[choice->record];
-  if (image_number) *image_number = choice->number;
-  fillCopyRecords(camera_, owner.c_str(), metadataMode_, record, metadata, stamp);
+  handOut(owner, records_[choice->record], choice->number, image_number, metadata, stamp);
   return 0;
 }
 
@@ -118,17 +97,7 @@ std::uint32_t CCamRecorderMemory::copyImage(std::uint32_t index, std::uint16_t x
   if (r != 0) return r;
   copyRegion(records_[c.record].pixels, width_, height_, bytesPerPixel_, x0, y0, x1, y1,
              destination);
-  if (compressionCore_ && core::loaded()) {
-    const int result = core::prepare_image(
-        destination, (std::uint64_t{x1} - x0 + 1) * (std::uint64_t{y1} - y0 + 1), camera_);
-    if (result != 0) {
-      log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-                 "CCamRecorderMemory::copyImage::DotPhoton: Image preparation failed with %i",
-                 result);
-      return WEK_CAPTURE_ERR_CORE;
-    }
-  }
-  return 0;
+  return prepareForCore(destination, x0, y0, x1, y1);
 }
 
 std::uint32_t CCamRecorderMemory::copyImageCompressed(std::uint32_t index, std::uint16_t x0,
@@ -137,21 +106,11 @@ std::uint32_t CCamRecorderMemory::copyImageCompressed(std::uint32_t index, std::
                                                       std::uint32_t* image_number,
                                                       MetaDataRecord* metadata,
                                                       TimeStampRecord* stamp) {
-  const char* op = "copyImageCompressed";
-  if (compressionCore_)
-    return unavailable("copyImageCompressed: Function not available if DPCompression is used");
-  if (bytesPerPixel_ < 2)
-    return unavailable("copyImageCompressed: Function not available for 8 bit images");
+  if (const std::uint32_t r = checkCompressedCopy(true); r != 0) return r;
   std::lock_guard lock(recordsMutex_);
-  const int bits = template_.bitsPerPixel;
-  if (bits < 1 || bits > 16 || compLUT_.size() != (std::size_t{1} << bits)) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::copyImageCompressed: Compression Lut invalid");
-    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-  }
   Choice c{};
-  const std::uint32_t r = copyCommon(op, index, x0, y0, x1, y1, destination == nullptr,
-                                     image_number, metadata, stamp, &c);
+  const std::uint32_t r = copyCommon("copyImageCompressed", index, x0, y0, x1, y1,
+                                     destination == nullptr, image_number, metadata, stamp, &c);
   if (r != 0) return r;
   applyCompLUT(destination, records_[c.record].pixels, x0, y0, x1, y1);
   return 0;
@@ -163,19 +122,14 @@ std::uint32_t CCamRecorderMemory::copyAverageImage(std::uint32_t first, std::uin
                                                    std::uint16_t* destination) {
   const char* op = "copyAverageImage";
   const char* lead = "Copy avg image not possible";
-  if (compressionCore_) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::copyAverageImage: Function not available if DPCompression is "
-               "used");
-    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-  }
+  if (compressionCore_) return unavailable(op, "Function not available if DPCompression is used");
   if (destination == nullptr)
     return refuse(WEK_CAPTURE_ERR_HANDLE, op, lead, "destination buffer is null");
   std::lock_guard lock(recordsMutex_);
   if (!initialised_.load() || !records_)
     return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
   if (type_ == WEK_CAPTURE_MEMORY_FIFO)
-    return unavailable("copyAverageImage: Copy avg image not possible for fifo mode");
+    return unavailable(op, "Copy avg image not possible for fifo mode");
   if (!regionValid(width_, height_, x0, y0, x1, y1))
     return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "invalid roi setting");
   const std::uint32_t R = recordedCount();
@@ -204,12 +158,7 @@ std::uint32_t CCamRecorderMemory::getImageAddress(std::uint32_t index, std::uint
                                                   std::uint32_t* image_number) {
   const char* op = "getImageAddress";
   const char* lead = "Get image not possible";
-  if (compressionCore_) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
-               "CCamRecorderMemory::getImageAddress: Function not available if DPCompression is "
-               "used");
-    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-  }
+  if (compressionCore_) return unavailable(op, "Function not available if DPCompression is used");
   if (address == nullptr) return refuse(WEK_CAPTURE_ERR_HANDLE, op, lead, "buffer Address is null");
   std::lock_guard lock(recordsMutex_);
   if (!initialised_.load() || !records_) return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
@@ -230,20 +179,12 @@ std::uint32_t CCamRecorderMemory::exportImage(std::uint32_t index, const char* p
   const char* op = "exportImage";
   const char* lead = "Export image not possible";
   const std::uint32_t h = log_handle(camera_);
-  if (compressionCore_) {
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderMemory::exportImage: Function not available if DPCompression is used");
-    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
-  }
+  if (compressionCore_) return unavailable(op, "Function not available if DPCompression is used");
   if (path == nullptr) {
     log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::exportImage: File Path is NULL");
     return WEK_CAPTURE_ERR_HANDLE;
   }
-  std::error_code ec;
-  if (!overwrite && std::filesystem::exists(path, ec)) {
-    log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::exportImage: File already exists");
-    return WEK_CAPTURE_WARN_FILE_EXISTS;
-  }
+  if (const std::uint32_t r = refuseExistingFile(path, overwrite); r != 0) return r;
   std::lock_guard lock(recordsMutex_);
   if (!initialised_.load() || !records_) return refuse(WEK_CAPTURE_ERR_NOT_INIT, op, lead, "not initialized");
   const std::uint32_t R = recordedCount();
@@ -273,11 +214,7 @@ std::uint32_t CCamRecorderMemory::exportImage(std::uint32_t index, const char* p
     if (c.result != 0) return c.result;
     record = c.record;
   }
-  const std::uint32_t r = saveSingleFile(&records_[record], path);
-  if (r != 0)
-    log_printf(LOG_FLAG_ERROR, h,
-               "CCamRecorderMemory::exportImage: exportSingleFile failed with error %X", r);
-  return r;
+  return exportRecord(&records_[record], path);
 }
 
 }  // namespace wek::capture

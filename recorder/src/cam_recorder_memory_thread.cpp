@@ -17,9 +17,7 @@
 namespace wek::capture {
 namespace {
 
-constexpr std::uint32_t kProgress = 0x4;
 constexpr std::uint32_t kCancelledBits = 0x80002010;
-constexpr std::uint32_t kWaitMs = 2000;
 
 }  // namespace
 
@@ -33,12 +31,7 @@ void CCamRecorderMemory::AcquireThread() {
   ThreadEvents events(kSlots + 2);
   setWakeEvent(events.handles[kSlots + 1]);
   log_printf(kProgress, h, "%s Cam %x: start message loop", name, h);
-  while (run_.load()) {
-    {
-      std::unique_lock lock(startMutex_);
-      startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
-    }
-    if (!run_.load()) break;
+  while (waitForStart()) {
     wek::platform::reset_event(events.handles[kSlots + 1]);
     if (!acquireRun(events.handles, slots, multi)) break;
   }
@@ -59,9 +52,8 @@ bool CCamRecorderMemory::queueSlot(int slot, const std::vector<HANDLE>& events, 
       static_cast<std::uint32_t>(imageBytes() * imageBlockCount_), status);
   if (r != 0) {
     queued_[slot] = -1;
-    storeError(r);
-    logSdkError("CCamRecorderMemory::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern",
-                camera_, r);
+    storeSdkError(r,
+                  "CCamRecorderMemory::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern");
     return false;
   }
   log_printf(kProgress, log_handle(camera_),
@@ -124,8 +116,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
                                  ? WEK_BUFFER_MODE_BLOCK_EX
                                  : WEK_BUFFER_MODE_BLOCK;
   auto fail_start = [&](const char* what, std::uint32_t r) {
-    storeError(r);
-    logSdkError(what, camera_, r);
+    storeSdkError(r, what);
     f.CancelImages(camera_);
     for (auto& q : queued_) q = -1;
     return false;
@@ -216,10 +207,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
   // End of the run: the camera stops, buffers that finished meanwhile are taken, the rest is
   // cancelled.
   std::uint32_t r = f.SetRecordingState(camera_, 0);
-  if (r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderMemory::AcquireThread: Run: error in WEK_SetRecordingState", camera_, r);
-  }
+  storeSdkError(r, "CCamRecorderMemory::AcquireThread: Run: error in WEK_SetRecordingState");
   std::uint32_t sleep_ms = 25;
   if (!sequence) {
     std::uint32_t s = 0, ns = 0;
@@ -261,10 +249,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
                static_cast<int>(recordedCount()));
   }
   r = f.CancelImages(camera_);
-  if (r != 0) {
-    storeError(r);
-    logSdkError("CCamRecorderMemory::AcquireThread: Run: error in WEK_CancelImages", camera_, r);
-  }
+  storeSdkError(r, "CCamRecorderMemory::AcquireThread: Run: error in WEK_CancelImages");
   {
     std::lock_guard lock(recordsMutex_);
     for (auto& q : queued_) q = -1;
@@ -273,11 +258,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
   setStopTimeNow();
   log_printf(kProgress, h, "%s Cam %x: quit acquisition loop", name, h);
   log_printf(kProgress, h, "%s Cam %x: end Run", name, h);
-  {
-    std::lock_guard lock(startMutex_);
-    startRequest_ = false;
-  }
-  setRunning(false);
+  runEnded();
   return true;
 }
 

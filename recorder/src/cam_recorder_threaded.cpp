@@ -9,7 +9,7 @@
 
 namespace wek::capture {
 
-std::uint32_t CCamRecorderThreaded::requestStart(const char* owner) {
+std::uint32_t CCamRecorderThreaded::requestStart() {
   const std::uint32_t h = log_handle(camera_);
   // An error of an earlier run is not this start's: the word reports this run from here on.
   lastError_.exchange(0);
@@ -28,16 +28,27 @@ std::uint32_t CCamRecorderThreaded::requestStart(const char* owner) {
   const std::uint32_t error = lastError_.load();
   if (error != 0) {
     log_printf(LOG_FLAG_ERROR, h, "%s::start: Start Recording failed due to error in camera, %X",
-               owner, error);
+               name(), error);
     return error;
   }
   if (settled && threadAlive_) {
     // A stop from another thread withdrew the request before the camera started.
-    log_printf(LOG_FLAG_ERROR, h, "%s::start: Start withdrawn by a stop", owner);
+    log_printf(LOG_FLAG_ERROR, h, "%s::start: Start withdrawn by a stop", name());
     return WEK_CAPTURE_ERR_DECLINED;
   }
-  log_printf(LOG_FLAG_ERROR, h, "%s::start: Start acquisition failed", owner);
+  log_printf(LOG_FLAG_ERROR, h, "%s::start: Start acquisition failed", name());
   return settled ? WEK_CAPTURE_ERR_THREAD : WEK_CAPTURE_ERR_TIMEOUT;
+}
+
+std::uint32_t CCamRecorderThreaded::stop() {
+  withdrawStart();
+  return waitRunEnd();
+}
+
+bool CCamRecorderThreaded::waitForStart() {
+  std::unique_lock lock(startMutex_);
+  startCondition_.wait(lock, [&] { return startRequest_ || !run_.load(); });
+  return run_.load();
 }
 
 void CCamRecorderThreaded::withdrawStart() {
@@ -51,11 +62,11 @@ void CCamRecorderThreaded::withdrawStart() {
   stateCondition_.notify_all();
 }
 
-std::uint32_t CCamRecorderThreaded::waitRunEnd(const char* owner) {
+std::uint32_t CCamRecorderThreaded::waitRunEnd() {
   std::unique_lock lock(stateMutex_);
   if (!stateCondition_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs),
                                 [&] { return !running_.load(); })) {
-    log_printf(LOG_FLAG_ERROR, log_handle(camera_), "%s::stop: Stop acquisition timed out", owner);
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_), "%s::stop: Stop acquisition timed out", name());
     return WEK_CAPTURE_ERR_TIMEOUT;
   }
   return 0;
@@ -100,6 +111,14 @@ void CCamRecorderThreaded::storeError(std::uint32_t code) {
   stateCondition_.notify_all();
 }
 
+std::uint32_t CCamRecorderThreaded::storeSdkError(std::uint32_t r, const char* text) {
+  if (r != 0) {
+    storeError(r);
+    logSdkError(text, camera_, r);
+  }
+  return r;
+}
+
 void CCamRecorderThreaded::failStart(std::uint32_t code) {
   {
     std::lock_guard lock(stateMutex_);
@@ -131,6 +150,25 @@ bool CCamRecorderThreaded::launchAcquireThread() {
     threadEnded();
     return false;
   }
+}
+
+void CCamRecorderThreaded::runEnded() {
+  {
+    std::lock_guard lock(startMutex_);
+    startRequest_ = false;
+  }
+  setRunning(false);
+}
+
+void CCamRecorderThreaded::endAcquireThread() {
+  run_.exchange(false);
+  withdrawStart();
+  {
+    std::lock_guard lock(fifoMutex_);
+    fifoWait_ = false;
+  }
+  fifoCondition_.notify_all();
+  if (acquireThread_.joinable()) acquireThread_.join();
 }
 
 }  // namespace wek::capture

@@ -92,6 +92,28 @@ class ExportTest : public CaptureTest {
     for (std::uint32_t i = 0; i < images; ++i) WEK_Sim_AdvanceClock(p);
     while (status(rec, cam).processed < expect_processed) std::this_thread::yield();
   }
+  // One more image while another thread (auto exposure) may change the frame period at any
+  // moment. The camera schedules its next image with the period in force when it made the last
+  // one, so a step of the period read now can fall short of it; the camera makes images on this
+  // thread, so its image count tells at once whether a step did. Steps by the current period
+  // until the camera has made an image, then waits until the recorder has taken all it made.
+  // False, with a failure, when no step of a bounded number made one.
+  static bool make_one(void* rec, HANDLE cam) {
+    constexpr int kMaxSteps = 1000;
+    std::uint32_t before = 0;
+    EXPECT_EQ(WEK_Sim_GetImageCount(cam, &before), 0u);
+    std::uint32_t made = before;
+    for (int step = 0; step < kMaxSteps && made == before; ++step) {
+      WEK_Sim_AdvanceClock(period(cam));
+      EXPECT_EQ(WEK_Sim_GetImageCount(cam, &made), 0u);
+    }
+    if (made == before) {
+      ADD_FAILURE() << "the camera made no image in " << kMaxSteps << " steps of its period";
+      return false;
+    }
+    while (status(rec, cam).processed < made) std::this_thread::yield();
+    return true;
+  }
   static void start(void* rec, HANDLE cam) {
     ASSERT_EQ(WEK_Sim_SetImagesWaitForBuffers(cam, 1), 0u);
     ASSERT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);

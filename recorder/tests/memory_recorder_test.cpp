@@ -427,9 +427,9 @@ TEST_F(MemoryTest, AutoExposureConverges) {
   };
   // Images one at a time until the exposure is where the condition holds (the images are the
   // only clock; the auto exposure thread looks at every third one handed over).
-  std::uint32_t made = 0;
   auto run_until = [&](auto condition) {
-    for (int i = 0; i < 600 && !condition(exposure_us()); ++i) make(rec, cam, 1, ++made);
+    for (int i = 0; i < 600 && !condition(exposure_us()); ++i)
+      if (!make_one(rec, cam)) return false;
     return condition(exposure_us());
   };
   // 4095 * e / 10 ms within 500 of 2048: 3.78 to 6.22 ms.

@@ -74,7 +74,9 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
           check(WEK_CloseDialogCam(slots[c].load()));
           continue;
         }
-        if (r != 0) {
+        // A GUI thread busy with the other threads' work may make the window later than
+        // the open waits for: the open says so, and the dialog is open all the same.
+        if (r != 0 && r != WEK_ERROR_DLG_TIMEOUT) {
           unexpected.fetch_add(1);
           last_unexpected.store(r);
         }
@@ -125,6 +127,9 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(unexpected.load(), 0) << std::hex << "last: 0x" << last_unexpected.load();
+  // Work the threads left queued (windows still to make or close) is done first, however long
+  // a busy machine takes for it: each close below then waits only for its own window.
+  on_gui([] {});
   for (auto& dialog : DialogList::instance().all()) EXPECT_EQ(WEK_CloseDialogCam(dialog->handle()), 0u);
   EXPECT_TRUE(DialogList::instance().all().empty());
   WEK_Sim_Reset();

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-#include <filesystem>
 
 #include "controls/time_edit.h"
 #include "controls/timing_diagram.h"
@@ -72,8 +71,7 @@ TEST_F(ModulationPageTest, ModulateCutsTheExposureAndSetsTheLongestPeriod) {
     EXPECT_EQ(host_->changes, want);
     EXPECT_TRUE(line(P::kExposures)->isEnabled());
     EXPECT_FALSE(button(P::kSoft)->isEnabled());
-    const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / "timing_page_152.png";
-    ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
+    grab_to_png("timing_page_152");
   });
 }
 

@@ -70,12 +70,15 @@ class PageFixture : public testing::Test {
     auto* button = control<QAbstractButton>(id);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
   }
-  // Saves the page as `name`.png in the test directory and reads it back.
-  void grab_to_png(const std::string& name) {
-    const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (name + ".png");
-    ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
-    EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), page_->size());
+  // Saves `image` as `name`.png in the test directory, for a look, and gives back what
+  // reading the file gives.
+  static QImage save_png(const QImage& image, const std::string& name) {
+    const QString png = QString::fromStdString((std::filesystem::path(WEK_TEST_DIR) / (name + ".png")).string());
+    EXPECT_TRUE(image.save(png, "PNG")) << png.toStdString();
+    return QImage(png);
   }
+  // Saves the page as `name`.png and checks that it reads back whole.
+  void grab_to_png(const std::string& name) { EXPECT_EQ(save_png(page_->grab().toImage(), name).size(), page_->size()); }
 
   tq5::CameraSettingsRecord record_{};
   std::unique_ptr<Host> host_;

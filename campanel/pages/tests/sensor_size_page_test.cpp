@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
-#include <filesystem>
 #include <mutex>
 
 #include "controls/control_messages.h"
@@ -89,9 +88,7 @@ TEST_F(SensorSizePageTest, ARegionDrawnWithTheMouseIsShownStoredAndReported) {
     EXPECT_EQ(win::find_control_as<QLabel>(page_, COptionsDlgSensorSize::kRoiSize)->text(),
               QString("%1x%2").arg(r.x1 - r.x0 + 1).arg(r.y1 - r.y0 + 1));
 
-    const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / "sensor_size_page.png";
-    ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
-    QImage read_back(QString::fromStdString(png.string()));
+    const QImage read_back = save_png(page_->grab().toImage(), "sensor_size_page");
     ASSERT_FALSE(read_back.isNull());
     // The drawn region is green in the middle of the area.
     // (The offscreen screen may hold fewer bits per colour than 8.)

@@ -112,7 +112,7 @@ struct PageCase {
 class TimingControlsTest : public test::PageFixture<COptionsDlgTiming> {
  protected:
   void make(const PageCase& c) {
-    tq5::CameraSettingsRecord r = test::camera_record(c.profile, c.describe);
+    tq5::CameraSettingsRecord r = campanel::test::described_record(c.profile, c.describe);
     if (c.settings) c.settings(r);
     const int template_id = c.template_id;
     show_page(r, [template_id](PageHost* host) -> COptionsDlgTiming* {
@@ -140,9 +140,7 @@ class TimingControlsTest : public test::PageFixture<COptionsDlgTiming> {
     QWidget* popup = page_->slider_popup();
     painter.drawPixmap(page_->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
     painter.end();
-    const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (name + ".png");
-    ASSERT_TRUE(image.save(QString::fromStdString(png.string()), "PNG"));
-    EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), page_->size());
+    EXPECT_EQ(save_png(image, name).size(), page_->size());
   }
 };
 
@@ -221,7 +219,9 @@ TEST_F(TimingControlsTest, SliderGestureSetsTheCaretSegmentAndReportsAtItsEnd) {
       EXPECT_EQ(caret_of(), caret);
 
       EXPECT_EQ(rec_get<std::uint32_t>(record_, c.time), c.moves.back().value);
-      if (c.slider == P::kFrameRateSlider) EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::frameRateLastEdited), 1u);
+      if (c.slider == P::kFrameRateSlider) {
+        EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::frameRateLastEdited), 1u);
+      }
       if (c.diagram >= 0) {
         const bool delay = c.slider == P::kDelaySlider;
         EXPECT_EQ(delay ? page_->diagram()->GetDelay(0) : page_->diagram()->GetExposure(0), c.diagram);
@@ -344,7 +344,9 @@ TEST_F(TimingControlsTest, EachModeEnablesItsSliderAndArrowButtons) {
       } else {
         EXPECT_EQ(enabled(P::kFrameRateSlider), c.frame_rate == on);
       }
-      if (c.period != none) EXPECT_EQ(enabled(M::kPeriodSlider), c.period == on);
+      if (c.period != none) {
+        EXPECT_EQ(enabled(M::kPeriodSlider), c.period == on);
+      }
       host_.reset();
     });
   }
@@ -370,7 +372,9 @@ TEST_F(TimingControlsTest, ButtonsSitBesideTheirEditsAndTheDiagram) {
         EXPECT_FALSE(b->geometry().intersects(spin)) << id;
       }
       // In frame-rate mode the delay row, its slider button with it, gives way.
-      if (template_id == 154) EXPECT_FALSE(control(P::kDelaySlider)->isVisible());
+      if (template_id == 154) {
+        EXPECT_FALSE(control(P::kDelaySlider)->isVisible());
+      }
 
       const QRect diagram = page_->diagram()->geometry();
       const QRect down = control(P::kExposureDown)->geometry(), up = control(P::kExposureUp)->geometry();

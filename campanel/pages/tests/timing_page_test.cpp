@@ -5,9 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
-#include <QImage>
 #include <QTest>
-#include <filesystem>
 
 #include "controls/time_edit.h"
 #include "controls/timing_diagram.h"
@@ -67,10 +65,7 @@ TEST_F(TimingPageTest, EachTemplateShowsTheRecordsTiming) {
       EXPECT_EQ(page_->frame_rate_edit() != nullptr, c.frame_rate_row);
       EXPECT_EQ(win::find_control(page_, COptionsDlgTiming::kSyncSlave) != nullptr, c.sync_group);
       EXPECT_TRUE(host_->changes.empty());
-      const std::filesystem::path png =
-          std::filesystem::path(WEK_TEST_DIR) / ("timing_page_" + std::to_string(c.template_id) + ".png");
-      ASSERT_TRUE(page_->grab().save(QString::fromStdString(png.string()), "PNG"));
-      EXPECT_FALSE(QImage(QString::fromStdString(png.string())).isNull());
+      grab_to_png("timing_page_" + std::to_string(c.template_id));
       host_.reset();
     });
   }

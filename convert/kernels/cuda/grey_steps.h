@@ -4,7 +4,7 @@
 #pragma once
 
 #include "counting.h"
-#include "tone_curve.h"
+#include "../display_math.h"
 
 namespace wek_cuda {
 
@@ -20,18 +20,6 @@ WEK_PIXEL void copy_8to16bits(Thread t, u16* dst, const u8* src, int w, int h) {
   if (!pixel_of(t, w, h, x, y)) return;
   const unsigned long long i = offset(x, y, w);
   dst[i] = src[i];
-}
-
-// The 8-bit value of a sample: white above the data range, black at or below the minimum,
-// white for an empty range and black for an inverted one, else the display curve.
-WEK_PIXEL u8 grey_value(int v, int lo, int hi, float contrast, float gamma_exponent, int max_value, int flags) {
-  if (v > max_value) return 255;
-  if (v <= lo) return 0;
-  const long long range = static_cast<long long>(hi) - lo;
-  if (range == 0) return 255;
-  if (range < 0) return 0;
-  const float u = static_cast<float>(static_cast<long long>(v) - lo) / static_cast<float>(range);
-  return grey_byte(255.0f * tone_curve(u, contrast, gamma_exponent, 1.0f, flags));
 }
 
 // Rows of 8-bit grey are padded to a multiple of 4 bytes.
@@ -54,7 +42,7 @@ WEK_PIXEL void offset_gain_bw_pixel(Thread t, u8* dst, const u16* src, int w, in
   const int sx = mirror ? w - 1 - x : x;
   const int sy = flip ? h - 1 - y : y;
   const int v = src[offset(sx, sy, w)];
-  const u8 g = grey_value(v, lo, hi, contrast, gamma_exponent, max_value, flags);
+  const u8 g = wek_grey_value(v, lo, hi, contrast, gamma_exponent, flags, max_value);
   const int stride = grey_row_bytes(w);
   u8* row = dst + static_cast<unsigned long long>(y) * stride;
   row[x] = g;
@@ -94,20 +82,9 @@ WEK_PIXEL void copy_pixels_bw(Thread t, u8* dst, const u8* src, int w, int h, in
   int x, y;
   if (!pixel_of(t, w, h, x, y)) return;
   const int bytes = pixel_bytes == 4 ? 4 : 3;
-  const u8 g = src[static_cast<unsigned long long>(y) * grey_row_bytes(w) + x];
-  const unsigned long long stride = static_cast<unsigned long long>(w) * bytes + (padding > 0 ? padding : 0);
-  u8* row = dst + static_cast<unsigned long long>(y) * stride;
-  u8* d = row + static_cast<unsigned long long>(x) * bytes;
-  if (pseudo) {
-    d[0] = table[3 * g + 2];
-    d[1] = table[3 * g + 1];
-    d[2] = table[3 * g];
-  } else {
-    d[0] = d[1] = d[2] = g;
-  }
-  if (bytes == 4) d[3] = 0;
-  if (x == w - 1)
-    for (unsigned long long p = static_cast<unsigned long long>(w) * bytes; p < stride; ++p) row[p] = 0;
+  const size_t stride = static_cast<size_t>(w) * bytes + (padding > 0 ? padding : 0);
+  wek_grey_display_pixel(dst + static_cast<size_t>(y) * stride, x, w, bytes, stride,
+                         src[static_cast<size_t>(y) * grey_row_bytes(w) + x], pseudo, table);
 }
 
 }  // namespace wek_cuda

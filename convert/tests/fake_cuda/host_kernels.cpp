@@ -10,7 +10,14 @@
 #include <tuple>
 #include <utility>
 
+#include "colour_correction.h"
+#include "demosaic_directional.h"
+#include "filters.h"
+#include "float_copies.h"
 #include "grey_steps.h"
+#include "offset_gain.h"
+#include "three_pass.h"
+#include "unused_kernels.h"
 
 namespace wek_fake_cuda {
 namespace {
@@ -25,6 +32,34 @@ struct HostArg {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
+  }
+  static bool valid(const T&) { return true; }
+};
+
+// The texture of the three-pass demosaic's first pass, read as the device reads it: a read
+// outside the grid takes the nearest edge sample.
+struct HostSampler {
+  TextureView view;
+  int at(int x, int y) const {
+    x = wek_cuda::clamp_int(x, 0, view.width - 1);
+    y = wek_cuda::clamp_int(y, 0, view.height - 1);
+    std::uint16_t v;
+    std::memcpy(&v, view.base + static_cast<std::size_t>(y) * view.pitch + 2 * static_cast<std::size_t>(x), sizeof v);
+    return v;
+  }
+};
+
+// The kernel parameter is the texture object; the test driver tells which texture it is.
+template <>
+struct HostArg<HostSampler> {
+  static HostSampler get(void* p) {
+    std::uint64_t object;
+    std::memcpy(&object, p, sizeof object);
+    const TextureResolver resolve = g_resolver.load();
+    return {resolve ? resolve(object) : TextureView{}};
+  }
+  static bool valid(const HostSampler& s) {
+    return s.view.base && s.view.width > 0 && s.view.height > 0 && s.view.pitch >= 2 * static_cast<std::size_t>(s.view.width);
   }
 };
 
@@ -42,6 +77,8 @@ bool run_threads(void (*kernel)(wek_cuda::Thread, A...), const Launch& launch, v
     if (!params[i]) return false;
   if (params[sizeof...(A)]) return false;
   const std::tuple<A...> args = unpack<A...>(params, std::index_sequence_for<A...>{});
+  // An unknown texture object fails the launch, as on the device.
+  if (!std::apply([](const A&... a) { return (HostArg<A>::valid(a) && ...); }, args)) return false;
   for (unsigned bz = 0; bz < launch.grid[2]; ++bz)
     for (unsigned by = 0; by < launch.grid[1]; ++by)
       for (unsigned bx = 0; bx < launch.grid[0]; ++bx)
@@ -68,13 +105,43 @@ struct Entry {
 
 using wek_cuda::PlainCount;
 
+#define WEK_THREE_PASS(phase, code)                                                                 \
+  {"kernel_dfpd_1_" #phase, runner<wek_cuda::kernel_dfpd_1<code, HostSampler>>},                   \
+      {"kernel_dfpd_1_" #phase "_h", runner<wek_cuda::kernel_dfpd_1_h<code, PlainCount, HostSampler>>}, \
+      {"kernel_dfpd_2_" #phase, runner<wek_cuda::kernel_dfpd_2<code>>},                             \
+      {"kernel_dfpd_3_" #phase, runner<wek_cuda::kernel_dfpd_3<code>>}
+
 constexpr Entry kEntries[] = {
     {"shift_bits", runner<wek_cuda::shift_bits>},
     {"copy_8to16bits", runner<wek_cuda::copy_8to16bits>},
     {"set_offset_and_gain_bw", runner<wek_cuda::set_offset_and_gain_bw>},
     {"set_offset_and_gain_bw_hist", runner<wek_cuda::set_offset_and_gain_bw_hist<PlainCount>>},
     {"copy_pixels_bw", runner<wek_cuda::copy_pixels_bw>},
+    {"denoise_filter", runner<wek_cuda::denoise_filter>},
+    {"denoise_filter_bw", runner<wek_cuda::denoise_filter_bw>},
+    {"color_lowpass_filter3x3", runner<wek_cuda::color_lowpass_filter3x3>},
+    {"blurr_cr_cb", runner<wek_cuda::blurr_cr_cb>},
+    {"grey_lowpass_filter3x3", runner<wek_cuda::grey_lowpass_filter3x3>},
+    {"wekvegosmooth", runner<wek_cuda::wekvegosmooth>},
+    {"wekvegosmooth_hist", runner<wek_cuda::wekvegosmooth_hist<PlainCount>>},
+    WEK_THREE_PASS(RGGB, 0),
+    WEK_THREE_PASS(GRBG, 1),
+    WEK_THREE_PASS(GBRG, 2),
+    WEK_THREE_PASS(BGGR, 3),
+    {"post_processing_for16bits_output", runner<wek_cuda::post_processing_for16bits_output>},
+    {"set_offset_and_gain", runner<wek_cuda::set_offset_and_gain>},
+    {"set_offset_and_gain_hist", runner<wek_cuda::set_offset_and_gain_hist<PlainCount>>},
+    {"copy_1_byte_to_floatbuf", runner<wek_cuda::copy_1_byte_to_floatbuf>},
+    {"copy_1_byte_from_floatbuf", runner<wek_cuda::copy_1_byte_from_floatbuf>},
+    {"copy_3_byte_to_floatbuf", runner<wek_cuda::copy_3_byte_to_floatbuf>},
+    {"copy_3_byte_from_floatbuf", runner<wek_cuda::copy_3_byte_from_floatbuf>},
+    {"copy_1_word_to_floatbuf", runner<wek_cuda::copy_1_word_to_floatbuf>},
+    {"copy_1_word_from_floatbuf", runner<wek_cuda::copy_1_word_from_floatbuf>},
+    {"yuv2rgb", runner<wek_cuda::yuv2rgb>},
+    {"rgb2yuv", runner<wek_cuda::rgb2yuv>},
+    {"test", runner<wek_cuda::test>},
 };
+#undef WEK_THREE_PASS
 
 const Entry* find(const char* name) {
   if (!name) return nullptr;

@@ -21,10 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "emulated_camera.h"
+#include "loaded_driver.h"
 #include "wek/gige_camera/camera_config.h"
 #include "wek/gige_camera/description.h"
 #include "wek/gvlink/device_info.h"
-#include "wek/ifdrv/driver_harness.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -34,7 +35,6 @@ using wek::testsupport::BackgroundProcess;
 using wek::testsupport::NetnsHarness;
 using wek::testsupport::runCommand;
 
-const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
 constexpr char kAdapter[] = "192.0.2.1";
 constexpr char kCamera[] = "192.0.2.10";
 constexpr char kMac[] = "00:0b:2a:00:00:71";
@@ -100,21 +100,15 @@ std::size_t count(const std::vector<std::string>& lines, const std::string& text
   return n;
 }
 
-class GvlinkDevice : public ::testing::Test {
+class GvlinkDevice : public wek::gvlink::test::LoadedDriverTest {
  protected:
-  static void SetUpTestSuite() {
-    env_ = new wek::testsupport::IsolatedEnvironment;
-    driver_ = new wek::ifdrv::testing::DriverHarness;
-    ASSERT_TRUE(driver_->load(wek::testsupport::bin_dir() / "tq5_gvlink.so")) << driver_->error();
-  }
-  static void TearDownTestSuite() {
-    driver_->unload();
-    delete driver_;
-    delete env_;
+  void SetUp() override {
+    LoadedDriverTest::SetUp();
+    if (!IsSkipped()) adapter_ = harness_->addAdapter({kAdapter, 24, 1500});
   }
 
-  void SetUp() override {
-    if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
+  // Fresh namespaces, with the driver's adapter and no camera yet.
+  void newWire() {
     harness_ = std::make_unique<NetnsHarness>();
     adapter_ = harness_->addAdapter({kAdapter, 24, 1500});
   }
@@ -130,12 +124,7 @@ class GvlinkDevice : public ::testing::Test {
   }
 
   void addCamera(std::vector<std::string> more = {}) {
-    NetnsHarness::Camera c;
-    c.program = kEmulator;
-    c.adapters = {adapter_};
-    c.addresses = {kCamera};
-    c.arguments = cameraArguments(std::move(more));
-    harness_->addCamera(c);
+    wek::gvlink::test::startCamera(*harness_, adapter_, kCamera, cameraArguments(std::move(more)));
   }
 
   // A live capture on the adapter that prints each datagram as it comes (tshark -l), so a
@@ -175,15 +164,9 @@ class GvlinkDevice : public ::testing::Test {
     return t;
   }
 
-  static wek::testsupport::IsolatedEnvironment* env_;
-  static wek::ifdrv::testing::DriverHarness* driver_;
-  std::unique_ptr<NetnsHarness> harness_;
   int adapter_ = 0;
   HANDLE handle_ = nullptr;
 };
-
-wek::testsupport::IsolatedEnvironment* GvlinkDevice::env_ = nullptr;
-wek::ifdrv::testing::DriverHarness* GvlinkDevice::driver_ = nullptr;
 
 TEST_F(GvlinkDevice, OpensWithExclusiveControlAnswersTelegramsAndGivesControlBack) {
   struct Case {
@@ -197,8 +180,7 @@ TEST_F(GvlinkDevice, OpensWithExclusiveControlAnswersTelegramsAndGivesControlBac
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    harness_ = std::make_unique<NetnsHarness>();
-    adapter_ = harness_->addAdapter({kAdapter, 24, 1500});
+    newWire();
     addCamera(c.args);
     ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(handle_), kKey);
@@ -299,8 +281,7 @@ TEST_F(GvlinkDevice, TelegramAnswersAsTheCameraGivesThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    harness_ = std::make_unique<NetnsHarness>();
-    adapter_ = harness_->addAdapter({kAdapter, 24, 1500});
+    newWire();
     auto args = c.fault;
     args.insert(args.end(), {"--telegram-fault-codes", "0x1216"});
     addCamera(args);

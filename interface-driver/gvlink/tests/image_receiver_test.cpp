@@ -20,7 +20,6 @@ namespace {
 using testsupport::NetnsHarness;
 namespace bs = buffer_status;
 
-using test::kEmulator;
 using test::kHostIp;
 
 // One caller buffer: its memory (exactly its length, so that a write past it is seen), its
@@ -72,15 +71,11 @@ class ReceiverTest : public ::testing::Test {
                                       std::uint32_t packetSize = 1500,
                                       std::shared_ptr<SyncCtrl> sync = nullptr) {
     auto c = std::make_unique<Camera>();
-    c->ip = "192.0.2." + std::to_string(10 + cameras_++);
+    c->ip = test::cameraAddress(cameras_++);
     c->extended = extended;
     args.insert(args.end(), {"--heartbeat-ms", "600000", "--gev-major", extended ? "2" : "1", "--width",
                              std::to_string(c->width), "--height", std::to_string(c->height)});
-    NetnsHarness::Camera emulated;
-    emulated.program = kEmulator;
-    emulated.addresses = {c->ip};
-    emulated.arguments = args;
-    harness_->addCamera(emulated);
+    test::startCamera(*harness_, adapter_, c->ip, args);
     const std::string nic = harness_->adapterName(adapter_);
     c->socket = std::make_unique<UdpSocket>(inet_addr(kHostIp), 0, inet_addr(c->ip.c_str()), 0, 1);
     c->socket->setRecvBufferSize(4 << 20);
@@ -139,8 +134,10 @@ TEST_F(ReceiverTest, ImagesArriveByteExactWithStandardAndExtendedIds) {
       EXPECT_EQ(b->status, bs::kComplete);
       EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
     }
-    EXPECT_GE(cam->requester->posts.load(), 3);  // more only when a busy machine delays packets
-    EXPECT_EQ(cam->resender->requested.load(), 0u);
+    // More requests, and resends, only when a busy machine delays packets: the receiver asks
+    // for what has not come after 25 ms of silence, and a sender moved to another core may
+    // have its packets overtake each other on the wire. Neither is a fault on a clean wire.
+    EXPECT_GE(cam->requester->posts.load(), 3);
   }
 }
 

@@ -12,21 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "emulated_camera.h"
+#include "loaded_driver.h"
 #include "wek/gvlink/device_info.h"
-#include "wek/ifdrv/driver_harness.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::gvlink {
 namespace {
 
-using testsupport::NetnsHarness;
 using testsupport::runCommand;
 
 using PGet_Device_List = std::uint32_t (*)(void*, std::uint64_t*);
 using PForce_Device_IP = std::uint32_t (*)(std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t);
 
-const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
 constexpr std::uint32_t kBufferTooSmall = 0xA0000006;
 
 std::uint32_t ipv4(const char* text) { return inet_addr(text); }
@@ -62,37 +61,22 @@ int firstDifference(const void* a, const void* b) {
   return -1;
 }
 
-class GvlinkNetwork : public ::testing::Test {
+class GvlinkNetwork : public test::LoadedDriverTest {
  protected:
   static void SetUpTestSuite() {
-    env_ = new testsupport::IsolatedEnvironment;
-    driver_ = new ifdrv::testing::DriverHarness;
-    ASSERT_TRUE(driver_->load(testsupport::bin_dir() / "tq5_gvlink.so")) << driver_->error();
+    LoadedDriverTest::SetUpTestSuite();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(driver_->bindVersion("WEK_GetVersionTQ5_Gvlink"));
     getDeviceList_ = driver_->function<PGet_Device_List>("Get_Device_List");
     forceDeviceIp_ = driver_->function<PForce_Device_IP>("Force_Device_IP");
     ASSERT_TRUE(getDeviceList_ && forceDeviceIp_);
   }
-  static void TearDownTestSuite() {
-    driver_->unload();
-    delete driver_;
-    delete env_;
-  }
-
-  void SetUp() override {
-    if (auto why = testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
-    harness_ = std::make_unique<NetnsHarness>();
-  }
 
   int addCamera(int adapter, const char* address, const char* mac, const char* serial,
                 std::vector<std::string> more = {}) {
-    NetnsHarness::Camera c;
-    c.program = kEmulator;
-    c.adapters = {adapter};
-    c.addresses = {address};
-    c.arguments = {"--mac", mac, "--serial", serial};
-    c.arguments.insert(c.arguments.end(), more.begin(), more.end());
-    return harness_->addCamera(c);
+    std::vector<std::string> options = {"--mac", mac, "--serial", serial};
+    options.insert(options.end(), more.begin(), more.end());
+    return test::startCamera(*harness_, adapter, address, std::move(options));
   }
 
   std::vector<DeviceInfo> list() {
@@ -108,17 +92,9 @@ class GvlinkNetwork : public ::testing::Test {
     return records;
   }
 
-  static testsupport::IsolatedEnvironment* env_;
-  static ifdrv::testing::DriverHarness* driver_;
-  static PGet_Device_List getDeviceList_;
-  static PForce_Device_IP forceDeviceIp_;
-  std::unique_ptr<NetnsHarness> harness_;
+  static inline PGet_Device_List getDeviceList_ = nullptr;
+  static inline PForce_Device_IP forceDeviceIp_ = nullptr;
 };
-
-testsupport::IsolatedEnvironment* GvlinkNetwork::env_ = nullptr;
-ifdrv::testing::DriverHarness* GvlinkNetwork::driver_ = nullptr;
-PGet_Device_List GvlinkNetwork::getDeviceList_ = nullptr;
-PForce_Device_IP GvlinkNetwork::forceDeviceIp_ = nullptr;
 
 // The record the set-up program must read for a camera the emulator describes with its
 // defaults and the given identity.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "emulated_camera.h"
 #include "gvcp_client.h"
 #include "image_request.h"
 #include "resend_ctrl.h"
@@ -22,7 +23,6 @@ namespace wek::gvlink::test {
 using gige::test::UdpPeer;
 
 inline constexpr std::uint32_t kNoAnswer = 0xA0320005;
-inline const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
 inline constexpr char kHostIp[] = "192.0.2.1";
 
 class TelegramRequester : public ImageRequester {

@@ -21,7 +21,6 @@ namespace {
 using testsupport::NetnsHarness;
 namespace bs = buffer_status;
 
-using test::kEmulator;
 using test::kHostIp;
 constexpr std::uint32_t kWidth = 320, kHeight = 40;
 
@@ -49,15 +48,10 @@ class StreamChannelTest : public ::testing::Test {
   std::unique_ptr<OpenCamera> open(unsigned mtu, unsigned portMtu, std::vector<std::string> args = {}) {
     if (adapter_ < 0) adapter_ = harness_->addAdapter({kHostIp, 24, mtu});
     auto cam = std::make_unique<OpenCamera>();
-    cam->ip = "192.0.2." + std::to_string(10 + cameras_++);
+    cam->ip = test::cameraAddress(cameras_++);
     args.insert(args.end(), {"--heartbeat-ms", "600000", "--width", std::to_string(kWidth), "--height",
                              std::to_string(kHeight)});
-    NetnsHarness::Camera emulated;
-    emulated.program = kEmulator;
-    emulated.addresses = {cam->ip};
-    emulated.arguments = args;
-    emulated.linkMtu = portMtu;
-    harness_->addCamera(emulated);
+    test::startCamera(*harness_, adapter_, cam->ip, args, portMtu);
 
     auto info = std::make_shared<DeviceInfo>();
     info->key = 0x100 + cameras_;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulated_camera.h"
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/ifdrv/interface_driver.h"
 #include "wek/testsupport/netns_harness.h"
@@ -27,12 +28,9 @@ TEST(GvlinkStreamingStress, ImagesWhileOthersCancelSetAndReopen) {
   wek::testsupport::IsolatedEnvironment env;
   NetnsHarness harness;
   const int adapter = harness.addAdapter({"192.0.2.1", 24, 1500});
-  NetnsHarness::Camera c;
-  c.program = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
-  c.adapters = {adapter};
-  c.addresses = {"192.0.2.30"};
-  c.arguments = {"--mac", "00:0b:2a:00:00:91", "--serial", "91", "--heartbeat-ms", "600000", "--loss-percent", "2"};
-  harness.addCamera(c);
+  wek::gvlink::test::startCamera(harness, adapter, "192.0.2.30",
+                                 {"--mac", "00:0b:2a:00:00:91", "--serial", "91", "--heartbeat-ms", "600000",
+                                  "--loss-percent", "2"});
 
   wek::ifdrv::testing::DriverHarness driver;
   ASSERT_TRUE(driver.load(wek::testsupport::bin_dir() / "tq5_gvlink.so")) << driver.error();

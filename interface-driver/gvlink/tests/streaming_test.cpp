@@ -10,17 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "wek/ifdrv/driver_harness.h"
+#include "emulated_camera.h"
+#include "loaded_driver.h"
 #include "wek/ifdrv/interface_driver.h"
 #include "wek/platform/event.h"
-#include "wek/testsupport/netns_harness.h"
-#include "wek/testsupport/scoped_env.h"
 
 namespace {
 
-using wek::testsupport::NetnsHarness;
-
-const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
 constexpr char kAdapter[] = "192.0.2.1";
 constexpr std::uint32_t kWidth = 640, kHeight = 120;
 constexpr std::uint32_t kPending = 0x80322033, kInProgress = 0x80002033, kCancelled = 0x80002010,
@@ -49,22 +45,11 @@ bool isPicture(const std::vector<std::uint8_t>& got) {
   return got.size() == kWidth * kHeight * 2 && got == picture((got[0] | (got[1] << 8)) / 7);
 }
 
-class GvlinkStreaming : public ::testing::Test {
+class GvlinkStreaming : public wek::gvlink::test::LoadedDriverTest {
  protected:
-  static void SetUpTestSuite() {
-    env_ = new wek::testsupport::IsolatedEnvironment;
-    driver_ = new wek::ifdrv::testing::DriverHarness;
-    ASSERT_TRUE(driver_->load(wek::testsupport::bin_dir() / "tq5_gvlink.so")) << driver_->error();
-  }
-  static void TearDownTestSuite() {
-    driver_->unload();
-    delete driver_;
-    delete env_;
-  }
   void SetUp() override {
-    if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
-    harness_ = std::make_unique<NetnsHarness>();
-    adapter_ = harness_->addAdapter({kAdapter, 24, 1500});
+    LoadedDriverTest::SetUp();
+    if (!IsSkipped()) adapter_ = harness_->addAdapter({kAdapter, 24, 1500});
   }
   void TearDown() override {
     for (HANDLE& h : handles_)
@@ -74,16 +59,12 @@ class GvlinkStreaming : public ::testing::Test {
   // Starts a camera, opens it through the exports and sets its image size.
   HANDLE open(std::vector<std::string> args = {}, std::uint32_t sizeResult = 0) {
     const int n = static_cast<int>(handles_.size());
-    NetnsHarness::Camera c;
-    c.program = kEmulator;
-    c.adapters = {adapter_};
-    c.addresses = {"192.0.2." + std::to_string(10 + n)};
     char mac[32];
     std::snprintf(mac, sizeof mac, "00:0b:2a:00:01:%02x", 0x10 + n);
-    c.arguments = {"--mac", mac, "--serial", std::to_string(500 + n), "--heartbeat-ms", "600000",
-                   "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
-    c.arguments.insert(c.arguments.end(), args.begin(), args.end());
-    harness_->addCamera(c);
+    std::vector<std::string> options = {"--mac", mac, "--serial", std::to_string(500 + n), "--heartbeat-ms", "600000",
+                                        "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
+    options.insert(options.end(), args.begin(), args.end());
+    wek::gvlink::test::startCamera(*harness_, adapter_, wek::gvlink::test::cameraAddress(n), std::move(options));
     HANDLE h = nullptr;
     EXPECT_EQ(driver_->Open_Cam(static_cast<std::uint32_t>(n), &h), 0u);
     handles_.push_back(h);
@@ -97,15 +78,9 @@ class GvlinkStreaming : public ::testing::Test {
     return driver_->Get_Image_Queued(h, 10000, 0, 0, 0, 0, into.data(), static_cast<std::uint32_t>(into.size()));
   }
 
-  static wek::testsupport::IsolatedEnvironment* env_;
-  static wek::ifdrv::testing::DriverHarness* driver_;
-  std::unique_ptr<NetnsHarness> harness_;
   int adapter_ = 0;
   std::vector<HANDLE> handles_;
 };
-
-wek::testsupport::IsolatedEnvironment* GvlinkStreaming::env_ = nullptr;
-wek::ifdrv::testing::DriverHarness* GvlinkStreaming::driver_ = nullptr;
 
 TEST_F(GvlinkStreaming, ImagesArriveWholeAlsoUnderLoss) {
   const struct {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulated_camera.h"
 #include "wek/gvlink/device_info.h"
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/platform/event.h"
@@ -33,12 +34,9 @@ TEST(GvlinkStress, DiscoveryAgainstListsLookupsAndAddressChanges) {
   const int adapter = harness.addAdapter({"192.0.2.1", 24, 1500});
   std::vector<int> cameras;
   for (int i = 1; i <= 3; ++i) {
-    NetnsHarness::Camera c;
-    c.program = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
-    c.adapters = {adapter};
-    c.addresses = {"192.0.2." + std::to_string(10 + i)};
-    c.arguments = {"--mac", "00:0b:2a:00:00:5" + std::to_string(i), "--serial", std::to_string(i)};
-    cameras.push_back(harness.addCamera(c));
+    cameras.push_back(wek::gvlink::test::startCamera(
+        harness, adapter, wek::gvlink::test::cameraAddress(i),
+        {"--mac", "00:0b:2a:00:00:5" + std::to_string(i), "--serial", std::to_string(i)}));
   }
 
   wek::ifdrv::testing::DriverHarness driver;
@@ -100,12 +98,7 @@ TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) {
   wek::testsupport::IsolatedEnvironment env;
   NetnsHarness harness;
   const int adapter = harness.addAdapter({"192.0.2.1", 24, 1500});
-  NetnsHarness::Camera c;
-  c.program = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
-  c.adapters = {adapter};
-  c.addresses = {"192.0.2.20"};
-  c.arguments = {"--mac", "00:0b:2a:00:00:81", "--serial", "81"};
-  harness.addCamera(c);
+  wek::gvlink::test::startCamera(harness, adapter, "192.0.2.20", {"--mac", "00:0b:2a:00:00:81", "--serial", "81"});
 
   wek::ifdrv::testing::DriverHarness driver;
   ASSERT_TRUE(driver.load(wek::testsupport::bin_dir() / "tq5_gvlink.so")) << driver.error();
