@@ -143,6 +143,9 @@ int Proces_frame_CUDA_impl::proces_bw_frame(WEK_Convert* r) {
   if (rc != kSuccess)
     return launch_failed("\nset offset and gain bw error!", "proces_bw_frame/set_offset_and_gain_16to8bits_bw", rc);
 
+  // The denoiser's result is taken as it is.
+  if (params_.ai_denoise && denoiser_) denoiser_->Denoise(buffers_.out8, 1, (w + 3) / 4 * 4);
+
   cuda::CUdeviceptr result = buffers_.out8;
   std::size_t n = 0;
   if (bytes == 1) {
@@ -214,6 +217,19 @@ int Proces_frame_CUDA_impl::post_process(cuda::CUdeviceptr target, cuda::CUdevic
     return launch_failed("\nset post_processing_for16bits_output error!",
                          "proces_color_frame/post_processing_for16bits_output", rc);
   return 0;
+}
+
+void Proces_frame_CUDA_impl::denoise_colour(bool channels16, int bytes) {
+  const std::size_t w = static_cast<std::size_t>(width_);
+  // Rows carry their real pitch: padded 8-bit rows, or 3 w samples of 16 bits.
+  const int rc = channels16 ? denoiser_->Denoise(buffers_.colour[1], 2, 6 * w)
+                            : denoiser_->Denoise(buffers_.display, bytes,
+                                                 w * static_cast<std::size_t>(bytes) + static_cast<std::size_t>(row_padding_));
+  if (rc == 0) return;
+  // Not a conversion failure: the result is returned without the denoiser.
+  last_error_ = 0;
+  log_info("Error %d in %s\r\n", 0, channels16 ? "proces_color_frame/Denoise" : "proces_color_frame/DenoiseRGB");
+  drop_denoiser();
 }
 
 int Proces_frame_CUDA_impl::proces_color_frame(WEK_Convert* r) {
@@ -289,7 +305,7 @@ int Proces_frame_CUDA_impl::proces_color_frame(WEK_Convert* r) {
     if (rc != kSuccess)
       return launch_failed("\nset offset and gain error!", "proces_color_frame/set_offset_and_gain_16to8bits", rc);
   }
-  // The AI denoiser would run here on the display output or the 16-bit colour image.
+  if (params_.ai_denoise && denoiser_) denoise_colour(channels16, bytes);
 
   if (channels16) {
     // Rows of 3w words one after another; the caller's buffer has row-padding x h words

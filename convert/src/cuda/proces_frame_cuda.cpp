@@ -9,12 +9,6 @@
 #include "develop_state.h"
 
 namespace wek::develop {
-namespace {
-
-constexpr std::int64_t kDenoiserMaxPixels = 6553600;
-
-}  // namespace
-
 Proces_frame_CUDA_impl::Proces_frame_CUDA_impl(const CudaBinding& binding, WEK_Convert* record)
     : Proces_frame_GPU_CUDA(0, 0, record), binding_(binding), fun_(*binding.fun),
       convert_type_(record ? record->iConvertType : 0) {}
@@ -100,15 +94,41 @@ void Proces_frame_CUDA_impl::release_device_memory() {
   if (!module_.context || fun_.mcuCtxPushCurrent(module_.context) != cuda::kSuccess) return;
   buffers_.each([&](cuda::CUdeviceptr& p) { cuda::device_free(fun_, p); });
   release_three_pass();
+  denoiser_.reset();
   fun_.mcuCtxPopCurrent(nullptr);
   memory_allocated_ = false;
 }
 
-void Proces_frame_CUDA_impl::attach_denoiser() {
-  // No AI denoiser is built into this library yet: a frame reports it as not ready, as it
-  // does when the denoiser cannot be created.
+void Proces_frame_CUDA_impl::drop_denoiser() {
+  denoiser_.reset();
   params_.denoiser_ready = false;
   params_.ai_denoise = false;
+}
+
+bool Proces_frame_CUDA_impl::create_denoiser() {
+  try {
+    denoiser_ = std::make_unique<cuda::CudaDenoiser>(module_, fun_, state().cuda_device_count);
+  } catch (...) {
+    denoiser_.reset();
+  }
+  if (!denoiser_ || denoiser_->error() != 0) {
+    drop_denoiser();
+    return false;
+  }
+  denoiser_->set_synchronise(fun_.mcuCtxSynchronize);
+  params_.denoiser_ready = true;
+  return true;
+}
+
+void Proces_frame_CUDA_impl::size_denoiser() {
+  if (!cuda::denoiser_fits(width_, height_)) {
+    params_.denoiser_ready = false;
+    params_.ai_denoise = false;
+    return;
+  }
+  if (!params_.denoiser_ready) return;
+  if (!denoiser_ && !create_denoiser()) return;
+  if (denoiser_->Setup(width_, height_, pixel_bytes_) != 0) drop_denoiser();
 }
 
 int Proces_frame_CUDA_impl::prepare_device() {
@@ -119,7 +139,11 @@ int Proces_frame_CUDA_impl::prepare_device() {
       log_info("Error %d in %s\r\n", rc, "Proces_frame_GPU_CUDA::Init  init_CUDA_Ctx");
       return rc;
     }
-    attach_denoiser();
+    // The 16-bit colour kind runs without the denoiser.
+    if (convert_type_ == WEK_COLOR16_CONVERT)
+      drop_denoiser();
+    else
+      create_denoiser();
     context_ready_ = true;
   }
   const int type = params_.convert_type ? params_.convert_type : convert_type_;
@@ -136,7 +160,7 @@ int Proces_frame_CUDA_impl::prepare_device() {
     release_device_memory();
     return last_error_ = cuda::kErrorUnknown;
   }
-  if (static_cast<std::int64_t>(width_) * height_ > kDenoiserMaxPixels || params_.denoiser_ready) attach_denoiser();
+  size_denoiser();
   return cuda::kSuccess;
 }
 

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "cuda/cuda_module_record.h"
 #include "cuda/device_memory.h"
+#include "cuda/optix_denoiser.h"
 #include "gpu_backends.h"
 
 namespace wek::develop {
@@ -43,8 +45,15 @@ class Proces_frame_CUDA_impl final : public Proces_frame_GPU_CUDA {
   void release_device_memory();
   // Frees the three-pass images and destroys their texture object; false at a failed release.
   bool release_three_pass();
-  // The AI denoiser's place in the set-up: none is built in, so its flags are cleared.
-  void attach_denoiser();
+  // Makes the AI denoiser on the frame's context; false (with its flags cleared) when it
+  // cannot be had.
+  bool create_denoiser();
+  // Deletes the denoiser and clears its flags.
+  void drop_denoiser();
+  // Sizes the denoiser for the frame (making it first where needed), or clears its flags.
+  void size_denoiser();
+  // Runs the denoiser on the colour result; a failure drops it, the conversion goes on.
+  void denoise_colour(bool channels16, int bytes);
   // Records a failed step: keeps the code, pops the context, logs "Error %d in %s".
   int report(const char* step, int code);
   // A failed launch: its message on the standard output, then the report.
@@ -77,6 +86,7 @@ class Proces_frame_CUDA_impl final : public Proces_frame_GPU_CUDA {
   int convert_type_ = 0;
   int allocated_type_ = 0;  // the convert type the buffers were made for
   ThreePassImages three_pass_;
+  std::unique_ptr<cuda::CudaDenoiser> denoiser_;
   bool has_host_table_ = false;
   std::array<std::uint8_t, 768> host_table_{};
 };
