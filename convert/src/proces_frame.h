@@ -46,6 +46,13 @@ struct FrameParams {
   std::int32_t convert_type = 0;
 };
 
+// The gamma exponent of the display tables (100 / gamma). The snapshot's exponent,
+// 1 / (gamma / 100), differs from it in the last bit for some gammas, so every back end that
+// must give the tables' results bit for bit computes its curve with this one.
+inline float table_gamma_exponent(const WEK_Display& display) {
+  return display.iGamma == 0 ? 1.0f : 100.0f / static_cast<float>(display.iGamma);
+}
+
 class Proces_frame {
  public:
   Proces_frame(int width, int height, WEK_Convert* record);

@@ -151,7 +151,7 @@ int Proces_frame_CPU::make_luts(WEK_Convert* r) {
   const std::int64_t min = d.iScaleMin;
   const std::int64_t range = std::int64_t{d.iScaleMax} - min;
   const float k = static_cast<float>(d.iContrast) / 25.0f;
-  const float gamma = d.iGamma == 0 ? 1.0f : 100.0f / static_cast<float>(d.iGamma);
+  const float gamma = table_gamma_exponent(d);
   const int flags = d.iToneCurveFlags;
   const std::int64_t n = (s.iDataBits > 8 && (s.dwSensorFlags & 2)) ? (std::int64_t{1} << (16 - bits)) : 1;
 

@@ -272,7 +272,7 @@ int Proces_frame_OpenCL_impl::proces_bw_frame(WEK_Convert* r) {
   const bool with_hist = (r->dwModeFlags & WEK_CONVERT_AUTO_ANALYSE) != 0;
   // The same curve values the CPU frame's tables hold.
   const float k = static_cast<float>(r->strDisplay.iContrast) / 25.0f;
-  const float gamma = r->strDisplay.iGamma == 0 ? 1.0f : 100.0f / static_cast<float>(r->strDisplay.iGamma);
+  const float gamma = table_gamma_exponent(r->strDisplay);
   const int bits = std::clamp<int>(params_.data_bits, 8, 16);
   const int max_value = (1 << bits) - 1;
   const int flip = params_.vertical_flip, mirror = params_.mirror;
@@ -340,7 +340,7 @@ bool Proces_frame_OpenCL_impl::upload_colour_params(WEK_Convert* r) {
   a.contrast = p.contrast;
   a.gamma_exponent = p.gamma_exponent;
   a.table_contrast = static_cast<float>(r->strDisplay.iContrast) / 25.0f;
-  a.table_gamma = r->strDisplay.iGamma == 0 ? 1.0f : 100.0f / static_cast<float>(r->strDisplay.iGamma);
+  a.table_gamma = table_gamma_exponent(r->strDisplay);
   return check(clEnqueueWriteBuffer(queue_, dev_params_.get(), CL_TRUE, 0, sizeof a, &a, 0, nullptr, nullptr));
 }
 

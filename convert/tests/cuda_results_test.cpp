@@ -114,6 +114,9 @@ constexpr std::uint32_t kBlur = WEK_CONVERT_CHROMA_BLUR;
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CudaResults,
     testing::Values(Case{"grey8_12bit", Out::grey8, 12, 0, 0, 0, 0, 100, 130, 97, kGrey},
+                    // 53: 100 / 53 and 1 / 0.53 differ in the last bit of a float.
+                    Case{"grey8_gamma53", Out::grey8, 16, 0, 0, 0, 0, 53, 256, 256, kGrey},
+                    Case{"grey32_gamma53", Out::grey32, 16, 0, 0, 0, 0, 53, 256, 256, kGreyPixels},
                     Case{"grey8_odd_width_auto", Out::grey8, 12, 0, kAuto, 0, 20, 80, 131, 70, kGrey},
                     Case{"grey8_8bit_flip_mirror", Out::grey8, 8, 0, kFlipMirror, 0, 0, 100, 101, 66,
                          {"copy_8to16bits", "set_offset_and_gain_bw"}},
@@ -146,7 +149,9 @@ TEST(CudaResultsHistogram, TheThreePassDemosaicCountsAsTheCpuFrame) {
     set_gpu_mode(o, WEK_GPU_MODE_CPU);
     ASSERT_EQ(convert(o, Out::rgb24, flags, w, h, raw, out), 0u);
     const std::vector<std::int32_t> cpu(&hist->iRaw[0][0], &hist->iRaw[0][0] + 4 * 65536);
-    if (!(flags & WEK_CONVERT_NO_REGION_STATS)) EXPECT_EQ(gpu, cpu);
+    if (!(flags & WEK_CONVERT_NO_REGION_STATS)) {
+      EXPECT_EQ(gpu, cpu);
+    }
     const long counted = std::accumulate(gpu.begin(), gpu.end(), 0L);
     EXPECT_EQ(counted, w * h - ((flags & WEK_CONVERT_NO_REGION_STATS) ? 2208 : 0));
   }

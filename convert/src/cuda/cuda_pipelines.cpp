@@ -133,12 +133,12 @@ int Proces_frame_CUDA_impl::proces_bw_frame(WEK_Convert* r) {
       return report("proces_bw_frame/set_offset_and_gain_16to8bits_bw", rc);
     rc = cuda::launch(fun_, fn(Kernel::set_offset_and_gain_bw_hist), tiles16(width_, height_), buffers_.out8, current,
                       width_, height_, bits, params_.scale_min, params_.scale_max, flip, mirror, params_.contrast,
-                      params_.gamma_exponent, max_value, params_.tone_curve_flags, buffers_.raw_hist[0],
+                      table_gamma_exponent(r->strDisplay), max_value, params_.tone_curve_flags, buffers_.raw_hist[0],
                       buffers_.out_hist, region);
   } else {
     rc = cuda::launch(fun_, fn(Kernel::set_offset_and_gain_bw), tiles16(width_, height_), buffers_.out8, current,
                       width_, height_, bits, params_.scale_min, params_.scale_max, flip, mirror, params_.contrast,
-                      params_.gamma_exponent, max_value, params_.tone_curve_flags);
+                      table_gamma_exponent(r->strDisplay), max_value, params_.tone_curve_flags);
   }
   if (rc != kSuccess)
     return launch_failed("\nset offset and gain bw error!", "proces_bw_frame/set_offset_and_gain_16to8bits_bw", rc);
@@ -287,9 +287,7 @@ int Proces_frame_CUDA_impl::proces_color_frame(WEK_Convert* r) {
   if (!channels16) {
     const int flip = params_.vertical_flip, mirror = params_.mirror;
     // The 32-bit writer's curve takes the gamma as the CPU frame's tone table has it.
-    const int gamma_setting = r->strDisplay.iGamma;
-    const float gamma = out32 ? (gamma_setting == 0 ? 1.0f : 100.0f / static_cast<float>(gamma_setting))
-                              : params_.gamma_exponent;
+    const float gamma = out32 ? table_gamma_exponent(r->strDisplay) : params_.gamma_exponent;
     if (with_hist) {
       if ((rc = fun_.mcuMemsetD32(buffers_.out_hist, 0, kOutHistWords)) != kSuccess)
         return report("proces_color_frame/set_offset_and_gain_16to8bits", rc);
