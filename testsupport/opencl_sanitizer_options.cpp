@@ -1,6 +1,6 @@
-// The OpenCL runtime's own allocations, which it keeps for the life of the process: those of
-// the runtime itself and of its compiler (LLVM). Nothing of this library or of the tests is
-// suppressed.
+// Linked into the test programs that reach the OpenCL runtime. Its own allocations, which it
+// keeps for the life of the process: those of the runtime itself and of its compiler (LLVM).
+// Nothing of our libraries or of the tests is suppressed.
 #include <cstdlib>
 
 extern "C" const char* __lsan_default_suppressions() {
