@@ -118,6 +118,22 @@ void TelegramChannel::logAsync(const std::uint8_t* response, const char* prefix)
     log_printf(kDetail, lh, "TelegramChannel::%s transfer image byte unknown.", prefix);
 }
 
+bool TelegramChannel::receiveFromCamera(std::span<std::uint8_t> response, Received& got, std::uint16_t& code,
+                                        const char* asyncPrefix) {
+  std::fill(response.begin(), response.end(), std::uint8_t{0});
+  if (!receive(response, got)) {
+    log_printf(kFail, logHandle(), "UdpSocket::recvPkt : Socket Error.");
+    return false;
+  }
+  if (!fromRemote(got)) return false;
+  code = got.length >= 2 ? tg::getU16(response.data()) : 0;
+  if (isAsync(code) && got.length >= 4) {
+    logAsync(response.data(), asyncPrefix);
+    return false;
+  }
+  return true;
+}
+
 std::uint32_t TelegramChannel::exchange(const std::uint8_t* telegram, std::uint16_t length, std::uint8_t* out,
                                         std::uint32_t sizeOut, int sends, bool lastIsAnswer) {
   const std::uint64_t lh = logHandle();
@@ -152,18 +168,9 @@ std::uint32_t TelegramChannel::exchange(const std::uint8_t* telegram, std::uint1
       sendDue = true;
       continue;
     }
-    std::memset(response, 0, sizeof response);
     Received got;
-    if (!receive(response, got)) {
-      log_printf(kFail, lh, "UdpSocket::recvPkt : Socket Error.");
-      continue;
-    }
-    if (!fromRemote(got)) continue;
-    const std::uint16_t code = got.length >= 2 ? tg::getU16(response) : 0;
-    if (isAsync(code) && got.length >= 4) {
-      logAsync(response, "Control_Command:");
-      continue;
-    }
+    std::uint16_t code = 0;
+    if (!receiveFromCamera(response, got, code, "Control_Command:")) continue;
     if (isAnswerTo(code, command)) {
       if (wrongSeen)
         log_printf(kDetail, lh, "[WARNING] Telegram Command: wrong msg_code solved, recv code: 0x%x vs. sent code: 0x%x",
@@ -482,18 +489,9 @@ std::uint32_t TelegramChannel::serveRequest() {
       requestState_ = RequestState::Failed;
       return kTelegramNoAnswer;
     }
-    std::memset(response, 0, sizeof response);
     Received got;
-    if (!receive(response, got)) {
-      log_printf(kFail, lh, "UdpSocket::recvPkt : Socket Error.");
-      continue;
-    }
-    if (!fromRemote(got)) continue;
-    const std::uint16_t code = got.length >= 2 ? tg::getU16(response) : 0;
-    if (isAsync(code) && got.length >= 4) {
-      logAsync(response, "[REQUEST]");
-      continue;
-    }
+    std::uint16_t code = 0;
+    if (!receiveFromCamera(response, got, code, "[REQUEST]")) continue;
     if (code != static_cast<std::uint16_t>(command + tg::kAnswer) && code != static_cast<std::uint16_t>(command + tg::kError)) {
       log_printf(kDetail, lh, "[WARNING] Telegram Command: received wrong msg_code 0x%x vs. sent code: 0x%x", code, command);
       continue;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "image_request.h"
@@ -86,6 +87,10 @@ class TelegramChannel : public UdpSocket {
   void requestThread();
   std::uint32_t serveRequest();
   void logAsync(const std::uint8_t* response, const char* prefix);
+  // Reads one datagram into `response`; false for a socket error, a datagram from anyone but the
+  // camera, or an asynchronous message (logged): none of them is an answer.
+  bool receiveFromCamera(std::span<std::uint8_t> response, Received& got, std::uint16_t& code,
+                         const char* asyncPrefix);
 
   std::shared_ptr<const DeviceInfo> info_;
   TimedLock telegramLock_;
