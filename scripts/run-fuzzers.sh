@@ -10,6 +10,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEK_FUZZ=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
+# The sanitizer runtime's tracking of dynamic TLS misreads blocks that start 16 bytes into a
+# page and can crash the leak check; the blocks stay reachable without it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
+
 shopt -s nullglob
 targets=("$build"/fuzz/*)
 if [ ${#targets[@]} -eq 0 ]; then
