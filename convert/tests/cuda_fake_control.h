@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "fake_cuda/launch_record.h"
+
 namespace wek::develop::test {
 
 #define WEK_FAKE_CUDA_CONTROLS(X) \
@@ -24,7 +26,17 @@ namespace wek::develop::test {
   X(int, wek_fake_cuda_live_textures, ()) \
   X(int, wek_fake_cuda_runs_kernel, (const char*)) \
   X(int, wek_fake_cuda_latest_texture_sample, (int, int)) \
-  X(void, wek_fake_cuda_latest_texture_size, (int*, int*))
+  X(void, wek_fake_cuda_latest_texture_size, (int*, int*)) \
+  X(long, wek_fake_cuda_calls, (const char*)) \
+  X(void, wek_fake_cuda_clear_calls, ()) \
+  X(int, wek_fake_cuda_context_stack, (void**, int)) \
+  X(void, wek_fake_cuda_set_context_stack, (void* const*, int)) \
+  X(int, wek_fake_cuda_live_allocations_in, (const void*)) \
+  X(std::size_t, wek_fake_cuda_live_bytes, ()) \
+  X(std::size_t, wek_fake_cuda_total_memory, ()) \
+  X(void, wek_fake_cuda_record_launches, (int)) \
+  X(long, wek_fake_cuda_launch_count, ()) \
+  X(int, wek_fake_cuda_launch_record, (long, wek_fake_cuda::LaunchRecord*))
 
 struct FakeCuda {
 #define WEK_MEMBER(result, name, args) result(*name) args = nullptr;

@@ -1,4 +1,4 @@
-// The CUDA frame's AI denoiser on a driver of test functions and the test denoiser library
+// The CUDA frame's AI denoiser on the test CUDA driver and the test denoiser library
 // (identity, with its checks of call order and sizes): creation, sizing, the denoise step and
 // release, their failures and log lines, and the frame's context made current around each.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cuda/optix_denoiser.h"
-#include "denoiser_test_driver.h"
+#include "denoiser_test_support.h"
 
 namespace wek::develop::cuda::test {
 namespace {
@@ -27,54 +27,83 @@ class LogMark {
   std::size_t start_;
 };
 
-// A device image of h rows `pitch` bytes apart, filled with a pattern; freed at the end.
-class DeviceImage {
- public:
-  DeviceImage(int h, std::size_t pitch) : bytes_(h * pitch), pointer_(test_image_alloc(bytes_)) {
-    for (std::size_t i = 0; i < bytes_; ++i) data()[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  }
-  ~DeviceImage() { test_image_free(pointer_); }
-  std::uint8_t* data() const { return reinterpret_cast<std::uint8_t*>(pointer_); }
-  std::vector<std::uint8_t> copy() const { return {data(), data() + bytes_}; }
-  CUdeviceptr pointer() const { return pointer_; }
+// The nth call of a driver function from now fails with `result` (< 0: throws).
+void fail_driver_call(const char* call, int result, int nth = 1) { fake_cuda().wek_fake_cuda_fail_nth(call, nth, result); }
 
- private:
-  std::size_t bytes_;
-  CUdeviceptr pointer_;
-};
+// Device allocations not yet freed (the tests' images included), and their bytes.
+std::size_t live_allocations() { return static_cast<std::size_t>(fake_cuda().wek_fake_cuda_live_allocations()); }
+std::size_t live_bytes() { return fake_cuda().wek_fake_cuda_live_bytes(); }
+
+// What a launch of the denoiser breaks, "" when nothing: a copy kernel on the frame's context,
+// on 16 x 16 tiles covering the image, reading and writing within its image (rows `pitch`
+// apart) and its float buffer (16 bytes a pixel).
+std::string broken_by(const Launch& l, CUcontext frame) {
+  if (!l.known || l.ints.size() < 3) return l.kernel_name + ": not a copy kernel of the module";
+  if (l.context != frame) return l.kernel_name + ": launched off the frame's context";
+  if (l.grid_z != 1 || l.block_z != 1 || l.shared_bytes != 0) return l.kernel_name + ": not a 2D launch";
+  const int w = l.ints[0], h = l.ints[1], pitch = l.ints.back();
+  if (w <= 0 || h <= 0 || pitch <= 0) return l.kernel_name + ": no image";
+  if (l.shape.block_x != 16 || l.shape.block_y != 16 || l.shape.grid_x * 16 < static_cast<unsigned>(w) ||
+      l.shape.grid_y * 16 < static_cast<unsigned>(h))
+    return l.kernel_name + ": not on 16 x 16 tiles covering the image";
+  const bool to_float = l.kernel_name.find("_to_") != std::string::npos;
+  const int sample_bytes = l.kernel_name.find("word") != std::string::npos ? 2 : 1;
+  const int pixel_bytes = l.ints.size() == 3 ? 1 : l.ints[2] * sample_bytes;
+  const std::size_t image_extent =
+      static_cast<std::size_t>(h - 1) * static_cast<std::size_t>(pitch) + static_cast<std::size_t>(w) * pixel_bytes;
+  const std::size_t float_extent = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 16;
+  const std::size_t image_room = to_float ? l.src_room : l.dst_room;
+  const std::size_t float_room = to_float ? l.dst_room : l.src_room;
+  if (image_room < image_extent || float_room < float_extent) return l.kernel_name + ": beyond its buffers";
+  return "";
+}
 
 class Denoiser : public testing::Test {
  protected:
   void SetUp() override {
     log_text();  // the log runs before the first line
-    reset_driver();
     ASSERT_NE(fake_optix(), nullptr) << "the test denoiser library is not on the library path";
+    fake_cuda().wek_fake_cuda_fail("", 0);
+    fake_cuda().wek_fake_cuda_clear_calls();
+    fake_cuda().wek_fake_cuda_record_launches(1);
+    violations_before_ = fake_cuda().wek_fake_cuda_violations();
     fake().reset();
-    fake().current_context([]() -> CUcontext {
-      return driver().stack.empty() ? nullptr : driver().stack.back();
-    });
     live_before_ = fake().live();
   }
 
   void TearDown() override {
     EXPECT_EQ(fake().broken_rule(), "");
     EXPECT_EQ(fake().live(), live_before_ + leave_live_) << "device contexts or denoisers left";
-    EXPECT_EQ(live_allocations(), 0u) << "device memory left";
-    EXPECT_TRUE(driver().stack.empty());
-    EXPECT_EQ(driver().pushes, driver().pops);
-    EXPECT_EQ(driver().faults, std::vector<std::string>{});
+    EXPECT_EQ(fake_cuda().wek_fake_cuda_live_allocations(), 0) << "device memory left";
+    EXPECT_EQ(context_stack(), std::vector<CUcontext>{});
+    EXPECT_EQ(driver_calls("cuCtxPushCurrent"), driver_calls("cuCtxPopCurrent"));
+    EXPECT_EQ(fake_cuda().wek_fake_cuda_violations(), violations_before_) << "misuses of the driver";
+    for (const Launch& l : recorded_launches()) EXPECT_EQ(broken_by(l, frame()), "");
+    fake_cuda().wek_fake_cuda_record_launches(0);
+    fake_cuda().wek_fake_cuda_fail("", 0);
     fake().reset();
   }
 
   static const FakeOptix& fake() { return *fake_optix(); }
-  static std::unique_ptr<CudaDenoiser> make(int devices = 1) {
-    return std::make_unique<CudaDenoiser>(test_module(), test_binding(), devices);
+  std::unique_ptr<CudaDenoiser> make(int devices = 1) const {
+    return std::make_unique<CudaDenoiser>(frame_.record(), driver_binding(), devices);
+  }
+  CUcontext frame() const { return frame_.get(); }
+  CUcontext other() const { return other_.get(); }
+  // A stack of the frame's (F) and the application's (O) contexts, bottom first.
+  std::vector<CUcontext> stack_of(const char* roles) const {
+    std::vector<CUcontext> stack;
+    for (const char* r = roles; *r; ++r) stack.push_back(*r == 'F' ? frame() : other());
+    return stack;
   }
 
   int leave_live_ = 0;  // objects a test leaves on purpose
 
  private:
+  FrameContext frame_;
+  DeviceContext other_;  // an application's own context
   int live_before_ = 0;
+  long violations_before_ = 0;
 };
 
 TEST_F(Denoiser, CreatesAndReleasesTheDeviceContextAndDenoiser) {
@@ -154,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Denoiser, SizesOncePerSizeAndReleasesTheOldBuffers) {
   auto d = make();
   LogMark log;
-  const std::size_t free_before = driver().free_bytes;
+  const std::size_t total = fake_cuda().wek_fake_cuda_total_memory();
+  const std::size_t free_before = total - live_bytes();
   ASSERT_EQ(d->Setup(20, 10, 1), 0);
   EXPECT_TRUE(d->sized());
   // Two float images, the test library's state (4096 + 2 per pixel) and scratch (8192 + 3 per
@@ -164,7 +194,7 @@ TEST_F(Denoiser, SizesOncePerSizeAndReleasesTheOldBuffers) {
   EXPECT_EQ(live_bytes(), used);
   char line[160];
   std::snprintf(line, sizeof line, "Free memory Denoise init before %zu after %zu (used %zu). Max. %zu\r\n",
-                free_before, free_before - used, used, driver().total_bytes);
+                free_before, free_before - used, used, total);
   EXPECT_TRUE(log.has(line)) << log.text();
   EXPECT_TRUE(log.has("CUDA Denoise initialized\r\n"));
 
@@ -219,9 +249,9 @@ TEST_P(DenoiserSetupFault, ReleasesEverythingAndRecovers) {
   EXPECT_EQ(live_allocations(), 0u);
 
   // Not sized: a denoise is refused before any launch.
-  DeviceImage image(8, 32);
+  DeviceImage image(frame(), 8, 32);
   EXPECT_NE(d->Denoise(image.pointer(), 1, 32), 0);
-  EXPECT_TRUE(driver().launches.empty());
+  EXPECT_TRUE(recorded_launches().empty());
 
   // The same size again sizes it from the start.
   fake().fail("", 0);
@@ -284,16 +314,17 @@ TEST_P(DenoiserRoundTrip, GivesTheImageBackWithPaddingAndFourthByteKept) {
   const RoundTrip& c = GetParam();
   auto d = make();
   ASSERT_EQ(d->Setup(c.w, c.h, c.unit), 0);
-  DeviceImage image(c.h, c.pitch);
+  DeviceImage image(frame(), c.h, c.pitch);
   const std::vector<std::uint8_t> before = image.copy();
   ASSERT_EQ(d->Denoise(image.pointer(), c.unit, c.pitch), 0) << fake().broken_rule();
   EXPECT_EQ(image.copy(), before);  // samples, fourth bytes and padding alike
   EXPECT_EQ(fake().calls("optixDenoiserInvoke"), 1);
-  EXPECT_EQ(driver().synchronises, 1);
+  EXPECT_EQ(driver_calls("cuCtxSynchronize"), 1);
 
-  ASSERT_EQ(driver().launches.size(), 2u);
-  const LaunchRecord& to = driver().launches[0];
-  const LaunchRecord& from = driver().launches[1];
+  const std::vector<Launch> launches = recorded_launches();
+  ASSERT_EQ(launches.size(), 2u);
+  const Launch& to = launches[0];
+  const Launch& from = launches[1];
   EXPECT_EQ(to.kernel, c.to);
   EXPECT_EQ(from.kernel, c.from);
   std::vector<int> ints = {c.w, c.h};
@@ -303,7 +334,7 @@ TEST_P(DenoiserRoundTrip, GivesTheImageBackWithPaddingAndFourthByteKept) {
   EXPECT_EQ(to.src, image.pointer());
   EXPECT_EQ(from.dst, image.pointer());
   const unsigned gx = (c.w + 15) / 16, gy = (c.h + 15) / 16;
-  for (const LaunchRecord* r : {&to, &from}) {
+  for (const Launch* r : {&to, &from}) {
     EXPECT_EQ(r->shape.grid_x, gx);
     EXPECT_EQ(r->shape.grid_y, gy);
     EXPECT_EQ(r->shape.block_x, 16u);
@@ -341,15 +372,15 @@ TEST_F(Denoiser, SynchronisesWithTheFrameFunctionBeforeTheDenoiser) {
   d->set_synchronise([]() -> CUresult {
     ++calls;
     invokes_seen = fake_optix()->calls("optixDenoiserInvoke");
-    launches_seen = static_cast<int>(driver().launches.size());
+    launches_seen = static_cast<int>(fake_cuda().wek_fake_cuda_launch_count());
     return kSuccess;
   });
-  DeviceImage image(8, 8);
+  DeviceImage image(frame(), 8, 8);
   ASSERT_EQ(d->Denoise(image.pointer(), 1, 8), 0);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(invokes_seen, 0);
   EXPECT_EQ(launches_seen, 1);
-  EXPECT_EQ(driver().synchronises, 0);  // the driver's own was replaced
+  EXPECT_EQ(driver_calls("cuCtxSynchronize"), 0);  // the driver's own was replaced
 }
 
 class DenoiserDenoiseFault : public Denoiser, public testing::WithParamInterface<StepFault> {};
@@ -358,13 +389,13 @@ TEST_P(DenoiserDenoiseFault, ReportsTheStepThatFailed) {
   const StepFault& c = GetParam();
   auto d = make();
   ASSERT_EQ(d->Setup(24, 24, 3), 0);
-  DeviceImage image(24, 72);
+  DeviceImage image(frame(), 24, 72);
   c.inject();
   LogMark log;
   EXPECT_EQ(d->Denoise(image.pointer(), 3, 72), c.result);
   EXPECT_EQ(d->error(), c.result);
   EXPECT_TRUE(log.has(c.logged)) << log.text();
-  EXPECT_EQ(driver().launches.size(), c.launches);
+  EXPECT_EQ(recorded_launches().size(), c.launches);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Denoiser, RefusesImagesItCannotRead) {
   auto d = make();
   ASSERT_EQ(d->Setup(10, 4, 1), 0);
-  DeviceImage image(4, 64);
+  DeviceImage image(frame(), 4, 64);
   const struct {
     CUdeviceptr image;
     int unit;
@@ -396,7 +427,7 @@ TEST_F(Denoiser, RefusesImagesItCannotRead) {
   for (const auto& c : cases) {
     EXPECT_EQ(d->Denoise(c.image, c.unit, c.pitch), optix::kErrorInvalidValue) << c.unit << " " << c.pitch;
   }
-  EXPECT_TRUE(driver().launches.empty());
+  EXPECT_TRUE(recorded_launches().empty());
   EXPECT_EQ(fake().calls("optixDenoiserInvoke"), 0);
 }
 
@@ -404,7 +435,7 @@ TEST_F(Denoiser, RefusesImagesItCannotRead) {
 // the application's own current context is current again afterwards.
 struct GuardCase {
   const char* name;
-  std::vector<CUcontext> stack;
+  const char* stack;  // F: the frame's context, O: the application's, bottom first
   bool pushes;
 };
 
@@ -414,62 +445,66 @@ class DenoiserContextGuard : public Denoiser, public testing::WithParamInterface
 
 TEST_P(DenoiserContextGuard, EveryOperationLeavesTheStackAsItFoundIt) {
   const GuardCase& c = GetParam();
-  driver().stack = c.stack;
+  const std::vector<CUcontext> stack = stack_of(c.stack);
+  set_context_stack(stack);
   const int per_operation = c.pushes ? 1 : 0;
   auto d = make();
   EXPECT_EQ(d->error(), 0);
-  EXPECT_EQ(driver().stack, c.stack);
-  EXPECT_EQ(driver().pushes, per_operation);
+  EXPECT_EQ(context_stack(), stack);
+  EXPECT_EQ(driver_calls("cuCtxPushCurrent"), per_operation);
   ASSERT_EQ(d->Setup(16, 16, 1), 0);
-  EXPECT_EQ(driver().stack, c.stack);
-  EXPECT_EQ(driver().pushes, 2 * per_operation);
-  DeviceImage image(16, 16);
+  EXPECT_EQ(context_stack(), stack);
+  EXPECT_EQ(driver_calls("cuCtxPushCurrent"), 2 * per_operation);
+  // Every buffer was made on the frame's context.
+  EXPECT_EQ(fake_cuda().wek_fake_cuda_live_allocations_in(frame()), 5);
+  EXPECT_EQ(live_allocations(), 5u);
+  DeviceImage image(frame(), 16, 16);
   ASSERT_EQ(d->Denoise(image.pointer(), 1, 16), 0);
-  EXPECT_EQ(driver().stack, c.stack);
-  EXPECT_EQ(driver().pushes, 3 * per_operation);
+  EXPECT_EQ(context_stack(), stack);
+  EXPECT_EQ(driver_calls("cuCtxPushCurrent"), 3 * per_operation);
   d.reset();
-  EXPECT_EQ(driver().stack, c.stack);
-  EXPECT_EQ(driver().pushes, 4 * per_operation);
-  EXPECT_EQ(driver().pops, driver().pushes);
-  driver().stack.clear();  // the application's contexts, not the denoiser's
+  EXPECT_EQ(context_stack(), stack);
+  EXPECT_EQ(driver_calls("cuCtxPushCurrent"), 4 * per_operation);
+  EXPECT_EQ(driver_calls("cuCtxPopCurrent"), driver_calls("cuCtxPushCurrent"));
+  set_context_stack({});  // the application's contexts, not the denoiser's
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stacks, DenoiserContextGuard,
-    testing::Values(GuardCase{"none_current", {}, true}, GuardCase{"another_current", {other_context()}, true},
-                    GuardCase{"frame_current", {frame_context()}, false},
-                    GuardCase{"frame_below_another", {frame_context(), other_context()}, true}),
+    testing::Values(GuardCase{"none_current", "", true}, GuardCase{"another_current", "O", true},
+                    GuardCase{"frame_current", "F", false}, GuardCase{"frame_below_another", "FO", true}),
     [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Denoiser, TheContextIsPoppedWhenAnExceptionPasses) {
-  driver().stack = {other_context()};
+  const std::vector<CUcontext> application = {other()};
+  set_context_stack(application);
   // While the denoiser is made: what it made is released before the exception leaves.
   fake().fail("optixDenoiserCreate", -1);
   EXPECT_ANY_THROW(make());
-  EXPECT_EQ(driver().stack, std::vector<CUcontext>{other_context()});
+  EXPECT_EQ(context_stack(), application);
   EXPECT_EQ(fake().calls("optixDeviceContextDestroy"), 1);
 
   fake().fail("", 0);
   auto d = make();
   ASSERT_EQ(d->Setup(16, 16, 1), 0);
-  DeviceImage image(16, 16);
+  DeviceImage image(frame(), 16, 16);
   // In a launch, in the denoiser and in a setup.
   fail_driver_call("cuLaunchKernel", -1);
   EXPECT_ANY_THROW(d->Denoise(image.pointer(), 1, 16));
-  EXPECT_EQ(driver().stack, std::vector<CUcontext>{other_context()});
+  EXPECT_EQ(context_stack(), application);
   fake().fail("optixDenoiserInvoke", -1);
   EXPECT_ANY_THROW(d->Denoise(image.pointer(), 1, 16));
-  EXPECT_EQ(driver().stack, std::vector<CUcontext>{other_context()});
+  EXPECT_EQ(context_stack(), application);
   fake().fail("optixDenoiserSetup", -1);
   EXPECT_ANY_THROW(d->Setup(8, 8, 1));
-  EXPECT_EQ(driver().stack, std::vector<CUcontext>{other_context()});
+  EXPECT_EQ(context_stack(), application);
 
   // Release never lets one out.
   fake().fail("optixDeviceContextDestroy", -1);
   EXPECT_NO_THROW(d.reset());
-  EXPECT_EQ(driver().stack, std::vector<CUcontext>{other_context()});
-  EXPECT_EQ(driver().pushes, driver().pops);
-  driver().stack.clear();
+  EXPECT_EQ(context_stack(), application);
+  EXPECT_EQ(driver_calls("cuCtxPushCurrent"), driver_calls("cuCtxPopCurrent"));
+  set_context_stack({});
   leave_live_ = 1;  // the device context whose destruction threw
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cuda/optix_denoiser.h"
-#include "denoiser_test_driver.h"
+#include "denoiser_test_support.h"
 
 namespace wek::develop::cuda::test {
 namespace {
@@ -17,19 +17,22 @@ TEST(DenoiserLibrary, WEK_OPTIX_CASE) {
   optix::FunctionTable table;
   EXPECT_EQ(optix::load_function_table(table), WEK_OPTIX_EXPECTED);
 
-  reset_driver();
   const std::size_t start = log_text().size();
+  FrameContext frame;
+  fake_cuda().wek_fake_cuda_clear_calls();
+  const long violations = fake_cuda().wek_fake_cuda_violations();
   {
-    CudaDenoiser d(test_module(), test_binding(), 1);
+    CudaDenoiser d(frame.record(), driver_binding(), 1);
     EXPECT_EQ(d.error(), WEK_OPTIX_EXPECTED);
     EXPECT_NE(d.Setup(8, 8, 1), 0);
   }
   char line[64];
   std::snprintf(line, sizeof line, "CUDA denoiser: Init failed, err %x\r\n", WEK_OPTIX_EXPECTED);
   EXPECT_NE(log_text().find(line, start), std::string::npos) << log_text().substr(start);
-  EXPECT_TRUE(driver().stack.empty());
-  EXPECT_EQ(driver().pushes, 1);
-  EXPECT_EQ(driver().pops, 1);
+  EXPECT_EQ(context_stack(), std::vector<CUcontext>{});
+  EXPECT_EQ(driver_calls("cuCtxPushCurrent"), 1);
+  EXPECT_EQ(driver_calls("cuCtxPopCurrent"), 1);
+  EXPECT_EQ(fake_cuda().wek_fake_cuda_violations(), violations);
 }
 
 }  // namespace

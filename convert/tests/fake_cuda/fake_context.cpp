@@ -1,6 +1,7 @@
 // Contexts of the test-only driver: each thread has its own stack of current contexts, as the
 // real driver keeps it; creating a context pushes it. Tests read the calling thread's depth
-// and the number of live contexts to prove every push was popped and every context detached.
+// and the number of live contexts to prove every push was popped and every context detached,
+// and read or set the calling thread's whole stack (an application's own contexts current).
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -40,6 +41,25 @@ using namespace wek_fake_cuda;
 
 // Contexts pushed and not popped on the calling thread.
 WEK_EXPORT int wek_fake_cuda_context_depth() { return static_cast<int>(t_stack.size()); }
+
+// The calling thread's stack, bottom first, up to `capacity` entries; returns its depth.
+WEK_EXPORT int wek_fake_cuda_context_stack(Context** contexts, int capacity) {
+  const int depth = static_cast<int>(t_stack.size());
+  for (int i = 0; i < depth && i < capacity; ++i) contexts[i] = t_stack[static_cast<std::size_t>(i)];
+  return depth;
+}
+
+// Makes `contexts` (bottom first) the calling thread's stack, as if an application had pushed
+// them, without counting calls; a context that is not live is a misuse and leaves it unchanged.
+WEK_EXPORT void wek_fake_cuda_set_context_stack(Context* const* contexts, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!live_context(contexts[i])) {
+      violation("wek_fake_cuda_set_context_stack with a context that is not live");
+      return;
+    }
+  }
+  t_stack.assign(contexts, contexts + (count > 0 ? count : 0));
+}
 
 // Contexts created and not yet detached.
 WEK_EXPORT int wek_fake_cuda_live_contexts() {
@@ -99,6 +119,7 @@ WEK_EXPORT int cuCtxPopCurrent(Context** context) {
 }
 
 WEK_EXPORT int cuCtxGetCurrent(Context** context) {
+  if (const int rc = injected("cuCtxGetCurrent")) return rc;
   if (!context) return kInvalidValue;
   *context = current_context();
   return kSuccess;

@@ -1,10 +1,11 @@
 // A test-only CUDA driver with one pretend device on the host. Tests steer it through the
 // exported wek_fake_cuda_* functions: fault injection by call name, the device's size and
-// compute capability, and counts of what is live and of misuses seen.
+// compute capability, counts of what is live, of the calls carried out and of misuses seen.
 // Built once complete and once for each driver function a test needs to be missing: the
 // build renames that one (-DcuX=omitted_cuX), so the library does not export it.
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@ std::mutex g_mutex;
 std::string g_failing_call;
 int g_failing_result = 0;
 long g_failing_countdown = 0;  // > 0: only that call (counted from the injection) fails
+std::map<std::string, long> g_calls;  // calls carried out (not failed by injection), by name
 std::atomic<bool> g_initialised{false};
 std::atomic<int> g_devices{1};
 std::atomic<long> g_violations{0};
@@ -26,9 +28,15 @@ std::atomic<long> g_violations{0};
 
 int injected(const char* call) {
   std::lock_guard lock(g_mutex);
-  if (g_failing_call != call) return kSuccess;
+  if (g_failing_call != call) {
+    ++g_calls[call];
+    return kSuccess;
+  }
   if (g_failing_countdown > 0) {
-    if (--g_failing_countdown != 0) return kSuccess;
+    if (--g_failing_countdown != 0) {
+      ++g_calls[call];
+      return kSuccess;
+    }
     g_failing_call.clear();  // the chosen call fails once
   }
   if (g_failing_result < 0) throw std::runtime_error(std::string("fake driver fault in ") + call);
@@ -63,6 +71,19 @@ WEK_EXPORT void wek_fake_cuda_fail_nth(const char* call, long nth, int result) {
 }
 
 WEK_EXPORT void wek_fake_cuda_devices(int count) { g_devices = count; }
+
+// Calls named `call` (without a _v2 ending) the driver carried out since the counts were last
+// cleared: those an injection failed are not counted.
+WEK_EXPORT long wek_fake_cuda_calls(const char* call) {
+  std::lock_guard lock(g_mutex);
+  const auto it = g_calls.find(call ? call : "");
+  return it == g_calls.end() ? 0 : it->second;
+}
+
+WEK_EXPORT void wek_fake_cuda_clear_calls() {
+  std::lock_guard lock(g_mutex);
+  g_calls.clear();
+}
 
 // Misuses seen since the library was loaded (ranges outside allocations, calls without a
 // current context, bad launch shapes, unknown handles).

@@ -1,5 +1,5 @@
-// Device memory of the test-only driver: host memory, each allocation tracked with its size,
-// a device pointer being the host address. Every copy and fill is checked against the
+// Device memory of the test-only driver: host memory, each allocation tracked with its size and
+// the context current when it was made, a device pointer being the host address. Every copy and fill is checked against the
 // allocations it touches; a range outside them is refused and counted.
 #include <atomic>
 #include <cstdlib>
@@ -17,19 +17,37 @@ namespace {
 using wek::develop::cuda::Memcpy2D;
 
 std::mutex g_mutex;
-std::map<std::uint64_t, std::size_t> g_allocations;  // base -> bytes
+struct Allocation {
+  std::size_t bytes;
+  Context* context;  // current when it was made
+};
+std::map<std::uint64_t, Allocation> g_allocations;  // by base
 std::size_t g_used = 0;
 std::atomic<std::size_t> g_total{std::size_t{4} << 30};
 
 // Fills new memory with a pattern, so reading what was never written shows.
 constexpr unsigned char kFresh = 0xA5;
 
-bool inside_locked(std::uint64_t address, std::size_t bytes) {
+// The last allocation starting at or below `address`, and the offset of `address` in it.
+const Allocation* below_locked(std::uint64_t address, std::uint64_t& offset) {
   auto it = g_allocations.upper_bound(address);
-  if (it == g_allocations.begin()) return false;
+  if (it == g_allocations.begin()) return nullptr;
   --it;
-  const std::uint64_t offset = address - it->first;
-  return offset <= it->second && bytes <= it->second - offset;
+  offset = address - it->first;
+  return &it->second;
+}
+
+// The bytes from `address` to the end of the allocation it lies in; 0 when in none.
+std::size_t room_locked(std::uint64_t address) {
+  std::uint64_t offset = 0;
+  const Allocation* a = below_locked(address, offset);
+  return a && offset < a->bytes ? a->bytes - offset : 0;
+}
+
+bool inside_locked(std::uint64_t address, std::size_t bytes) {
+  std::uint64_t offset = 0;
+  const Allocation* a = below_locked(address, offset);
+  return a && offset <= a->bytes && bytes <= a->bytes - offset;
 }
 
 // A checked range: true when inside one allocation, else a counted violation.
@@ -55,7 +73,7 @@ int allocate(std::uint64_t* pointer, std::size_t bytes) {
   if (!p) return kOutOfMemory;
   std::memset(p, kFresh, bytes);
   const auto base = reinterpret_cast<std::uint64_t>(p);
-  g_allocations[base] = bytes;
+  g_allocations[base] = {bytes, current_context()};
   g_used += bytes;
   *pointer = base;
   return kSuccess;
@@ -73,6 +91,11 @@ bool points_into_allocation(std::uint64_t address) {
   return inside_locked(address, 1);
 }
 
+std::size_t room_in_allocation(std::uint64_t address) {
+  std::lock_guard lock(g_mutex);
+  return room_locked(address);
+}
+
 }  // namespace wek_fake_cuda
 
 using namespace wek_fake_cuda;
@@ -86,6 +109,20 @@ WEK_EXPORT std::size_t wek_fake_cuda_total_memory() { return g_total; }
 WEK_EXPORT int wek_fake_cuda_live_allocations() {
   std::lock_guard lock(g_mutex);
   return static_cast<int>(g_allocations.size());
+}
+
+// Allocations not yet freed that were made while `context` was current.
+WEK_EXPORT int wek_fake_cuda_live_allocations_in(const Context* context) {
+  std::lock_guard lock(g_mutex);
+  int count = 0;
+  for (const auto& [base, a] : g_allocations) count += a.context == context ? 1 : 0;
+  return count;
+}
+
+// The bytes of the allocations not yet freed (what cuMemGetInfo counts as used).
+WEK_EXPORT std::size_t wek_fake_cuda_live_bytes() {
+  std::lock_guard lock(g_mutex);
+  return g_used;
 }
 
 WEK_EXPORT int cuMemAlloc_v2(std::uint64_t* pointer, std::size_t bytes) {
@@ -118,7 +155,7 @@ WEK_EXPORT int cuMemFree_v2(std::uint64_t pointer) {
     violation("cuMemFree of " + std::to_string(pointer) + ", which is no allocation");
     return kInvalidValue;
   }
-  g_used -= it->second;
+  g_used -= it->second.bytes;
   g_allocations.erase(it);
   std::free(reinterpret_cast<void*>(pointer));
   return kSuccess;

@@ -41,6 +41,8 @@ bool live_context(Context* c);
 bool inside_allocation(std::uint64_t address, std::size_t bytes);
 // Whether `address` is inside a live allocation (a pointer a kernel may be given).
 bool points_into_allocation(std::uint64_t address);
+// The bytes from `address` to the end of the live allocation it lies in; 0 when in none.
+std::size_t room_in_allocation(std::uint64_t address);
 // Whether a texture object is live.
 bool live_texture(std::uint64_t object);
 

@@ -3,8 +3,8 @@
 // checked against the order and sizes the real library requires: a device context before a
 // denoiser, memory resources before setup, setup before invoke, state and scratch at least as
 // large as asked, images of the set-up size with the row stride of their float pixels, the
-// frame's CUDA context current where one is named (read through the test's query, else the
-// loaded CUDA driver's cuCtxGetCurrent). The first broken rule is kept for the test
+// frame's CUDA context current where one is named (read through the loaded CUDA driver's
+// cuCtxGetCurrent). The first broken rule is kept for the test
 // and the call fails. Device pointers are host addresses (as in the test CUDA driver), so the
 // denoiser writes its state and scratch buffers and copies the image rows itself: a buffer
 // smaller than claimed shows up under AddressSanitizer.
@@ -58,7 +58,6 @@ std::string g_failing_entry;
 int g_failing_result = 0;
 std::string g_omitted_entry;
 std::string g_violation;
-CUcontext (*g_current_context)() = nullptr;
 
 // Counts the call and gives its injected result (0 when none); throws when asked to.
 int enter(const char* entry) {
@@ -74,13 +73,9 @@ int broken(int result, const char* entry, const std::string& rule) {
   return result;
 }
 
-// The CUDA driver's current context as the real library would read it: through the query the
-// test gave, else through the driver the process has loaded. False when it cannot be told.
+// The CUDA driver's current context as the real library would read it: through the driver the
+// process has loaded. False when it cannot be told.
 bool current_context(CUcontext* context) {
-  if (g_current_context) {
-    *context = g_current_context();
-    return true;
-  }
   static const auto driver_query = []() -> int (*)(CUcontext*) {
     void* driver = dlopen("libcuda.so.1", RTLD_NOW | RTLD_NOLOAD);
     return driver ? reinterpret_cast<int (*)(CUcontext*)>(dlsym(driver, "cuCtxGetCurrent")) : nullptr;
@@ -306,12 +301,6 @@ WEK_EXPORT void wek_fake_optix_omit(const char* entry) {
   g_omitted_entry = entry;
 }
 
-// Tells the library how to read the current CUDA context (null: from the loaded driver).
-WEK_EXPORT void wek_fake_optix_current_context(CUcontext (*query)()) {
-  std::lock_guard lock(g_mutex);
-  g_current_context = query;
-}
-
 // Calls of an entry since the last reset.
 WEK_EXPORT int wek_fake_optix_calls(const char* entry) {
   std::lock_guard lock(g_mutex);
@@ -339,5 +328,4 @@ WEK_EXPORT void wek_fake_optix_reset() {
   g_failing_result = 0;
   g_omitted_entry.clear();
   g_violation.clear();
-  g_current_context = nullptr;
 }
