@@ -34,6 +34,8 @@ namespace wek::develop::test {
   X(int, wek_fake_cuda_live_allocations_in, (const void*)) \
   X(std::size_t, wek_fake_cuda_live_bytes, ()) \
   X(std::size_t, wek_fake_cuda_total_memory, ()) \
+  X(void, wek_fake_cuda_set_reserved_memory, (std::size_t)) \
+  X(std::size_t, wek_fake_cuda_free_memory, ()) \
   X(void, wek_fake_cuda_record_launches, (int)) \
   X(long, wek_fake_cuda_launch_count, ()) \
   X(int, wek_fake_cuda_launch_record, (long, wek_fake_cuda::LaunchRecord*))

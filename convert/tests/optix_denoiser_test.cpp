@@ -64,6 +64,7 @@ class Denoiser : public testing::Test {
     log_text();  // the log runs before the first line
     ASSERT_NE(fake_optix(), nullptr) << "the test denoiser library is not on the library path";
     fake_cuda().wek_fake_cuda_fail("", 0);
+    fake_cuda().wek_fake_cuda_set_reserved_memory(0);
     fake_cuda().wek_fake_cuda_clear_calls();
     fake_cuda().wek_fake_cuda_record_launches(1);
     violations_before_ = fake_cuda().wek_fake_cuda_violations();
@@ -74,7 +75,7 @@ class Denoiser : public testing::Test {
   void TearDown() override {
     EXPECT_EQ(fake().broken_rule(), "");
     EXPECT_EQ(fake().live(), live_before_ + leave_live_) << "device contexts or denoisers left";
-    EXPECT_EQ(fake_cuda().wek_fake_cuda_live_allocations(), 0) << "device memory left";
+    EXPECT_EQ(live_allocations(), 0u) << "device memory left";
     EXPECT_EQ(context_stack(), std::vector<CUcontext>{});
     EXPECT_EQ(driver_calls("cuCtxPushCurrent"), driver_calls("cuCtxPopCurrent"));
     EXPECT_EQ(fake_cuda().wek_fake_cuda_violations(), violations_before_) << "misuses of the driver";
@@ -183,8 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Denoiser, SizesOncePerSizeAndReleasesTheOldBuffers) {
   auto d = make();
   LogMark log;
+  // Less free than the device has: other processes use some.
+  fake_cuda().wek_fake_cuda_set_reserved_memory(std::size_t{1} << 30);
   const std::size_t total = fake_cuda().wek_fake_cuda_total_memory();
-  const std::size_t free_before = total - live_bytes();
+  const std::size_t free_before = fake_cuda().wek_fake_cuda_free_memory();
+  ASSERT_LT(free_before, total);
   ASSERT_EQ(d->Setup(20, 10, 1), 0);
   EXPECT_TRUE(d->sized());
   // Two float images, the test library's state (4096 + 2 per pixel) and scratch (8192 + 3 per

@@ -24,6 +24,13 @@ struct Allocation {
 std::map<std::uint64_t, Allocation> g_allocations;  // by base
 std::size_t g_used = 0;
 std::atomic<std::size_t> g_total{std::size_t{4} << 30};
+std::atomic<std::size_t> g_reserved{0};  // in use outside this process
+
+// What cuMemGetInfo reports free: the total less what is in use here and elsewhere.
+std::size_t free_locked() {
+  const std::size_t in_use = g_used + g_reserved;
+  return g_total > in_use ? g_total - in_use : 0;
+}
 
 // Fills new memory with a pattern, so reading what was never written shows.
 constexpr unsigned char kFresh = 0xA5;
@@ -68,7 +75,7 @@ bool in_context(const char* call) {
 int allocate(std::uint64_t* pointer, std::size_t bytes) {
   std::lock_guard lock(g_mutex);
   if (bytes == 0) return kInvalidValue;
-  if (bytes > g_total - g_used) return kOutOfMemory;
+  if (bytes > free_locked()) return kOutOfMemory;
   void* p = std::malloc(bytes);
   if (!p) return kOutOfMemory;
   std::memset(p, kFresh, bytes);
@@ -104,6 +111,15 @@ using namespace wek_fake_cuda;
 WEK_EXPORT void wek_fake_cuda_set_total_memory(std::size_t bytes) { g_total = bytes; }
 
 WEK_EXPORT std::size_t wek_fake_cuda_total_memory() { return g_total; }
+
+// Memory the device has in use for other processes (less free memory, the same total).
+WEK_EXPORT void wek_fake_cuda_set_reserved_memory(std::size_t bytes) { g_reserved = bytes; }
+
+// The free memory cuMemGetInfo reports.
+WEK_EXPORT std::size_t wek_fake_cuda_free_memory() {
+  std::lock_guard lock(g_mutex);
+  return free_locked();
+}
 
 // Allocations not yet freed.
 WEK_EXPORT int wek_fake_cuda_live_allocations() {
@@ -167,7 +183,7 @@ WEK_EXPORT int cuMemGetInfo_v2(std::size_t* free_bytes, std::size_t* total_bytes
   if (!in_context("cuMemGetInfo")) return kInvalidContext;
   std::lock_guard lock(g_mutex);
   *total_bytes = g_total;
-  *free_bytes = g_total > g_used ? g_total - g_used : 0;
+  *free_bytes = free_locked();
   return kSuccess;
 }
 
