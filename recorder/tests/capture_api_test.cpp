@@ -38,7 +38,9 @@ TEST_P(ModeWordTest, CreateAnswers) {
   EXPECT_EQ(rec != nullptr, c.expected == 0);
   if (c.expected == 0) {
     // A camera-RAM recorder sizes itself from the camera's RAM.
-    if ((c.mode & 0xFF) != WEK_CAPTURE_MODE_CAMRAM) EXPECT_GT(max_counts[0], 0u);
+    if ((c.mode & 0xFF) != WEK_CAPTURE_MODE_CAMRAM) {
+      EXPECT_GT(max_counts[0], 0u);
+    }
     EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
   }
 }

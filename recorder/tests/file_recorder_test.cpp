@@ -426,7 +426,9 @@ TEST_F(FileTest, ReplacedFilesAreCheckedBeforeReading) {
     // The destination is exactly one image of the recorder: ASan sees any overrun.
     const std::uint32_t number = copy_number(rec, cam, c.index, bpp, &r);
     EXPECT_EQ(r, c.result);
-    if (c.result == 0) EXPECT_EQ(number, c.index + 1);
+    if (c.result == 0) {
+      EXPECT_EQ(number, c.index + 1);
+    }
     std::uint16_t* address = nullptr;
     std::uint16_t w = 0, h = 0;
     if (WEK_CaptureGetImageAddress(rec, cam, c.index, &address, &w, &h, nullptr) == 0) {

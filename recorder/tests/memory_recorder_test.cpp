@@ -270,7 +270,9 @@ TEST_F(MemoryTest, CompressedCopyGoesThroughTheTable) {
             0u);
   // The table is monotonic: brighter pixels never give darker bytes.
   for (std::size_t i = 1; i < whole.size(); ++i)
-    if (whole[i] > whole[i - 1]) EXPECT_GE(out[i], out[i - 1]) << i;
+    if (whole[i] > whole[i - 1]) {
+      EXPECT_GE(out[i], out[i - 1]) << i;
+    }
 }
 
 // Copies hand out the metadata and time-stamp records or refuse wrong size words.

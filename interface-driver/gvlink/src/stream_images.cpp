@@ -102,7 +102,7 @@ void StreamChannel::stopStreaming() {
     setInteger(*nodeMap_, "TLParamsLocked", 0);
   }
   log_printf(0x8, info_->key, "StreamChannel::stopStreaming: @%d done.", static_cast<int>(images_.imageCounter()));
-  log_printf(0x8, info_->key, "");
+  log_printf(0x8, info_->key, "%s", "");  // an empty line between runs
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -176,7 +176,7 @@ bool StreamChannel::startStreaming(const std::shared_ptr<TelegramChannel>& teleg
   std::lock_guard<std::recursive_mutex> guard(settings_);
   const std::uint64_t lh = info_->key;
   TelegramChannel& t = *telegramChannel;
-  log_printf(0x8, lh, "");
+  log_printf(0x8, lh, "%s", "");  // an empty line between runs
   log_printf(0x8, lh, "StreamChannel::startStreaming: start threads");
 
   driver::IMAGE_TRANSFER_MODE_PARAM mode{};

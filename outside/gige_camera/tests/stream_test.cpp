@@ -193,7 +193,9 @@ TEST_F(StreamTest, EndOfTransferMessageGoesToTheMessageChannel) {
     ASSERT_EQ(h->length, c.length);
     EXPECT_EQ(loadBe16(&events[0].bytes[10]), 0x0004);  // end of transfer
     EXPECT_EQ(loadBe16(&events[0].bytes[14]), 1);       // its block
-    if (c.command == gvcp_cmd::kEventData) EXPECT_EQ(loadBe32(&events[0].bytes[24]), kWidth * kHeight * 2);
+    if (c.command == gvcp_cmd::kEventData) {
+      EXPECT_EQ(loadBe32(&events[0].bytes[24]), kWidth * kHeight * 2);
+    }
   }
 }
 
@@ -223,7 +225,9 @@ TEST_F(StreamTest, AravisStreamsTheFreeRunningCameraAndHasLostPacketsResent) {
     // Complete images arrived. (How many frames the receiver itself gives up on a busy
     // machine is its own timing, not the camera's.)
     EXPECT_GT(statistic(run.output, "n_completed_buffers"), 0) << run.output;
-    if (c.resends) EXPECT_GT(statistic(run.output, "n_resent_packets"), 0) << run.output;
+    if (c.resends) {
+      EXPECT_GT(statistic(run.output, "n_resent_packets"), 0) << run.output;
+    }
   }
 }
 
