@@ -2,10 +2,9 @@
 // used and deleted while other threads convert on them. Every call works on a whole object or
 // is refused with the handle error, and nothing is left on the device (run under
 // AddressSanitizer and ThreadSanitizer).
-#include <atomic>
-#include <thread>
 #include <vector>
 
+#include "calls_while_deleted.h"
 #include "cuda_conversions.h"
 #include "cuda_fake_control.h"
 
@@ -40,35 +39,22 @@ TEST(CudaStress, ConversionsWhileObjectsAreCreatedAndDeleted) {
     WEK_SensorInfo created = s;
     WEK_HANDLE h = nullptr;
     ASSERT_EQ(api().WEK_ConvertCreate(&h, &created, colour ? WEK_COLOR_CONVERT : WEK_BW_CONVERT), 0u);
-    std::atomic<int> calls{0}, bad{0};
-    std::atomic<std::uint32_t> bad_result{0};
-    std::atomic<bool> deleted{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] {
-        std::vector<std::uint8_t> out;
-        for (int k = 0;; ++k) {
-          const bool was_deleted = deleted.load();
-          const std::uint32_t rc = call((t + k) % 4, h, raw, out, colour);
-          calls.fetch_add(1);
-          if (rc != 0 && rc != WEK_CONVERT_ERR_HANDLE) {
-            bad.fetch_add(1);
-            bad_result.store(rc);
-          }
-          if (was_deleted && rc == WEK_CONVERT_ERR_HANDLE) break;
-        }
-      });
-    // Another object with its own frames comes and goes meanwhile.
-    {
-      Object other(colour ? WEK_COLOR_CONVERT : WEK_BW_CONVERT, &s);
-      std::vector<std::uint8_t> out;
-      EXPECT_EQ(call(0, other.get(), raw, out, colour), 0u);
-    }
-    while (calls.load() < kThreads * 3) std::this_thread::yield();
-    EXPECT_EQ(api().WEK_ConvertDelete(h), 0u);
-    deleted.store(true);
-    for (auto& th : threads) th.join();
-    EXPECT_EQ(bad.load(), 0) << "round " << round << ", result " << std::hex << bad_result.load();
+    std::uint32_t bad_result = 0;
+    const int bad = unexpected_results_while_deleted(
+        h, kThreads, kThreads * 3,
+        [&](int t) {
+          return [&, t, out = std::vector<std::uint8_t>()](int k) mutable {
+            return call((t + k) % 4, h, raw, out, colour);
+          };
+        },
+        [&] {
+          // Another object with its own frames comes and goes meanwhile.
+          Object other(colour ? WEK_COLOR_CONVERT : WEK_BW_CONVERT, &s);
+          std::vector<std::uint8_t> out;
+          EXPECT_EQ(call(0, other.get(), raw, out, colour), 0u);
+        },
+        &bad_result);
+    EXPECT_EQ(bad, 0) << "round " << round << ", result " << std::hex << bad_result;
     EXPECT_EQ(fake_cuda().wek_fake_cuda_live_contexts(), 0) << "round " << round;
     EXPECT_EQ(fake_cuda().wek_fake_cuda_live_allocations(), 0) << "round " << round;
     EXPECT_EQ(fake_cuda().wek_fake_cuda_live_textures(), 0) << "round " << round;
