@@ -2,15 +2,12 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <type_traits>
 
+#include "develop_api.h"
 #include "gpu_backends.h"
 #include "wek/legacylog/modlog.h"
-#include "wek/testsupport/scoped_env.h"
 
 namespace wek::develop::cuda::test {
 namespace {
@@ -182,19 +179,13 @@ const FakeOptix* fake_optix() {
 }
 
 std::string log_text() {
-  static testsupport::TempDir dir;
-  static const std::filesystem::path file = [] {
-    setenv("PROGRAMDATA", dir.path().c_str(), 1);
-    std::filesystem::create_directories(dir.path() / "wek");
-    std::FILE* f = std::fopen((dir.path() / "wek" / "wek_develop.ini").c_str(), "w");
-    std::fputs("logging=0x1\nflush=1\n", f);
-    std::fclose(f);
-    const std::filesystem::path log = dir.path() / "wek" / "wek_develop_a.log";
-    std::fclose(std::fopen(log.c_str(), "w"));
+  static const bool opened = [] {
+    develop::test::programdata();  // the settings folder with logging on and an empty log
     legacylog::modlog_open("wek_develop", nullptr, 0);
-    return log;
+    return true;
   }();
-  return testsupport::read_text(file);
+  (void)opened;
+  return develop::test::log_text();
 }
 
 }  // namespace wek::develop::cuda::test
