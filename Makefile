@@ -4,6 +4,9 @@ BUILD_TEST := build
 BUILD_REL := build-release
 BUILD_FUZZ := build-fuzz
 BUILD_TSAN := build-tsan
+# Ninja for a new build folder (it keeps every core busy across targets); a folder configured
+# earlier keeps the generator it was made with.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 
 .PHONY: deps test demo demo-gige tour bench fuzz clean
 
@@ -14,25 +17,25 @@ deps:
 # builds the concurrency stress tests under ThreadSanitizer and runs them there,
 # then builds the fuzz targets with clang and runs each briefly over its seed corpus.
 test: deps
-	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
+	cmake $(call generator,$(BUILD_TEST)) -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
-	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=thread
+	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cmake $(call generator,$(BUILD_TSAN)) -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=thread
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target wek_stress_tests
 	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest -L stress --output-on-failure -j $(JOBS) --timeout 600
+	  ctest -L stress --output-on-failure -j $(JOBS) --timeout 300
 	JOBS=$(JOBS) bash scripts/run-fuzzers.sh $(BUILD_FUZZ) 10
 
 # Installs, builds optimised and runs the demo program.
 demo: deps
-	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF
+	cmake $(call generator,$(BUILD_REL)) -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	bash scripts/run-demo.sh $(BUILD_REL)
 
 # Emulated GigE cameras in network namespaces (as root) recorded and developed into a picture;
 # prints where the picture is.
 demo-gige: deps
-	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
+	cmake $(call generator,$(BUILD_TEST)) -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS) --target wek_gige_road
 	bash scripts/demo-gige.sh $(BUILD_TEST)
 
@@ -41,12 +44,12 @@ demo-gige: deps
 TOUR ?= $(BUILD_REL)/campanel-tour
 PLATFORM ?= offscreen
 tour: deps
-	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF
+	cmake $(call generator,$(BUILD_REL)) -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF
 	cmake --build $(BUILD_REL) -j $(JOBS) --target wek_campanel_tour
 	$(BUILD_REL)/bin/wek_campanel_tour "$(TOUR)" -platform "$(PLATFORM)"
 
 bench: deps
-	cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF -DWEK_BUILD_BENCH=ON
+	cmake $(call generator,$(BUILD_REL)) -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=Release -DWEK_BUILD_TESTS=OFF -DWEK_BUILD_BENCH=ON
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	bash scripts/run-benchmarks.sh $(BUILD_REL)
 

@@ -14,7 +14,8 @@
 #                                         builds and runs alone. LIBRARY_PATH names a
 #                                         folder put first on LD_LIBRARY_PATH when it runs.
 #   wek_add_bench(<name> SOURCES ... LIBS ...)   a Google Benchmark program (WEK_BUILD_BENCH)
-#   wek_add_fuzzer(<name> SOURCES ... LIBS ...)  a libFuzzer target (WEK_FUZZ, clang)
+#   wek_add_fuzzer(<name> SOURCES ... LIBS ...)  a libFuzzer target (WEK_FUZZ, clang), a
+#                                         dependency of the target wek_fuzzers
 
 set(WEK_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(WEK_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
@@ -40,6 +41,10 @@ endif()
 
 if(NOT WEK_FUZZ AND NOT TARGET wek_stress_tests)
   add_custom_target(wek_stress_tests)
+endif()
+# The fuzz build makes only what its targets need.
+if(WEK_FUZZ AND NOT TARGET wek_fuzzers)
+  add_custom_target(wek_fuzzers)
 endif()
 
 function(_wek_common target)
@@ -82,6 +87,61 @@ function(wek_add_static name)
   endif()
 endfunction()
 
+# Whether any of the libraries, followed through what they link, is a Qt module.
+function(_wek_links_qt out)
+  set(todo ${ARGN})
+  set(seen "")
+  set(found FALSE)
+  while(todo AND NOT found)
+    list(POP_FRONT todo lib)
+    if(lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    if(lib MATCHES "^Qt6::")
+      set(found TRUE)
+    elseif(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        list(APPEND todo ${deps})
+      endif()
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(deps ${lib} LINK_LIBRARIES)
+        if(deps)
+          list(APPEND todo ${deps})
+        endif()
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# GoogleTest's headers are the heaviest part of most test sources: they are compiled once into
+# a precompiled header that every test program reuses. A precompiled header is only valid for
+# the code model it was built with, so programs built with Qt (which asks for position-independent
+# code) share a second one. Qt's own headers stay out: their keyword macros would reach sources
+# that include them later or never.
+set(WEK_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <chrono> <cstdint> <filesystem> <functional>
+  <memory> <string> <thread> <vector>)
+function(_wek_test_pch_host out uses_qt)
+  if(uses_qt)
+    set(host wek_test_pch_qt)
+  else()
+    set(host wek_test_pch)
+  endif()
+  if(NOT TARGET ${host})
+    add_executable(${host} ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+    target_compile_options(${host} PRIVATE ${WEK_WARNINGS})
+    target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
+    if(uses_qt)
+      target_link_libraries(${host} PRIVATE Qt6::Core)
+    endif()
+    target_precompile_headers(${host} PRIVATE ${WEK_PCH_HEADERS})
+  endif()
+  set(${out} ${host} PARENT_SCOPE)
+endfunction()
+
 function(wek_add_gtest name)
   if(NOT WEK_BUILD_TESTS OR WEK_FUZZ)
     return()
@@ -89,8 +149,11 @@ function(wek_add_gtest name)
   cmake_parse_arguments(A "STRESS" "LIBRARY_PATH" "SOURCES;LIBS;LOADS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${WEK_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} wek_testsupport wek_test_sanitizer_options
+  target_link_libraries(${name} PRIVATE ${A_LIBS} wek_testsupport wek_testsupport_gtest wek_test_sanitizer_options
     GTest::gmock GTest::gtest_main)
+  _wek_links_qt(uses_qt ${A_LIBS})
+  _wek_test_pch_host(pch_host ${uses_qt})
+  target_precompile_headers(${name} REUSE_FROM ${pch_host})
   if(A_LOADS)
     add_dependencies(${name} ${A_LOADS})
   endif()
@@ -137,6 +200,7 @@ function(wek_add_fuzzer name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(wek_fuzzers ${name})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
     BUILD_RPATH "${WEK_BIN_DIR}")

@@ -31,6 +31,12 @@ constexpr const char* kHostEnv = "WEK_NETNS_HOST";
 
 using Clock = std::chrono::steady_clock;
 
+// The deadline of the harness's own waits: the shared one of the tests (bounded_wait.h),
+// which this library, used also outside GoogleTest programs, does not link.
+constexpr std::chrono::milliseconds kDeadline{30000};
+// How long a child killed with SIGKILL may take to be reaped.
+constexpr std::chrono::milliseconds kReapAfterKill{10000};
+
 // Starts argv[0] (searched in PATH) with stdout and stderr into outFd (-1: inherited) and
 // extraFd, when given, as descriptor 3 of the child.
 pid_t spawn(const std::vector<std::string>& argv, int outFd, int extraFd) {
@@ -62,14 +68,50 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd, int extraFd) {
   return pid;
 }
 
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Waits for the child without limit: only for the test program's own re-run (see
+// enterDriverNamespace), which every test's deadlines and the test runner's bound.
 int waitExit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return exitCodeOf(status);
+}
+
+// Reaps the child by the deadline; one still running then is killed (sets `killed`) and
+// reaped within kReapAfterKill. A process that outlasts even that (stuck in the kernel) is
+// left behind and -1 returned rather than waited for without end.
+int reapBy(pid_t pid, Clock::time_point deadline, bool* killed = nullptr) {
+  int status = 0;
+  bool sentKill = false;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      if (sentKill) return -1;
+      kill(pid, SIGKILL);
+      sentKill = true;
+      if (killed) *killed = true;
+      deadline = now + kReapAfterKill;
+    }
+    usleep(2000);
+  }
+  return exitCodeOf(status);
+}
+
+std::string killedNote(const std::vector<std::string>& argv, long long ms) {
+  return "\n[" + argv.at(0) + " still running after its time-out of " + std::to_string(ms) + " ms: killed]\n";
 }
 
 // Reads a pipe until its end or the deadline; false on time-out.
@@ -151,10 +193,14 @@ CommandResult runCommand(const std::vector<std::string>& argv, int timeoutMs) {
     result.output = "cannot start " + argv.at(0);
     return result;
   }
-  bool finished = readAll(fds[0], result.output, Clock::now() + std::chrono::milliseconds(timeoutMs));
+  // One deadline for the output and the exit: a child that closed its output early (or left
+  // it to a child of its own) is still killed when it runs on.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  readAll(fds[0], result.output, deadline);
   close(fds[0]);
-  if (!finished) kill(pid, SIGKILL);
-  result.exitCode = waitExit(pid);
+  bool killed = false;
+  result.exitCode = reapBy(pid, deadline, &killed);
+  if (killed) result.output += killedNote(argv, timeoutMs);
   return result;
 }
 
@@ -247,8 +293,11 @@ CommandResult BackgroundProcess::stop(int signal) {
   CommandResult r;
   if (pid_ <= 0) return r;
   kill(pid_, signal);
-  if (!readAll(fd_, output_, Clock::now() + std::chrono::seconds(30))) kill(pid_, SIGKILL);
-  r.exitCode = waitExit(pid_);
+  const auto deadline = Clock::now() + kDeadline;
+  readAll(fd_, output_, deadline);
+  bool killed = false;
+  r.exitCode = reapBy(pid_, deadline, &killed);
+  if (killed) output_ += killedNote({"the background process"}, kDeadline.count());
   pid_ = -1;
   r.output = output_;
   return r;
@@ -257,8 +306,11 @@ CommandResult BackgroundProcess::stop(int signal) {
 CommandResult BackgroundProcess::finish(int timeoutMs) {
   CommandResult r;
   if (pid_ <= 0) return r;
-  if (!readAll(fd_, output_, Clock::now() + std::chrono::milliseconds(timeoutMs))) kill(pid_, SIGKILL);
-  r.exitCode = waitExit(pid_);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  readAll(fd_, output_, deadline);
+  bool killed = false;
+  r.exitCode = reapBy(pid_, deadline, &killed);
+  if (killed) output_ += killedNote({"the background process"}, timeoutMs);
   pid_ = -1;
   r.output = output_;
   return r;
@@ -347,7 +399,7 @@ int NetnsHarness::addCamera(const Camera& c) {
     throw std::runtime_error("netns harness: cannot start " + c.program);
   }
   // The emulator reports once its sockets are bound: no guessing how long that takes.
-  bool ready = readAll(fds[0], rc.readyLine, Clock::now() + std::chrono::seconds(60), true);
+  bool ready = readAll(fds[0], rc.readyLine, Clock::now() + kDeadline, true);
   close(fds[0]);
   rc.readFd = -1;
   cameras_.push_back(rc);
@@ -355,7 +407,8 @@ int NetnsHarness::addCamera(const Camera& c) {
   if (!ready || rc.readyLine.rfind("ready", 0) != 0) {
     std::string line = rc.readyLine;
     stopCamera(index);
-    throw std::runtime_error("netns harness: emulator did not get ready: " + line);
+    throw std::runtime_error("netns harness: emulator did not get ready" +
+                             std::string(ready ? ": " : " within " + std::to_string(kDeadline.count()) + " ms: ") + line);
   }
   return index;
 }
@@ -378,18 +431,9 @@ int NetnsHarness::stopCamera(int index) {
   kill(c.pid, SIGTERM);
   // The emulator polls in short steps and leaves at once on SIGTERM; a program that does
   // not is killed after a bounded wait.
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (waitpid(c.pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(c.pid, SIGKILL);
-      waitpid(c.pid, &status, 0);
-      break;
-    }
-    usleep(10000);
-  }
+  const int code = reapBy(c.pid, Clock::now() + std::chrono::seconds(10));
   c.pid = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return code;
 }
 
 int NetnsHarness::waitForCameraExit(int index, int timeoutMs) {
@@ -397,12 +441,15 @@ int NetnsHarness::waitForCameraExit(int index, int timeoutMs) {
   if (c.pid <= 0) return -1;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int status = 0;
-  while (waitpid(c.pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) return -1;
+  for (;;) {
+    const pid_t r = waitpid(c.pid, &status, WNOHANG);
+    if (r == c.pid) break;
+    if (r < 0 && errno != EINTR) return -1;
+    if (Clock::now() > deadline) return -1;  // still running: the harness ends it later
     usleep(10000);
   }
   c.pid = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return exitCodeOf(status);
 }
 
 CommandResult NetnsHarness::runInCamera(int index, const std::vector<std::string>& argv, int timeoutMs) {

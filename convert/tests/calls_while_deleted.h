@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "develop_api.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace wek::develop::test {
 
@@ -23,24 +25,35 @@ namespace wek::develop::test {
 // k = 0, 1, 2 ... (each call returns the export's result). `meanwhile()` runs on this thread
 // while they call; `h` is deleted once they made `calls_before_delete` calls in all (a count,
 // not a time). Returns how many results were neither 0 nor the handle error; the last of
-// them goes to `last_unexpected` when given.
+// them goes to `last_unexpected` when given. Every wait has the shared deadline: too few calls
+// before the delete, or a thread that is never refused after it, fails the test; a delete that
+// does not return ends the program.
 template <class MakeCaller, class Meanwhile>
 int unexpected_results_while_deleted(WEK_HANDLE h, int threads, int calls_before_delete, MakeCaller make_caller,
                                      Meanwhile meanwhile, std::uint32_t* last_unexpected = nullptr) {
   constexpr int kCallsRacingTheDelete = 2;
   std::atomic<int> calls{0}, bad{0};
   std::atomic<std::uint32_t> last_bad{0};
-  std::atomic<bool> deleting{false}, deleted{false};
-  std::vector<std::thread> workers;
+  std::atomic<bool> deleting{false}, deleted{false}, give_up{false};
+  std::atomic<int> never_refused{0};
+  std::vector<testsupport::BoundedThread> workers;
   for (int t = 0; t < threads; ++t)
-    workers.emplace_back([&, t] {
+    workers.emplace_back("a thread calling on the object until the delete refuses it", [&, t] {
       auto caller = make_caller(t);
       int calls_while_deleting = 0;
-      for (int k = 0;; ++k) {
+      std::chrono::steady_clock::time_point refusal_due{};
+      for (int k = 0; !give_up.load(); ++k) {
         const bool was_deleted = deleted.load();
         if (!was_deleted && deleting.load() && ++calls_while_deleting > kCallsRacingTheDelete) {
-          while (!deleted.load()) std::this_thread::yield();
+          if (!testsupport::wait_until([&] { return deleted.load(); }))
+            testsupport::abort_hung("WEK_ConvertDelete to return while threads call on the object");
           continue;
+        }
+        if (was_deleted && refusal_due == std::chrono::steady_clock::time_point{})
+          refusal_due = std::chrono::steady_clock::now() + testsupport::kWaitLimit;
+        if (was_deleted && std::chrono::steady_clock::now() > refusal_due) {
+          never_refused.fetch_add(1);
+          break;
         }
         const std::uint32_t rc = caller(k);
         calls.fetch_add(1);
@@ -53,11 +66,20 @@ int unexpected_results_while_deleted(WEK_HANDLE h, int threads, int calls_before
       }
     });
   meanwhile();
-  while (calls.load() < calls_before_delete) std::this_thread::yield();
+  EXPECT_TRUE(testsupport::eventually([&] { return calls.load() >= calls_before_delete; },
+                                      std::to_string(calls_before_delete) + " calls before the delete",
+                                      [&] { return std::to_string(calls.load()) + " calls"; }));
+  // Too few calls: the threads stop first, so the delete below is still safe.
+  if (calls.load() < calls_before_delete) {
+    give_up.store(true);
+    for (auto& w : workers) w.join();
+  }
   deleting.store(true);
   EXPECT_EQ(api().WEK_ConvertDelete(h), 0u);
   deleted.store(true);
   for (auto& w : workers) w.join();
+  EXPECT_EQ(never_refused.load(), 0) << "threads whose calls were not refused within "
+                                     << testsupport::kWaitLimit.count() << " ms after the delete";
   if (last_unexpected) *last_unexpected = last_bad.load();
   return bad.load();
 }

@@ -585,7 +585,12 @@ TEST(ConvertColourChart, LitChartReadsBackThroughImageMagick) {
     const std::size_t stride = output_size(w, 1, 3);
     for (int i = 0; i < h; ++i) f.write(reinterpret_cast<const char*>(&out[i * stride]), 3 * w);
   }
-  ASSERT_EQ(std::system(("convert '" + ppm.string() + "' '" + png.string() + "' 2>/dev/null").c_str()), 0);
+  {
+    const auto limit = wek::testsupport::kWaitLimit;
+    const auto made = wek::testsupport::runCommand({"convert", ppm.string(), png.string()}, static_cast<int>(limit.count()));
+    ASSERT_EQ(made.exitCode, 0) << "convert to PNG failed or did not end within " << limit.count()
+                                << " ms: " << made.output;
+  }
   if (const char* keep = std::getenv("WEK_KEEP_CHART")) std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
 
   const std::vector<ReadPixel> pixels = read_back_pixels(png);

@@ -3,8 +3,10 @@
 // hash, platform tables, cache layout) on their own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +18,29 @@
 #include "opencl_guard.h"
 #include "opencl_program_text.h"
 #include "three_pass_reference.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::develop {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A death-test child that is still running at the deadline says so and exits with
+// kHungChild, which `crashed` does not take for the crash the test expects.
+constexpr int kHungChild = 124;
+void crash_within_deadline() {
+  std::signal(SIGALRM, [](int) {
+    static const char text[] = "still running after the deadline: the child was to crash at its crash point\n";
+    (void)!write(2, text, sizeof text - 1);
+    _exit(kHungChild);
+  });
+  alarm(static_cast<unsigned>(testsupport::kWaitLimit.count() / 1000));
+}
+// As a death test takes it (not a normal exit), less the child that ran out of time.
+bool crashed(int status) {
+  return !(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kHungChild));
+}
 
 TEST(OpenClProgramHash, KnownValues) {
   struct Case {
@@ -351,13 +370,14 @@ TEST_F(OpenClEnv, ACrashDuringTheBuildRefusesTheProgramWhileTheCacheExists) {
     clReleaseProgram(p);
   }
   // Another program text forces a build from source, which this child does not survive.
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
+        crash_within_deadline();
         setenv("WEK_DEVELOP_TEST_CRASH", "build", 1);
         OpenCL_env env(kCpuVendor);
         if (env.initialize()) env.createProgram(kernel_source() + "\n");
       },
-      "");
+      crashed, "");
   EXPECT_EQ(stored_state() & (kBuildBegun | kBuildDone), kBuildBegun);
   OpenCL_env env(kCpuVendor);
   EXPECT_EQ(program(env), nullptr);
@@ -380,13 +400,14 @@ TEST_F(OpenClEnv, ACrashDuringALoadFromTheCacheBuildsAnewNextTime) {
     clReleaseProgram(p);
     file = cache_file(env);
   }
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
+        crash_within_deadline();
         setenv("WEK_DEVELOP_TEST_CRASH", "load", 1);
         OpenCL_env env(kCpuVendor);
         if (env.initialize()) env.createProgram(kernel_source());
       },
-      "");
+      crashed, "");
   EXPECT_EQ(stored_state() & (kLoadBegun | kProgramReady), kLoadBegun);
   OpenCL_env env(kCpuVendor);
   struct stat before {};
@@ -401,13 +422,14 @@ TEST_F(OpenClEnv, ACrashDuringALoadFromTheCacheBuildsAnewNextTime) {
 }
 
 TEST_F(OpenClEnv, ACrashDuringStartUpRefusesOpenClUntilReset) {
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
+        crash_within_deadline();
         setenv("WEK_DEVELOP_TEST_CRASH", "init", 1);
         OpenCL_env env(kCpuVendor);
         env.initialize();
       },
-      "");
+      crashed, "");
   EXPECT_EQ(stored_state(), 0x1u);
   OpenCL_env env(kCpuVendor);
   EXPECT_FALSE(env.initialize());

@@ -9,6 +9,7 @@
 
 #include "../src/pseudo_lut_file.h"
 #include "develop_api.h"
+#include "wek/testsupport/unprivileged.h"
 
 namespace wek::develop::test {
 namespace {
@@ -173,13 +174,15 @@ TEST(ConvertPseudoLutFile, HostileFiles) {
 }
 
 TEST(ConvertPseudoLutFile, ByteFormatsOpenTheFileForWriting) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
-  wek::testsupport::TempDir dir;
-  const auto file = write(dir, "ro.bin", std::string(768, '\x30'));
-  ::chmod(file.c_str(), 0444);
-  Object o(WEK_PSEUDO_CONVERT);
-  EXPECT_EQ(api().WEK_LoadPseudoLut(o.get(), 0, file.c_str()), WEK_CONVERT_ERR_LUT_FILE);
-  EXPECT_EQ(api().WEK_LoadPseudoLut(o.get(), 1, file.c_str()), WEK_CONVERT_ERR_LUT_FILE);
+  // Root may write a read-only file: the check runs as an ordinary user.
+  EXPECT_TRUE(wek::testsupport::run_unprivileged([] {
+    wek::testsupport::TempDir dir;
+    const auto file = write(dir, "ro.bin", std::string(768, '\x30'));
+    ::chmod(file.c_str(), 0444);
+    Object o(WEK_PSEUDO_CONVERT);
+    EXPECT_EQ(api().WEK_LoadPseudoLut(o.get(), 0, file.c_str()), WEK_CONVERT_ERR_LUT_FILE);
+    EXPECT_EQ(api().WEK_LoadPseudoLut(o.get(), 1, file.c_str()), WEK_CONVERT_ERR_LUT_FILE);
+  }));
 }
 
 }  // namespace

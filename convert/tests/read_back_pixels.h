@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "wek/testsupport/bounded_wait.h"
+#include "wek/testsupport/netns_harness.h"
+
 namespace wek::develop::test {
 
 struct ReadPixel {
@@ -18,19 +21,17 @@ struct ReadPixel {
 
 // The pixels as ImageMagick reads the file; empty (and a test failure) when the tool failed.
 inline std::vector<ReadPixel> read_back_pixels(const std::filesystem::path& file) {
-  const std::string command = "convert '" + file.string() + "' -depth 8 txt:- 2>/dev/null";
-  std::FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
+  // Through the shell only to drop the tool's warnings; exec leaves no shell between the
+  // tool and the deadline that kills it.
+  const std::string command = "exec convert '" + file.string() + "' -depth 8 txt:- 2>/dev/null";
+  const auto limit = testsupport::kWaitLimit;
+  const testsupport::CommandResult run = testsupport::runCommand({"sh", "-c", command}, static_cast<int>(limit.count()));
+  if (run.exitCode != 0) {
+    ADD_FAILURE() << command << " failed or did not end within " << limit.count() << " ms (exit "
+                  << run.exitCode << "): " << run.output;
     return {};
   }
-  std::string text;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) text += buf;
-  if (pclose(p) != 0) {
-    ADD_FAILURE() << command << " failed: " << text;
-    return {};
-  }
+  const std::string& text = run.output;
   std::vector<ReadPixel> pixels;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {

@@ -10,8 +10,9 @@
 namespace wek::e2e {
 namespace {
 
-// Only a fault makes a recording of a few dozen small images take this long.
-constexpr auto kGenerous = std::chrono::seconds(180);
+// Only a fault makes a recording of a few dozen small images take this long (the tests'
+// shared deadline for a wait).
+constexpr auto kGenerous = std::chrono::seconds(30);
 
 bool failed(const char* what, std::uint32_t code) {
   std::fprintf(stderr, "wek_gige_road: %s failed (0x%08X)\n", what, static_cast<unsigned>(code));

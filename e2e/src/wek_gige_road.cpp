@@ -6,6 +6,9 @@
 // read back through the image file library and checked pixel for pixel, and the last image of
 // each is developed into a bitmap file. Prints the files it made; exits 0 on success, 1 on
 // any failure and 77 when network namespaces cannot be made here (not root).
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -25,6 +28,30 @@ using wek::testsupport::NetnsHarness;
 namespace {
 
 constexpr int kSkipped = 77;
+
+// Every step has a deadline: a call that never returns ends the program with a message naming
+// the step, instead of holding the end-to-end test until its runner's time-out. A step bundles
+// several calls that each wait a bounded time (the recording's own wait gives up after 30 s),
+// hence more than the 30 s of a single wait.
+constexpr unsigned kStepSeconds = 90;
+char g_step[200] = "the road to start";
+
+void on_step_deadline(int) {
+  static const char head[] = "wek_gige_road: FAILED: still waiting after the deadline for ";
+  std::size_t n = 0;
+  while (n < sizeof g_step && g_step[n] != '\0') ++n;
+  (void)!write(2, head, sizeof head - 1);
+  (void)!write(2, g_step, n);
+  (void)!write(2, "\n", 1);
+  _exit(1);
+}
+
+// Starts the next step's deadline.
+void step(const std::string& what) {
+  alarm(0);
+  std::snprintf(g_step, sizeof g_step, "%s", what.c_str());
+  alarm(kStepSeconds);
+}
 
 // The emulator starts with the cameras' addresses and a heartbeat time-out no busy machine
 // reaches, so a slow heartbeat never ends a recording.
@@ -82,6 +109,7 @@ int run(const fs::path& out) {
   std::vector<RoadCamera> cameras(2);
   cameras[0].address = "192.0.2.10";
   cameras[1].address = "192.0.2.11";
+  step("the emulated cameras to start");
   NetnsHarness harness;
   start_cameras(harness, cameras);
   std::printf("emulated GigE cameras %s and %s started in network namespaces of their own\n",
@@ -94,24 +122,32 @@ int run(const fs::path& out) {
     return 1;
   }
   bool ok = true;
-  for (std::size_t i = 0; ok && i < cameras.size(); ++i) ok = open_camera(cameras[i], static_cast<std::uint16_t>(i));
+  for (std::size_t i = 0; ok && i < cameras.size(); ++i) {
+    step("camera " + cameras[i].address + " to open");
+    ok = open_camera(cameras[i], static_cast<std::uint16_t>(i));
+  }
   if (ok) {
+    step("the file recorder to record both cameras");
     std::printf("file recorder: %u images of each camera into multi-image TIFF files\n", wek::e2e::kImages);
     ok = wek::e2e::record_to_tiff(cameras, out);
   }
   std::vector<std::vector<std::uint16_t>> last(cameras.size());
   for (std::size_t i = 0; ok && i < cameras.size(); ++i) {
+    step("the file of camera " + cameras[i].address + " to be read back");
     last[i] = wek::e2e::read_back_last(cameras[i]);
     ok = !last[i].empty();
   }
+  step("the cameras to close");
   for (RoadCamera& c : cameras)
     if (c.handle != nullptr) WEK_CloseCamera(c.handle);
   WEK_Sim_Reset();
   for (std::size_t i = 0; ok && i < cameras.size(); ++i) {
+    step("the last image of camera " + cameras[i].address + " to be developed");
     const fs::path picture = picture_of(cameras[i]);
     ok = wek::e2e::develop_to_picture(last[i], picture);
     if (ok) std::printf("  last image of camera %s developed into %s\n", cameras[i].address.c_str(), picture.c_str());
   }
+  step("the emulated cameras to stop and their namespaces to go");  // the harness's end
   if (!ok) return 1;
   using wek::e2e::kHeight, wek::e2e::kImages, wek::e2e::kWidth;
   for (const RoadCamera& c : cameras)
@@ -140,6 +176,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wek_gige_road: cannot create %s\n", out.c_str());
     return 2;
   }
+  signal(SIGALRM, on_step_deadline);
   try {
     return run(out);
   } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wek/testsupport/bounded_wait.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,9 +59,9 @@ TEST(LegacylogSlot, ConcurrentWritersLoseNothing) {
   auto server = LoggingSlot::open_server("loggingslot_t4");
   ASSERT_TRUE(server);
   constexpr int kThreads = 4, kEach = 500;
-  std::vector<std::thread> threads;
+  std::vector<wek::testsupport::BoundedThread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t] {
+    threads.emplace_back("writer " + std::to_string(t) + " to end", [t] {
       auto client = LoggingSlot::open_client("loggingslot_t4");
       for (int i = 0; i < kEach; ++i) client->write(std::to_string(t) + ":" + std::to_string(i));
     });

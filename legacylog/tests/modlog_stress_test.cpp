@@ -1,3 +1,4 @@
+
 // Writers log while another thread opens and closes the module, in both writing modes; run
 // under ThreadSanitizer as well, where every lock the module takes must be visible to it.
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "modlog_fixture.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace wek::legacylog::testing {
 namespace {
@@ -18,9 +20,9 @@ TEST_F(LegacylogStress, WritersRaceOpenAndClose) {
     put("m_a.log", "");
     put("m.log", "");
     std::atomic<bool> stop{false};
-    std::vector<std::thread> writers;
+    std::vector<wek::testsupport::BoundedThread> writers;
     for (int t = 0; t < 3; ++t)
-      writers.emplace_back([&stop, t] {
+      writers.emplace_back("writer " + std::to_string(t) + " to end", [&stop, t] {
         for (int i = 0; !stop.load(); ++i) {
           const std::string text = std::to_string(t) + ":" + std::to_string(i);
           modlog_write(0x1234, text.c_str(), 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modlog_fixture.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace wek::legacylog::testing {
 namespace {
@@ -59,9 +60,9 @@ TEST_F(LegacylogThread, EntriesOfConcurrentWritersStayWholeAndInOrder) {
   put("m_a.log", "");
   modlog_open("m", "h", 0);
   constexpr int kThreads = 4, kEach = 100;
-  std::vector<std::thread> threads;
+  std::vector<wek::testsupport::BoundedThread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t] {
+    threads.emplace_back("writer " + std::to_string(t) + " to end", [t] {
       for (int i = 0; i < kEach; ++i) {
         const std::string text = std::to_string(t) + ":" + std::to_string(i);
         modlog_write(0x1234, text.c_str(), 0);
@@ -115,11 +116,10 @@ TEST_F(LegacylogThread, FlushWritesTheBlockAndStopGoesBackToTheFile) {
   modlog_start_thread();
   modlog_write(0xFFFFFFFF, "one", 0);
   modlog_flush();
-  // The writer appends on its own thread; wait for it, bounded.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (entries() != "one\r\n" && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(entries(), "one\r\n");
+  // The writer appends on its own thread.
+  EXPECT_TRUE(wek::testsupport::eventually([&] { return entries() == "one\r\n"; },
+                                           "the flushed entry \"one\" in the file",
+                                           [&] { return "\"" + entries() + "\""; }));
 
   modlog_write(0xFFFFFFFF, "two", 0);
   modlog_stop_thread();  // writes what the thread holds

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "wek/logging/logging.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace {
@@ -33,9 +34,9 @@ TEST(LoggingStress, LinesWhileTheLogStartsComeAfterItsStartBlock) {
     set_log_bits(LOG_FLAG_INFO | LOG_PREFIX_TIME | LOG_PREFIX_INTERVAL | LOG_PREFIX_PROCESSOR);
 
     std::atomic<bool> started{false};
-    std::vector<std::thread> threads;
+    std::vector<wek::testsupport::BoundedThread> threads;
     for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] {
+      threads.emplace_back("thread " + std::to_string(t) + "'s lines", [&, t] {
         int after = 0;
         for (int i = 0; after < kLinesAfterStart; ++i) {
           const bool was_started = started.load();
@@ -76,9 +77,9 @@ TEST(LoggingStress, WriterThreadStartedAndStoppedFromSeveralThreads) {
 
   constexpr int kThreads = 4;
   constexpr int kRounds = 50;
-  std::vector<std::thread> threads;
+  std::vector<wek::testsupport::BoundedThread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t] {
+    threads.emplace_back("thread " + std::to_string(t) + "'s writer thread starts and stops", [t] {
       for (int i = 0; i < kRounds; ++i) {
         init_logthread(t % 2);
         log_printf(LOG_FLAG_INFO, 0, "thread %d round %d", t, i);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "wek/logging/logging.h"
 #include "wek/platform/clock.h"
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -56,13 +58,16 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Waits (bounded) until the condition holds; the writer thread works on its own time.
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+// Waits until `text` is in the log; the writer thread works on its own time.
+::testing::AssertionResult log_gets(const std::function<std::string()>& log_text,
+                                    const std::string& text) {
+  return wek::testsupport::eventually(
+      [&] { return log_text().find(text) != std::string::npos; }, "\"" + text + "\" in the log",
+      [&] {
+        const std::string now = log_text();
+        return "a log of " + std::to_string(now.size()) + " bytes ending \"" +
+               now.substr(now.size() > 200 ? now.size() - 200 : 0) + "\"";
+      });
 }
 
 const std::regex kRotationName(R"(.*_\d{4}-\d{2}-\d{2}_\d{2}_\d{2}_\d{2}_\d{3}\.log)");
@@ -447,9 +452,9 @@ TEST_F(LoggingTest, ThreadsWriteWholeLinesAndCountEveryByte) {
   create_log();
   init_logging(module_.c_str());
   set_log_bits(LOG_FLAG_INFO);
-  std::vector<std::thread> threads;
+  std::vector<wek::testsupport::BoundedThread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t] {
+    threads.emplace_back("thread " + std::to_string(t) + "'s lines", [t] {
       for (int i = 0; i < 250; ++i) log_printf(LOG_FLAG_INFO, 0, "thread %d line %03d end", t, i);
     });
   for (auto& th : threads) th.join();
@@ -498,7 +503,7 @@ TEST_F(LoggingTest, WriterThreadRotatesBySize) {
   set_log_bits(LOG_FLAG_INFO);
   init_logthread(0);
   for (int i = 0; i < 100; ++i) log_printf(LOG_FLAG_INFO, 0, "line %03d of the log", i);
-  ASSERT_TRUE(eventually([&] { return log_text().find("logfile continued at") != std::string::npos; }));
+  ASSERT_TRUE(log_gets([&] { return log_text(); }, "logfile continued at"));
   exit_logthread_t(500);  // the rotation is complete once the thread has ended
   const auto rotated = rotated_files();
   const std::string first = read_text(rotated[0]);
@@ -604,7 +609,7 @@ TEST_F(LoggingTest, WriterThreadFlushesAfterFlushLines) {
   init_logging(module_.c_str());
   set_log_bits(LOG_FLAG_INFO | LOG_FLAG_TRACE);
   init_logthread(2);
-  ASSERT_TRUE(eventually([&] { return log_text().find("logthread() started id 0x") != std::string::npos; }));
+  ASSERT_TRUE(log_gets([&] { return log_text(); }, "logthread() started id 0x"));
   // Count from here on: the thread's start traced lines of its own.
   set_log_bits(LOG_FLAG_INFO);
   log_flushlines = 5;
@@ -612,8 +617,7 @@ TEST_F(LoggingTest, WriterThreadFlushesAfterFlushLines) {
   set_log_bits(LOG_FLAG_INFO | LOG_FLAG_TRACE);
   for (int i = 0; i < 5; ++i) log_printf(LOG_FLAG_INFO, 0, "line %d", i);
   EXPECT_THAT(log_text(), ::testing::HasSubstr("line 4\r\nmc>log_flushlines 5\r\n"));
-  EXPECT_TRUE(eventually(
-      [&] { return log_text().find("logthread() flush buffers done\r\n") != std::string::npos; }));
+  EXPECT_TRUE(log_gets([&] { return log_text(); }, "logthread() flush buffers done\r\n"));
   exit_logthread_t(500);
   const std::string text = log_text();
   EXPECT_THAT(text, ::testing::HasSubstr("logthread() end Event\r\n"));
@@ -720,17 +724,30 @@ class HelperProcess {
   }
   bool started() const { return pid_ > 0; }
 
-  // Sends one command and returns what the helper printed before "ok" (nullopt on time-out).
+  // Sends one command and returns what the helper printed before "ok"; nullopt, with a failure
+  // saying what it waited for, when the answer does not come within the deadline.
   std::optional<std::string> run(const std::string& command) {
     const std::string line = command + "\n";
-    if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      ADD_FAILURE() << "the helper took no command \"" << command << "\"";
+      return {};
+    }
+    const auto end = std::chrono::steady_clock::now() + wek::testsupport::kWaitLimit;
     std::string reply;
     while (reply.size() < 3 || reply.compare(reply.size() - 3, 3, "ok\n") != 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0) return {};
+      const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
       char buf[256];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return {};
+      const ssize_t n = ready > 0 ? ::read(out_, buf, sizeof buf) : 0;
+      if (n <= 0) {
+        ADD_FAILURE() << (ready == 0 ? "waited " : "lost the helper while waiting ")
+                      << wek::testsupport::kWaitLimit.count() << " ms for the answer to \""
+                      << command << "\"; saw: \"" << reply << "\"";
+        return {};
+      }
       reply.append(buf, static_cast<std::size_t>(n));
     }
     return reply.substr(0, reply.size() - 3);
@@ -755,7 +772,7 @@ TEST_F(LoggingTest, TwoProcessesShareTheLogAndTheLastOneEndsIt) {
     EXPECT_EQ(gl_LogGlobalPar->Log_Opened, 2u);
     EXPECT_EQ(child.run("opened"), "2\n");
 
-    std::thread parent_lines([] {
+    wek::testsupport::BoundedThread parent_lines("the parent's lines", [] {
       for (int i = 0; i < 300; ++i) log_printf(LOG_FLAG_INFO, 0, "parent line %03d", i);
     });
     ASSERT_TRUE(child.run("many 300 child line"));
@@ -804,7 +821,7 @@ TEST_F(LoggingTest, TwoProcessesRotatingOneLogKeepEveryLineOnce) {
   ASSERT_TRUE(child.run("init"));
   ASSERT_TRUE(child.run("thread 1"));
 
-  std::thread parent_lines([] {
+  wek::testsupport::BoundedThread parent_lines("the parent's lines", [] {
     for (int i = 0; i < kLines; ++i) log_printf(LOG_FLAG_INFO, 0, "parent line %04d", i);
   });
   ASSERT_TRUE(child.run("many " + std::to_string(kLines) + " child line"));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "wek/testsupport/bounded_wait.h"
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -44,12 +47,15 @@ TEST(Event, TimedWaitTimesOutWithoutSignal) {
 TEST(Event, SetFromAnotherThreadWakesWaiter) {
   HANDLE e = create_event(false, false);
   EventCloser c{e};
-  std::thread t([e] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    set_event(e);
-  });
-  EXPECT_EQ(wait_for(e, kInfinite), WaitResult::signaled);
-  t.join();
+  // The wait without a time-out runs on a thread of its own, so that an event that never
+  // wakes it fails the test at the deadline instead of hanging it.
+  std::atomic<WaitResult> got{WaitResult::failed};
+  wek::testsupport::BoundedThread waiter("a wait without time-out to wake on the set event",
+                                         [&] { got = wait_for(e, kInfinite); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  set_event(e);
+  waiter.join();
+  EXPECT_EQ(got.load(), WaitResult::signaled);
 }
 
 TEST(Event, WaitForAnyReportsLowestSetIndexAndConsumesOnlyIt) {
@@ -62,7 +68,7 @@ TEST(Event, WaitForAnyReportsLowestSetIndexAndConsumesOnlyIt) {
   EXPECT_EQ(r.index, 2u);
   EXPECT_EQ(wait_for_any(e, 0).result, WaitResult::timeout);
 
-  std::thread t([&] {
+  wek::testsupport::BoundedThread t("the thread that sets the first event", [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     set_event(e[0]);
   });

@@ -1,6 +1,9 @@
 #include "wek/platform/shared_memory.h"
 
 #include <gtest/gtest.h>
+
+#include "wek/testsupport/bounded_wait.h"
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,13 +16,21 @@ using namespace wek::platform;
 namespace {
 std::string unique_name(const char* base) { return std::string(base) + "_" + std::to_string(getpid()); }
 
-// Runs `child` in a forked process and returns its exit code.
+// Runs `child` in a forked process and returns its exit code; -1, with a failure, for a child
+// that has not ended by the deadline (it is killed).
 template <typename F>
 int in_child(F child) {
   pid_t pid = fork();
   if (pid == 0) _exit(child());
+  if (pid < 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (!wek::testsupport::wait_until([&] { return waitpid(pid, &status, WNOHANG) != 0; })) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count()
+                  << " ms for the child process to end; it was still running and was killed";
+    return -1;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 }  // namespace

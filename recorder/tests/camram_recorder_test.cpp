@@ -55,7 +55,8 @@ class CamRamTest : public ExportTest {
     ASSERT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);
     const std::uint64_t p = period(cam);
     for (std::uint32_t i = 0; i < images + 1; ++i) WEK_Sim_AdvanceClock(p);
-    while (status(rec, cam).running) std::this_thread::yield();
+    wait_or_end([&] { return !status(rec, cam).running; }, "the run to end with the full segment",
+                [&] { return std::to_string(status(rec, cam).processed) + " images, still running"; });
   }
 
   // How far the camera shifts its values up (bit alignment 0: to the upper bits).
@@ -101,8 +102,49 @@ class CamRamTest : public ExportTest {
     EXPECT_EQ(WEK_Sim_GetQueuedBufferCount(cam, &n), 0u);
     return n;
   }
-  static void wait_queued(HANDLE cam, std::uint32_t n) {
-    while (queued(cam) != n) std::this_thread::yield();
+  // The stored images (1-based) whose read-backs the camera holds queued, oldest first.
+  static std::vector<std::uint32_t> queued_readbacks(HANDLE cam) {
+    std::uint32_t images[16] = {}, n = 0;
+    EXPECT_EQ(WEK_Sim_GetQueuedReadBacks(cam, images, 16, &n), 0u);
+    return std::vector<std::uint32_t>(images, images + std::min<std::uint32_t>(n, 16));
+  }
+  static bool readback_queued(HANDLE cam, std::uint32_t image) {
+    const auto images = queued_readbacks(cam);
+    return std::find(images.begin(), images.end(), image) != images.end();
+  }
+  static std::string readbacks_seen(HANDLE cam) {
+    std::string seen = "read-backs queued for images [";
+    for (std::uint32_t image : queued_readbacks(cam)) seen += " " + std::to_string(image);
+    return seen + " ]";
+  }
+  // Until the camera holds the read-back of stored image `image` queued. Should one of the
+  // recorder's tries run out on a slow machine, it queues the read-back again: any try counts.
+  static ::testing::AssertionResult readback_of(HANDLE cam, std::uint32_t image) {
+    return wek::testsupport::eventually(
+        [&] { return readback_queued(cam, image); },
+        "the read-back of image " + std::to_string(image) + " queued",
+        [&] { return readbacks_seen(cam); });
+  }
+  // Reads image `index` while its read-back comes late: the clock moves one step whenever the
+  // camera holds that image's read-back, and only then, so one the recorder queues again after a
+  // try ran out arrives too, and one queued ahead for the next image stays queued.
+  static std::uint32_t read_late(void* rec, HANDLE cam, std::uint32_t index) {
+    std::atomic<bool> done{false};
+    std::uint32_t number = 0;
+    wek::testsupport::BoundedThread reader("the copy of image " + std::to_string(index + 1), [&] {
+      number = read_number(rec, cam, index, kW, kH);
+      done.store(true);
+    });
+    EXPECT_TRUE(wek::testsupport::eventually(
+        [&] {
+          if (done.load()) return true;
+          if (readback_queued(cam, index + 1)) WEK_Sim_AdvanceClock(1000);
+          return done.load();
+        },
+        "the copy of image " + std::to_string(index + 1) + " to return",
+        [&] { return readbacks_seen(cam); }));
+    reader.join();
+    return number;
   }
 };
 
@@ -284,21 +326,18 @@ TEST_F(CamRamTest, SegmentRecordedEarlierReadsBackAfterInit) {
 
 // The sequential type asks for image 1 as soon as a run ends and for the next image with every
 // read. Read-backs here are late: the camera holds each queued until the clock moves, so a
-// queued read-back that nobody asked for yet shows the request made ahead. (Should a wait run
-// out on a slow machine, the recorder queues the read-back again and the test sees that one.)
+// queued read-back that nobody asked for yet shows the request made ahead.
 TEST_F(CamRamTest, SequentialTypeReadsAhead) {
   HANDLE cam = camera();
   void* rec = recorder(cam, 8, WEK_CAPTURE_CAMRAM_SEQUENTIAL);
   ASSERT_NE(rec, nullptr);
   ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_LATE, 0, 1000, 1000), 0u);
   record_full(rec, cam, 8);
-  wait_queued(cam, 1);  // image 1, asked for by nobody yet
-  WEK_Sim_AdvanceClock(1000);
-  EXPECT_EQ(read_number(rec, cam, 0, kW, kH), 1u);
-  wait_queued(cam, 1);  // image 2, ahead
-  WEK_Sim_AdvanceClock(1000);
-  EXPECT_EQ(read_number(rec, cam, 1, kW, kH), 2u);
-  wait_queued(cam, 1);  // image 3, ahead
+  ASSERT_TRUE(readback_of(cam, 1));  // asked for by nobody yet
+  EXPECT_EQ(read_late(rec, cam, 0), 1u);
+  ASSERT_TRUE(readback_of(cam, 2));  // ahead
+  EXPECT_EQ(read_late(rec, cam, 1), 2u);
+  ASSERT_TRUE(readback_of(cam, 3));  // ahead
   ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_NORMAL, 0, 0, 0), 0u);
   WEK_Sim_AdvanceClock(1000);
   // Out of order: the image read ahead is dropped, the wanted one read.
@@ -354,7 +393,7 @@ TEST_F(CamRamTest, LateReadBacksArrive) {
   record_full(rec, cam, 8);
   ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_LATE, 0, 5000, 1000), 0u);
   std::atomic<bool> ticking{true};
-  std::thread clock([&] {
+  wek::testsupport::BoundedThread clock("the camera clock's steps to end", [&] {
     while (ticking.load()) WEK_Sim_AdvanceClock(1000);
   });
   for (std::uint32_t i : {6u, 2u, 7u}) EXPECT_EQ(read_number(rec, cam, i, kW, kH), i + 1);
@@ -386,13 +425,24 @@ TEST_F(CamRamTest, ReadingWhileRunning) {
             WEK_CAPTURE_ERR_RUNNING);
   const std::uint64_t p = period(cam);
   for (int i = 0; i < 5; ++i) WEK_Sim_AdvanceClock(p);
-  while (status(rec, cam).processed < 5) std::this_thread::yield();
+  ASSERT_TRUE(wek::testsupport::eventually(
+      [&] { return status(rec, cam).processed >= 5; }, "five live images taken",
+      [&] { return std::to_string(status(rec, cam).processed) + " taken"; }));
   std::uint32_t r = 1;
-  do {  // the fifth live image may arrive after the count the camera reported
-    r = WEK_CaptureCopyImage(rec, cam, kLatest, 1, 1, kW, kH, image.data(), &number, nullptr,
-                             nullptr);
-    ASSERT_TRUE(r == 0 || r == WEK_CAPTURE_ERR_NO_IMAGE) << std::hex << r;
-  } while (r != 0 || stamped_number(image, kW, kH, value_shift(cam)) < 5);
+  // The fifth live image may arrive after the count the camera reported.
+  ASSERT_TRUE(wek::testsupport::eventually(
+      [&] {
+        r = WEK_CaptureCopyImage(rec, cam, kLatest, 1, 1, kW, kH, image.data(), &number, nullptr,
+                                 nullptr);
+        if (r != 0 && r != WEK_CAPTURE_ERR_NO_IMAGE) return true;  // reported below
+        return r == 0 && stamped_number(image, kW, kH, value_shift(cam)) >= 5;
+      },
+      "the latest live image to be the fifth",
+      [&] {
+        return "result " + std::to_string(r) + ", image " +
+               std::to_string(stamped_number(image, kW, kH, value_shift(cam)));
+      }));
+  ASSERT_EQ(r, 0u) << std::hex << r;
   EXPECT_EQ(number, kLatest);  // no metadata
   std::uint16_t* address = nullptr;
   EXPECT_EQ(WEK_CaptureGetImageAddress(rec, cam, 0, &address, nullptr, nullptr, nullptr),

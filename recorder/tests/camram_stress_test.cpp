@@ -3,6 +3,7 @@
 // call works on a live recorder or is refused, and no thread is left waiting.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,7 +111,7 @@ TEST_F(CamRamStressTest, DeleteAndResetDuringReadOut) {
     ASSERT_EQ(WEK_CaptureInit(rec, required, 1, type, 0, nullptr, nullptr), 0u);
     ASSERT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);
     for (int i = 0; i < 9; ++i) WEK_Sim_AdvanceClock(p);
-    while (status(rec, cam).running) std::this_thread::yield();
+    wait_stopped(rec, cam);
     // Read-backs come late: the clock moved below lets them arrive.
     ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_LATE, 0, p, 1000), 0u);
     shared.started.store(0);
@@ -118,15 +119,20 @@ TEST_F(CamRamStressTest, DeleteAndResetDuringReadOut) {
     shared.starting.store(true);
     // The camera's clock runs all through, so late read-backs arrive whoever waits for them.
     std::atomic<bool> ticking{true};
-    std::thread clock([&] {
+    wek::testsupport::BoundedThread clock("the camera clock's steps to end", [&] {
       while (ticking.load()) WEK_Sim_AdvanceClock(p);
     });
-    std::vector<std::thread> users;
-    for (int u = 0; u < kUsers; ++u) users.emplace_back(use, rec, cam, u, std::ref(shared));
-    while (shared.started.load() < kUsers) std::this_thread::yield();
+    std::vector<wek::testsupport::BoundedThread> users;
+    for (int u = 0; u < kUsers; ++u)
+      users.emplace_back("user " + std::to_string(u) + " to end its calls",
+                         [&, u] { use(rec, cam, u, shared); });
+    // The users run on the recorder's handle: the test cannot leave them behind.
+    wait_or_end([&] { return shared.started.load() >= kUsers; }, "every user's first calls",
+                [&] { return std::to_string(shared.started.load()) + " users started"; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     shared.starting.store(false);
-    while (shared.quiet.load() < kUsers) std::this_thread::yield();
+    wait_or_end([&] { return shared.quiet.load() >= kUsers; }, "every user to stop starting",
+                [&] { return std::to_string(shared.quiet.load()) + " users quiet"; });
     EXPECT_EQ(WEK_CaptureStopRecord(rec, nullptr), 0u);
     if (cycle % 2 == 0) {
       EXPECT_EQ(WEK_CaptureDelete(rec), 0u);

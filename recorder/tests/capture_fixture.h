@@ -10,11 +10,21 @@
 #include <vector>
 
 #include "wek/capture/wek_capture.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/tq5_api.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace capture_test {
+
+// For the waits of helpers whose callers cannot go on without the state waited for: when the
+// deadline passes the test program ends, saying what it waited for and what it saw, instead of
+// the test going on into its next wait.
+template <class Done, class Seen>
+void wait_or_end(Done&& done, const std::string& what, Seen&& seen) {
+  if (!wek::testsupport::wait_until(std::forward<Done>(done)))
+    wek::testsupport::abort_hung(what + " (saw: " + std::string(seen()) + ")");
+}
 
 class CaptureTest : public ::testing::Test {
  protected:
@@ -90,7 +100,9 @@ class ExportTest : public CaptureTest {
   static void make(void* rec, HANDLE cam, std::uint32_t images, std::uint32_t expect_processed) {
     const std::uint64_t p = period(cam);
     for (std::uint32_t i = 0; i < images; ++i) WEK_Sim_AdvanceClock(p);
-    while (status(rec, cam).processed < expect_processed) std::this_thread::yield();
+    wait_or_end([&] { return status(rec, cam).processed >= expect_processed; },
+                std::to_string(expect_processed) + " images taken by the recorder",
+                [&] { return std::to_string(status(rec, cam).processed) + " taken"; });
   }
   // One more image while another thread (auto exposure) may change the frame period at any
   // moment. The camera schedules its next image with the period in force when it made the last
@@ -111,7 +123,9 @@ class ExportTest : public CaptureTest {
       ADD_FAILURE() << "the camera made no image in " << kMaxSteps << " steps of its period";
       return false;
     }
-    while (status(rec, cam).processed < made) std::this_thread::yield();
+    wait_or_end([&] { return status(rec, cam).processed >= made; },
+                "all " + std::to_string(made) + " images the camera made taken by the recorder",
+                [&] { return std::to_string(status(rec, cam).processed) + " taken"; });
     return true;
   }
   static void start(void* rec, HANDLE cam) {
@@ -119,7 +133,11 @@ class ExportTest : public CaptureTest {
     ASSERT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);
   }
   static void wait_stopped(void* rec, HANDLE cam) {
-    while (status(rec, cam).running) std::this_thread::yield();
+    wait_or_end([&] { return !status(rec, cam).running; }, "the recorder's run to end", [&] {
+      const Status s = status(rec, cam);
+      return "still running, " + std::to_string(s.processed) + " images taken, error " +
+             std::to_string(s.lastError);
+    });
   }
   // The image number the camera wrote into the first four pixels of the last row.
   static std::uint32_t stamped_number(const std::vector<std::uint16_t>& image, std::uint16_t w,

@@ -105,13 +105,17 @@ void deleteAndResetWhileOthersCall(HANDLE a, HANDLE b, const std::function<void*
     shared.started.store(0);
     shared.quiet.store(0);
     shared.starting.store(true);
-    std::vector<std::thread> users;
+    std::vector<wek::testsupport::BoundedThread> users;
     for (int u = 0; u < kUsers; ++u)
-      users.emplace_back(use, rec, u % 2 ? a : b, std::ref(shared));
-    while (shared.started.load() < kUsers) std::this_thread::yield();
+      users.emplace_back("user " + std::to_string(u) + " to end its calls",
+                         [&, u] { use(rec, u % 2 ? a : b, shared); });
+    // The users run on the recorder's handle: the test cannot leave them behind.
+    wait_or_end([&] { return shared.started.load() >= kUsers; }, "every user's first calls",
+                [&] { return std::to_string(shared.started.load()) + " users started"; });
     for (int i = 0; i < 8; ++i) WEK_Sim_AdvanceClock(period);
     shared.starting.store(false);
-    while (shared.quiet.load() < kUsers) std::this_thread::yield();
+    wait_or_end([&] { return shared.quiet.load() >= kUsers; }, "every user to stop starting",
+                [&] { return std::to_string(shared.quiet.load()) + " users quiet"; });
     EXPECT_EQ(WEK_CaptureStopRecord(rec, nullptr), 0u);
     if (cycle % 2 == 0) {
       EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
@@ -168,7 +172,7 @@ TEST_F(StressTest, DeletingOneRecorderLeavesTheOther) {
             0u);
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
-  std::thread reader([&] {
+  wek::testsupport::BoundedThread reader("the reader of the kept recorder to end", [&] {
     while (!done.load()) {
       std::uint32_t mode = 0;
       if (WEK_CaptureGetSettings(keep, a, &mode, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)

@@ -272,8 +272,14 @@ TEST_F(FileTest, DiskFullLeavesNoFalseCount) {
       // One image at a time: each is taken (or the run has ended) before the next.
       std::uint32_t made = 0;
       WEK_Sim_GetImageCount(cam, &made);
-      for (Status s = status(rec, cam); s.running && s.processed + 4 < made; s = status(rec, cam))
-        std::this_thread::yield();
+      Status s{};
+      ASSERT_TRUE(wek::testsupport::eventually(
+          [&] {
+            s = status(rec, cam);
+            return !s.running || s.processed + 4 >= made;
+          },
+          "the image " + std::to_string(made) + " taken or the run ended",
+          [&] { return std::to_string(s.processed) + " taken, still running"; }));
     }
     wait_stopped(rec, cam);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);

@@ -111,10 +111,11 @@ TEST_F(MemoryTest, RingBufferReadDuringRun) {
   start(rec, cam);
   make(rec, cam, 12, 12);
   // Wait until the thread has queued its four buffers again.
-  for (std::uint32_t queued = 0; queued < 4;) {
-    ASSERT_EQ(WEK_Sim_GetQueuedBufferCount(cam, &queued), 0u);
-    std::this_thread::yield();
-  }
+  std::uint32_t queued = 0;
+  ASSERT_TRUE(wek::testsupport::eventually(
+      [&] { return WEK_Sim_GetQueuedBufferCount(cam, &queued) == 0 && queued >= 4; },
+      "the four buffers queued at the camera again",
+      [&] { return std::to_string(queued) + " queued"; }));
   EXPECT_EQ(read_number(rec, cam, 0xFFFFFFFF, kW, kH), 12u);
   std::uint32_t r = 0;
   for (std::uint32_t i = 0; i < 4; ++i) {
@@ -153,11 +154,16 @@ TEST_F(MemoryTest, FifoHoldsBackAndReleases) {
   // Five images taken: the thread holds its buffer back; the camera has filled the other three
   // buffers, and none of them is counted until an image is read.
   std::uint32_t queued = 1;
-  while (queued != 0) ASSERT_EQ(WEK_Sim_GetQueuedBufferCount(cam, &queued), 0u);
+  ASSERT_TRUE(wek::testsupport::eventually(
+      [&] { return WEK_Sim_GetQueuedBufferCount(cam, &queued) == 0 && queued == 0; },
+      "the camera to have filled every queued buffer",
+      [&] { return std::to_string(queued) + " still queued"; }));
   EXPECT_EQ(status(rec, cam).processed, 5u);
   // Reading consumes in order whatever the index; the camera's waiting images come in.
   for (std::uint32_t n = 1; n <= 12; ++n) {
-    while (status(rec, cam).processed == 0) std::this_thread::yield();
+    ASSERT_TRUE(wek::testsupport::eventually(
+        [&] { return status(rec, cam).processed > 0; },
+        "image " + std::to_string(n) + " taken from the camera", [] { return "none taken"; }));
     EXPECT_EQ(read_number(rec, cam, 7, kW, kH), n);
   }
   EXPECT_EQ(status(rec, cam).processed, 0u);

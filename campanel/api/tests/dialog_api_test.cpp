@@ -261,9 +261,9 @@ TEST_F(DialogApiTest, TwoThreadsOpeningOneCameraGetOneDialog) {
     std::array<DialogHandle, 2> handles{};
     std::array<std::uint32_t, 2> results{};
     std::barrier start(2);
-    std::vector<std::thread> threads;
+    std::vector<testsupport::BoundedThread> threads;
     for (int t = 0; t < 2; ++t) {
-      threads.emplace_back([&, t] {
+      threads.emplace_back("a thread opening the camera's dialog", [&, t] {
         start.arrive_and_wait();
         results[t] = WEK_OpenDialogCam(&handles[t], camera_, nullptr, 0, 0, 0, 0, 0, nullptr);
       });
@@ -434,7 +434,10 @@ TEST_F(DialogApiTest, EveryExportWritesItsLogLines) {
 class BlockedGui {
  public:
   BlockedGui() {
-    EXPECT_TRUE(win::GuiThread::instance().post([this] { release_.get_future().wait(); }));
+    EXPECT_TRUE(win::GuiThread::instance().post([released = release_.get_future().share()] {
+      if (released.wait_for(testsupport::kWaitLimit) != std::future_status::ready)
+        testsupport::abort_hung("the test to release the GUI thread it holds busy");
+    }));
   }
   ~BlockedGui() { release(); }
   void release() {
@@ -487,7 +490,8 @@ TEST_F(DialogApiTest, ADialogClosedBeforeItsWindowWasMadeNeverShowsOne) {
   DialogHandle handle = nullptr;
   BlockedGui blocked;
   ASSERT_EQ(open(&handle, DLGFLAG_NO_WAIT), 0u);
-  std::thread closer([&] { EXPECT_EQ(WEK_CloseDialogCam(handle), 0u); });
+  testsupport::BoundedThread closer("WEK_CloseDialogCam of a dialog whose window is not made yet",
+                                   [&] { EXPECT_EQ(WEK_CloseDialogCam(handle), 0u); });
   blocked.release();
   closer.join();
   on_gui([&] {

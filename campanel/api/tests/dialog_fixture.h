@@ -20,6 +20,7 @@
 #include "api/dialog_thread.h"
 #include "wek/campanel/tq5_campanel.h"
 #include "wek/platform/window_sink.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/tq5_sim.h"
 #include "window/gui_thread.h"
@@ -54,7 +55,8 @@ class DialogEnvironment : public testing::Environment {
   bool logging_;
 };
 
-// Runs `work` on the GUI thread and waits for it, however long it takes.
+// Runs `work` on the GUI thread and waits for it; a GUI thread that has not run it by the
+// deadline ends the program (the work still refers to this frame).
 inline void on_gui(std::function<void()> work) {
   ASSERT_TRUE(win::GuiThread::instance().start());
   std::promise<void> done;
@@ -62,7 +64,8 @@ inline void on_gui(std::function<void()> work) {
     work();
     done.set_value();
   }));
-  done.get_future().get();
+  auto ran = done.get_future();
+  testsupport::get_within(ran, "work posted to the GUI thread to run");
 }
 
 struct Message {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,7 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
   CallerWindow caller;
   std::array<std::atomic<DialogHandle>, kCameras> slots{};
   std::atomic<int> openers_left{kCameras};
+  std::atomic<long> opens{0};
   std::atomic<long> unexpected{0};
   std::atomic<std::uint32_t> last_unexpected{0};
   auto check = [&](std::uint32_t r) {
@@ -60,10 +62,10 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
     }
   };
 
-  std::vector<std::thread> threads;
+  std::vector<testsupport::BoundedThread> threads;
   // One opener per camera: open, publish, close (or leave it to others), again.
   for (int c = 0; c < kCameras; ++c) {
-    threads.emplace_back([&, c] {
+    threads.emplace_back("an opener of dialogs", [&, c] {
       std::minstd_rand rng(c + 1);
       for (int opened = 0; opened < kOpensPerCamera;) {
         DialogHandle h = nullptr;
@@ -81,6 +83,7 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
           last_unexpected.store(r);
         }
         ++opened;
+        opens.fetch_add(1);
         slots[c].store(h);
         if (rng() % 3 != 0) check(WEK_CloseDialogCam(h));
       }
@@ -89,7 +92,7 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
   }
   // Callers of every other export, and closes from threads that did not open.
   for (int t = 0; t < kCallers; ++t) {
-    threads.emplace_back([&, t] {
+    threads.emplace_back("a caller of the other exports", [&, t] {
       std::minstd_rand rng(100 + t);
       tq5::CameraSettingsRecord record{};
       bool have_record = false;  // a dialog's record was read into `record`
@@ -125,10 +128,18 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
       }
     });
   }
+  // The openers take as long as the machine needs; what must not happen is that they stop:
+  // each open follows the last within the deadline.
+  testsupport::wait_while_progressing(
+      [&] { return opens.load(); }, [&] { return openers_left.load() == 0; },
+      [&] {
+        return "the next open of a dialog (" + std::to_string(opens.load()) + " of " +
+               std::to_string(kCameras * kOpensPerCamera) + " done)";
+      });
   for (auto& t : threads) t.join();
   EXPECT_EQ(unexpected.load(), 0) << std::hex << "last: 0x" << last_unexpected.load();
-  // Work the threads left queued (windows still to make or close) is done first, however long
-  // a busy machine takes for it: each close below then waits only for its own window.
+  // Work the threads left queued (windows still to make or close) is done first (within the
+  // deadline): each close below then waits only for its own window.
   on_gui([] {});
   for (auto& dialog : DialogList::instance().all()) EXPECT_EQ(WEK_CloseDialogCam(dialog->handle()), 0u);
   EXPECT_TRUE(DialogList::instance().all().empty());

@@ -5,14 +5,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
 #include "wek/campanel/tq5_campanel.h"
 #include "wek/platform/prompt.h"
 #include "wek/platform/window_sink.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/tq5_api.h"
 #include "wek/tq5_api/tq5_sim.h"
@@ -107,9 +111,20 @@ void open_and_exit(const fs::path& log) {
   check_after_unload();
 }
 
+// The child process says so and ends when the open, close or unload has not ended by the
+// deadline (exit code 124: not the 0 the test expects).
+void end_at_the_deadline() {
+  std::signal(SIGALRM, [](int) {
+    static const char text[] = "still waiting after the deadline for the dialog's open and the library's unload\n";
+    (void)!write(2, text, sizeof text - 1);
+    _exit(124);
+  });
+  alarm(static_cast<unsigned>(wek::testsupport::kWaitLimit.count() / 1000));
+}
+
 TEST_F(LibraryLoadTest, UnloadClosesOpenDialogsWithoutABoxAndEndsTheGuiThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(open_and_exit(log_path()), testing::ExitedWithCode(0),
+  EXPECT_EXIT((end_at_the_deadline(), open_and_exit(log_path())), testing::ExitedWithCode(0),
               "closed messages 1, prompts 0, gui thread ended, developer message logged");
 }
 

@@ -212,7 +212,8 @@ TEST(TimingDiagramTest, DraggingAHandlePostsStepsAndTheRelease) {
     QTest::mousePress(w.diagram, Qt::LeftButton, {}, w.at(scale_x, y));
     QTest::mouseMove(w.diagram, w.at(scale_x + 12, y));
     QTest::mouseRelease(w.diagram, Qt::LeftButton, {}, w.at(scale_x + 12, y));
-    ASSERT_TRUE(pump_until([&] { return w.parent->of(WM_REPEAT_DONE).size() >= 2; }));
+    ASSERT_TRUE(pump_until([&] { return w.parent->of(WM_REPEAT_DONE).size() >= 2; }))
+        << "waited for the drag's step and release messages; saw " << w.parent->of(WM_REPEAT_DONE).size();
     const auto posted = w.parent->of(WM_REPEAT_DONE);
     EXPECT_EQ(posted[0].wparam, 41u);
     EXPECT_EQ(posted[0].lparam, 0x202);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 
+#include "wek/testsupport/bounded_wait.h"
 #include "window/gui_thread.h"
 
 namespace wek::win::test {
@@ -24,23 +25,25 @@ class GuiEnvironment : public testing::Environment {
   void TearDown() override { GuiThread::instance().stop(); }
 };
 
-// Runs `work` on the GUI thread and waits for it, however long it takes.
+// Runs `work` on the GUI thread and waits for it; a GUI thread that has not run it by the
+// deadline ends the program (the work still refers to this frame).
 inline void on_gui(std::function<void()> work) {
   std::promise<void> done;
   ASSERT_TRUE(GuiThread::instance().post([&] {
     work();
     done.set_value();
   }));
-  done.get_future().get();
+  auto ran = done.get_future();
+  testsupport::get_within(ran, "work posted to the GUI thread to run");
 }
 
 // On the GUI thread: handles events until `condition` holds; false when it still does not
-// after a generous bound, which only a broken test reaches.
+// after the shared deadline, which only a fault reaches.
 inline bool pump_until(const std::function<bool()>& condition) {
   QElapsedTimer clock;
   clock.start();
   while (!condition()) {
-    if (clock.elapsed() > 20000) return false;
+    if (clock.elapsed() > testsupport::kWaitLimit.count()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   }
   return true;

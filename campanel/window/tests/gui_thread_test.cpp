@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::on_gui;
+using testsupport::kWaitLimit;
 
 GuiThread& gui() { return GuiThread::instance(); }
 
@@ -27,9 +28,11 @@ class BlockedGui {
     std::promise<void> blocked;
     EXPECT_TRUE(gui().post([&blocked, released = released_] {
       blocked.set_value();
-      released.wait();
+      if (released.wait_for(kWaitLimit) != std::future_status::ready)
+        testsupport::abort_hung("the test to release the GUI thread it holds busy");
     }));
-    blocked.get_future().wait();
+    auto is_blocked = blocked.get_future();
+    testsupport::get_within(is_blocked, "the GUI thread to run the work that holds it busy");
   }
   ~BlockedGui() { release(); }
   void release() {
@@ -61,8 +64,8 @@ TEST(GuiThread, PostedWorkRunsOnTheGuiThreadInOrder) {
 }
 
 TEST(GuiThread, SendReturnsTheResultToAnotherThread) {
-  std::optional<std::string> answer = gui().send<std::string>([] { return std::string("gui"); }, 60s);
-  ASSERT_TRUE(answer.has_value());
+  std::optional<std::string> answer = gui().send<std::string>([] { return std::string("gui"); }, kWaitLimit);
+  ASSERT_TRUE(answer.has_value()) << "waited " << kWaitLimit.count() << " ms for the GUI thread's answer";
   EXPECT_EQ(*answer, "gui");
 }
 
@@ -103,18 +106,22 @@ TEST(GuiThread, ExportCallTimesOutWithItsCodeAndNeverWritesTheCallersAnswerLate)
   EXPECT_TRUE(ran->load());
   EXPECT_EQ(status, 0xC0FFEEu);
 
-  EXPECT_EQ(campanel::call_on_gui<std::uint32_t>([] { return 0x10005u; }, 60s, &status), 0u);
+  EXPECT_EQ(campanel::call_on_gui<std::uint32_t>([] { return 0x10005u; }, kWaitLimit, &status), 0u)
+      << "waited " << kWaitLimit.count() << " ms for the call on the GUI thread";
   EXPECT_EQ(status, 0x10005u);
 }
 
 TEST(GuiThread, SendsFromManyThreadsEachGetTheirOwnAnswer) {
-  std::vector<std::thread> threads;
+  std::vector<testsupport::BoundedThread> threads;
   std::vector<int> answers(8, -1);
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&answers, t] { answers[t] = gui().send<int>([t] { return t * 10; }, 60s).value_or(-2); });
+    threads.emplace_back("a thread's send to the GUI thread", [&answers, t] {
+      answers[t] = gui().send<int>([t] { return t * 10; }, kWaitLimit).value_or(-2);
+    });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(answers[t], t * 10);
+  // -2: no answer within the deadline.
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(answers[t], t * 10) << "thread " << t;
 }
 
 }  // namespace

@@ -38,14 +38,15 @@ TEST(HostApplication, ItsThreadIsTheGuiThreadAndCallsOnItRunInline) {
   std::atomic<bool> ran_on_host{false};
   std::atomic<bool> answered{false};
   std::optional<int> answer;
-  std::thread other([&] {
+  testsupport::BoundedThread other("a thread's send to the host's GUI thread", [&] {
     answer = gui.send<int>([&ran_on_host] {
       ran_on_host = GuiThread::instance().is_current();
       return 9;
-    }, std::chrono::seconds(60));
+    }, testsupport::kWaitLimit);
     answered = true;
   });
-  ASSERT_TRUE(test::pump_until([&] { return answered.load(); }));
+  ASSERT_TRUE(test::pump_until([&] { return answered.load(); }))
+      << "waited for the host's loop to run another thread's send";
   other.join();
   EXPECT_TRUE(ran_on_host);
   EXPECT_EQ(answer, 9);

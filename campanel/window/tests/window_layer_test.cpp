@@ -147,7 +147,9 @@ TEST_F(WindowLayerTest, PostedMessagesArriveLaterInOrderAndSentOnesAtOnce) {
     EXPECT_TRUE(window->got.empty());
     EXPECT_EQ(send_message(window, 0x8001, 1037, 0), 0);
     ASSERT_EQ(window->got.size(), 1u);
-    ASSERT_TRUE(test::pump_until([this] { return window->got.size() == 3; }));
+    ASSERT_TRUE(test::pump_until([this] { return window->got.size() >= 3; }))
+        << "waited for the two posted messages; the window got " << window->got.size() << " messages";
+    EXPECT_EQ(window->got.size(), 3u);
     EXPECT_EQ(window->got[1].message, 0x80CBu);
     EXPECT_EQ(window->got[2].message, 0x80C8u);
     EXPECT_EQ(window->got[2].lparam, 4);
@@ -155,7 +157,10 @@ TEST_F(WindowLayerTest, PostedMessagesArriveLaterInOrderAndSentOnesAtOnce) {
   // From another thread too.
   post_message(window, 0x80C9, 5, 6);
   on_gui([this] {
-    ASSERT_TRUE(test::pump_until([this] { return window->got.size() == 4; }));
+    ASSERT_TRUE(test::pump_until([this] { return window->got.size() >= 4; }))
+        << "waited for the message posted from another thread; the window got " << window->got.size()
+        << " messages";
+    EXPECT_EQ(window->got.size(), 4u);
     EXPECT_EQ(window->got[3].message, 0x80C9u);
   });
 }
@@ -169,13 +174,15 @@ TEST_F(WindowLayerTest, TimersSendTimerMessagesWithTheirIdUntilKilled) {
       for (const Message& m : window->got) n += m.message == WM_TIMER && m.wparam == id;
       return n;
     };
-    ASSERT_TRUE(test::pump_until([&] { return ticks(1) >= 2 && ticks(7) >= 2; }));
+    ASSERT_TRUE(test::pump_until([&] { return ticks(1) >= 2 && ticks(7) >= 2; }))
+        << "waited for two ticks of timers 1 and 7; saw " << ticks(1) << " and " << ticks(7);
     EXPECT_TRUE(window->kill_timer(1));
     EXPECT_FALSE(window->kill_timer(1));
     EXPECT_FALSE(window->kill_timer(99));
     const int after_kill = ticks(1);
     const int seven = ticks(7);
-    ASSERT_TRUE(test::pump_until([&] { return ticks(7) >= seven + 3; }));
+    ASSERT_TRUE(test::pump_until([&] { return ticks(7) >= seven + 3; }))
+        << "waited for three more ticks of timer 7; saw " << ticks(7) - seven;
     EXPECT_EQ(ticks(1), after_kill);
     window->kill_timer(7);
   });
@@ -246,10 +253,20 @@ TEST_F(WindowLayerTest, PopupMenuReturnsTheChosenCommandOrZero) {
         menu->close();
       });
     };
-    choose(102);
-    EXPECT_EQ(track_popup_menu(window, items, window->mapToGlobal(QPoint(10, 10))), 102u);
-    choose(0);
-    EXPECT_EQ(track_popup_menu(window, items, window->mapToGlobal(QPoint(10, 10))), 0u);
+    // The menu's loop ends at the deadline too, should the choice never reach it.
+    auto track = [&](std::uint32_t command) {
+      choose(command);
+      QTimer deadline;
+      deadline.setSingleShot(true);
+      QObject::connect(&deadline, &QTimer::timeout, [this] {
+        ADD_FAILURE() << "waited " << testsupport::kWaitLimit.count() << " ms for the popup menu to close";
+        for (QMenu* m : window->findChildren<QMenu*>()) m->close();
+      });
+      deadline.start(testsupport::kWaitLimit);
+      return track_popup_menu(window, items, window->mapToGlobal(QPoint(10, 10)));
+    };
+    EXPECT_EQ(track(102), 102u);
+    EXPECT_EQ(track(0), 0u);
   });
 }
 

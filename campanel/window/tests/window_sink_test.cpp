@@ -50,7 +50,9 @@ TEST(WindowSink, QtSinkReceivesPostedMessagesWithTheirNumbersOnItsOwnThread) {
   EXPECT_TRUE(post_to_window_sink(sink, 0x8123, 0xDEADBEEF, -1));
   EXPECT_TRUE(post_to_window_sink(sink, 0x8124, 7, 0x0203));
   on_gui([&] {
-    ASSERT_TRUE(test::pump_until([&] { return receiver->got.size() == 2; }));
+    ASSERT_TRUE(test::pump_until([&] { return receiver->got.size() >= 2; }))
+        << "waited for the two posted messages; the sink got " << receiver->got.size();
+    EXPECT_EQ(receiver->got.size(), 2u);
     EXPECT_EQ(receiver->got[0].message, 0x8123u);
     EXPECT_EQ(receiver->got[0].wparam, 0xDEADBEEFu);
     EXPECT_EQ(receiver->got[0].lparam, -1);

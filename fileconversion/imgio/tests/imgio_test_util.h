@@ -1,6 +1,8 @@
 // Helpers shared by the image file library tests.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "wek/imgio/bild.h"
 #include "wek/imgio/byte_order.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace wek::imgio::test {
 
@@ -61,14 +64,25 @@ inline void write_bytes(const std::filesystem::path& p, const std::vector<std::u
 }
 
 // Runs a command line of the test's own making; returns its standard output and exit status.
+// The command gets the shared deadline (timeout(1) kills it then, and the test fails saying
+// which command it waited for), so reading its output never waits for longer.
 inline std::string run(const std::string& command, int* status = nullptr) {
+  std::string quoted = "'";
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string limited = "timeout -k 5 " +
+                              std::to_string(wek::testsupport::kWaitLimit.count() / 1000) +
+                              " sh -c " + quoted + " 2>&1";
   std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  FILE* p = ::popen(limited.c_str(), "r");
   if (p == nullptr) return out;
   char buf[4096];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   const int rc = ::pclose(p);
+  if (WIFEXITED(rc) && (WEXITSTATUS(rc) == 124 || WEXITSTATUS(rc) == 137))
+    ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count() << " ms for \"" << command
+                  << "\" to finish; it was killed; saw: " << out;
   if (status != nullptr) *status = rc;
   return out;
 }

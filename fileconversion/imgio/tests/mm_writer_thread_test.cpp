@@ -9,6 +9,7 @@
 
 #include "mm_test_fixture.h"
 #include "wek/platform/prompt.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace wek::imgio {
 namespace {
@@ -44,7 +45,11 @@ class GateFile : public CMMOutputFile {
   int WriteImage(const std::uint8_t* slot) override {
     const int n = g_.entered++;
     std::unique_lock l(g_.mu);
-    g_.cv.wait(l, [&] { return g_.open; });
+    if (!g_.cv.wait_for(l, wek::testsupport::kWaitLimit, [&] { return g_.open; })) {
+      ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count()
+                    << " ms for the test to open the gate; image " << n << " stays unwritten";
+      return kMMCannotWrite;
+    }
     if (g_.fail_from >= 0 && n >= g_.fail_from) return g_.fail_error;
     g_.last.assign(slot, slot + g_.image_size);  // reads the slot after the wait
     ++g_.written;
@@ -90,12 +95,19 @@ CMMFileInfo gate_info(int slots) {
   return i;
 }
 
+// Until the writer thread has begun to write the first image (and waits at the shut gate). The
+// writer stays at the gate, so the test cannot go on without it.
+void wait_for_first_write(Gate& g) {
+  if (!wek::testsupport::wait_until([&] { return g.entered.load() > 0; }))
+    wek::testsupport::abort_hung("the writer thread to begin writing the first image");
+}
+
 // Fills a two-slot ring while the first write hangs.
 void fill_ring(GateSaver& s, Gate& g, std::vector<std::uint8_t>& img) {
   g.set_open(false);
   ASSERT_EQ(s.Open(gate_info(2)), 0);
   ASSERT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), 0);
-  while (g.entered == 0) std::this_thread::sleep_for(1ms);
+  wait_for_first_write(g);
   ASSERT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), 0);
 }
 
@@ -157,7 +169,7 @@ TEST(ImgioWriterThread, SlotFreedDuringTheWaitIsUsed) {
   GateSaver s(g, recording_timings());
   std::vector<std::uint8_t> img(128, 1);
   fill_ring(s, g, img);
-  std::thread opener([&] {
+  wek::testsupport::BoundedThread opener("the gate opener to end", [&] {
     std::this_thread::sleep_for(10ms);
     g.set_open(true);
   });
@@ -201,16 +213,16 @@ TEST(ImgioWriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
   t.stop_wait_ms = 20;
   t.stop_extra_wait_ms = 20;
   std::vector<std::uint8_t> img(128, 7);
-  std::thread opener;
+  wek::testsupport::BoundedThread opener;
   {
     GateSaver s(g, t);
     g.set_open(false);
     ASSERT_EQ(s.Open(gate_info(3)), 0);
     ASSERT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), 0);
-    while (g.entered == 0) std::this_thread::sleep_for(1ms);
+    wait_for_first_write(g);
     EXPECT_EQ(s.Close(true), kMMWaitFailed);
     EXPECT_EQ(s.Close(true), kMMWaitFailed);  // still stuck
-    opener = std::thread([&] {
+    opener = wek::testsupport::BoundedThread("the gate opener to end", [&] {
       std::this_thread::sleep_for(30ms);
       g.set_open(true);
     });

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace plugin_test {
@@ -69,15 +70,26 @@ void PluginUnderTest::SetOption(std::int32_t option) {
   HandleCapList(1, 0);
 }
 
+// The command gets the shared deadline: timeout(1) kills it then, and the test fails saying
+// which command it waited for, so reading its output never waits for longer.
 RunResult run(const std::string& command) {
   RunResult r;
-  FILE* pipe = popen(command.c_str(), "r");
+  std::string quoted = "'";
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string limited = "timeout -k 5 " +
+                              std::to_string(wek::testsupport::kWaitLimit.count() / 1000) +
+                              " sh -c " + quoted;
+  FILE* pipe = popen(limited.c_str(), "r");
   if (pipe == nullptr) return r;
   char buffer[65536];
   std::size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
   const int status = pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (r.status == 124 || r.status == 137)
+    ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count() << " ms for \"" << command
+                  << "\" to finish; it was killed; saw: " << r.out;
   return r;
 }
 

@@ -2,15 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "wek/ifdrv/buffer_queue.h"
 
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 
 using namespace wek::ifdrv;
 namespace ev = wek::platform;
+using wek::testsupport::BoundedThread;
 
 namespace {
 
@@ -18,6 +21,13 @@ namespace {
 constexpr std::uint32_t kStatusPending = 0x80362033;
 constexpr std::uint32_t kStatusDelivered = 0;
 constexpr std::uint32_t kStatusCancelled = 0x80362010;
+
+// The queue's front, taken on another thread: a queue that should hand out a buffer (or
+// nothing, once stopped) at once but waits fails the test instead of hanging it.
+std::shared_ptr<WekBuffer> frontWithin(BufferQueue& q, const std::atomic<bool>& running) {
+  auto front = std::async(std::launch::async, [&] { return q.waitForFront(running); });
+  return wek::testsupport::get_within(front, "the queue to answer waitForFront at once");
+}
 
 struct Caller {
   Caller() : event(ev::create_event(true, false)) {}
@@ -41,7 +51,9 @@ TEST(IfdrvBufferQueue, FillsOldestFirst) {
   for (Caller* x : {&a, &b, &c}) q.push(x->entry());
   std::atomic<bool> running{true};
   std::vector<void*> order;
-  while (auto front = q.waitForFront(running)) {
+  while (auto front = frontWithin(q, running)) {
+    // A pop that left the buffer queued would hand it out again for ever.
+    ASSERT_LT(order.size(), 3u) << "more buffers handed out than were queued";
     order.push_back(front->data);
     finishBuffer(*front, kStatusDelivered);
     q.pop();
@@ -73,7 +85,7 @@ TEST(IfdrvBufferQueue, FrontStaysQueuedUntilPopped) {
   Caller a;
   q.push(a.entry());
   std::atomic<bool> running{true};
-  auto front = q.waitForFront(running);
+  auto front = frontWithin(q, running);
   ASSERT_TRUE(front);
   EXPECT_EQ(q.size(), 1u);
   finishBuffer(*front, kStatusDelivered);
@@ -87,11 +99,11 @@ TEST(IfdrvBufferQueue, PushWakesAWaitingThread) {
   std::atomic<bool> running{true};
   std::atomic<bool> waiting{false};
   std::shared_ptr<WekBuffer> got;
-  std::thread t([&] {
+  BoundedThread t("the waiting thread to be woken by the push", [&] {
     waiting = true;
     got = q.waitForFront(running);
   });
-  while (!waiting) std::this_thread::yield();
+  ASSERT_TRUE(wek::testsupport::eventually([&] { return waiting.load(); }, "the thread to start waiting"));
   Caller a;
   q.push(a.entry());
   t.join();
@@ -104,7 +116,7 @@ TEST(IfdrvBufferQueue, StopWakesAWaitingThreadWithNothing) {
   std::atomic<bool> running{true};
   std::atomic<bool> returned{false};
   std::shared_ptr<WekBuffer> got = std::make_shared<WekBuffer>();
-  std::thread t([&] {
+  BoundedThread t("the waiting thread to be woken by the stop", [&] {
     got = q.waitForFront(running);
     returned = true;
   });

@@ -8,6 +8,7 @@
 #include "wek/ifdrv/attach_steps.h"
 #include "wek/ifdrv/settings_file.h"
 #include "wek/testsupport/scoped_env.h"
+#include "wek/testsupport/unprivileged.h"
 
 using namespace wek::ifdrv;
 using wek::testsupport::read_text;
@@ -95,14 +96,16 @@ TEST(IfdrvCommonSettingsFile, KeysAreFoundWithoutRegardToCase) {
 }
 
 TEST(IfdrvCommonSettingsFile, UnreadableFileIsNotOverwritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir dir;
-  const auto ini = dir.path() / "s.ini";
-  writeFile(ini, "[CONFIG]\nProducerName=Kept.cti\n");
-  chmod(ini.c_str(), 0200);
-  EXPECT_EQ(SettingsFile(ini).readAndWriteBack("CONFIG", "ProducerName", "WEK.cti"), "WEK.cti");
-  chmod(ini.c_str(), 0600);
-  EXPECT_EQ(read_text(ini), "[CONFIG]\nProducerName=Kept.cti\n");
+  // Root reads every file: the check runs as an ordinary user.
+  EXPECT_TRUE(wek::testsupport::run_unprivileged([] {
+    TempDir dir;
+    const auto ini = dir.path() / "s.ini";
+    writeFile(ini, "[CONFIG]\nProducerName=Kept.cti\n");
+    chmod(ini.c_str(), 0200);
+    EXPECT_EQ(SettingsFile(ini).readAndWriteBack("CONFIG", "ProducerName", "WEK.cti"), "WEK.cti");
+    chmod(ini.c_str(), 0600);
+    EXPECT_EQ(read_text(ini), "[CONFIG]\nProducerName=Kept.cti\n");
+  }));
 }
 
 TEST(IfdrvCommonSettingsFile, CreateIfMissingLeavesAnExistingFile) {

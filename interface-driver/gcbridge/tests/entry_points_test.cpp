@@ -11,11 +11,14 @@
 #include "fake_layers.h"
 #include "wek/ifdrv/interface_driver.h"
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 using namespace gcbridge;
 using namespace gcbridge::testing;
 namespace ev = wek::platform;
+using wek::testsupport::BoundedThread;
+using wek::testsupport::eventually;
 
 namespace {
 
@@ -289,7 +292,8 @@ TEST_F(GcbridgeEntryPoints, QueuedBuffersFillInOrderAndCancelEndsTheRest) {
   EXPECT_EQ(pending, 3u);
 
   device(h)->fakeStream()->deliver();
-  ASSERT_EQ(ev::wait_for(events[0].handle, 5000), ev::WaitResult::signaled);
+  ASSERT_EQ(ev::wait_for(events[0].handle, wek::testsupport::kWaitLimit.count()), ev::WaitResult::signaled)
+      << "the delivered image's event";
   EXPECT_EQ(status[0], kStatusDelivered);
   EXPECT_EQ(bufs[0][0], 1);
   EXPECT_FALSE(events[1].isSet());
@@ -378,9 +382,15 @@ TEST_F(GcbridgeEntryPoints, CloseEndsAGetImageQueuedThatWaits) {
     std::uint8_t buf[8];
     std::uint32_t result = 0;
     // Without the close the call would wait for ever.
-    std::thread waiter([&] { result = entry::getImageQueued(h, ev::kInfinite, 0, 0, 0, 0, buf, sizeof buf); });
+    BoundedThread waiter("Get_Image_Queued to return after the camera was closed",
+                         [&] { result = entry::getImageQueued(h, ev::kInfinite, 0, 0, 0, 0, buf, sizeof buf); });
     // The call is inside once it has switched recording on (and, armed, queued its buffer).
-    while (stream->recordingState() == 0 || (armed && stream->queue().size() == 0)) std::this_thread::yield();
+    EXPECT_TRUE(eventually(
+        [&] { return stream->recordingState() != 0 && (!armed || stream->queue().size() != 0); },
+        "Get_Image_Queued to switch recording on and queue its buffer", [&] {
+          return "recording state " + std::to_string(stream->recordingState()) + ", " +
+                 std::to_string(stream->queue().size()) + " buffers queued";
+        }));
     HANDLE closing = h;
     EXPECT_EQ(entry::closeCam(&closing), kOk);
     waiter.join();
@@ -444,7 +454,7 @@ TEST_F(GcbridgeEntryPoints, ARegistryDeletedByAnotherThreadStaysUsableForItsHold
   HANDLE h = open(1);
   auto held = Driver::instance();  // as an entry point on another thread holds it
   HANDLE closing = h;
-  std::thread([&] { entry::closeCam(&closing); }).join();
+  BoundedThread("Close_Cam on another thread", [&] { entry::closeCam(&closing); }).join();
   EXPECT_EQ(closing, nullptr);
   EXPECT_TRUE(held->retired());
   EXPECT_EQ(held->getDevice(h), nullptr) << "found nothing, but still a valid object";
@@ -453,9 +463,9 @@ TEST_F(GcbridgeEntryPoints, ARegistryDeletedByAnotherThreadStaysUsableForItsHold
 }
 
 TEST_F(GcbridgeEntryPoints, ConcurrentOpenAndCloseKeepCountsStraight) {
-  std::vector<std::thread> threads;
+  std::vector<BoundedThread> threads;
   for (int t = 1; t <= 2; ++t)
-    threads.emplace_back([t] {
+    threads.emplace_back("opens and closes of camera " + std::to_string(t), [t] {
       for (int i = 0; i < 50; ++i) {
         HANDLE h = nullptr;
         if (entry::openCam(static_cast<std::uint32_t>(t), &h) == kOk) entry::closeCam(&h);

@@ -13,6 +13,7 @@
 #include "codes.h"
 #include "driver.h"
 #include "system_tli.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace gcbridge::testing {
 
@@ -47,9 +48,9 @@ class FakeStream : public DataStream {
     if (!camera_->armed || recordingState() == 0) return false;
     std::lock_guard<std::mutex> threadGuard(threadLock_);
     if (retired_) return false;
-    if (thread_.joinable()) thread_.join();
+    if (acquisition_.joinable()) acquisition_.join();
     streaming_ = true;
-    thread_ = std::thread([this] { run(); });
+    acquisition_ = wek::testsupport::BoundedThread("the fake stream's acquisition thread to end", [this] { run(); });
     return true;
   }
 
@@ -57,7 +58,7 @@ class FakeStream : public DataStream {
     std::lock_guard<std::mutex> threadGuard(threadLock_);
     streaming_ = false;
     queue_.wake();
-    if (thread_.joinable()) thread_.join();
+    if (acquisition_.joinable()) acquisition_.join();
     imageCounter_ = 0;
   }
 
@@ -72,7 +73,12 @@ class FakeStream : public DataStream {
     while (streaming_) {
       auto front = queue_.waitForFront(streaming_);
       if (!front) break;
-      while (streaming_ && !producer_->autoDeliver && pending_.load() == 0) std::this_thread::yield();
+      // A stream left waiting for an image far longer than any test runs belongs to a test
+      // that hung; the test's own deadline fails first.
+      if (!wek::testsupport::wait_until(
+              [&] { return !streaming_ || producer_->autoDeliver || pending_.load() != 0; },
+              2 * wek::testsupport::kWaitLimit))
+        wek::testsupport::abort_hung("the test to deliver an image or stop the fake stream");
       if (!streaming_) break;
       if (!producer_->autoDeliver) pending_.fetch_sub(1);
       const std::uint64_t n = ++imageCounter_;
@@ -88,6 +94,7 @@ class FakeStream : public DataStream {
   std::shared_ptr<FakeProducer> producer_;
   std::atomic<int> pending_{0};
   std::atomic<int> starts_{0};
+  wek::testsupport::BoundedThread acquisition_;
 };
 
 class FakeDevice : public Device {

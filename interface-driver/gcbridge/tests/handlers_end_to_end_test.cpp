@@ -20,6 +20,7 @@
 #include "sim_producer.h"
 #include "swir_correction.h"
 #include "wek/platform/prompt.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 using namespace gcbridge;
@@ -251,8 +252,8 @@ TEST_F(GcbridgeEndToEnd, YesClosesTheCameraAndStartsTheDownloadTool) {
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(sim.GetCounter(kSwir, "opens"), sim.GetCounter(kSwir, "closes"));
-  for (int i = 0; i < 500 && wek::testsupport::read_text(marker).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(wek::testsupport::eventually(
+      [&] { return !wek::testsupport::read_text(marker).empty(); }, "the download tool to write its marker"));
   EXPECT_EQ(wek::testsupport::read_text(marker), "1\n");
 }
 

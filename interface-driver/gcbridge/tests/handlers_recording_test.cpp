@@ -12,6 +12,7 @@
 #include "handlers.h"
 #include "settings.h"
 #include "sim_camera.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 using namespace gcbridge;
@@ -71,14 +72,15 @@ TEST_F(GcbridgeRecordingHandlers, ArmingWaitsForABriefHolderOfTheStreamLock) {
   // No stream runs; another thread holds the stream's lock for a moment (sizing the
   // buffers, say). Arming waits for it and arms.
   std::promise<void> locked;
-  std::thread holder([&] {
+  auto lockedNow = locked.get_future();
+  wek::testsupport::BoundedThread holder("the thread holding the stream's lock to end", [&] {
     std::lock_guard<std::recursive_mutex> guard(device.stream->mutex());
     locked.set_value();
     // Long enough for the telegram to meet the held lock, most of the time; the result is
     // the same whichever comes first.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
-  locked.get_future().wait();
+  wek::testsupport::get_within(lockedNow, "the other thread to take the stream's lock");
   const Answer a = exchange(device, Telegram(0x0A14));
   holder.join();
   EXPECT_EQ(a.result, kOk);

@@ -21,6 +21,7 @@
 #include "sim_producer.h"
 #include "swir_correction.h"
 #include "wek/platform/prompt.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 using namespace gcbridge;
@@ -149,10 +150,8 @@ TEST_F(GcbridgeSwirCorrection, YesStartsTheToolFromTheGenicamFolderOnly) {
   SimCameraDevice device("swir");
   EXPECT_FALSE(load(device)) << "the device is closed for the tool";
   EXPECT_EQ(closes, 1);
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(marker));
-  for (int i = 0; i < 500 && wek::testsupport::read_text(marker).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(wek::testsupport::eventually(
+      [&] { return !wek::testsupport::read_text(marker).empty(); }, "the download tool to write its marker"));
   EXPECT_EQ(wek::testsupport::read_text(marker), "1\n") << "no arguments beyond the program";
 }
 

@@ -1,6 +1,9 @@
 // The built driver, loaded by file name and called through its exports by name.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "sim_producer.h"
 #include "wek/platform/event.h"
 #include "wek/platform/process.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 using wek::ifdrv::testing::DriverHarness;
@@ -45,16 +49,21 @@ wek::testsupport::IsolatedEnvironment* GcbridgeHarness::env = nullptr;
 DriverHarness* GcbridgeHarness::driver = nullptr;
 
 TEST(GcbridgeHarnessExports, NmListsExactlyTheEntryPoints) {
-  const std::string command = "nm -D --defined-only '" + driverFile().string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  // `timeout` ends a stuck nm, so the pipe reaches its end within the deadline.
+  const std::string command = "timeout -s KILL " + std::to_string(wek::testsupport::kWaitLimit.count() / 1000) +
+                              " nm -D --defined-only '" + driverFile().string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
   ASSERT_TRUE(pipe);
   std::set<std::string> names;
   char line[512];
-  while (fgets(line, sizeof line, pipe.get())) {
+  while (fgets(line, sizeof line, pipe)) {
     std::string s(line);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     names.insert(s.substr(s.rfind(' ') + 1));
   }
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "nm did not end well within the deadline (status " << status << ")";
   const std::set<std::string> expected = {
       "Open_Cam", "Close_Cam", "Check_Device_Availability", "Open_Cam_Ext", "Control_Command",
       "Set_Timeouts", "Get_Generation_Count", "Get_Image_Queued", "Set_Image_Buffer",
@@ -129,7 +138,13 @@ int loadCopyInChild(const std::filesystem::path& folder) {
   const auto probe = std::filesystem::path(LOAD_PROBE_PATH);
   auto started = wek::platform::spawn_program(probe, {probe.string(), (folder / "tq5_gcbridge.so").string()});
   if (!started.started) return -1;
-  return wek::platform::wait_program(started.pid, 30000).value_or(-1);
+  // The probe ends itself after kWaitLimit; the margin lets its own message come first.
+  const auto limit = static_cast<int>(wek::testsupport::kWaitLimit.count()) + 10000;
+  if (auto code = wek::platform::wait_program(started.pid, limit)) return *code;
+  ::kill(started.pid, SIGKILL);
+  wek::platform::wait_program(started.pid, limit);  // reaps it: a killed child ends at once
+  ADD_FAILURE() << "waited " << limit << " ms for the load probe to end; killed it";
+  return -1;
 }
 
 TEST(GcbridgeHarnessRuntime, DriverLoadsOnlyWithTheRuntimeInItsGenicamFolder) {
@@ -203,7 +218,9 @@ TEST_F(GcbridgeHarness, OpensTheSimulatedCameraAndReceivesImages) {
   }
   ASSERT_EQ(sim.Step(1001, kImages), kImages);
   for (int n = 0; n < kImages; ++n) {
-    ASSERT_EQ(wek::platform::wait_for(events[n], 5000), wek::platform::WaitResult::signaled) << n;
+    ASSERT_EQ(wek::platform::wait_for(events[n], wek::testsupport::kWaitLimit.count()),
+              wek::platform::WaitResult::signaled)
+        << "image " << n << "'s event";
     EXPECT_EQ(status[n], 0u);
     for (std::uint32_t y = 0; y < height; ++y)
       for (std::uint32_t x = 0; x < width; ++x)

@@ -18,6 +18,7 @@
 #include "wek/ifdrv/interface_driver.h"
 #include "wek/platform/event.h"
 #include "wek/platform/paths.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 using namespace gcbridge;
@@ -34,7 +35,7 @@ constexpr std::uint32_t kWidth = 320, kHeight = 96;
 struct Event {
   Event() : handle(ev::create_event(true, false)) {}
   ~Event() { ev::close_event(handle); }
-  bool wait(std::uint32_t ms = 5000) const { return ev::wait_for(handle, ms) == ev::WaitResult::signaled; }
+  bool wait(std::uint32_t ms = wek::testsupport::kWaitLimit.count()) const { return ev::wait_for(handle, ms) == ev::WaitResult::signaled; }
   HANDLE handle;
 };
 

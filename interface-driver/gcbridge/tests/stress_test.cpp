@@ -15,6 +15,7 @@
 
 #include "wek/ifdrv/driver_harness.h"
 #include "sim_producer.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 using wek::ifdrv::testing::DriverHarness;
@@ -88,10 +89,10 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
   constexpr int kWorkers = 5;  // three telegram threads, the image thread, the query thread
   std::atomic<int> calls[kWorkers] = {};
 
-  std::vector<std::thread> workers;
+  std::vector<wek::testsupport::BoundedThread> workers;
   const std::uint16_t codes[3] = {0x0111, 0x0110, 0x0610};  // description, type, temperature
   for (int w = 0; w < 3; ++w) {
-    workers.emplace_back([&, w] {
+    workers.emplace_back("telegram worker " + std::to_string(w) + " to stop", [&, w] {
       auto request = telegram(codes[w]);
       std::uint8_t response[256];
       while (!stop) {
@@ -107,7 +108,7 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
       }
     });
   }
-  workers.emplace_back([&] {
+  workers.emplace_back("the image worker to stop (a close ends its wait)", [&] {
     std::vector<std::uint8_t> image(kWidth * kHeight * 2);
     while (!stop) {
       HANDLE h = current.load();
@@ -122,7 +123,7 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
       ++calls[3];
     }
   });
-  workers.emplace_back([&] {
+  workers.emplace_back("the query worker to stop", [&] {
     std::uint8_t record[48];
     std::uint32_t value = 0, timeouts[2] = {1000, 60000};
     while (!stop) {
@@ -140,6 +141,18 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
       ++calls[4];
     }
   });
+
+  // Whether worker w has made `least` calls since `from`, within the deadline; says which
+  // worker fell behind when not.
+  auto called = [&](int w, int from, int least, int cycle, const char* when) {
+    const auto made = wek::testsupport::eventually(
+        [&] { return calls[w].load() - from >= least; },
+        "worker " + std::to_string(w) + " to make " + std::to_string(least) + " calls " + when + " in cycle " +
+            std::to_string(cycle),
+        [&] { return std::to_string(calls[w].load() - from) + " calls"; });
+    EXPECT_TRUE(made);
+    return static_cast<bool>(made);
+  };
 
   std::uint8_t openStruct[64] = {};
   const char* producer = "wek_simproducer.cti";
@@ -162,16 +175,17 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
     current = h;
     // Every worker has used this open a few times (the image worker at least once), and the
     // image worker is likely waiting again, when the close comes.
-    for (int w = 0; w < kWorkers; ++w)
-      while (calls[w].load() - before[w] < (w == 3 ? 1 : kCallsPerCycle)) std::this_thread::yield();
+    bool going = true;
+    for (int w = 0; w < kWorkers && going; ++w)
+      going = called(w, before[w], w == 3 ? 1 : kCallsPerCycle, cycle, "on the open camera");
     HANDLE closing = h;
     EXPECT_EQ(driver.Close_Cam(&closing), 0u) << cycle;
     EXPECT_EQ(closing, nullptr);
     // The workers go on with the closed handle for a moment before the next open.
     for (int w = 0; w < kWorkers; ++w) before[w] = calls[w].load();
-    for (int w = 0; w < kWorkers; ++w)
-      while (calls[w].load() - before[w] < 1) std::this_thread::yield();
+    for (int w = 0; w < kWorkers && going; ++w) going = called(w, before[w], 1, cycle, "after the close");
     current = nullptr;
+    if (!going) break;
   }
   stop = true;
   for (auto& t : workers) t.join();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -24,6 +25,7 @@
 #include "message_channel.h"
 #include "telegram.h"
 #include "telegram_channel.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::gvlink {
@@ -45,7 +47,7 @@ class Peer {
   ~Peer() { close(fd_); }
   std::uint16_t port() const { return port_; }
   // The next datagram within the time; empty when none came.
-  std::vector<std::uint8_t> receive(int timeoutMs = 5000) {
+  std::vector<std::uint8_t> receive(int timeoutMs = static_cast<int>(testsupport::kWaitLimit.count())) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) != 1) return {};
     std::vector<std::uint8_t> b(2048);
@@ -71,6 +73,32 @@ class Peer {
   std::uint16_t port_ = 0;
   sockaddr_in from_{};
 };
+
+// A call into a channel on a thread of its own. Its end is awaited with a deadline, also when
+// the test leaves early: the call still uses the test's channel and socket.
+template <class T>
+class Call {
+ public:
+  Call(std::string what, std::function<T()> body)
+      : what_(std::move(what)), future_(std::async(std::launch::async, std::move(body))) {}
+  Call(Call&&) = default;
+  ~Call() {
+    if (future_.valid() && future_.wait_for(testsupport::kWaitLimit) != std::future_status::ready)
+      testsupport::abort_hung(what_);
+  }
+  bool ended() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  T get() { return testsupport::get_within(future_, what_); }
+  // Ends the program when the call is still running after the deadline `end`.
+  void checkDeadline(std::chrono::steady_clock::time_point end) const {
+    if (std::chrono::steady_clock::now() >= end && !ended()) testsupport::abort_hung(what_);
+  }
+
+ private:
+  std::string what_;
+  std::future<T> future_;
+};
+
+std::chrono::steady_clock::time_point deadline() { return std::chrono::steady_clock::now() + testsupport::kWaitLimit; }
 
 std::shared_ptr<const DeviceInfo> loopbackCamera(const char* version = "GigE Gen2 / USB 3.0") {
   auto info = std::make_shared<DeviceInfo>();
@@ -102,8 +130,8 @@ class ControlChannelOnLoopback : public ::testing::Test {
   Peer camera;
   ControlChannel channel{loopbackCamera(), 0, camera.port()};
 
-  std::future<std::uint16_t> readRegister(std::uint8_t* value) {
-    return std::async(std::launch::async, [this, value] { return channel.read(value, 0x0A00, 4); });
+  Call<std::uint16_t> readRegister(std::uint8_t* value) {
+    return Call<std::uint16_t>("the register read to end", [this, value] { return channel.read(value, 0x0A00, 4); });
   }
 };
 
@@ -143,7 +171,8 @@ TEST_F(ControlChannelOnLoopback, WrongAnswersNeverExtendATry) {
   std::uint8_t value[4] = {};
   auto result = readRegister(value);
   int sends = 0;
-  while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+  for (const auto end = deadline(); !result.ended();) {
+    result.checkDeadline(end);
     if (camera.receive(50).empty()) continue;
     ++sends;
     for (std::uint16_t stale = 100; stale < 110; ++stale) camera.reply(readRegAck(stale));
@@ -161,7 +190,10 @@ TEST_F(ControlChannelOnLoopback, RequestIdsWrapFrom65535To1) {
     auto result = readRegister(value);
     auto request = camera.receive();
     // A try that timed out on a busy machine leaves a copy of the last request behind.
-    while (!request.empty() && requestId(request) == previous) request = camera.receive();
+    for (const auto end = deadline(); !request.empty() && requestId(request) == previous;) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "still only copies of request " << previous;
+      request = camera.receive();
+    }
     ASSERT_EQ(requestId(request), expected);
     previous = expected;
     camera.reply(readRegAck(expected));
@@ -181,7 +213,7 @@ TEST_F(ControlChannelOnLoopback, FailuresReachThePortAsExceptionsAndLeaveTheBuff
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::uint8_t value[4] = {9, 9, 9, 9};
-    auto result = std::async(std::launch::async, [&] {
+    Call<std::string> result("the failing read to end", [&] {
       try {
         channel.Read(value, 0x0A00, 4);
         return std::string("no exception");
@@ -202,10 +234,12 @@ TEST_F(ControlChannelOnLoopback, FailuresReachThePortAsExceptionsAndLeaveTheBuff
 TEST_F(ControlChannelOnLoopback, MemoryReadsGoIn512ByteChunksWithTheRestInWholeRegisters) {
   std::vector<std::uint8_t> buffer(1030, 0xEE);
   buffer.resize(1032, 0x77);  // two bytes beyond what is asked for
-  auto result = std::async(std::launch::async, [&] { return channel.read(buffer.data(), 0x100000, 1030); });
+  Call<std::uint16_t> result("the memory read to end",
+                             [&] { return channel.read(buffer.data(), 0x100000, 1030); });
   // Every request is answered (a repeated one again): what counts is which were asked for.
   std::set<std::pair<std::uint32_t, std::uint16_t>> asked;
-  while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+  for (const auto end = deadline(); !result.ended();) {
+    result.checkDeadline(end);
     const auto request = camera.receive(50);
     if (request.size() != 16) continue;
     const std::uint32_t address = gvcp::readBe32(request, 8);
@@ -265,8 +299,8 @@ TEST(TelegramChannelOnLoopback, TheTelegramGoesOutOnceAtItsOwnLengthWithItsCheck
   request.back() ^= 0x55;
   request.resize(20, 0xAB);
   std::uint8_t answer[5] = {};
-  auto result = std::async(std::launch::async,
-                           [&] { return channel.controlCommand(request.data(), 20, answer, sizeof answer, 1); });
+  Call<std::uint32_t> result("the telegram to end",
+                            [&] { return channel.controlCommand(request.data(), 20, answer, sizeof answer, 1); });
   const auto sent = camera.receive();
   EXPECT_EQ(sent, telegram::build(0x0E1F, std::vector<std::uint8_t>{1, 2, 3, 4}));
   camera.reply(telegram::build(0x0E9F, {}));
@@ -314,8 +348,8 @@ TEST(DescriptionUrls, ChoiceOfSource) {
     EXPECT_EQ(s.address, c.address);
     EXPECT_EQ(s.length, c.length);
     EXPECT_EQ(s.zipped, c.zipped);
-    if (s.kind == Kind::Memory) EXPECT_EQ(s.keepCopy, c.keepCopy);
-    if (s.kind == Kind::File) EXPECT_EQ(s.path, folder.path() / c.name);
+    if (s.kind == Kind::Memory) { EXPECT_EQ(s.keepCopy, c.keepCopy); }
+    if (s.kind == Kind::File) { EXPECT_EQ(s.path, folder.path() / c.name); }
   }
 }
 

@@ -258,7 +258,7 @@ TEST_F(GvlinkDevice, DescriptionIsReadIn512ByteChunksAndKeptByteForByte) {
   char restCount[8];
   std::snprintf(restCount, sizeof restCount, "%04zx", (rest + 3) / 4 * 4);
   EXPECT_EQ(counts["0200"], static_cast<int>(xml.size() / 512)) << ::testing::PrintToString(counts) << xml.size();
-  if (rest) EXPECT_EQ(counts[restCount], 1) << "the rest rounded up to whole registers";
+  if (rest) { EXPECT_EQ(counts[restCount], 1) << "the rest rounded up to whole registers"; }
   EXPECT_EQ(counts.size(), rest ? 2u : 1u) << ::testing::PrintToString(counts);
 }
 
@@ -290,7 +290,7 @@ TEST_F(GvlinkDevice, TelegramAnswersAsTheCameraGivesThem) {
     std::uint8_t answer[64];
     std::memset(answer, 0xEE, sizeof answer);
     EXPECT_EQ(driver_->Control_Command(handle_, request.data(), 5, answer, 33), c.result);
-    if (c.answerCode) EXPECT_EQ(le16(answer), c.answerCode);
+    if (c.answerCode) { EXPECT_EQ(le16(answer), c.answerCode); }
     if (c.answerCode == 0x12D6) {
       EXPECT_EQ(le16(answer + 2), 9);
       EXPECT_EQ(le32(answer + 4), c.result);

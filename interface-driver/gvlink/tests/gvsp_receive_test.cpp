@@ -2,12 +2,14 @@
 // layout a packet has, and which packets the resend thread asks for within its budget.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "gvsp_packet.h"
 #include "packet_size.h"
 #include "resend_ctrl.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace wek::gvlink {
 namespace {
@@ -132,7 +134,10 @@ TEST(ResendCtrl, GapsBecomeRangesWithinTheBlocksBudget) {
     Recorder rec;
     ctrl.updatePacketStatus(7, 11, statesWithout(10, c.missing));
     ASSERT_TRUE(ctrl.serveOnce(rec));
-    EXPECT_EQ(ctrl.waitForPass(), !c.asked.empty());
+    // The pass is done once serveOnce returned: waiting for it must not block.
+    auto passed = std::async(std::launch::async, [&] { return ctrl.waitForPass(); });
+    EXPECT_EQ(wek::testsupport::get_within(passed, "the resend pass served by serveOnce to count as done"),
+              !c.asked.empty());
     EXPECT_EQ(rec.ranges, c.asked);
   }
 }
@@ -156,7 +161,8 @@ TEST(ResendCtrl, StopReleasesTheWaitingImageThread) {
   ctrl.configure(4, 100);
   ctrl.resetBlock(3);
   ctrl.updatePacketStatus(3, 5, statesWithout(4, {1}));
-  std::thread waiter([&] { EXPECT_FALSE(ctrl.waitForPass()); });
+  wek::testsupport::BoundedThread waiter("the image thread to be released by the stop",
+                                        [&] { EXPECT_FALSE(ctrl.waitForPass()); });
   ctrl.stop();
   waiter.join();
   Recorder rec;

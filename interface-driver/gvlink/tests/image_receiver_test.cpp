@@ -12,6 +12,7 @@
 #include "sync_ctrl.h"
 #include "udp_socket.h"
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
 
 namespace wek::gvlink {
@@ -166,7 +167,7 @@ TEST_F(ReceiverTest, LostPacketsAreRecoveredByResend) {
       // The camera drops these packets from every first send, so only resends complete an
       // image. (A resend that comes later than the receive time-out on a busy machine may
       // also make the image be asked for again; that is no fault.)
-      if (k.resends) EXPECT_GT(cam->resender->requested.load(), 0u);
+      if (k.resends) { EXPECT_GT(cam->resender->requested.load(), 0u); }
     }
 }
 
@@ -242,9 +243,10 @@ class SilentRequester : public ImageRequester {
     return RequestState::InProgress;
   }
   std::uint32_t takeResult(std::chrono::milliseconds, std::uint32_t) override { return 0; }
-  void waitForPost() {
+  // Whether the image thread posted a request within the deadline.
+  bool waitForPost() {
     std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return posts > 0; });
+    return cv.wait_for(g, testsupport::kWaitLimit, [&] { return posts > 0; });
   }
   std::mutex m;
   std::condition_variable cv;
@@ -260,7 +262,7 @@ TEST_F(ReceiverTest, StopCancelsTheImageBeingFilledAndEndsTheQueuedOnes) {
     buffers.push_back(std::make_unique<CallerBuffer>(cam->imageSize()));
     ASSERT_TRUE(cam->stream->queue(buffers.back()->entry));
   }
-  silent->waitForPost();
+  ASSERT_TRUE(silent->waitForPost()) << "waited for the image thread to post its request";
   EXPECT_TRUE(cam->stream->stop());
   EXPECT_FALSE(cam->stream->stop());
   for (auto& b : buffers) ASSERT_TRUE(b->finished(0));
@@ -337,11 +339,12 @@ TEST_F(ReceiverTest, StopWakesACameraWaitingForItsTurn) {
   start(*a, silent);
   CallerBuffer holding(a->imageSize());
   ASSERT_TRUE(a->stream->queue(holding.entry));
-  silent->waitForPost();  // camera a now holds the turn
+  ASSERT_TRUE(silent->waitForPost()) << "waited for camera a to post its request";  // a now holds the turn
   start(*b);
   CallerBuffer waiting(b->imageSize());
   ASSERT_TRUE(b->stream->queue(waiting.entry));
-  while (b->stream->imageCounter() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testsupport::eventually([&] { return b->stream->imageCounter() != 0; },
+                                      "camera b's image thread to take the buffer and wait for its turn"));
   b->stream->stop();
   ASSERT_TRUE(waiting.finished(0));
   EXPECT_EQ(waiting.status, bs::kCancelled);

@@ -16,6 +16,7 @@
 #include "loaded_driver.h"
 #include "wek/gvlink/device_info.h"
 #include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::gvlink {
@@ -44,12 +45,12 @@ std::uint64_t macOf(const std::string& interfaceName) {
 
 // Waits (bounded) until `ip` shows the interface's operational state as UP.
 bool waitUntilOperational(const std::string& interfaceName) {
-  for (int i = 0; i < 100; ++i) {
-    const auto shown = runCommand({"ip", "-br", "link", "show", "dev", interfaceName});
-    if (shown.output.find(" UP ") != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return wek::testsupport::wait_until(
+      [&] {
+        const auto shown = runCommand({"ip", "-br", "link", "show", "dev", interfaceName});
+        return shown.output.find(" UP ") != std::string::npos;
+      },
+      wek::testsupport::kWaitLimit, std::chrono::milliseconds(100));
 }
 
 // The offset of the first byte in which two records differ, or -1.
@@ -127,8 +128,8 @@ TEST_F(GvlinkNetwork, ListsTheCamerasOfTwoAdaptersByteForByteSortedBySerial) {
   const int a = harness_->addAdapter({"192.0.2.1", 24, 1500});
   const int b = harness_->addAdapter({"198.51.100.1", 24, 1500});
   // The kernel reports a new link operational a moment after its carrier came up.
-  ASSERT_TRUE(waitUntilOperational(harness_->adapterName(a)));
-  ASSERT_TRUE(waitUntilOperational(harness_->adapterName(b)));
+  ASSERT_TRUE(waitUntilOperational(harness_->adapterName(a))) << "adapter a to be operational";
+  ASSERT_TRUE(waitUntilOperational(harness_->adapterName(b))) << "adapter b to be operational";
   addCamera(a, "192.0.2.10", "00:0b:2a:00:00:03", "30");
   addCamera(b, "198.51.100.10", "00:0b:2a:00:00:01", "10");
   addCamera(a, "192.0.2.11", "00:0b:2a:00:00:02", "20");

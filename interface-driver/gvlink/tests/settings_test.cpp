@@ -8,6 +8,7 @@
 
 #include "settings.h"
 #include "wek/testsupport/scoped_env.h"
+#include "wek/testsupport/unprivileged.h"
 
 namespace wek::gvlink {
 namespace {
@@ -85,16 +86,18 @@ TEST(GvlinkSettings, WriteAndDeleteKeys) {
 }
 
 TEST(GvlinkSettings, UnreadableFileIsNeverOverwritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir dir;
-  const auto ini = dir.path() / "p.ini";
-  std::ofstream(ini) << "[A]\nEthernetPacketDelay=7\n";
-  chmod(ini.c_str(), 0200);
-  EXPECT_EQ(readIniUInt(ini, "A", kKeyPacketDelay, 4000), 4000u);
-  EXPECT_FALSE(writeIniUInt(ini, "A", kKeyPacketDelay, 9));
-  deleteIniKey(ini, "A", kKeyPacketDelay);
-  chmod(ini.c_str(), 0600);
-  EXPECT_EQ(read_text(ini), "[A]\nEthernetPacketDelay=7\n");
+  // Root reads every file: the check runs as an ordinary user.
+  EXPECT_TRUE(wek::testsupport::run_unprivileged([] {
+    TempDir dir;
+    const auto ini = dir.path() / "p.ini";
+    std::ofstream(ini) << "[A]\nEthernetPacketDelay=7\n";
+    chmod(ini.c_str(), 0200);
+    EXPECT_EQ(readIniUInt(ini, "A", kKeyPacketDelay, 4000), 4000u);
+    EXPECT_FALSE(writeIniUInt(ini, "A", kKeyPacketDelay, 9));
+    deleteIniKey(ini, "A", kKeyPacketDelay);
+    chmod(ini.c_str(), 0600);
+    EXPECT_EQ(read_text(ini), "[A]\nEthernetPacketDelay=7\n");
+  }));
 }
 
 TEST(GvlinkSettings, FolderThatIsAFileIsReported) {

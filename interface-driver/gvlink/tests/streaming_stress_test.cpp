@@ -15,6 +15,7 @@
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/ifdrv/interface_driver.h"
 #include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace {
@@ -105,12 +106,13 @@ TEST(GvlinkStreamingStress, ImagesWhileOthersCancelSetAndReopen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     done = true;
   };
-  std::vector<std::thread> threads;
-  threads.emplace_back(taker);
-  threads.emplace_back(taker);
-  threads.emplace_back(canceller);
-  threads.emplace_back(settings);
-  threads.emplace_back(reopener);
+  // Joined in this order: the reopener's rounds end the others.
+  std::vector<wek::testsupport::BoundedThread> threads;
+  threads.emplace_back("the reopener's rounds", reopener);
+  threads.emplace_back("the first image taker to stop", taker);
+  threads.emplace_back("the second image taker to stop", taker);
+  threads.emplace_back("the canceller to stop", canceller);
+  threads.emplace_back("the settings thread to stop", settings);
   for (auto& t : threads) t.join();
   HANDLE h = key;
   driver.Close_Cam(&h);

@@ -14,6 +14,7 @@
 #include "loaded_driver.h"
 #include "wek/ifdrv/interface_driver.h"
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace {
 
@@ -141,8 +142,10 @@ TEST_F(GvlinkStreaming, CancelEndsTheImageBeingFilledAndTheQueuedOnes) {
   ASSERT_EQ(driver_->Get_Pending_Buffer(h, &pending), 0u);
   EXPECT_EQ(pending, 3u);
   // The first buffer is being filled once its status says so.
-  for (int i = 0; i < 500 && __atomic_load_n(&slots[0].status, __ATOMIC_ACQUIRE) != kInProgress; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(wek::testsupport::eventually(
+      [&] { return __atomic_load_n(&slots[0].status, __ATOMIC_ACQUIRE) == kInProgress; },
+      "the first buffer to be in progress",
+      [&] { return "status " + std::to_string(__atomic_load_n(&slots[0].status, __ATOMIC_ACQUIRE)); }));
   ASSERT_EQ(driver_->Cancel_Images(h), 0u);
   for (auto& s : slots) {
     EXPECT_EQ(wek::platform::wait_for(s.event, 0), wek::platform::WaitResult::signaled);
@@ -210,7 +213,8 @@ TEST_F(GvlinkStreaming, TwoSynchronisedCamerasBothStream) {
     for (int i = 0; i < 6; ++i)
       if (getImage(h, image) != 0 || !isPicture(image)) ++failures;
   };
-  std::thread ta(run, a), tb(run, b);
+  wek::testsupport::BoundedThread ta("camera a's images", [&] { run(a); });
+  wek::testsupport::BoundedThread tb("camera b's images", [&] { run(b); });
   ta.join();
   tb.join();
   EXPECT_EQ(failures.load(), 0);

@@ -16,6 +16,7 @@
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/platform/event.h"
 #include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace {
@@ -79,11 +80,11 @@ TEST(GvlinkStress, DiscoveryAgainstListsLookupsAndAddressChanges) {
                                        inet_addr("255.255.255.0"), 0)))
         ++wrong;
   };
-  std::vector<std::thread> threads;
-  threads.emplace_back(lister);
-  threads.emplace_back(lister);
-  threads.emplace_back(looker);
-  threads.emplace_back(readdresser);
+  std::vector<wek::testsupport::BoundedThread> threads;
+  threads.emplace_back("the first lister's rounds", lister);
+  threads.emplace_back("the second lister's rounds", lister);
+  threads.emplace_back("the looker to stop after the listers", looker);
+  threads.emplace_back("the readdresser's rounds", readdresser);
   harness.stopCamera(cameras[0]);
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
@@ -162,12 +163,12 @@ TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
   };
-  std::vector<std::thread> threads;
-  threads.emplace_back(opener);
-  threads.emplace_back(telegrams);
-  threads.emplace_back(telegrams);
-  threads.emplace_back(settings);
-  threads.emplace_back(closer);
+  std::vector<wek::testsupport::BoundedThread> threads;
+  threads.emplace_back("the opener's rounds", opener);
+  threads.emplace_back("the first telegram thread to stop", telegrams);
+  threads.emplace_back("the second telegram thread to stop", telegrams);
+  threads.emplace_back("the settings thread to stop (a queued buffer ends within 20 s)", settings);
+  threads.emplace_back("the closer to stop", closer);
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_GT(opened.load(), 0);

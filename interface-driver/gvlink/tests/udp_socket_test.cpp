@@ -2,6 +2,7 @@
 // limits, clearing what waits, the stream test packet and the firewall packet.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "gvcp.h"
 #include "udp_socket.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace wek::gvlink {
 namespace {
@@ -102,6 +104,9 @@ TEST(GvlinkUdpSocket, DummyPacketReachesThePeer) {
   std::uint8_t got[16] = {};
   sockaddr_in from{};
   socklen_t len = sizeof from;
+  pollfd p{peer.fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, static_cast<int>(wek::testsupport::kWaitLimit.count())), 1)
+      << "waited for the dummy packet to reach the peer";
   const ssize_t n = ::recvfrom(peer.fd, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&from), &len);
   ASSERT_EQ(n, 8);
   const std::vector<std::uint8_t> want = {0x42, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x01};

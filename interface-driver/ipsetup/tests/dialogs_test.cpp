@@ -16,6 +16,7 @@
 #include "gui/test_dialog.h"
 #include "gui/test_setup_dialog.h"
 #include "window_helpers.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::ipsetup {
@@ -103,12 +104,14 @@ class IpsetupDialogs : public ::testing::Test {
     a.forceDeviceIp = &fakeForceIp;
     return a;
   }
-  // Runs a scan and waits for the view built from it.
+  // Runs a scan and waits (bounded) for the view built from it.
   static void scan(MainWindow& window) {
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::scanFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(testsupport::kWaitLimit, &loop, &QEventLoop::quit);
     window.rescan();
     loop.exec();
+    ASSERT_FALSE(window.isScanning()) << "waited " << testsupport::kWaitLimit.count() << " ms for the scan to finish";
     QCoreApplication::processEvents();
   }
   static std::string key(std::uint64_t mac) { return gvlink::adapterKeyText(mac); }
@@ -180,6 +183,9 @@ TEST_F(IpsetupDialogs, ProgressDialogStepsAndClosesOnlyWhenFinished) {
     progress.close();
     QTimer::singleShot(0, &progress, &ProgressBarDialog::finish);
   });
+  // Only the dialog itself ends this exec(): one that ignores finish() would keep it for ever.
+  QTimer::singleShot(testsupport::kWaitLimit, &progress,
+                     [] { testsupport::abort_hung("the progress dialog to close after finish()"); });
   EXPECT_EQ(progress.exec(), QDialog::Accepted);
   EXPECT_EQ(progress.bar()->value(), 1000);
 }

@@ -11,6 +11,7 @@
 #include "model/driver_settings.h"
 #include "model/load_estimate.h"
 #include "wek/testsupport/scoped_env.h"
+#include "wek/testsupport/unprivileged.h"
 
 namespace wek::ipsetup {
 namespace {
@@ -229,10 +230,17 @@ TEST_F(IpsetupSettings, WritesKeepOtherSectionsAndAnUnreadableFileIsLeftAlone) {
   EXPECT_NE(text.find("EthernetPacketDelay=5000"), std::string::npos);
   EXPECT_NE(text.find("MultiCameraSync=0"), std::string::npos);
 
-  std::filesystem::permissions(file_, std::filesystem::perms::none);
-  if (std::ifstream(file_).is_open()) GTEST_SKIP() << "running with rights that read any file";
-  EXPECT_FALSE(settings_.writeInt("a", kKeyHeartbeat, 1));
-  EXPECT_EQ(settings_.readInt("a", kKeyHeartbeat, 12000), 12000);
+  // Root reads every file: the unreadable file is tried as an ordinary user, in a folder of its own.
+  EXPECT_TRUE(testsupport::run_unprivileged([] {
+    testsupport::TempDir dir;
+    const auto file = dir.path() / "tq5_gvlink_param.ini";
+    std::ofstream(file, std::ios::binary) << "[a]\r\nEthernetHeartbeatTimoutMs=7\r\n";
+    DriverSettings settings{file};
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    ASSERT_FALSE(std::ifstream(file).is_open()) << "the file is still readable";
+    EXPECT_FALSE(settings.writeInt("a", kKeyHeartbeat, 1));
+    EXPECT_EQ(settings.readInt("a", kKeyHeartbeat, 12000), 12000);
+  }));
 }
 
 }  // namespace

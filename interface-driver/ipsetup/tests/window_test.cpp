@@ -17,6 +17,7 @@
 #include "gui/main_window.h"
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "window_helpers.h"
 
@@ -77,13 +78,13 @@ class IpsetupWindow : public ::testing::Test {
   static void scan(MainWindow& window) {
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::scanFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(testsupport::kWaitLimit, &loop, &QEventLoop::quit);
     window.rescan();
     window.startSpinning();
     // Nothing of the view may be used while the scan runs.
     EXPECT_FALSE(window.centralWidget()->findChild<QPushButton*>("rescan_button")->isEnabled());
     loop.exec();
-    ASSERT_FALSE(window.isScanning());
+    ASSERT_FALSE(window.isScanning()) << "waited " << testsupport::kWaitLimit.count() << " ms for the scan to finish";
     QCoreApplication::processEvents();  // the old content's deferred deletion
   }
 

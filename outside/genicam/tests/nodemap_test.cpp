@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "wek/genicam/genapi.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 using namespace GenApi;
@@ -457,9 +458,9 @@ TEST_F(NodeMapTest, ReferenceCyclesFailInsteadOfRecursingForever) {
 
 TEST_F(NodeMapTest, OneLockPerNodeMapSerialisesThreads) {
   auto* gain = get<IInteger>("GainReg");
-  std::vector<std::thread> threads;
+  std::vector<wek::testsupport::BoundedThread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
+    threads.emplace_back("a thread setting and reading GainReg", [&, t] {
       for (int i = 0; i < 200; ++i) {
         gain->SetValue(t * 1000 + i);
         (void)gain->GetValue();

@@ -17,6 +17,7 @@
 #include "wek/gentl/gentl.h"
 #include "wek/gentl/simproducer.h"
 #include "wek/platform/process.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -323,9 +324,9 @@ TEST_F(ProducerTest, LastErrorIsKeptPerThread) {
   const auto mine = lastError();
   EXPECT_EQ(mine.first, GC_ERR_INVALID_ID);
   for (int round = 0; round < 5; ++round) {
-    std::vector<std::thread> threads;
+    std::vector<wek::testsupport::BoundedThread> threads;
     for (int i = 0; i < 40; ++i)
-      threads.emplace_back([&, i] {
+      threads.emplace_back("a thread reading its last error", [&, i] {
         if (i % 2 == 0) {
           EXPECT_EQ(lastError().first, GC_ERR_SUCCESS);
           return;
@@ -622,7 +623,7 @@ TEST_F(AcquisitionTest, FreeRunningAndSoftwareTrigger) {
   start();
   waitImage(50, GC_ERR_TIMEOUT);  // gated until AcquisitionStart
   execute("AcquisitionStart");
-  EVENT_NEW_BUFFER_DATA d = waitImage(5000);
+  EVENT_NEW_BUFFER_DATA d = waitImage(wek::testsupport::kWaitLimit.count());
   EXPECT_EQ(d.BufferHandle, acq.buffers[0]);
   execute("AcquisitionStop");
   ASSERT_EQ(g.DSStopAcquisition(acq.ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
@@ -651,8 +652,7 @@ TEST_F(AcquisitionTest, EventKillEndsAWaitAndLockedParametersRefuseWrites) {
   // The wait may begin before or after the kill: either way it ends with GC_ERR_ABORT.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(g.EventKill(acq.event), GC_ERR_SUCCESS);
-  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+  EXPECT_EQ(wek::testsupport::get_within(waiter, "EventGetData to end after EventKill"), GC_ERR_ABORT);
 
   node<GenApi::IInteger>(map, "TLParamsLocked")->SetValue(1);
   auto* width = node<GenApi::IInteger>(map, "Width");

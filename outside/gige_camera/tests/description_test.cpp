@@ -11,6 +11,8 @@
 #include "wek/gige_camera/bootstrap_registers.h"
 #include "wek/gige_camera/description.h"
 #include "wek/gige_camera/wire_bytes.h"
+#include "wek/testsupport/bounded_wait.h"
+#include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::gige {
@@ -71,8 +73,11 @@ TEST_P(DescriptionTest, ValidatesAgainstTheGenApiSchema) {
     }
   }
   if (schema.empty()) GTEST_SKIP() << "GenApi schema not found beside " << WEK_SOURCE_DIR;
-  std::string cmd = "xmllint --noout --schema '" + schema + "' '" + file.string() + "' 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // Killed (and failed) when it has not ended by the deadline.
+  auto lint = testsupport::runCommand({"xmllint", "--noout", "--schema", schema, file.string()},
+                                      static_cast<int>(testsupport::kWaitLimit.count()));
+  EXPECT_EQ(lint.exitCode, 0) << "xmllint --schema " << schema << " " << file.string()
+                              << " (given " << testsupport::kWaitLimit.count() << " ms): " << lint.output;
 }
 
 TEST_P(DescriptionTest, RuntimeReadsPlainAndZippedForms) {

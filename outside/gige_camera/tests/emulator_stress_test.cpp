@@ -11,6 +11,7 @@
 #include "wek/gige_camera/bootstrap_registers.h"
 #include "wek/gige_camera/camera_emulator.h"
 #include "wek/gige_camera/telegram.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
 
 namespace wek::gige {
@@ -29,11 +30,11 @@ TEST(EmulatorStress, ServeAndCloseWhileClientsSendRequests) {
     auto camera = std::make_unique<CameraEmulator>(config);
     camera->open();
     std::atomic<bool> stop{false};
-    std::thread server([&] { camera->run(stop); });
+    testsupport::BoundedThread server("the emulator's run() to end after stop", [&] { camera->run(stop); });
     std::atomic<bool> clientsStop{false};
-    std::vector<std::thread> clients;
+    std::vector<testsupport::BoundedThread> clients;
     for (int c = 0; c < 3; ++c) {
-      clients.emplace_back([&, c] {
+      clients.emplace_back("a client sending requests", [&, c] {
         test::UdpPeer peer(itf);
         uint16_t id = 1;
         while (!clientsStop.load()) {

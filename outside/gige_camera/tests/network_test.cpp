@@ -3,6 +3,7 @@
 // changes the camera's address inside its namespace, and tshark and aravis' arv-tool check
 // the camera's packets and description independently.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <sys/wait.h>
@@ -16,11 +17,24 @@
 #include "wek/genicam/genapi.h"
 #include "wek/gige_camera/bootstrap_registers.h"
 #include "wek/gige_camera/description.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace wek::gige {
 namespace {
+
+using testsupport::kWaitLimit;
+
+// Reaps a child of the test within the deadline; one that does not end is killed.
+::testing::AssertionResult reaped(pid_t pid, const char* what) {
+  if (testsupport::wait_until([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }))
+    return ::testing::AssertionSuccess();
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return ::testing::AssertionFailure() << "waited " << kWaitLimit.count() << " ms for " << what
+                                       << " to end; killed it";
+}
 
 TEST_F(CameraNetworkTest, BroadcastDiscoveryReachesEveryCameraOnTheAdapter) {
   addCamera("192.0.2.10", {"--serial", "30", "--type", "0x0240", "--mac", "00:0b:2a:00:00:1e"});
@@ -361,7 +375,7 @@ TEST_F(CameraNetworkTest, NamespacesOfEndedRunsAreRemoved) {
   pid_t gone = fork();
   ASSERT_GE(gone, 0);
   if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
+  ASSERT_TRUE(reaped(gone, "a child that exits at once"));
   const std::string stale = "wekc" + std::to_string(gone) + "-0";
   const std::string live = "wekc" + std::to_string(getpid()) + "-99999";
   for (const auto& ns : {stale, live}) ASSERT_EQ(testsupport::runCommand({"ip", "netns", "add", ns}).exitCode, 0);
@@ -394,9 +408,13 @@ TEST_F(CameraNetworkTest, EmulatorEndsAtItsLifetimeAndWithItsParent) {
   }
   close(fds[1]);
   pid_t emulator = -1;
-  ASSERT_EQ(read(fds[0], &emulator, sizeof emulator), static_cast<ssize_t>(sizeof emulator));
+  pollfd ready{fds[0], POLLIN, 0};
+  const bool told = poll(&ready, 1, static_cast<int>(kWaitLimit.count())) == 1;
+  const bool read_all = told && read(fds[0], &emulator, sizeof emulator) == static_cast<ssize_t>(sizeof emulator);
   close(fds[0]);
-  waitpid(helper, nullptr, 0);
+  ASSERT_TRUE(reaped(helper, "the helper that starts the emulator"));
+  ASSERT_TRUE(read_all) << "waited " << kWaitLimit.count() << " ms for the helper to name the emulator's pid; "
+                        << (told ? "it closed the pipe first" : "it sent nothing");
   // Gone (or a zombie nobody reaped) within a bounded wait.
   bool gone = false;
   for (int i = 0; i < 600 && !gone; ++i) {
@@ -405,7 +423,7 @@ TEST_F(CameraNetworkTest, EmulatorEndsAtItsLifetimeAndWithItsParent) {
     gone = !(stat >> pid >> name >> state) || state == "Z";
     if (!gone) usleep(50000);
   }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(gone) << "waited 30 s for the emulator " << emulator << " to end after its parent ended";
 }
 
 }  // namespace

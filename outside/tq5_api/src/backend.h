@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "wek/platform/types.h"
 #include "wek/tq5_api/camera_settings_record.h"
@@ -42,6 +43,9 @@ class CameraBackend {
   // Live buffers and read-backs queued.
   virtual std::size_t queued_all(const Camera& cam) const = 0;
   virtual bool is_queued(const Camera& cam, const std::uint32_t* status) const = 0;
+  // The stored image numbers of the read-backs queued, oldest first (a back end that cannot
+  // tell reports none).
+  virtual std::vector<std::uint32_t> queued_readbacks(const Camera&) const { return {}; }
   virtual std::uint32_t images_in_segment(const Camera& cam, int segment) const = 0;
   // Segment sizes changed: stored images are lost.
   virtual void clear_ram(Camera& cam) = 0;

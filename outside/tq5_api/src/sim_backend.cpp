@@ -145,6 +145,12 @@ class SimBackend final : public CameraBackend {
   std::size_t queued_buffers(const Camera&) const override { return queue_.size(); }
   std::size_t queued_all(const Camera&) const override { return queue_.size() + readbacks_.size(); }
 
+  std::vector<std::uint32_t> queued_readbacks(const Camera&) const override {
+    std::vector<std::uint32_t> images;
+    for (const PendingReadBack& r : readbacks_) images.push_back(r.req.first);
+    return images;
+  }
+
   bool is_queued(const Camera&, const std::uint32_t* status) const override {
     for (const Queued& q : queue_) {
       if (q.req.status == status) return true;

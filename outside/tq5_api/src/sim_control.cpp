@@ -1,6 +1,7 @@
 // Test control of the simulated cameras.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "camera.h"
 #include "errors.h"
@@ -156,6 +157,16 @@ WEK_API std::uint32_t WEK_Sim_GetQueuedBufferCount(HANDLE camera, std::uint32_t*
   if (count == nullptr) return WEK_ERROR_WRONGVALUE;
   return on_camera(camera, [&](Camera& cam) {
     *count = static_cast<std::uint32_t>(cam.backend->queued_all(cam));
+  });
+}
+
+WEK_API std::uint32_t WEK_Sim_GetQueuedReadBacks(HANDLE camera, std::uint32_t* images,
+                                                 std::uint32_t size, std::uint32_t* count) {
+  if (count == nullptr || (images == nullptr && size != 0)) return WEK_ERROR_WRONGVALUE;
+  return on_camera(camera, [&](Camera& cam) {
+    const std::vector<std::uint32_t> queued = cam.backend->queued_readbacks(cam);
+    *count = static_cast<std::uint32_t>(queued.size());
+    for (std::size_t n = 0; n < queued.size() && n < size; ++n) images[n] = queued[n];
   });
 }
 

@@ -35,15 +35,16 @@ TEST_F(Tq5CloseStressTest, ConcurrentClosesOfOneHandle) {
   for (int round = 0; round < 50; ++round) {
     HANDLE cam = open(WEK_INTERFACE_GIGE);
     std::atomic<int> closed{0};
-    std::vector<std::thread> threads;
+    std::vector<wek::testsupport::BoundedThread> threads;
     for (int t = 0; t < 2; ++t) {
-      threads.emplace_back([&] {
+      threads.emplace_back("a concurrent WEK_CloseCamera", [&] {
         std::uint32_t r = WEK_CloseCamera(cam);
         if (r == 0) ++closed;
         EXPECT_TRUE(ok_or_closed(r));
       });
     }
-    threads.emplace_back([&] { EXPECT_TRUE(ok_or_closed(WEK_CancelImages(cam))); });
+    threads.emplace_back("a WEK_CancelImages during the closes",
+                         [&] { EXPECT_TRUE(ok_or_closed(WEK_CancelImages(cam))); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(closed.load(), 1);
   }

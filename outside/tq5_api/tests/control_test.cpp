@@ -87,7 +87,8 @@ TEST_F(Tq5ControlTest, RealClockDeliversImagesOnItsOwn) {
   ASSERT_EQ(l.queue(cam), 0u);
   ASSERT_EQ(WEK_SetRecordingState(cam, 1), 0u);
   // Generous: the period is 1 ms; the wait only bounds a hang.
-  ASSERT_EQ(plat::wait_for(l.ev, 10000), plat::WaitResult::signaled);
+  ASSERT_EQ(plat::wait_for(l.ev, kWaitMs), plat::WaitResult::signaled)
+      << "waited " << kWaitMs << " ms for the real clock's first image; status " << l.status;
   EXPECT_EQ(l.status, 0u);
   EXPECT_EQ(image_number16(l.buf, 64, 16, 0), 1u);
   ASSERT_EQ(WEK_SetRecordingState(cam, 0), 0u);

@@ -1,10 +1,13 @@
 // Cameras behind the GenICam interface driver, through the library's exports: the record built
 // from the camera's answers, setters sent as telegrams and seen in the camera's registers,
 // images streamed byte for byte through the driver's queue, and a camera that disappears.
+#include <signal.h>
+
 #include <array>
 #include <memory>
 
 #include "wek/platform/process.h"
+#include "wek/testsupport/bounded_wait.h"
 
 #include "driver_fixture.h"
 
@@ -14,7 +17,8 @@ namespace rec = wek::tq5::rec;
 
 namespace {
 
-constexpr std::uint32_t kGenerousMs = 20000;  // only a fault makes a wait this long
+// Only a fault makes a wait this long.
+constexpr auto kGenerousMs = static_cast<std::uint32_t>(wek::testsupport::kWaitLimit.count());
 
 wek::tq5::CameraSettingsRecord copy_record(HANDLE h) {
   wek::tq5::CameraSettingsRecord r{};
@@ -34,7 +38,11 @@ struct Buffer {
     return WEK_AddBufferExtern(cam, event, 0, 0, last, mode, data.data(), static_cast<std::uint32_t>(data.size()),
                                status.data());
   }
-  bool wait(std::uint32_t ms = kGenerousMs) { return wek::platform::wait_for(event, ms) == WaitResult::signaled; }
+  ::testing::AssertionResult wait(std::uint32_t ms = kGenerousMs) {
+    if (wek::platform::wait_for(event, ms) == WaitResult::signaled) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited " << ms << " ms for the buffer's event; its status is "
+                                         << status[0];
+  }
   std::uint16_t pixel(std::size_t i, std::size_t offset = 0) const {
     return static_cast<std::uint16_t>(data[offset + 2 * i] | (data[offset + 2 * i + 1] << 8));
   }
@@ -205,7 +213,7 @@ TEST_F(GenicamCamera, RecordsOneHundredImagesByteForByte) {
     ASSERT_EQ(b.status[0], 0u) << "image " << next;
     ASSERT_TRUE(is_image(b, kW, kH, next));
     ++made;
-    if (next + kQueued <= kImages) ASSERT_EQ(b.queue(cam), 0u);
+    if (next + kQueued <= kImages) { ASSERT_EQ(b.queue(cam), 0u); }
   }
   EXPECT_EQ(made, kImages);
   std::uint32_t count = 0;
@@ -328,7 +336,8 @@ TEST_F(GenicamCamera, StreamingTestWithTheLibrarysOwnBuffers) {
   for (std::uint32_t n = 1; n <= 12; ++n) {
     const int k = static_cast<int>((n - 1) % 4);
     if (k == 0) step(4);
-    ASSERT_EQ(wek::platform::wait_for(event[k], kGenerousMs), WaitResult::signaled) << n;
+    ASSERT_EQ(wek::platform::wait_for(event[k], kGenerousMs), WaitResult::signaled)
+        << "waited " << kGenerousMs << " ms for library buffer " << k << " to receive image " << n;
     wek::platform::reset_event(event[k]);
     std::uint32_t flags = 0, buffer_status = 1;
     ASSERT_EQ(WEK_GetImageBufferStatus(cam, number[k], &flags, &buffer_status), 0u);
@@ -386,7 +395,13 @@ TEST_F(GenicamOpen, ProcessEndingWithAnOpenStreamingCameraExitsCleanly) {
   const std::filesystem::path probe(EXIT_PROBE_PATH);
   auto started = wek::platform::spawn_program(probe, {probe.string()});
   ASSERT_TRUE(started.started);
-  EXPECT_EQ(wek::platform::wait_program(started.pid, 60000).value_or(-1), 0);
+  const auto exit_code = wek::platform::wait_program(started.pid, static_cast<int>(kGenerousMs));
+  if (!exit_code) {
+    ::kill(started.pid, SIGKILL);
+    (void)wek::platform::wait_program(started.pid, static_cast<int>(kGenerousMs));
+  }
+  ASSERT_TRUE(exit_code) << "waited " << kGenerousMs << " ms for the exit probe to end; killed it";
+  EXPECT_EQ(*exit_code, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "fake_telegrams.h"
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/tq5_api.h"
 #include "wek/tq5_api/tq5_drivers.h"
@@ -146,7 +147,9 @@ TEST_F(FakeDriverCamera, BufferEndsWithTheDriversStatus) {
     std::uint32_t status = 0;
     ASSERT_EQ(WEK_AddBufferExtern(h, ev, 0, 0, 0, 0, image.data(), static_cast<std::uint32_t>(image.size()), &status), 0u);
     ASSERT_EQ(fake.EndRequests(1, c.driver_status), 1u);
-    ASSERT_EQ(wek::platform::wait_for(ev, 20000), wek::platform::WaitResult::signaled);
+    const auto limit = static_cast<std::uint32_t>(wek::testsupport::kWaitLimit.count());
+    ASSERT_EQ(wek::platform::wait_for(ev, limit), wek::platform::WaitResult::signaled)
+        << "waited " << limit << " ms for the ended request to end the buffer; status " << status;
     EXPECT_EQ(status, c.seen);
     wek::platform::reset_event(ev);
   }

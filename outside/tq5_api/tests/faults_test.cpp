@@ -112,7 +112,8 @@ TEST_F(Tq5FaultTest, LateReadBackOnTheRealClockArrivesByItself) {
   Live back(kBytes);
   ASSERT_EQ(WEK_AddBufferExtern(cam, back.ev, 1, 1, 1, 0, back.buf.data(), kBytes, &back.status), 0u);
   // Generous: the wait only bounds a hang.
-  ASSERT_EQ(plat::wait_for(back.ev, 10000), plat::WaitResult::signaled);
+  ASSERT_EQ(plat::wait_for(back.ev, kWaitMs), plat::WaitResult::signaled)
+      << "waited " << kWaitMs << " ms for the late read-back; status " << back.status;
   EXPECT_EQ(back.status, 0u);
   ASSERT_EQ(WEK_CloseCamera(cam), 0u);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/tq5_api.h"
@@ -23,7 +24,8 @@ const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
 constexpr std::uint32_t kCameraIp = 0xC000020A;  // 192.0.2.10, host byte order
 constexpr std::uint16_t kW = 320, kH = 60;
 constexpr std::size_t kImageBytes = std::size_t{kW} * kH * 2;
-constexpr std::uint32_t kGenerousMs = 20000;  // only a fault makes a wait this long
+// Only a fault makes a wait this long.
+constexpr auto kGenerousMs = static_cast<std::uint32_t>(wek::testsupport::kWaitLimit.count());
 
 // The number of the emulator's picture in the buffer (its pixels are x + 3 y + 7 n, 16 bits
 // little-endian), or 0 when the buffer holds no such picture whole.
@@ -49,7 +51,11 @@ struct Buffer {
     wek::platform::reset_event(event);
     return WEK_AddBufferExtern(cam, event, 0, 0, 0, 0, data.data(), static_cast<std::uint32_t>(data.size()), &status);
   }
-  bool wait() { return wek::platform::wait_for(event, kGenerousMs) == WaitResult::signaled; }
+  ::testing::AssertionResult wait() {
+    if (wek::platform::wait_for(event, kGenerousMs) == WaitResult::signaled) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited " << kGenerousMs << " ms for the buffer's event; its status is "
+                                         << status;
+  }
   std::vector<std::uint8_t> data;
   std::uint32_t status = 0;
   HANDLE event;
@@ -76,7 +82,7 @@ class GigeCamera : public ::testing::Test {
     ASSERT_EQ(WEK_OpenCameraByStruct(&cam_, &os), 0u);
   }
   void TearDown() override {
-    if (cam_ != nullptr) EXPECT_EQ(WEK_CloseCamera(cam_), 0u);
+    if (cam_ != nullptr) { EXPECT_EQ(WEK_CloseCamera(cam_), 0u); }
     WEK_Sim_Reset();
   }
   void start_recording(std::uint32_t image_timeout_ms) {
@@ -136,9 +142,9 @@ TEST_F(GigeCamera, RecordsOneHundredImagesByteForByte) {
     ASSERT_NE(n, 0u) << "image " << i << " is not one of the camera's pictures";
     // In order and never twice; a picture may be skipped when the driver asks again for an image
     // that a busy host did not take in time (the camera then sends its next one).
-    if (previous != 0) EXPECT_GT(n, previous) << "image " << i;
+    if (previous != 0) { EXPECT_GT(n, previous) << "image " << i; }
     previous = n;
-    if (i + kQueued < kImages) ASSERT_EQ(b.queue(cam_), 0u);
+    if (i + kQueued < kImages) { ASSERT_EQ(b.queue(cam_), 0u); }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/camera_settings_record.h"
 #include "wek/tq5_api/tq5_api.h"
@@ -22,6 +23,8 @@ namespace tq5test {
 inline constexpr std::int64_t kEpochNs = 1714979289LL * 1'000'000'000LL + 123'456'000LL;
 inline constexpr std::uint64_t kMs = 1'000'000;
 inline constexpr int kRamW = 32, kRamH = 8;
+// How long a wait for the library may take before the test fails: only a fault takes this long.
+inline constexpr auto kWaitMs = static_cast<std::uint32_t>(wek::testsupport::kWaitLimit.count());
 
 class SimTest : public ::testing::Test {
  protected:

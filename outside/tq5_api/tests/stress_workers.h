@@ -17,6 +17,7 @@
 #include "wek/tq5_api/camera_settings_record.h"
 #include "wek/tq5_api/tq5_api.h"
 #include "wek/tq5_api/tq5_sim.h"
+#include "wek/testsupport/bounded_wait.h"
 
 namespace tq5test {
 namespace stress {
@@ -135,8 +136,9 @@ inline void library_buffers(SharedHandle& s) {
 template <class Open>
 void open_close_against(std::initializer_list<void (*)(SharedHandle&)> workers, Open open_camera) {
   SharedHandle shared;
-  std::vector<std::thread> threads;
-  for (auto worker : workers) threads.emplace_back(worker, std::ref(shared));
+  std::vector<wek::testsupport::BoundedThread> threads;
+  for (auto worker : workers)
+    threads.emplace_back("a stress worker to stop after the last close", [worker, &shared] { worker(shared); });
   for (int round = 0; round < kOpenCloseRounds; ++round) {
     HANDLE cam = open_camera();
     shared.check(WEK_SetDelayExposureTime(cam, 0, 200, 1, 1) == 0);

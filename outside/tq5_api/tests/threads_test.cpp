@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "sim_fixture.h"
+#include "wek/testsupport/bounded_wait.h"
 
 using namespace tq5test;
 namespace plat = wek::platform;
+using wek::testsupport::BoundedThread;
 
 using Tq5ThreadTest = SimTest;
 
@@ -17,9 +19,10 @@ TEST_F(Tq5ThreadTest, ConcurrentCallsOnSharedCamerasStayConsistent) {
   for (HANDLE c : cams) ASSERT_EQ(WEK_SetRecordingState(c, 1), 0u);
 
   std::atomic<int> bad{0};
-  std::vector<std::thread> threads;
+  std::atomic<int> not_done{0};
+  std::vector<BoundedThread> threads;
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
+    threads.emplace_back("a thread calling setters, getters, buffers and cancels", [&, t] {
       HANDLE cam = cams[t % 2];
       std::vector<std::uint8_t> buf(64 * 18 * 2);
       std::uint32_t status = 0;
@@ -38,7 +41,7 @@ TEST_F(Tq5ThreadTest, ConcurrentCallsOnSharedCamerasStayConsistent) {
                                                   static_cast<std::uint32_t>(buf.size()), &status);
             if (r != 0 && r != WEK_ERROR_SDK_QUEUE_FULL) ++bad;
             // The buffer must be done before it is reused or freed.
-            if (r == 0 && plat::wait_for(ev, 5000) != plat::WaitResult::signaled) ++bad;
+            if (r == 0 && plat::wait_for(ev, kWaitMs) != plat::WaitResult::signaled) ++not_done;
             break;
           }
           case 2:
@@ -54,7 +57,7 @@ TEST_F(Tq5ThreadTest, ConcurrentCallsOnSharedCamerasStayConsistent) {
     });
   }
   // Meanwhile another thread opens and closes a third camera.
-  threads.emplace_back([&] {
+  threads.emplace_back("a thread opening and closing a third camera", [&] {
     for (int i = 0; i < 20; ++i) {
       WEK_OpenStruct os{};
       os.size = sizeof os;
@@ -65,6 +68,7 @@ TEST_F(Tq5ThreadTest, ConcurrentCallsOnSharedCamerasStayConsistent) {
   });
   for (auto& th : threads) th.join();
   EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(not_done.load(), 0) << "buffers whose event was not signalled within " << kWaitMs << " ms";
   for (HANDLE c : cams) {
     ASSERT_EQ(WEK_SetRecordingState(c, 0), 0u);
     ASSERT_EQ(WEK_CloseCamera(c), 0u);
@@ -79,7 +83,10 @@ TEST_F(Tq5ThreadTest, CloseWhileAnotherThreadWaitsEndsItsBuffers) {
   std::uint32_t status = 0;
   HANDLE ev = plat::create_event(true, false);
   ASSERT_EQ(WEK_AddBufferExtern(cam, ev, 1, 0, 0, 0, buf.data(), 2048, &status), 0u);
-  std::thread waiter([&] { EXPECT_EQ(plat::wait_for(ev, 10000), plat::WaitResult::signaled); });
+  BoundedThread waiter("the waiting thread to see its buffer ended", [&] {
+    EXPECT_EQ(plat::wait_for(ev, kWaitMs), plat::WaitResult::signaled)
+        << "waited " << kWaitMs << " ms for the close to end the buffer";
+  });
   ASSERT_EQ(WEK_CloseCamera(cam), 0u);
   waiter.join();
   EXPECT_EQ(status, WEK_ERROR_DRIVER_BUFFER_CANCELLED);

@@ -3,16 +3,21 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "wek/testsupport/bounded_wait.h"
 
 extern char** environ;
 
@@ -24,6 +29,7 @@ struct ToolRun {
   std::string err;
 };
 
+// A tool that has not ended by the deadline is killed and the test fails naming it.
 inline ToolRun run_tool(const std::vector<std::string>& argv) {
   ToolRun result;
   int out_pipe[2], err_pipe[2];
@@ -52,7 +58,14 @@ inline ToolRun run_tool(const std::vector<std::string>& argv) {
     std::string* sinks[2] = {&result.out, &result.err};
     int open_fds = 2;
     char buffer[65536];
-    while (open_fds > 0 && poll(fds, 2, 20000) > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + wek::testsupport::kWaitLimit;
+    auto left_ms = [&] {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    };
+    while (open_fds > 0 && left_ms() > 0) {
+      if (poll(fds, 2, left_ms()) <= 0) continue;
       for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -65,8 +78,19 @@ inline ToolRun run_tool(const std::vector<std::string>& argv) {
       }
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bool ended = wek::testsupport::wait_until(
+        [&] { return waitpid(pid, &status, WNOHANG) == pid; },
+        // A tool that closed its output is ending: a moment more even at the deadline.
+        std::chrono::milliseconds(open_fds > 0 ? 0 : std::max(left_ms(), 1000)));
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count() << " ms for " << argv[0]
+                    << " to end; killed it (output so far: " << result.err << ")";
+      result.status = -1;
+    } else {
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
   }
   close(out_pipe[0]);
   close(err_pipe[0]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mcl/mcl.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 
 namespace {
@@ -49,8 +50,9 @@ TEST(MclHandles, CallsRaceAgainstFreeAndStayOnLiveObjects) {
     }
   };
 
-  std::vector<std::thread> workers;
-  for (int id = 0; id < kWorkers; ++id) workers.emplace_back(work, id);
+  std::vector<wek::testsupport::BoundedThread> workers;
+  for (int id = 0; id < kWorkers; ++id)
+    workers.emplace_back("a worker calling on the video handles", [&work, id] { work(id); });
   Pair last{nullptr, nullptr};
   for (int round = 0; round < kRounds; ++round) {
     const Pair next{MclCreate(), MclImgCreate()};

@@ -34,7 +34,8 @@ struct CommandResult {
   std::string output;  // standard output and error together
 };
 
-// Runs a program (searched in PATH) and collects its output; no shell is involved.
+// Runs a program (searched in PATH) and collects its output; no shell is involved. One still
+// running after the time-out is killed and reaped; its output then ends with a note saying so.
 CommandResult runCommand(const std::vector<std::string>& argv, int timeoutMs = 60000);
 
 // A program run in the background (a packet capture, for example) whose output is kept.
@@ -47,7 +48,8 @@ class BackgroundProcess {
   // Waits until the program's output holds the text, at least `times` times (bounded by
   // the time-out).
   bool waitForOutput(const std::string& text, int timeoutMs = 30000, int times = 1);
-  // Ends the program with the signal and returns its exit code and whole output.
+  // Ends the program with the signal and returns its exit code and whole output; one that
+  // has not ended 30 s later is killed.
   CommandResult stop(int signal);
   // Waits until the program ends by itself (killed after the time-out).
   CommandResult finish(int timeoutMs = 30000);
