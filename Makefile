@@ -1,5 +1,8 @@
 # One entry point for a new user: every target installs what is missing first.
 JOBS ?= $(shell nproc)
+# Most tests wait on sockets, child programs and time-outs rather than compute: the ASan run
+# keeps two per processor going.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD_TEST := build
 BUILD_REL := build-release
 BUILD_FUZZ := build-fuzz
@@ -19,7 +22,7 @@ deps:
 test: deps
 	cmake $(call generator,$(BUILD_TEST)) -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
-	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD_TEST) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 	cmake $(call generator,$(BUILD_TSAN)) -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=thread
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target wek_stress_tests
 	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
