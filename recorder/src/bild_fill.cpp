@@ -285,6 +285,52 @@ void CopyMetaData(HANDLE camera, const Bild* record, MetaDataRecord* destination
   if (result != 0) logSdkError("CopyMetaData: error in WEK_GetMetadataExtern", camera, result);
 }
 
+void metadataFromBild(const Bild* record, MetaDataRecord* destination) {
+  if (record == nullptr || destination == nullptr) return;
+  auto to_bcd = [](std::uint32_t v) {
+    return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | v % 10);
+  };
+  MetaDataRecord m{};
+  std::memcpy(m.imageCounter, record->imageCounter, 4);
+  std::memcpy(m.microseconds, record->timeDigits, 3);
+  m.second = to_bcd(record->second);
+  m.minute = to_bcd(record->minute);
+  m.hour = to_bcd(record->hour);
+  m.day = to_bcd(record->day);
+  m.month = to_bcd(record->month);
+  m.year = record->year >= 2000 ? to_bcd(record->year - 2000u) : 0;
+  m.timeStatus = record->timeStatus;
+  m.exposureBase = record->exposureBase;
+  m.exposure = record->exposure;
+  m.frameRate = record->frameRate;
+  m.temperature = record->temperature;
+  m.width = static_cast<std::uint16_t>(record->width);
+  m.height = static_cast<std::uint16_t>(record->height);
+  m.binningX = record->binningX;
+  m.binningY = record->binningY;
+  m.pixelRate = record->pixelRate;
+  m.conversionFactor = record->conversionFactor;
+  m.serialNumber = record->serialNumber;
+  m.cameraType = record->cameraType;
+  m.bitDepth = static_cast<std::uint8_t>(record->bitsPerPixel);
+  m.syncStatus = record->syncStatus;
+  m.darkOffset = record->darkOffset;
+  m.triggerMode = record->triggerMode;
+  m.doubleImage = record->doubleImage ? 1 : 0;
+  m.cameraSync = record->syncValue;
+  m.imageType = record->imageType;
+  m.colourPattern = record->colourPattern;
+  m.cameraSubtype = record->cameraSubtype;
+  m.eventNumber = record->eventNumber;
+  m.roiX0 = record->roiX0;
+  m.roiY0 = record->roiY0;
+  // The caller's size word says how much of the record it provides; it stays as it is.
+  const std::size_t size = std::min<std::size_t>(destination->size, sizeof m);
+  if (size > sizeof m.size)
+    std::memcpy(reinterpret_cast<std::uint8_t*>(destination) + sizeof m.size,
+                reinterpret_cast<const std::uint8_t*>(&m) + sizeof m.size, size - sizeof m.size);
+}
+
 std::uint32_t getMetaImageCounter(const Bild* record) {
   const std::uint8_t* block = metadata_block(record);
   if (block == nullptr) return 0;

@@ -21,6 +21,9 @@ void fillBildFromStamp(Bild* record);
 void fillBildTimeStamp(const MetaDataRecord* metadata, Bild* record);
 void decodeTimeStamp(const Bild* record, TimeStampRecord* stamp);
 void CopyMetaData(HANDLE camera, const Bild* record, MetaDataRecord* destination);
+// The camera's metadata as the record's header keeps it (what an image file stores with the
+// image), within the destination's size word; the reverse of fillBildTimeStamp.
+void metadataFromBild(const Bild* record, MetaDataRecord* destination);
 std::uint32_t getMetaImageCounter(const Bild* record);
 // Copies the whole record but keeps the destination's pixel pointer.
 void copyBild(Bild* destination, const Bild* source);

@@ -77,8 +77,8 @@ std::uint32_t CCamRecorder::init(std::uint32_t required, std::uint16_t type) {
   if (setAutoExpRegions(0, nullptr, nullptr, 0) != 0) setAutoExpRegions(3, nullptr, nullptr, 0);
 
   if (!initialised_.load()) {
-    type_ = type;
     std::lock_guard lock(counterMutex_);
+    type_ = type;
     requiredCount_.exchange(required);
     full_.exchange(recordedCount_ >= required);
   }

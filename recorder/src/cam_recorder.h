@@ -74,7 +74,8 @@ class CCamRecorder {
   // Auto exposure hand-over: the acquisition thread offers each image.
   void offerAutoExposureImage(const std::uint16_t* image);
 
-  // What the recorder API reads.
+  // What the recorder API reads: atomics and short-held locks only, so it answers while a call
+  // or the acquisition thread is busy.
   struct Status {
     bool running, autoExposure, full, overflow;
     std::uint32_t lastError, processed, required;
@@ -112,6 +113,8 @@ class CCamRecorder {
   void setStopTimeNow();
 
   const std::uint16_t mode_;
+  // Written under the counter mutex: the status query reads it there, without the recorder's
+  // call lock.
   std::uint16_t type_ = 0;
   const bool compressionCore_;
   const bool multiImage_;

@@ -73,7 +73,11 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
   endAcquireThread();
   basePath_ = base_path;
   fileType_ = extensionOf(type);
-  type_ = type;
+  {
+    // The status query reads the type under the counter lock.
+    std::lock_guard lock(counterMutex_);
+    type_ = type;
+  }
 
   prepareTemplate();
   // Read-back goes into buffer 0 through the image file library, which may write two bytes a

@@ -69,9 +69,10 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   void releaseBuffers();
   // The acquisition thread's parts (thread.cpp).
   bool acquireRun(const std::vector<HANDLE>& events);
-  // Queues buffer k at the camera: 0 or the camera's error; requeue stores and logs it.
+  // Queues buffer k at the camera: 0 or the camera's error; requeue stores and logs it and
+  // tells whether the buffer is at the camera again.
   std::uint32_t queueBuffer(int k, HANDLE event);
-  void requeue(int k, HANDLE event);
+  bool requeue(int k, HANDLE event);
   std::uint32_t saveImage(int k);
   void finishFile(bool save_failed);
   // Reading (read.cpp): the record an operation reads, or a refusal.

@@ -18,6 +18,14 @@ constexpr std::uint32_t kLatest = 0xFFFFFFFF;
 constexpr std::uint32_t kReadFlags = 0x80000000;
 constexpr std::uint32_t kHeaderOnly = 0x200;
 
+// An image a file tells of fits a recording of width x height: that size, and pixels of as
+// many bytes as the camera's.
+bool fits(const Bild& header, std::uint16_t width, std::uint16_t height,
+          std::uint32_t bytes_per_pixel) {
+  return header.width == width && header.height == height &&
+         (pixelBytes(&header) == 1) == (bytes_per_pixel == 1);
+}
+
 }  // namespace
 
 void CCamRecorderFile::resetRecord0() {
@@ -53,6 +61,8 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
   auto host = lock_imgio();
   Bild& record = records_[0];
   resetRecord0();
+  // Only a header read from the file with this image says that its metadata came with it.
+  record.metadataMode = 0;
   int r = 0;
   if (!multi()) {
     const std::string name = fileName(basePath_, type_, index);
@@ -60,10 +70,10 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
     r = (*file_)->LoadFile(&header, nullptr, 2, fileType_.c_str(),
                            static_cast<int>(fileType_.size()), name.c_str(), kHeaderOnly, nullptr,
                            nullptr);
-    if (r == 0 && (header.width != width_ || header.height != height_)) {
+    if (r == 0 && !fits(header, width_, height_, bytesPerPixel_)) {
       log_printf(LOG_FLAG_ERROR, h,
-                 "CCamRecorderFile::readImageFileToBuffer: %s holds an image of %dx%d", name.c_str(),
-                 header.width, header.height);
+                 "CCamRecorderFile::readImageFileToBuffer: %s holds an image of %dx%d, %d bits",
+                 name.c_str(), header.width, header.height, header.bitsPerPixel);
       return WEK_CAPTURE_ERR_SIZE_CHANGED;
     }
     if (r == 0)
@@ -107,14 +117,31 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
       }
       resetRecord0();
     }
+    record.metadataMode = 0;
     if (imagesInFile_ < 0 || index >= static_cast<std::uint32_t>(imagesInFile_)) {
       log_printf(LOG_FLAG_ERROR, h,
                  "CCamRecorderFile::readImageFileToBuffer: Required index exceeds number of "
                  "images saved in file");
       return WEK_CAPTURE_ERR_RANGE;
     }
-    r = (*file_)->ReadMulti(&record, record.pixels, kReadFlags, nullptr, static_cast<int>(index),
-                            &imagesInFile_, nullptr, nullptr);
+    // Each image of the file has its own size and pixel width, told by the record the file
+    // keeps with it: an image that is not of this recording is refused before its pixels are
+    // read. (An image without a record keeps the recorder's geometry here; the file library
+    // checks its pixels against the first image's when it reads them.)
+    // (Record 0's buffer stands in for a reader that would fill it all the same.)
+    Bild header = record;
+    r = (*file_)->ReadMulti(&header, record.pixels, kReadFlags | kHeaderOnly, nullptr,
+                            static_cast<int>(index), &imagesInFile_, nullptr, nullptr);
+    if (r == 0 && !fits(header, width_, height_, bytesPerPixel_)) {
+      log_printf(LOG_FLAG_ERROR, h,
+                 "CCamRecorderFile::readImageFileToBuffer: image %d of %s is of %dx%d, %d bits",
+                 static_cast<int>(index), mainFile().c_str(), header.width, header.height,
+                 header.bitsPerPixel);
+      return WEK_CAPTURE_ERR_SIZE_CHANGED;
+    }
+    if (r == 0)
+      r = (*file_)->ReadMulti(&record, record.pixels, kReadFlags, nullptr,
+                              static_cast<int>(index), &imagesInFile_, nullptr, nullptr);
     if (r != 0) {
       log_printf(LOG_FLAG_ERROR, h, "CCamRecorderFile::readImageFileToBuffer: could not read image %d",
                  r);
@@ -194,7 +221,22 @@ std::uint32_t CCamRecorderFile::copyCommon(const char* operation, std::uint32_t 
     return r;
   *choice = choose(operation, kCopyLead, index);
   if (choice->result != 0) return choice->result;
-  handOut(owner, *choice->record, choice->number, image_number, metadata, stamp);
+  // While the thread runs the image is in its camera buffer, with the camera's metadata block
+  // behind the pixels; an image read back from a file has only what the file kept with it,
+  // its record header: the block behind record 0's pixels belongs to an image of the run.
+  if (choice->hold.owns_lock()) {
+    handOut(owner, *choice->record, choice->number, image_number, metadata, stamp);
+    return 0;
+  }
+  if (metadata != nullptr && metadataMode_ == 1 && choice->record->metadataMode != 1) {
+    log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+               "CCamRecorderFile::%s: %s, the file keeps no metadata with image %u", operation,
+               kCopyLead, choice->number);
+    return WEK_CAPTURE_ERR_NOT_AVAILABLE;
+  }
+  if (image_number) *image_number = choice->number;
+  fillCopyRecords(camera_, owner.c_str(), metadataMode_, *choice->record, metadata, stamp,
+                  MetadataSource::kRecordHeader);
   return 0;
 }
 

@@ -1,11 +1,15 @@
-// The acquisition thread of the file recorder: four camera buffers refilled in ring order;
-// every image is written to the camera's files before it counts as recorded. The buffer of the
-// latest image stays out of the camera until the next image arrives, so that a reader copies
-// a whole image while the run goes on.
+// The acquisition thread of the file recorder: four camera buffers; every image is written to
+// the camera's files before it counts as recorded. The buffer of the latest image stays out of
+// the camera until the next image arrives, so that a reader copies a whole image while the run
+// goes on. The camera fills its buffers in the order they were queued, and the thread takes
+// them in exactly that order: an image is saved under its own number even when the camera got
+// ahead, several buffers finished while one was saved, or a buffer was queued again early.
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
+#include <deque>
+#include <span>
 
 #include "cam_recorder_file.h"
 #include "image_save.h"
@@ -52,9 +56,10 @@ std::uint32_t CCamRecorderFile::queueBuffer(int k, HANDLE event) {
   return 0;
 }
 
-void CCamRecorderFile::requeue(int k, HANDLE event) {
-  storeSdkError(queueBuffer(k, event),
-                "CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern");
+bool CCamRecorderFile::requeue(int k, HANDLE event) {
+  const std::uint32_t r = queueBuffer(k, event);
+  storeSdkError(r, "CCamRecorderFile::AcquireThread:  acquisition loop: error in WEK_AddBufferExtern");
+  return r == 0;
 }
 
 // Writes the image of buffer k; 0 only when the image file library took it.
@@ -134,10 +139,18 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
   }
   const bool queue_first = cameraType_.interfaceType == 7 ||
                            (cameraType_.interfaceType == 2 && (cameraType_.cameraType >> 8) == 0x13);
+  // The buffers at the camera, in the order they were queued: the order in which the camera
+  // fills them and in which they are taken.
+  std::deque<int> at_camera;
   auto queue_all = [&]() -> std::uint32_t {
-    for (int k = 0; k < kSlots; ++k)
+    for (int k = 0; k < kSlots; ++k) {
       if (const std::uint32_t r = queueBuffer(k, events[k]); r != 0) return r;
+      at_camera.push_back(k);
+    }
     return 0;
+  };
+  auto requeue_at_camera = [&](int k) {
+    if (requeue(k, events[k])) at_camera.push_back(k);
   };
   // A failed start ends the start request: the caller's start reports the error, and the
   // thread does not try again until the next start.
@@ -167,20 +180,25 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
   setStartTimeNow();
   setRunning(true);
   const std::uint32_t required = requiredCount_.load();
-  int next = 0;
   bool save_failed = false;
+  lostImages_ = LostImages{};
   while (!save_failed) {
-    std::array<HANDLE, kSlots + 1> waited{};
-    std::copy(events.begin(), events.begin() + kSlots + 1, waited.begin());
-    const auto w = wek::platform::wait_for_any(waited, kWaitMs);
-    if (w.result == wek::platform::WaitResult::signaled && w.index < kSlots) {
+    // Only the buffer the camera fills next is waited for (and the wake-up of a stop).
+    std::array<HANDLE, 2> waited{};
+    std::size_t waited_count = 0;
+    if (!at_camera.empty()) waited[waited_count++] = events[at_camera.front()];
+    waited[waited_count++] = events[kSlots];
+    const auto w = wek::platform::wait_for_any(
+        std::span<const HANDLE>(waited.data(), waited_count), kWaitMs);
+    if (w.result == wek::platform::WaitResult::signaled && w.index + 1 < waited_count) {
       log_printf(kProgress, h,
                  "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: after wait for "
                  "multiple objects", h);
-      const int from = next;
-      for (int n = 0; n < kSlots; ++n) {
-        const int k = (from + n) % kSlots;
-        if (!signalled(events[k])) continue;
+      // Every buffer that finished meanwhile, in the camera's order; the first one still
+      // pending ends the pass, whatever finished behind it.
+      while (!at_camera.empty() && signalled(events[at_camera.front()])) {
+        const int k = at_camera.front();
+        at_camera.pop_front();
         wek::platform::reset_event(events[k]);
         log_printf(kProgress, h,
                    "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: Event: %d, Buffer "
@@ -189,13 +207,14 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
           storeError(status_[k]);
           log_printf(LOG_FLAG_ERROR, h,
                      "CCamRecorderFile::AcquireThread:  acquisition loop: buffer status error");
-          requeue(k, events[k]);
-          next = (k + 1) % kSlots;
+          ++lostImages_.spoiltSince;
+          requeue_at_camera(k);
           continue;
         }
         Bild& record = records_[k];
         if (metadataMode_ == 1) fillBildMetaData(camera_, &record);
         if (record.timestampMode == 1 || record.timestampMode == 2) fillBildFromStamp(&record);
+        noteCameraCounter(record);
         if (const std::uint32_t r = saveImage(k); r != 0) {
           storeError(r);
           log_printf(LOG_FLAG_ERROR, h,
@@ -215,6 +234,10 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
           latest_ = k;
           latestNumber_ = recordedCount() + 1;
         }
+        // The buffer the reader no longer needs goes back to the camera before the image is
+        // counted: whoever sees the count sees the camera fed for the next images.
+        const bool last = recordedCount() + 1 >= required;
+        if (released >= 0 && !last) requeue_at_camera(released);
         incRecordedCount();
         const std::uint32_t recorded = recordedCount();
         log_printf(kProgress, h,
@@ -226,11 +249,9 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
                      "count reached", h);
           break;
         }
-        if (released >= 0) requeue(released, events[released]);
-        next = (k + 1) % kSlots;
         log_printf(kProgress, h,
                    "CCamRecorderFile::AcquireThread Cam %x: acquisition loop: add buffer done, "
-                   "next start index %d", h, next);
+                   "next start index %d", h, at_camera.empty() ? -1 : at_camera.front());
       }
     } else if (w.result != wek::platform::WaitResult::signaled) {
       log_printf(kProgress, h,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <algorithm>
 #include <array>
+#include <span>
 #include <cstring>
 #include <thread>
 
@@ -70,10 +71,12 @@ void CCamRecorderMemory::recordImage(std::uint32_t record, std::uint32_t status,
     log_printf(LOG_FLAG_ERROR, log_handle(camera_),
                "CCamRecorderMemory::AcquireThread: acquisition loop : buffer status error");
     std::memset(b.pixels, 0, imageBytes());
+    ++lostImages_.spoiltSince;
     return;
   }
   if (metadataMode_ == 1 && !multiImage_) fillBildMetaData(camera_, &b);
   if (b.timestampMode == 1 || b.timestampMode == 2) fillBildFromStamp(&b);
+  noteCameraCounter(b);
   if (to_auto_exposure) offerAutoExposureImage(b.pixels);
 }
 
@@ -102,6 +105,7 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
   const std::uint32_t B = imageBlockCount_;
   const std::uint32_t C = requiredCount_.load();
   log_printf(kProgress, h, "%s Cam %x: start Run", name, h);
+  lostImages_ = LostImages{};
   for (std::uint32_t k = 0; k < kSlots; ++k) {
     slotRecord_[k] = k * B;
     wek::platform::reset_event(events[k]);
@@ -160,19 +164,37 @@ bool CCamRecorderMemory::acquireRun(const std::vector<HANDLE>& events, std::uint
     if (B == 1) incRecordedCount();
     else setRecordedCount(recordedCount() + B);
   };
+  // The camera fills its buffers in the order they were queued, which is ring order from
+  // `next` (a slot that is not queued is passed over). Only that slot is waited for, and a pass
+  // ends at the first queued slot still pending: a later slot that finished meanwhile holds a
+  // later image and is taken after it, so every image lands in its own record.
+  auto expected_slot = [&]() -> int {
+    for (std::uint32_t n = 0; n < kSlots; ++n) {
+      const std::uint32_t k = (next + n) % kSlots;
+      if (queued_[k] >= 0) return static_cast<int>(k);
+    }
+    return -1;
+  };
   bool active = true;
   while (active) {
-    std::array<HANDLE, kSlots + 1> waited{};
-    std::copy(events.begin(), events.begin() + kSlots, waited.begin());
-    waited[kSlots] = wakeEvent_;
-    const auto w = wek::platform::wait_for_any(waited, kWaitMs);
-    if (w.result == wek::platform::WaitResult::signaled && w.index < kSlots) {
+    std::array<HANDLE, 2> waited{};
+    std::size_t waited_count = 0;
+    const int expected = expected_slot();
+    if (expected >= 0) waited[waited_count++] = events[expected];
+    waited[waited_count++] = wakeEvent_;
+    const auto w = wek::platform::wait_for_any(
+        std::span<const HANDLE>(waited.data(), waited_count), kWaitMs);
+    if (w.result == wek::platform::WaitResult::signaled && w.index + 1 < waited_count) {
       const std::uint32_t from = next;
       for (std::uint32_t n = 0; n < kSlots; ++n) {
         const std::uint32_t k = (from + n) % kSlots;
-        if (!signalled(events[k])) continue;
+        const bool finished = signalled(events[k]);
+        if (queued_[k] < 0) {
+          if (finished) wek::platform::reset_event(events[k]);
+          continue;
+        }
+        if (!finished) break;
         wek::platform::reset_event(events[k]);
-        if (queued_[k] < 0) continue;
         log_printf(kProgress, h, "%s Cam %x: acquisition loop: Event: %d, Buffer index b: %d",
                    name, h, static_cast<int>(k), static_cast<int>(slotRecord_[k]));
         take_slot(k, true);

@@ -3,11 +3,53 @@
 #include <chrono>
 #include <thread>
 
+#include "bild_fill.h"
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 #include "wek/platform/event.h"
 
 namespace wek::capture {
+namespace {
+
+// The camera's own number of an image, from its time stamp or its metadata; 0 when it has
+// neither.
+std::uint32_t camera_counter(const Bild& record, bool metadata) {
+  if (record.timestampMode == 1 || record.timestampMode == 2) {
+    TimeStampRecord stamp{};
+    stamp.size = sizeof stamp;
+    decodeTimeStamp(&record, &stamp);
+    return stamp.imageCounter;
+  }
+  return metadata ? getMetaImageCounter(&record) : 0;
+}
+
+}  // namespace
+
+void CCamRecorderThreaded::noteCameraCounter(const Bild& record) {
+  LostImages& lost = lostImages_;
+  const std::uint32_t counter = camera_counter(record, metadataMode_ == 1);
+  if (counter == 0) return;
+  const std::uint32_t previous = lost.lastCounter;
+  const std::uint32_t spoilt = lost.spoiltSince;
+  lost.lastCounter = counter;
+  lost.spoiltSince = 0;
+  // A counter that does not move forward (a wrap, a camera restarted) starts counting anew.
+  if (previous == 0 || counter <= previous) return;
+  const std::uint64_t gap = std::uint64_t{counter} - previous - 1;
+  if (gap <= spoilt) return;
+  const std::uint32_t missing = static_cast<std::uint32_t>(gap - spoilt);
+  lost.inRun += missing;
+  {
+    // A warning only: an error stored before stays what the word reports.
+    std::lock_guard lock(stateMutex_);
+    std::uint32_t none = 0;
+    lastError_.compare_exchange_strong(none, WEK_CAPTURE_WARN_IMAGES_LOST);
+  }
+  log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+             "%s::AcquireThread Cam %x: %u images lost between camera images %u and %u, %u lost "
+             "in this run",
+             name(), log_handle(camera_), missing, previous, counter, lost.inRun);
+}
 
 std::uint32_t CCamRecorderThreaded::requestStart() {
   const std::uint32_t h = log_handle(camera_);

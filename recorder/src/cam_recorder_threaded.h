@@ -121,6 +121,19 @@ class CCamRecorderThreaded : public CCamRecorder {
   void setWakeEvent(HANDLE event);
   void wakeThread();
 
+  // Images the camera made that never reached the recorder, told by jumps of the camera's
+  // image counter (time stamp or metadata) between the images taken: logged, counted per run
+  // and reported by a warning in the last-error word. The thread resets it at each run start,
+  // counts each buffer that came back spoilt (reported with its status, not as lost) and
+  // notes each image taken.
+  struct LostImages {
+    std::uint32_t lastCounter = 0;  // of the last image taken; 0: none yet
+    std::uint32_t spoiltSince = 0;  // spoilt buffers since then
+    std::uint32_t inRun = 0;
+  };
+  void noteCameraCounter(const Bild& record);
+  LostImages lostImages_;
+
   std::mutex stateMutex_;
   std::condition_variable stateCondition_;
   bool threadAlive_ = false;

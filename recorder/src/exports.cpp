@@ -38,11 +38,16 @@ std::uint32_t guarded(Op&& op) {
   }
 }
 
+// Which lock a call on a recorder holds: the call lock that serialises the exports on one
+// recorder, or (status query) only the short lock that keeps its per-camera recorders alive.
+enum class Hold { call, cameras };
+
 // The common frame of the exports that take a recorder: enter and leave lines, the list and
 // handle checks, the recorder's lock, the failure line.
 template <typename Op>
 std::uint32_t with_recorder(const char* name, void* handle, std::uint32_t log_h, Op&& op,
-                            std::uint32_t level = kLevelCall, bool failure_line = true) {
+                            std::uint32_t level = kLevelCall, bool failure_line = true,
+                            Hold hold = Hold::call) {
   return guarded([&]() -> std::uint32_t {
     log_printf(level, log_h, "%s enter", name);
     bool empty = false;
@@ -55,8 +60,8 @@ std::uint32_t with_recorder(const char* name, void* handle, std::uint32_t log_h,
       log_printf(LOG_FLAG_ERROR, log_h, "%s: Invalid Recorder Handle", name);
       return WEK_CAPTURE_ERR_HANDLE;
     }
-    std::lock_guard lock(recorder->mutex);
-    if (recorder->deleted) {
+    std::unique_lock lock(hold == Hold::call ? recorder->mutex : recorder->cameraLifetime);
+    if (recorder->deleted.load()) {
       log_printf(LOG_FLAG_ERROR, log_h, "%s: Invalid Recorder Handle", name);
       return WEK_CAPTURE_ERR_HANDLE;
     }
@@ -339,6 +344,8 @@ WEK_API std::uint32_t WEK_CaptureGetSettings(void* recorder, HANDLE camera, std:
   });
 }
 
+// A monitoring thread asks while other calls on the recorder run (a stop waits for the
+// acquisition to end, an average reads many images): the values are read without the call lock.
 WEK_API std::uint32_t WEK_CaptureGetStatus(void* recorder, HANDLE camera, bool* running,
                                            bool* auto_exposure, std::uint32_t* last_error,
                                            std::uint32_t* processed, std::uint32_t* required,
@@ -355,7 +362,7 @@ WEK_API std::uint32_t WEK_CaptureGetStatus(void* recorder, HANDLE camera, bool* 
                                                        fifo_overflow, start_ms, stop_ms);
                           });
       },
-      0x80000);
+      0x80000, true, Hold::cameras);
 }
 
 WEK_API std::uint32_t WEK_CaptureGetImageAddress(void* recorder, HANDLE camera,

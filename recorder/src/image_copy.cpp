@@ -45,10 +45,13 @@ std::uint32_t checkCopyRecords(std::uint32_t log_h, const char* owner,
 }
 
 void fillCopyRecords(HANDLE camera, const char* owner, std::uint16_t metadata_mode,
-                     const Bild& record, MetaDataRecord* metadata, TimeStampRecord* stamp) {
+                     const Bild& record, MetaDataRecord* metadata, TimeStampRecord* stamp,
+                     MetadataSource source) {
   const std::uint32_t h = log_handle(camera);
   if (metadata) {
-    if (metadata_mode == 1) {
+    if (metadata_mode == 1 && source == MetadataSource::kRecordHeader) {
+      metadataFromBild(&record, metadata);
+    } else if (metadata_mode == 1) {
       CopyMetaData(camera, &record, metadata);
     } else {
       log_printf(0x8, h, "%s: Metadata not active, structure will be filled with zeros", owner);

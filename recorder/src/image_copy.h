@@ -24,10 +24,14 @@ void copyRegion(const void* image, std::uint16_t width, std::uint16_t height,
 // `owner` names the class and operation in the failure line.
 std::uint32_t checkCopyRecords(std::uint32_t log_h, const char* owner,
                                const MetaDataRecord* metadata, const TimeStampRecord* stamp);
+// Where an image's metadata lies: in the block the camera sends behind its pixels, or, for an
+// image read back from a file, in the record header the file keeps with the image.
+enum class MetadataSource { kBehindPixels, kRecordHeader };
 // Fills the caller's records from an image record, or zeroes them when the camera gives no
 // metadata or time stamp.
 void fillCopyRecords(HANDLE camera, const char* owner, std::uint16_t metadata_mode,
-                     const Bild& record, MetaDataRecord* metadata, TimeStampRecord* stamp);
+                     const Bild& record, MetaDataRecord* metadata, TimeStampRecord* stamp,
+                     MetadataSource source = MetadataSource::kBehindPixels);
 
 // Sums of a region over several images, one 64-bit sum a pixel.
 class RegionAverage {

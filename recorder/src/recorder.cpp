@@ -142,7 +142,12 @@ CRecorder::CRecorder(HANDLE* cameras, const std::uint32_t* weights, std::uint16_
 CRecorder::~CRecorder() { destroyCameras(); }
 
 void CRecorder::destroyCameras() {
-  for (auto& entry : entries_) entry.recorder.reset();
+  std::vector<std::unique_ptr<CCamRecorder>> leaving;
+  {
+    std::lock_guard lock(cameraLifetime);
+    for (auto& entry : entries_) leaving.push_back(std::move(entry.recorder));
+  }
+  leaving.clear();
 }
 
 std::uint32_t CRecorder::build(HANDLE* cameras, const std::uint32_t* weights,

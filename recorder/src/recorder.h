@@ -3,6 +3,7 @@
 // memory, and dispatches initialisation, settings and status to the per-camera recorders.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,8 @@ class CRecorder {
   std::uint32_t getRecorderSettings(HANDLE camera, std::uint32_t* mode, std::uint32_t* max_count,
                                     std::uint32_t* required, std::uint16_t* width,
                                     std::uint16_t* height, std::uint16_t* metadata_lines);
+  // Needs no call lock: the caller holds `cameraLifetime` instead, which keeps the per-camera
+  // recorders from being destroyed while their values are read.
   std::uint32_t getRecorderStatus(HANDLE camera, bool* running, bool* auto_exposure,
                                   std::uint32_t* last_error, std::uint32_t* processed,
                                   std::uint32_t* required, bool* full, bool* overflow,
@@ -61,7 +64,9 @@ class CRecorder {
   CamEntry* find(HANDLE camera);
   std::vector<CamEntry>& entries() { return entries_; }
   bool anyRunning() const;
-  // Destroys the per-camera recorders (their threads end here).
+  // Destroys the per-camera recorders (their threads end here). They leave the entries under
+  // `cameraLifetime` and are destroyed after it is released, so a status query never waits for
+  // a thread to end.
   void destroyCameras();
 
   std::uint16_t mode() const { return mode_; }
@@ -70,7 +75,10 @@ class CRecorder {
 
   // Serialises the exports on this recorder; `deleted` refuses calls after a delete began.
   std::mutex mutex;
-  bool deleted = false;
+  std::atomic<bool> deleted{false};
+  // Held only briefly: by the status query while it reads a camera's values, and by
+  // destroyCameras while it takes the per-camera recorders out of their entries.
+  std::mutex cameraLifetime;
 
  private:
   // The file mode's init: the target path, then each camera's files.

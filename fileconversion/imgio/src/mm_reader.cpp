@@ -297,9 +297,30 @@ int CMMInputTifFile::Parse() {
     bool have_strips = false;
     LzwStrips strips;
     bool have_counts = false;
+    // The image's own layout; a tag the directory leaves out keeps the first image's value.
+    std::uint64_t own_width = static_cast<std::uint64_t>(info_.width);
+    std::uint64_t own_height = static_cast<std::uint64_t>(info_.height);
+    std::uint64_t own_bps = bits_per_sample;
+    std::uint64_t own_spp = samples_per_pixel_;
+    std::uint64_t own_compression = info_.compression;
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint8_t* e = entries.data() + i * entry_size;
       const std::uint16_t tag = load16(e, big_endian_);
+      if (tag == tiff::kImageWidth) {
+        own_width = Scalar(FieldOf(e));
+      } else if (tag == tiff::kImageLength) {
+        own_height = Scalar(FieldOf(e));
+      } else if (tag == tiff::kBitsPerSample) {
+        const Field f = FieldOf(e);
+        if (f.count == 1)
+          own_bps = Scalar(f);
+        else if (f.count == 0 || !Element(f, 0, own_bps))
+          own_bps = 0;  // unreadable: fits no layout
+      } else if (tag == tiff::kSamplesPerPixel) {
+        own_spp = Scalar(FieldOf(e));
+      } else if (tag == tiff::kCompression) {
+        own_compression = Scalar(FieldOf(e));
+      }
       if (tag == tiff::kStripOffsets && !have_strips) {
         strips.offsets = FieldOf(e);
         if (!Element(strips.offsets, 0, img.strip_offset)) return kMMInvalidFile;
@@ -318,6 +339,17 @@ int CMMInputTifFile::Parse() {
       }
     }
     if (!have_strips) return kMMInternal;  // an IFD without pixels breaks the image numbering
+    {
+      // Callers size their buffers from the first image, and every image is read with its
+      // byte count: an image of another size, depth or coding is refused when it is read.
+      const std::uint64_t own_bits = own_spp == 3 ? (own_bps == 0 || own_bps == 8 ? 24 : 0)
+                                     : own_spp <= 1 ? own_bps : 0;
+      img.fits = own_width == static_cast<std::uint64_t>(info_.width) &&
+                 own_height == static_cast<std::uint64_t>(info_.height) &&
+                 own_bits == static_cast<std::uint64_t>(info_.bits) &&
+                 std::max<std::uint64_t>(own_compression, tiff::kCompressionNone) ==
+                     std::max<std::uint64_t>(info_.compression, tiff::kCompressionNone);
+    }
     if (lzw) {
       if (!have_counts || strips.counts.count != info_.strips_per_image ||
           strips.offsets.count != info_.strips_per_image)
@@ -370,6 +402,7 @@ int CMMInputTifFile::ReadImage(void* pixels, std::uint64_t* length, void* header
   if (index >= images_.size()) return kMMBadIndex;
   const Image& img = images_[index];
   if (pixels != nullptr) {
+    if (!img.fits) return kMMInvalidFile;
     const std::uint64_t capacity = length != nullptr ? *length : 0;
     if (capacity < info_.ImageBytes()) return kMMImageBufferSmall;
     std::uint64_t got = 0;

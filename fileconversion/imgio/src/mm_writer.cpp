@@ -90,6 +90,7 @@ bool CTifFile::Create(const std::string& name) {
   Close();
   fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pos_ = 0;
+  size_ = 0;
   started_ = 0;
   return fd_ >= 0;
 }
@@ -104,6 +105,7 @@ bool CTifFile::Write(const void* data, std::size_t n) {
     p += w;
     n -= static_cast<std::size_t>(w);
     pos_ += static_cast<std::uint64_t>(w);
+    size_ = std::max(size_, pos_);
   }
   return true;
 }
@@ -118,7 +120,42 @@ bool CTifFile::WriteAt(std::uint64_t pos, const void* data, std::size_t n) {
     p += w;
     n -= static_cast<std::size_t>(w);
     pos += static_cast<std::uint64_t>(w);
+    size_ = std::max(size_, pos);
   }
+  return true;
+}
+
+bool CTifFile::Reserve(std::uint64_t end) {
+  if (fd_ < 0) return false;
+  if (end <= size_) return true;
+  // posix_fallocate writes zeros itself where the file system cannot allocate.
+  int err = 0;
+  do {
+    err = ::posix_fallocate(fd_, static_cast<off_t>(size_), static_cast<off_t>(end - size_));
+  } while (err == EINTR);
+  if (err != 0) {
+    // A fallback that wrote zeros may have lengthened the file part-way: cut it back.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    return false;
+  }
+  size_ = end;
+  return true;
+}
+
+bool CTifFile::SetPosition(std::uint64_t pos) {
+  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return false;
+  pos_ = pos;
+  return true;
+}
+
+bool CTifFile::TruncateHere() {
+  if (fd_ < 0) return false;
+  if (pos_ == size_) return true;
+  if (::ftruncate(fd_, static_cast<off_t>(pos_)) != 0) return false;
+  size_ = pos_;
   return true;
 }
 
@@ -344,6 +381,21 @@ int CMMOutputTifFile::Flush(bool final) {
   return kMMOk;
 }
 
+void CMMOutputTifFile::EndAt(std::uint64_t position) {
+  if (!file_->SetPosition(position)) {
+    // The directories cannot go behind the last complete image: end the chain at the last
+    // block on disk instead, which links only complete images.
+    std::uint8_t end[8] = {};
+    file_->WriteAt(last_link_pos_, end, LinkSize());
+    collector_.clear();
+    ifd_starts_.clear();
+    predicted_next_ = 0;
+    return;
+  }
+  Flush(true);
+  file_->TruncateHere();
+}
+
 void CMMOutputTifFile::CheckDisk() {
   if (!info_.check_disk || images_in_file_ % disk_interval_ != 0) return;
   const auto space = wek::platform::disk_space(fs::path(TargetName(number_)).parent_path());
@@ -400,12 +452,23 @@ int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
   }
   // An image without a record gets no record entry at all.
   if (!file_->Write(slot, bytes)) {
-    Flush(true);
+    // A full volume or the file-size limit: what the write got out is no image. The
+    // directories of the images before it go where it began, into the room kept for them.
+    EndAt(position);
     return kMMCannotWrite;
   }
   file_->StartWriteback();
   last_record_bytes_ = bytes - info_.image_size;
   AppendIfd(entries);
+  // Keep room behind the image for every directory not yet written, so that the file can
+  // always be ended readable up to its last complete image, whatever fills the volume next.
+  if (!file_->Reserve(file_->Position() + collector_.size())) {
+    // No room for this image's directory: it does not count; the others keep theirs.
+    collector_.resize(ifd_starts_.back());
+    ifd_starts_.pop_back();
+    EndAt(position);
+    return kMMCannotWrite;
+  }
   ++images_in_file_;
   if (images_in_file_ == 1 || images_in_file_ % 100 == 0) {
     if (int err = Flush(false); err != kMMOk) return err;
@@ -416,6 +479,8 @@ int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
 int CMMOutputTifFile::Close() {
   if (!open_) return kMMOk;
   int err = Flush(true);
+  // Room kept behind the last image for directories that are written now is given back.
+  if (!file_->TruncateHere() && err == kMMOk) err = kMMCannotWrite;
   if (!file_->Close() && err == kMMOk) err = kMMCannotWrite;
   file_.reset();
   first_template_.clear();

@@ -383,7 +383,9 @@ int CWEKImgio::ReadMultiImpl(Bild* record, std::uint16_t* buffer, std::uint32_t 
   std::uint64_t length = file_bytes;
   const int r = reader_->ReadImage(target, &length, bild_header(record), kRecordSize, &got, index);
   if (r != 0) {
-    reader_->Close();
+    // An image of another size or depth than the file's is refused alone; the others stay
+    // readable.
+    if (r != kMMInvalidFile) reader_->Close();
     return r;
   }
   record->pixels = target;
@@ -394,9 +396,11 @@ int CWEKImgio::ReadMultiImpl(Bild* record, std::uint16_t* buffer, std::uint32_t 
   }
   record->pixels = buffer;
 
+  // The record describes the pixels handed out, whatever the image's stored record claims.
+  record->width = cw;
+  record->height = ch;
+  record->bytesPerPixel = info.bits == 8 ? 1 : 2;
   if (!same) {
-    record->width = cw;
-    record->height = ch;
     const int bpp = info.bits == 8 ? 1 : 2;
     std::memset(buffer, 0, pixels_of(cw, ch) * static_cast<std::size_t>(bpp));
     copy_centred(reinterpret_cast<const std::uint8_t*>(temp.data()), info.width, info.height,

@@ -62,6 +62,9 @@ inline constexpr std::uint32_t WEK_CAPTURE_ERR_CAMERA_RECORDING = 0x80153021;
 inline constexpr std::uint32_t WEK_CAPTURE_ERR_RUNNING = 0x80153022;
 inline constexpr std::uint32_t WEK_CAPTURE_ERR_SIZE_CHANGED = 0x80153023;
 inline constexpr std::uint32_t WEK_CAPTURE_ERR_NO_IMAGE = 0x80153024;
+// Warning in the status's last-error word: the camera's image counter jumped, so images it
+// made never reached the recorder (the number is logged). An error replaces it; a start clears it.
+inline constexpr std::uint32_t WEK_CAPTURE_WARN_IMAGES_LOST = 0xC0153025;
 inline constexpr std::uint32_t WEK_CAPTURE_ERR_MULTI_IMAGE = 0x80003004;
 inline constexpr std::uint32_t WEK_CAPTURE_ERR_BLOCK_COUNT = 0xA0000001;
 

@@ -84,6 +84,7 @@ class CMMInputTifFile : public CMMInputFile {
     std::uint64_t record_offset = 0;  // 0: no image record
     std::uint16_t record_type = 0;
     std::uint32_t lzw = 0;            // index into lzw_ + 1, 0 when not compressed
+    bool fits = true;                 // width, height, depth and coding of the first image
   };
   struct LzwStrips {
     Field offsets;

@@ -65,12 +65,21 @@ class CTifFile {
   // Starts the disk write of the whole pages written so far, without waiting for it, so
   // that the disk works while the next images arrive instead of all at the close.
   void StartWriteback();
+  // Makes the file at least `end` bytes long with its space allocated, so that later writes
+  // below `end` need no more room on the volume; false when the volume or the file-size
+  // limit has no room.
+  bool Reserve(std::uint64_t end);
+  // Moves the current position (a failed write leaves it behind what it could write).
+  bool SetPosition(std::uint64_t pos);
+  // Cuts the file at the current position.
+  bool TruncateHere();
   bool Close();
   std::uint64_t Position() const { return pos_; }
 
  private:
   int fd_ = -1;
   std::uint64_t pos_ = 0;
+  std::uint64_t size_ = 0;     // length of the file (written or reserved)
   std::uint64_t started_ = 0;  // writeback started below this position
 };
 
@@ -112,6 +121,9 @@ class CMMOutputTifFile : public CMMOutputFile {
   int WriteHeader();
   void AppendIfd(const std::vector<Entry>& entries);
   int Flush(bool final);
+  // Ends the file after a failed image: its closing directories go where the image began,
+  // into room kept for them, and the rest is cut off.
+  void EndAt(std::uint64_t position);
   void CheckDisk();
   std::uint64_t SizeLimit() const;
   std::string TargetName(int number) const;
