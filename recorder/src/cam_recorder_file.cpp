@@ -14,6 +14,8 @@
 #include "sdk_error.h"
 #include "wek/logging/logging.h"
 #include "wek/platform/event.h"
+#include "wek/platform/system_info.h"
+#include "file_target.h"
 
 namespace wek::capture {
 namespace {
@@ -211,6 +213,13 @@ std::uint32_t CCamRecorderFile::getFileFifoFromParamIni(int* count) {
   const SettingsEntry entry = read_settings_entry("FIFO_BUFFER_FILE");
   if (!entry.present) {
     log_printf(0x8, log_handle(camera_), "getFileFifoFromParamIni: Buffer Count not found");
+    // The writer's queue takes the images while the disk falls behind; without it the
+    // acquisition waits for the disk and the camera's images are lost.
+    const std::uint64_t image = std::uint64_t{width_} * height_ * 2;
+    *count = static_cast<int>(
+        fileWriterSlots(image, wek::platform::available_memory().value_or(0)));
+    log_printf(0x8, log_handle(camera_), "getFileFifoFromParamIni: %d slots for images of %llu bytes",
+               *count, static_cast<unsigned long long>(image));
     return 0;
   }
   // The writer refuses rings of more than 100000 slots.

@@ -54,7 +54,9 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   static std::string fileName(const std::string& base, std::uint16_t type, std::uint32_t n);
 
  private:
-  static constexpr int kSlots = 4;
+  // Camera buffers: while one is saved or kept for a reader, the others stay queued, so a
+  // camera at 50 images/s can wait a quarter of a second for the thread on a busy machine.
+  static constexpr int kSlots = 16;
 
   const char* name() const override { return "CCamRecorderFile"; }
   bool multi() const { return multiFileType(type_); }

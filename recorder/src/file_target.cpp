@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +15,17 @@
 
 namespace wek::capture {
 namespace fs = std::filesystem;
+
+std::uint32_t fileWriterSlots(std::uint64_t image_bytes, std::uint64_t free_bytes) {
+  constexpr std::uint32_t kFewest = 10, kMost = 1000;
+  constexpr std::uint64_t kMostBytes = std::uint64_t{1} << 30;
+  // A slot holds the image and its record.
+  constexpr std::uint64_t kRecordBytes = 4096;
+  if (free_bytes == 0) return kFewest;
+  const std::uint64_t budget = std::min(free_bytes / 4, kMostBytes);
+  const std::uint64_t slots = budget / (image_bytes + kRecordBytes);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(slots, kFewest, kMost));
+}
 
 int probeWriteAccess(const std::string& directory) {
   std::string name = (fs::path(directory) / "access_wekcapture_XXXXXX").string();

@@ -15,4 +15,10 @@ std::uint32_t prepareFileTarget(const std::string& root, const char* path, std::
 // and removed again, so no file of the user's is ever opened, followed or removed. 0 or errno.
 int probeWriteAccess(const std::string& directory);
 
+// Image slots for the writer of a multi-image file when the settings name none: enough to take
+// the images of a few seconds while the disk falls behind, so that the camera's buffers keep
+// moving, but never more than a quarter of the free memory nor 1 GiB in all, and 10 to 1000
+// slots (10 is the writer's own default). `free_bytes` 0: the free memory is not known.
+std::uint32_t fileWriterSlots(std::uint64_t image_bytes, std::uint64_t free_bytes);
+
 }  // namespace wek::capture

@@ -102,49 +102,25 @@ class CamRamTest : public ExportTest {
     EXPECT_EQ(WEK_Sim_GetQueuedBufferCount(cam, &n), 0u);
     return n;
   }
-  // The stored images (1-based) whose read-backs the camera holds queued, oldest first.
-  static std::vector<std::uint32_t> queued_readbacks(HANDLE cam) {
-    std::uint32_t images[16] = {}, n = 0;
-    EXPECT_EQ(WEK_Sim_GetQueuedReadBacks(cam, images, 16, &n), 0u);
-    return std::vector<std::uint32_t>(images, images + std::min<std::uint32_t>(n, 16));
+  // The stored images (1-based) read-backs were asked for so far, every try counted.
+  static std::vector<std::uint32_t> readbacks_asked(HANDLE cam) {
+    std::uint32_t images[256] = {}, n = 0;
+    EXPECT_EQ(WEK_Sim_GetReadBacksAsked(cam, images, 256, &n), 0u);
+    return std::vector<std::uint32_t>(images, images + std::min<std::uint32_t>(n, 256));
   }
-  static bool readback_queued(HANDLE cam, std::uint32_t image) {
-    const auto images = queued_readbacks(cam);
-    return std::find(images.begin(), images.end(), image) != images.end();
-  }
-  static std::string readbacks_seen(HANDLE cam) {
-    std::string seen = "read-backs queued for images [";
-    for (std::uint32_t image : queued_readbacks(cam)) seen += " " + std::to_string(image);
-    return seen + " ]";
-  }
-  // Until the camera holds the read-back of stored image `image` queued. Should one of the
-  // recorder's tries run out on a slow machine, it queues the read-back again: any try counts.
-  static ::testing::AssertionResult readback_of(HANDLE cam, std::uint32_t image) {
+  // Until the camera has been asked for the read-back of stored image `image`.
+  static ::testing::AssertionResult asked_for(HANDLE cam, std::uint32_t image) {
     return wek::testsupport::eventually(
-        [&] { return readback_queued(cam, image); },
-        "the read-back of image " + std::to_string(image) + " queued",
-        [&] { return readbacks_seen(cam); });
-  }
-  // Reads image `index` while its read-back comes late: the clock moves one step whenever the
-  // camera holds that image's read-back, and only then, so one the recorder queues again after a
-  // try ran out arrives too, and one queued ahead for the next image stays queued.
-  static std::uint32_t read_late(void* rec, HANDLE cam, std::uint32_t index) {
-    std::atomic<bool> done{false};
-    std::uint32_t number = 0;
-    wek::testsupport::BoundedThread reader("the copy of image " + std::to_string(index + 1), [&] {
-      number = read_number(rec, cam, index, kW, kH);
-      done.store(true);
-    });
-    EXPECT_TRUE(wek::testsupport::eventually(
         [&] {
-          if (done.load()) return true;
-          if (readback_queued(cam, index + 1)) WEK_Sim_AdvanceClock(1000);
-          return done.load();
+          const auto asked = readbacks_asked(cam);
+          return std::find(asked.begin(), asked.end(), image) != asked.end();
         },
-        "the copy of image " + std::to_string(index + 1) + " to return",
-        [&] { return readbacks_seen(cam); }));
-    reader.join();
-    return number;
+        "the read-back of image " + std::to_string(image) + " asked for",
+        [&] {
+          std::string seen = "read-backs asked for images [";
+          for (std::uint32_t n : readbacks_asked(cam)) seen += " " + std::to_string(n);
+          return seen + " ]";
+        });
   }
 };
 
@@ -325,21 +301,19 @@ TEST_F(CamRamTest, SegmentRecordedEarlierReadsBackAfterInit) {
 }
 
 // The sequential type asks for image 1 as soon as a run ends and for the next image with every
-// read. Read-backs here are late: the camera holds each queued until the clock moves, so a
-// queued read-back that nobody asked for yet shows the request made ahead.
+// read: the camera is asked for each before anybody reads it. (The camera's record of what it
+// was asked for shows it, however long a loaded machine takes: a read-back held at the camera
+// would be given up by the recorder after its tries.)
 TEST_F(CamRamTest, SequentialTypeReadsAhead) {
   HANDLE cam = camera();
   void* rec = recorder(cam, 8, WEK_CAPTURE_CAMRAM_SEQUENTIAL);
   ASSERT_NE(rec, nullptr);
-  ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_LATE, 0, 1000, 1000), 0u);
   record_full(rec, cam, 8);
-  ASSERT_TRUE(readback_of(cam, 1));  // asked for by nobody yet
-  EXPECT_EQ(read_late(rec, cam, 0), 1u);
-  ASSERT_TRUE(readback_of(cam, 2));  // ahead
-  EXPECT_EQ(read_late(rec, cam, 1), 2u);
-  ASSERT_TRUE(readback_of(cam, 3));  // ahead
-  ASSERT_EQ(WEK_Sim_SetReadBackFault(cam, WEK_SIM_READBACK_NORMAL, 0, 0, 0), 0u);
-  WEK_Sim_AdvanceClock(1000);
+  ASSERT_TRUE(asked_for(cam, 1));  // asked for by nobody yet
+  EXPECT_EQ(read_number(rec, cam, 0, kW, kH), 1u);
+  ASSERT_TRUE(asked_for(cam, 2));  // ahead
+  EXPECT_EQ(read_number(rec, cam, 1, kW, kH), 2u);
+  ASSERT_TRUE(asked_for(cam, 3));  // ahead
   // Out of order: the image read ahead is dropped, the wanted one read.
   EXPECT_EQ(read_number(rec, cam, 5, kW, kH), 6u);
   EXPECT_EQ(status(rec, cam).lastError, 0u);

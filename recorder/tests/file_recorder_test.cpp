@@ -355,7 +355,7 @@ TEST_F(FileTest, StartFailuresAndOldErrors) {
 }
 
 // While the thread runs only the latest image can be read; its buffer is kept from the camera
-// (three of four stay queued), so the copy is the whole image whose number it hands out.
+// (the other 15 of 16 stay queued), so the copy is the whole image whose number it hands out.
 TEST_F(FileTest, LatestImageWhileRunning) {
   HANDLE cam = add("gige_mono12", kW, kH);
   void* rec = file_recorder({cam});
@@ -366,7 +366,7 @@ TEST_F(FileTest, LatestImageWhileRunning) {
   EXPECT_TRUE(status(rec, cam).running);
   std::uint32_t queued = 0;
   ASSERT_EQ(WEK_Sim_GetQueuedBufferCount(cam, &queued), 0u);
-  EXPECT_EQ(queued, 3u);
+  EXPECT_EQ(queued, 15u);
   EXPECT_EQ(copy_number(rec, cam, kLatest, 2), 6u);
   std::uint32_t r = 0;
   copy_number(rec, cam, 0, 2, &r);

@@ -46,6 +46,9 @@ class CameraBackend {
   // The stored image numbers of the read-backs queued, oldest first (a back end that cannot
   // tell reports none).
   virtual std::vector<std::uint32_t> queued_readbacks(const Camera&) const { return {}; }
+  // The stored image numbers read-backs were asked for, oldest first (a back end that cannot
+  // tell reports none).
+  virtual std::vector<std::uint32_t> readbacks_asked(const Camera&) const { return {}; }
   virtual std::uint32_t images_in_segment(const Camera& cam, int segment) const = 0;
   // Segment sizes changed: stored images are lost.
   virtual void clear_ram(Camera& cam) = 0;

@@ -94,6 +94,8 @@ class SimBackend final : public CameraBackend {
       if (req.segment < 1 || req.segment > 4) return WEK_ERROR_WRONGVALUE;
       const Segment& s = segments_[req.segment - 1];
       if (req.first > s.count) return WEK_ERROR_SDK_IMAGE_NOT_IN_RAM;
+      if (asked_.size() == kAskedKept) asked_.pop_front();
+      asked_.push_back(req.first);
       ImageInfo info = s.at(req.first);
       info.fail_status = 0;
       ReadBackFault& f = cam.readback_fault;
@@ -149,6 +151,10 @@ class SimBackend final : public CameraBackend {
     std::vector<std::uint32_t> images;
     for (const PendingReadBack& r : readbacks_) images.push_back(r.req.first);
     return images;
+  }
+
+  std::vector<std::uint32_t> readbacks_asked(const Camera&) const override {
+    return std::vector<std::uint32_t>(asked_.begin(), asked_.end());
   }
 
   bool is_queued(const Camera&, const std::uint32_t* status) const override {
@@ -311,6 +317,9 @@ class SimBackend final : public CameraBackend {
   std::deque<Queued> queue_;
   std::deque<ImageInfo> waiting_;  // images due while no buffer was queued
   std::deque<PendingReadBack> readbacks_;
+  // The stored images asked for, oldest first (the latest kAskedKept).
+  static constexpr std::size_t kAskedKept = 256;
+  std::deque<std::uint32_t> asked_;
   Segment segments_[4];
 };
 

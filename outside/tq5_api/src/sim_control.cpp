@@ -170,6 +170,16 @@ WEK_API std::uint32_t WEK_Sim_GetQueuedReadBacks(HANDLE camera, std::uint32_t* i
   });
 }
 
+WEK_API std::uint32_t WEK_Sim_GetReadBacksAsked(HANDLE camera, std::uint32_t* images,
+                                                std::uint32_t size, std::uint32_t* count) {
+  if (count == nullptr || (images == nullptr && size != 0)) return WEK_ERROR_WRONGVALUE;
+  return on_camera(camera, [&](Camera& cam) {
+    const std::vector<std::uint32_t> asked = cam.backend->readbacks_asked(cam);
+    *count = static_cast<std::uint32_t>(asked.size());
+    for (std::size_t n = 0; n < asked.size() && n < size; ++n) images[n] = asked[n];
+  });
+}
+
 WEK_API std::uint32_t WEK_Sim_SetImagesWaitForBuffers(HANDLE camera, int on) {
   return on_camera(camera, [&](Camera& cam) { cam.images_wait = on != 0; });
 }

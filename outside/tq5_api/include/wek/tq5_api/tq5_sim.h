@@ -212,6 +212,11 @@ WEK_API std::uint32_t WEK_Sim_GetQueuedBufferCount(HANDLE camera, std::uint32_t*
 // `images` the first `size` of their image numbers (1-based, as asked for), oldest first.
 WEK_API std::uint32_t WEK_Sim_GetQueuedReadBacks(HANDLE camera, std::uint32_t* images,
                                                  std::uint32_t size, std::uint32_t* count);
+// The stored images read-backs were asked for since the camera was opened, every try counted,
+// oldest first (the latest 256): `count` gets how many, `images` the first `size` of their image
+// numbers (1-based, as asked for).
+WEK_API std::uint32_t WEK_Sim_GetReadBacksAsked(HANDLE camera, std::uint32_t* images,
+                                                std::uint32_t size, std::uint32_t* count);
 // on: images that fall due while no live buffer is queued wait, in order, for the next one
 // instead of being lost (at most 4096 wait; more are lost). Off: images due from then on without
 // a buffer are lost again; those already waiting still go to the next buffers. A recording
