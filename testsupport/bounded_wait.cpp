@@ -1,5 +1,8 @@
 #include "wek/testsupport/bounded_wait.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +16,20 @@ void abort_hung(std::string_view what) {
                static_cast<int>(what.size()), what.data());
   std::fflush(stderr);
   std::abort();
+}
+
+::testing::AssertionResult child_ended(pid_t pid, std::string_view what, int* status,
+                                       std::chrono::milliseconds limit) {
+  int got = 0;
+  if (wait_until([&] { return waitpid(pid, &got, WNOHANG) == pid; }, limit)) {
+    if (status) *status = got;
+    return ::testing::AssertionSuccess();
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &got, 0);  // killed: it ends at once
+  if (status) *status = got;
+  return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for " << what
+                                       << " to end; it was still running and was killed";
 }
 
 BoundedThread::BoundedThread(std::string what, std::function<void()> body) : what_(std::move(what)) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +17,8 @@
 #include <regex>
 #include <stdexcept>
 
-extern char** environ;
+#include "child_process.h"
+#include "wek/testsupport/tool_run.h"
 
 namespace wek::testsupport {
 
@@ -29,49 +29,18 @@ constexpr const char* kTagEnv = "WEK_NETNS_TAG";
 constexpr const char* kUnavailableEnv = "WEK_NETNS_UNAVAILABLE";
 constexpr const char* kHostEnv = "WEK_NETNS_HOST";
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::exitCodeOf;
+using detail::reapBy;
 
 // The deadline of the harness's own waits: the shared one of the tests (bounded_wait.h),
 // which this library, used also outside GoogleTest programs, does not link.
 constexpr std::chrono::milliseconds kDeadline{30000};
-// How long a child killed with SIGKILL may take to be reaped.
-constexpr std::chrono::milliseconds kReapAfterKill{10000};
 
 // Starts argv[0] (searched in PATH) with stdout and stderr into outFd (-1: inherited) and
 // extraFd, when given, as descriptor 3 of the child.
 pid_t spawn(const std::vector<std::string>& argv, int outFd, int extraFd) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (outFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
-  }
-  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
-  // The child starts with default signal handling and no blocked signals, whatever this
-  // process inherited (a shell's background job ignores SIGINT, which stops a capture).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  return pid;
-}
-
-int exitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return detail::spawnChild(argv, outFd, outFd, extraFd);
 }
 
 // Waits for the child without limit: only for the test program's own re-run (see
@@ -80,32 +49,6 @@ int waitExit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
-  }
-  return exitCodeOf(status);
-}
-
-// Reaps the child by the deadline; one still running then is killed (sets `killed`) and
-// reaped within kReapAfterKill. A process that outlasts even that (stuck in the kernel) is
-// left behind and -1 returned rather than waited for without end.
-int reapBy(pid_t pid, Clock::time_point deadline, bool* killed = nullptr) {
-  int status = 0;
-  bool sentKill = false;
-  for (;;) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      if (sentKill) return -1;
-      kill(pid, SIGKILL);
-      sentKill = true;
-      if (killed) *killed = true;
-      deadline = now + kReapAfterKill;
-    }
-    usleep(2000);
   }
   return exitCodeOf(status);
 }
@@ -184,23 +127,14 @@ std::atomic<int> g_counter{0};
 
 CommandResult runCommand(const std::vector<std::string>& argv, int timeoutMs) {
   CommandResult result;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return result;
-  pid_t pid = spawn(argv, fds[1], -1);
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
+  ToolOutput run = runTool(argv, ErrorOutput::merged, std::chrono::milliseconds(timeoutMs));
+  if (!run.started) {
     result.output = "cannot start " + argv.at(0);
     return result;
   }
-  // One deadline for the output and the exit: a child that closed its output early (or left
-  // it to a child of its own) is still killed when it runs on.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  readAll(fds[0], result.output, deadline);
-  close(fds[0]);
-  bool killed = false;
-  result.exitCode = reapBy(pid, deadline, &killed);
-  if (killed) result.output += killedNote(argv, timeoutMs);
+  result.exitCode = run.exitCode;
+  result.output = std::move(run.out);
+  if (run.killed) result.output += killedNote(argv, timeoutMs);
   return result;
 }
 

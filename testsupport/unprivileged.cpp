@@ -58,14 +58,7 @@ bool drop_root() {
     _exit(code);  // no exit handlers: they belong to the parent's test program
   }
   int status = 0;
-  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kWaitLimit,
-                                std::chrono::milliseconds(5));
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return ::testing::AssertionFailure() << "the unprivileged part did not end within "
-                                         << kWaitLimit.count() << " ms";
-  }
+  if (auto ended = child_ended(pid, "the unprivileged part", &status); !ended) return ended;
   if (WIFSIGNALED(status))
     return ::testing::AssertionFailure() << "the unprivileged part died of signal " << WTERMSIG(status);
   switch (WEXITSTATUS(status)) {

@@ -1,15 +1,14 @@
 #include "wek/platform/shared_memory.h"
 
 #include <gtest/gtest.h>
-
-#include "wek/testsupport/bounded_wait.h"
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+
+#include "wek/testsupport/bounded_wait.h"
 
 using namespace wek::platform;
 
@@ -24,11 +23,8 @@ int in_child(F child) {
   if (pid == 0) _exit(child());
   if (pid < 0) return -1;
   int status = 0;
-  if (!wek::testsupport::wait_until([&] { return waitpid(pid, &status, WNOHANG) != 0; })) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count()
-                  << " ms for the child process to end; it was still running and was killed";
+  if (auto ended = wek::testsupport::child_ended(pid, "the child process", &status); !ended) {
+    ADD_FAILURE() << ended.message();
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

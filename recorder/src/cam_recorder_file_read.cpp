@@ -128,7 +128,6 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
     // keeps with it: an image that is not of this recording is refused before its pixels are
     // read. (An image without a record keeps the recorder's geometry here; the file library
     // checks its pixels against the first image's when it reads them.)
-    // (Record 0's buffer stands in for a reader that would fill it all the same.)
     Bild header = record;
     r = (*file_)->ReadMulti(&header, record.pixels, kReadFlags | kHeaderOnly, nullptr,
                             static_cast<int>(index), &imagesInFile_, nullptr, nullptr);

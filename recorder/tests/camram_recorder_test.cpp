@@ -59,15 +59,6 @@ class CamRamTest : public ExportTest {
                 [&] { return std::to_string(status(rec, cam).processed) + " images, still running"; });
   }
 
-  // How far the camera shifts its values up (bit alignment 0: to the upper bits).
-  static int value_shift(HANDLE cam) {
-    std::uint16_t align = 1;
-    WEK_GetBitAlignment(cam, &align);
-    WEK_Description d{};
-    d.size = sizeof d;
-    WEK_GetCameraDescription(cam, &d);
-    return align == 0 && d.dynamicResolution < 16 ? 16 - d.dynamicResolution : 0;
-  }
   // Copies image `index` whole; checks that the number handed out is the one in its pixels.
   static std::uint32_t read_number(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
                                    std::uint16_t h, std::uint32_t* result = nullptr) {

@@ -19,10 +19,6 @@ constexpr int kUsers = 3;
 constexpr int kCallBound = 100000;
 constexpr std::uint16_t kW = 64, kH = 16;
 
-bool refused(std::uint32_t r) {
-  return r == WEK_CAPTURE_ERR_HANDLE || r == WEK_CAPTURE_ERR_NO_RECORDER;
-}
-
 bool expected(std::uint32_t r) {
   switch (r) {
     case 0:

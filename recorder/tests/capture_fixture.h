@@ -26,6 +26,11 @@ void wait_or_end(Done&& done, const std::string& what, Seen&& seen) {
     wek::testsupport::abort_hung(what + " (saw: " + std::string(seen()) + ")");
 }
 
+// How a call on a recorder being deleted (or after the delete) is refused.
+inline bool refused(std::uint32_t r) {
+  return r == WEK_CAPTURE_ERR_HANDLE || r == WEK_CAPTURE_ERR_NO_RECORDER;
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,6 +143,15 @@ class ExportTest : public CaptureTest {
       return "still running, " + std::to_string(s.processed) + " images taken, error " +
              std::to_string(s.lastError);
     });
+  }
+  // How far the camera shifts its values up (bit alignment 0: to the upper bits).
+  static int value_shift(HANDLE cam) {
+    std::uint16_t align = 1;
+    WEK_GetBitAlignment(cam, &align);
+    WEK_Description d{};
+    d.size = sizeof d;
+    WEK_GetCameraDescription(cam, &d);
+    return align == 0 && d.dynamicResolution < 16 ? 16 - d.dynamicResolution : 0;
   }
   // The image number the camera wrote into the first four pixels of the last row.
   static std::uint32_t stamped_number(const std::vector<std::uint16_t>& image, std::uint16_t w,

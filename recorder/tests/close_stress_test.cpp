@@ -18,10 +18,6 @@ constexpr int kCycles = 20;
 constexpr int kUsers = 3;
 constexpr int kCallBound = 200000;  // a user stops after this many calls even if never refused
 
-bool refused(std::uint32_t r) {
-  return r == WEK_CAPTURE_ERR_HANDLE || r == WEK_CAPTURE_ERR_NO_RECORDER;
-}
-
 // What a call on a live recorder may answer while other threads start, stop and read it.
 bool expected(std::uint32_t r) {
   switch (r) {

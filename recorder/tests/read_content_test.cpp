@@ -36,11 +36,16 @@ class ReadContentTest : public ExportTest {
     EXPECT_EQ(r, 0u);
     return r == 0 ? rec : nullptr;
   }
+  // Ends one case of a table: the recorder goes, and the next case finds an empty folder.
+  void end_case(void* rec) {
+    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
+    WEK_CaptureResetLib(true);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+  }
   // The frame number the camera wrote into a whole 16-bit image.
   static std::uint32_t frame_number(const std::vector<std::uint16_t>& image, HANDLE cam) {
-    std::uint16_t align = 1;
-    WEK_GetBitAlignment(cam, &align);
-    return stamped_number(image, kW, kH, align == 0 ? 4 : 0);
+    return stamped_number(image, kW, kH, value_shift(cam));
   }
   // Copies image `index` whole; the number handed out must be the frame number in its pixels.
   static std::vector<std::uint16_t> copy(void* rec, HANDLE cam, std::uint32_t index,
@@ -160,10 +165,7 @@ TEST_F(ReadContentTest, ExportWritesTheImageItsIndexNames) {
     const std::vector<std::uint16_t> copied = copy(rec, cam, c.index, &number);
     EXPECT_EQ(number, c.expected);
     expect_export(rec, cam, c.index, c.expected, copied, "export.tif");
-    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
-    WEK_CaptureResetLib(true);
-    fs::remove_all(dir_.path());
-    fs::create_directories(dir_.path());
+    end_case(rec);
   }
 }
 
@@ -261,10 +263,7 @@ TEST_F(ReadContentTest, MetadataComesWithItsImage) {
       EXPECT_EQ(compressed_number, number);
       EXPECT_EQ(counter_of(compressed), number) << "index " << index;
     }
-    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
-    WEK_CaptureResetLib(true);
-    fs::remove_all(dir_.path());
-    fs::create_directories(dir_.path());
+    end_case(rec);
   }
 }
 
@@ -401,10 +400,7 @@ TEST_F(ReadContentTest, ImageOfAnotherSizeOrDepthIsRefused) {
                                    nullptr),
               0u);
     for (std::size_t i = 0; i < image.size(); ++i) ASSERT_EQ(image[i], i % 4096) << "pixel " << i;
-    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
-    WEK_CaptureResetLib(true);
-    fs::remove_all(dir_.path());
-    fs::create_directories(dir_.path());
+    end_case(rec);
   }
 }
 

@@ -20,14 +20,6 @@ constexpr std::uint32_t kRequired = 24;
 
 class SaveOrderTest : public ExportTest {
  protected:
-  static int value_shift(HANDLE cam) {
-    std::uint16_t align = 1;
-    WEK_GetBitAlignment(cam, &align);
-    WEK_Description d{};
-    d.size = sizeof d;
-    WEK_GetCameraDescription(cam, &d);
-    return align == 0 && d.dynamicResolution < 16 ? 16 - d.dynamicResolution : 0;
-  }
   // The camera's number in image `index` as the recorder reads it back from its files.
   static std::uint32_t frame_at(void* rec, HANDLE cam, std::uint32_t index) {
     std::vector<std::uint16_t> image(std::size_t(kW) * kH);

@@ -19,10 +19,6 @@ constexpr int kDriverRounds = 40;
 constexpr std::uint32_t kRequired = 8;
 constexpr int kQueryBound = 2000000;  // a monitor ends after this many queries even if never refused
 
-bool refused(std::uint32_t r) {
-  return r == WEK_CAPTURE_ERR_HANDLE || r == WEK_CAPTURE_ERR_NO_RECORDER;
-}
-
 struct Shared {
   std::atomic<int> started{0};
   std::atomic<long> answered{0};

@@ -175,9 +175,7 @@ TEST_F(StatusTest, LostCameraImagesAreReported) {
       ASSERT_EQ(WEK_CaptureCopyImage(rec, cam, i, 1, 1, kW, kH, image.data(), &number, nullptr,
                                      nullptr),
                 0u);
-      std::uint16_t align = 1;
-      WEK_GetBitAlignment(cam, &align);
-      frames.push_back(stamped_number(image, kW, kH, align == 0 ? 4 : 0));
+      frames.push_back(stamped_number(image, kW, kH, value_shift(cam)));
     }
     for (std::size_t i = 1; i < frames.size(); ++i)
       ASSERT_LT(frames[i - 1], frames[i]) << "index " << i;

@@ -11,6 +11,7 @@
 
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
+#include "wek/testsupport/tool_run.h"
 #include "wek/testsupport/unprivileged.h"
 
 namespace wek::testsupport {
@@ -31,10 +32,9 @@ TEST(BoundedWait, ARunOutWaitSaysWhatItWaitedForAndWhatItSaw) {
 TEST(BoundedWaitDeathTest, AThreadThatNeverEndsStopsTheProgramNamingIt) {
   EXPECT_DEATH(
       {
-        std::atomic<bool> never{false};
-        BoundedThread stuck("the stuck worker", [&] {
-          while (!never.load()) std::this_thread::sleep_for(milliseconds(1));
-        });
+        // Stuck for far longer than the join waits; it still ends by itself should the join
+        // fail to stop the program.
+        BoundedThread stuck("the stuck worker", [] { wait_until([] { return false; }); });
         stuck.join(milliseconds(20));
       },
       "still waiting after the deadline for the stuck worker");
@@ -48,6 +48,32 @@ TEST(BoundedWaitDeathTest, NoProgressForTheWholeLimitStopsTheProgram) {
   wait_while_progressing([&] { return ++steps; }, [&] { return steps >= 50; }, [] { return std::string(); },
                          milliseconds(1000));
   EXPECT_GE(steps, 50);
+}
+
+TEST(ToolRun, OutputGoesWhereAskedAndAProgramPastItsDeadlineIsKilled) {
+  const std::vector<std::string> both = {"sh", "-c", "echo out; echo err >&2; exit 3"};
+  struct Case {
+    ErrorOutput errors;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {ErrorOutput::merged, "out\nerr\n", ""},
+      {ErrorOutput::separate, "out\n", "err\n"},
+      {ErrorOutput::dropped, "out\n", ""},
+  };
+  for (const Case& c : cases) {
+    const ToolOutput run = runTool(both, c.errors);
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // One that closes its output and runs on is killed at the deadline all the same.
+  const ToolOutput stuck = runTool({"sh", "-c", "exec >&- 2>&-; sleep 30"}, ErrorOutput::merged, milliseconds(200));
+  EXPECT_TRUE(stuck.killed);
+  EXPECT_EQ(stuck.exitCode, 128 + 9);
+  EXPECT_FALSE(runTool({"/nonexistent/tool"}, ErrorOutput::merged).started);
 }
 
 TEST(Unprivileged, TheBodyCannotReadAFileClosedToItsOwner) {

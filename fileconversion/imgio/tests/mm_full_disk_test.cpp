@@ -100,11 +100,7 @@ TEST_P(ImgioFullDisk, EveryImageReportedWrittenReadsBack) {
     ASSERT_GE(pid, 0);
     if (pid == 0) record_with_limit(file, type, limit);
     int status = 0;
-    if (!wek::testsupport::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      FAIL() << "waited for the recording child to end; killed it";
-    }
+    ASSERT_TRUE(wek::testsupport::child_ended(pid, "the recording child", &status));
     ASSERT_TRUE(WIFEXITED(status)) << "recording child died, status " << status;
     const int written = WEXITSTATUS(status);
     ASSERT_LT(written, 250) << "recording child could not start (" << written << ")";

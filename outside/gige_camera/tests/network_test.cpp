@@ -24,17 +24,8 @@
 namespace wek::gige {
 namespace {
 
+using testsupport::child_ended;
 using testsupport::kWaitLimit;
-
-// Reaps a child of the test within the deadline; one that does not end is killed.
-::testing::AssertionResult reaped(pid_t pid, const char* what) {
-  if (testsupport::wait_until([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }))
-    return ::testing::AssertionSuccess();
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return ::testing::AssertionFailure() << "waited " << kWaitLimit.count() << " ms for " << what
-                                       << " to end; killed it";
-}
 
 TEST_F(CameraNetworkTest, BroadcastDiscoveryReachesEveryCameraOnTheAdapter) {
   addCamera("192.0.2.10", {"--serial", "30", "--type", "0x0240", "--mac", "00:0b:2a:00:00:1e"});
@@ -375,7 +366,7 @@ TEST_F(CameraNetworkTest, NamespacesOfEndedRunsAreRemoved) {
   pid_t gone = fork();
   ASSERT_GE(gone, 0);
   if (gone == 0) _exit(0);
-  ASSERT_TRUE(reaped(gone, "a child that exits at once"));
+  ASSERT_TRUE(child_ended(gone, "a child that exits at once"));
   const std::string stale = "wekc" + std::to_string(gone) + "-0";
   const std::string live = "wekc" + std::to_string(getpid()) + "-99999";
   for (const auto& ns : {stale, live}) ASSERT_EQ(testsupport::runCommand({"ip", "netns", "add", ns}).exitCode, 0);
@@ -412,7 +403,7 @@ TEST_F(CameraNetworkTest, EmulatorEndsAtItsLifetimeAndWithItsParent) {
   const bool told = poll(&ready, 1, static_cast<int>(kWaitLimit.count())) == 1;
   const bool read_all = told && read(fds[0], &emulator, sizeof emulator) == static_cast<ssize_t>(sizeof emulator);
   close(fds[0]);
-  ASSERT_TRUE(reaped(helper, "the helper that starts the emulator"));
+  ASSERT_TRUE(child_ended(helper, "the helper that starts the emulator"));
   ASSERT_TRUE(read_all) << "waited " << kWaitLimit.count() << " ms for the helper to name the emulator's pid; "
                         << (told ? "it closed the pipe first" : "it sent nothing");
   // Gone (or a zombie nobody reaped) within a bounded wait.

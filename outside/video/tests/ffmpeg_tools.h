@@ -2,11 +2,7 @@
 // their output, for the tests of the video library and of the video jobs that use it.
 #pragma once
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +14,7 @@
 #include <vector>
 
 #include "wek/testsupport/bounded_wait.h"
-
-extern char** environ;
+#include "wek/testsupport/tool_run.h"
 
 namespace wek::videotest {
 
@@ -31,69 +26,17 @@ struct ToolRun {
 
 // A tool that has not ended by the deadline is killed and the test fails naming it.
 inline ToolRun run_tool(const std::vector<std::string>& argv) {
+  wek::testsupport::ToolOutput run =
+      wek::testsupport::runTool(argv, wek::testsupport::ErrorOutput::separate, wek::testsupport::kWaitLimit);
   ToolRun result;
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0) return result;
-  if (pipe(err_pipe) != 0) {
-    close(out_pipe[0]);
-    close(out_pipe[1]);
+  result.out = std::move(run.out);
+  result.err = std::move(run.err);
+  if (run.killed) {
+    ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count() << " ms for " << argv[0]
+                  << " to end; killed it (output so far: " << result.err << ")";
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (rc == 0) {
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_fds = 2;
-    char buffer[65536];
-    const auto deadline = std::chrono::steady_clock::now() + wek::testsupport::kWaitLimit;
-    auto left_ms = [&] {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-    };
-    while (open_fds > 0 && left_ms() > 0) {
-      if (poll(fds, 2, left_ms()) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else {
-          fds[i].fd = -1;
-          --open_fds;
-        }
-      }
-    }
-    int status = 0;
-    bool ended = wek::testsupport::wait_until(
-        [&] { return waitpid(pid, &status, WNOHANG) == pid; },
-        // A tool that closed its output is ending: a moment more even at the deadline.
-        std::chrono::milliseconds(open_fds > 0 ? 0 : std::max(left_ms(), 1000)));
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count() << " ms for " << argv[0]
-                    << " to end; killed it (output so far: " << result.err << ")";
-      result.status = -1;
-    } else {
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-  }
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+  result.status = run.started ? run.exitCode : -1;
   return result;
 }
 

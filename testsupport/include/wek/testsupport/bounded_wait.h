@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -60,6 +61,11 @@ void wait_while_progressing(Progress&& progress, Finished&& finished, Describe&&
     if (!wait_until([&] { return finished() || progress() != seen; }, limit)) abort_hung(describe());
   }
 }
+
+// Waits for a child process of the test to end; one still running at the deadline is killed
+// and reaped, and the result is a failure naming `what`. `status` gets the child's wait status.
+::testing::AssertionResult child_ended(pid_t pid, std::string_view what, int* status = nullptr,
+                                       std::chrono::milliseconds limit = kWaitLimit);
 
 // A thread of the test whose end is awaited with a deadline. Joining one that does not end
 // in time fails the test with `what` (and ends the program, since the thread still uses
