@@ -76,6 +76,11 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
   basePath_ = base_path;
   fileType_ = extensionOf(type);
   {
+    std::lock_guard lock(fileMutex_);
+    earlier_.store(0);
+    kept_ = 0;
+  }
+  {
     // The status query reads the type under the counter lock.
     std::lock_guard lock(counterMutex_);
     type_ = type;
@@ -257,6 +262,8 @@ std::uint32_t CCamRecorderFile::setupFileSaver() {
   }
   imagesInFile_ = 0;
   openState_ = 1;
+  earlier_.store(0);
+  kept_ = 0;
   return 0;
 }
 
@@ -305,6 +312,8 @@ std::uint32_t CCamRecorderFile::cleanup() {
   std::lock_guard lock(fileMutex_);
   for (auto& b : buffers_) std::memset(b.get(), 0, std::size_t{width_} * bufferRows_ * 2);
   closeFile();
+  earlier_.store(0);
+  kept_ = 0;
   const std::uint32_t limit = multi() ? kMaxContinuation : kMaxSingleNumber;
   for (std::uint32_t n = 0; n <= limit; ++n) {
     const std::string name = fileName(basePath_, type_, n);
@@ -319,9 +328,12 @@ std::uint32_t CCamRecorderFile::cleanup() {
 
 std::uint32_t CCamRecorderFile::start() {
   if (const auto checked = startChecks(false)) return *checked;
-  if (multi()) {
+  {
+    // A multi-image file still open for writing, or single files not read back since, take
+    // this run's images behind those of the runs before; a file closed by a read-back (or
+    // never opened) is begun anew.
     std::lock_guard lock(fileMutex_);
-    if (openState_ != 1) {
+    if (multi() && openState_ != 1) {
       const std::uint32_t r = setupFileSaver();
       if (r != 0) {
         log_printf(LOG_FLAG_ERROR, log_handle(camera_),
@@ -329,6 +341,11 @@ std::uint32_t CCamRecorderFile::start() {
         return r;
       }
     }
+    earlier_.store(kept_);
+    if (kept_ != 0)
+      log_printf(LOG_FLAG_INFO, log_handle(camera_),
+                 "CCamRecorderFile::start: writing on behind %u images of earlier runs",
+                 static_cast<unsigned>(kept_));
   }
   if (const std::uint32_t r = baseResult("start", "CCamRecorderStart", CCamRecorder::start());
       r != 0)

@@ -104,6 +104,15 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   std::unique_ptr<FileObject> file_;
   std::uint16_t openState_ = 0;  // 0 none, 1 writing, 2 reading
   int imagesInFile_ = 0;
+  // A start writes on behind the images of the runs before it, in the same open multi-image
+  // file or under the following single-file numbers, until a read-back, cleanup or init ends
+  // that recording. `earlier_`: images of the runs before the current one, in front of its
+  // images (reads take index earlier_ + n for the current run's image n); `kept_`: images the
+  // next start writes behind (0: it begins a new recording).
+  std::atomic<std::uint32_t> earlier_{0};
+  std::uint32_t kept_ = 0;
+  // Every image of the recording: the earlier runs' and the current one's.
+  std::uint32_t imagesRecorded() const { return earlier_.load() + recordedCount(); }
   std::array<std::uint32_t, kSlots> status_{};
   // The buffer of the latest recorded image, kept from the camera while the run goes on so
   // that a reader copies a whole image (-1: none); its image number.

@@ -59,6 +59,8 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
     return WEK_CAPTURE_ERR_HANDLE;
   }
   auto host = lock_imgio();
+  // After a read-back the next start begins a new recording.
+  kept_ = 0;
   Bild& record = records_[0];
   resetRecord0();
   // Only a header read from the file with this image says that its metadata came with it.
@@ -89,7 +91,13 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
     }
   } else {
     if (openState_ == 1) {
-      (*file_)->CloseMulti();
+      // The read-back ends the recording: the next start begins the file anew.
+      if (const int closed = (*file_)->CloseMulti(); closed != 0) {
+        storeError(static_cast<std::uint32_t>(closed));
+        log_printf(LOG_FLAG_ERROR, h,
+                   "CCamRecorderFile::readImageFileToBuffer: closing the file failed with error %X",
+                   static_cast<unsigned>(closed));
+      }
       openState_ = 0;
     }
     if (openState_ == 0) {
@@ -161,7 +169,7 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
 CCamRecorderFile::Choice CCamRecorderFile::choose(const char* operation, const char* lead,
                                                   std::uint32_t index) {
   Choice c;
-  const std::uint32_t recorded = recordedCount();
+  const std::uint32_t recorded = imagesRecorded();
   if (recorded == 0) {
     c.result = refuse(WEK_CAPTURE_ERR_NO_IMAGE, operation, lead, "no valid images available");
     return c;
@@ -282,7 +290,7 @@ std::uint32_t CCamRecorderFile::copyAverageImage(std::uint32_t first, std::uint3
   if (running_.load()) return refuse(WEK_CAPTURE_ERR_RUNNING, op, lead, "acquisition is still running");
   if (!regionValid(width_, height_, x0, y0, x1, y1))
     return refuse(WEK_CAPTURE_ERR_RANGE, op, lead, "invalid roi setting");
-  const std::uint32_t recorded = recordedCount();
+  const std::uint32_t recorded = imagesRecorded();
   if (recorded == 0) return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead, "no valid images available");
   if (last >= recorded)
     return refuse(WEK_CAPTURE_ERR_RANGE, op, lead,

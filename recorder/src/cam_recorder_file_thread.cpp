@@ -78,7 +78,7 @@ std::uint32_t CCamRecorderFile::saveImage(int k) {
     return static_cast<std::uint32_t>(
         (*file_)->SaveMulti(&record, record.pixels, flags, nullptr, 1, 0, nullptr, 0));
   }
-  const std::string name = fileName(basePath_, type_, count);
+  const std::string name = fileName(basePath_, type_, earlier_.load() + count);
   // Always 16-bit grey: the plug-ins take an image of one byte a pixel from the record's
   // bytes-per-pixel field and store it, with its record, as 8-bit grey.
   auto host = lock_imgio();
@@ -90,17 +90,21 @@ std::uint32_t CCamRecorderFile::saveImage(int k) {
   return static_cast<std::uint32_t>(r);
 }
 
-// After a run: the multi-image file is closed, so that everything counted is on disk. When a
-// save or the close failed, the file's own image count is what was recorded.
+// After a run. A multi-image file stays open for writing, so that the next start writes on
+// behind this run's images; it is closed (and its directories written) by a read-back, cleanup,
+// init or free. When a save failed, the file is closed at once and its own image count is
+// what was recorded; it cannot be written on.
 void CCamRecorderFile::finishFile(bool save_failed) {
-  if (!multi()) return;
   std::lock_guard lock(fileMutex_);
-  if (!file_) return;
+  const std::uint32_t earlier = earlier_.load();
+  if (!multi() || !file_ || !save_failed || openState_ != 1) {
+    kept_ = (!multi() || openState_ == 1) ? earlier + recordedCount() : 0;
+    return;
+  }
+  kept_ = 0;
   auto host = lock_imgio();
-  int closed = 0;
-  if (openState_ == 1) closed = (*file_)->CloseMulti();
+  const int closed = (*file_)->CloseMulti();
   openState_ = 0;
-  if (!save_failed && closed == 0) return;
   if (closed != 0) {
     storeError(static_cast<std::uint32_t>(closed));
     log_printf(LOG_FLAG_ERROR, log_handle(camera_),
@@ -120,11 +124,13 @@ void CCamRecorderFile::finishFile(bool save_failed) {
   }
   copyBild(&records_[0], &template_);
   records_[0].pixels = reinterpret_cast<std::uint16_t*>(buffers_[0].get());
-  if (images >= 0 && static_cast<std::uint32_t>(images) != recordedCount()) {
+  if (images >= 0 && static_cast<std::uint32_t>(images) != earlier + recordedCount()) {
     log_printf(LOG_FLAG_ERROR, log_handle(camera_),
                "CCamRecorderFile::AcquireThread Cam %x: the file holds %d images", log_handle(camera_),
                images);
-    setRecordedCount(static_cast<std::uint32_t>(images));
+    // The earlier runs' images are counted in front of this run's.
+    if (static_cast<std::uint32_t>(images) < earlier) earlier_.store(static_cast<std::uint32_t>(images));
+    setRecordedCount(static_cast<std::uint32_t>(images) - earlier_.load());
   }
 }
 
@@ -232,7 +238,7 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
           std::lock_guard lock(latestMutex_);
           released = latest_;
           latest_ = k;
-          latestNumber_ = recordedCount() + 1;
+          latestNumber_ = imagesRecorded() + 1;
         }
         // The buffer the reader no longer needs goes back to the camera before the image is
         // counted: whoever sees the count sees the camera fed for the next images.

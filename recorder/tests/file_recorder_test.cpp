@@ -95,16 +95,6 @@ class FileTest : public ExportTest {
   static bool accepted(std::uint32_t r) { return r == 0 || r == WEK_CAPTURE_WARN_FILE_EXISTS; }
   static void touch(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
   static std::string content(const fs::path& file) { return wek::testsupport::read_text(file); }
-  // Directories tiffinfo finds in a file; -1 when it fails.
-  static int tiff_directories(const fs::path& file, std::string* output = nullptr) {
-    const ToolResult r = run_tool({"tiffinfo", file.string()}, false);
-    if (output) *output = r.output;
-    if (r.status != 0) return -1;
-    int count = 0;
-    for (std::size_t at = 0; (at = r.output.find("=== TIFF directory ", at)) != std::string::npos; ++at)
-      ++count;
-    return count;
-  }
 
   wek::testsupport::TempDir root_;
 };
@@ -382,7 +372,12 @@ TEST_F(FileTest, LatestImageWhileRunning) {
   EXPECT_EQ(tiff_directories(exported), 1);
   EXPECT_EQ(WEK_CaptureStopRecord(rec, cam), 0u);
   EXPECT_EQ(status(rec, cam).processed, 6u);
-  EXPECT_EQ(tiff_directories(root() / "take_Cam01.tif"), 6);
+  // The file stays open for the next run; the writer still puts every image's directory on
+  // disk once the images stop coming.
+  EXPECT_TRUE(wek::testsupport::eventually(
+      [&] { return tiff_directories(root() / "take_Cam01.tif") == 6; },
+      "tiffinfo to find the 6 images recorded",
+      [&] { return std::to_string(tiff_directories(root() / "take_Cam01.tif")) + " found"; }));
 }
 
 // Files replaced after the recording: an index the file does not hold is refused (not
@@ -425,8 +420,14 @@ TEST_F(FileTest, ReplacedFilesAreCheckedBeforeReading) {
     ASSERT_EQ(init(other_rec, {c.other_images}, c.type, theirs / "take.tif"), 0u);
     record(rec, cam, 5);
     record(other_rec, other, c.other_images);
+    // The other recording ends (its file is closed) before its file is taken.
+    EXPECT_EQ(WEK_CaptureDelete(other_rec), 0u);
     const std::string name = CCamRecorderFileName(c.type);
-    fs::copy_file(theirs / name, ours / name, fs::copy_options::overwrite_existing);
+    // Replaced as a file manager or `cp --remove-destination` does it: a new file under the old
+    // name. (The recorder keeps a multi-image file open for writing until a read-back, so bytes
+    // written into its own file would be overwritten by the close.)
+    fs::copy_file(theirs / name, ours / (name + ".new"));
+    fs::rename(ours / (name + ".new"), ours / name);
     const std::uint32_t bpp = std::string_view(c.profile) == "usb_mono8" ? 1 : 2;
     std::uint32_t r = 0;
     // The destination is exactly one image of the recorder: ASan sees any overrun.
@@ -442,7 +443,6 @@ TEST_F(FileTest, ReplacedFilesAreCheckedBeforeReading) {
       EXPECT_EQ(h, kH);
     }
     EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
-    EXPECT_EQ(WEK_CaptureDelete(other_rec), 0u);
   }
 }
 

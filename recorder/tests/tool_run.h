@@ -34,4 +34,15 @@ inline ToolResult run_tool(const std::vector<std::string>& args, bool with_error
   return result;
 }
 
+// Directories tiffinfo finds in a file (-1 when it fails); `output`: what it printed.
+inline int tiff_directories(const std::string& file, std::string* output = nullptr) {
+  const ToolResult r = run_tool({"tiffinfo", file}, false);
+  if (output) *output = r.output;
+  if (r.status != 0) return -1;
+  int count = 0;
+  for (std::size_t at = 0; (at = r.output.find("=== TIFF directory ", at)) != std::string::npos; ++at)
+    ++count;
+  return count;
+}
+
 }  // namespace capture_test

@@ -476,6 +476,12 @@ int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
   return kMMOk;
 }
 
+int CMMOutputTifFile::Settle() {
+  if (!open_ || ifd_starts_.empty()) return kMMOk;
+  // The chain ends at the last image for now; the next block's flush links on from there.
+  return Flush(true);
+}
+
 int CMMOutputTifFile::Close() {
   if (!open_) return kMMOk;
   int err = Flush(true);
@@ -680,8 +686,24 @@ int CMMFileSaver::SaveImage(const void* image, bool wait, const void* record, st
 
 void CMMFileSaver::ThreadMain() {
   std::unique_lock lock(mu_);
+  bool unsettled = false;  // images written whose directories may not be on disk yet
   while (running_) {
-    data_cv_.wait(lock, [&] { return data_ready_ || !running_; });
+    if (!data_cv_.wait_for(lock, std::chrono::milliseconds(timings_.settle_idle_ms),
+                           [&] { return data_ready_ || !running_; })) {
+      // No image for a while (a recording ended, or a slow camera): the file on disk reads
+      // back every image written, even while it stays open for the next recording.
+      if (unsettled) {
+        lock.unlock();
+        const int err = out_->Settle();
+        lock.lock();
+        unsettled = false;
+        if (err != kMMOk) {
+          thread_error_ = err;
+          running_ = false;
+        }
+      }
+      continue;
+    }
     data_ready_ = false;
     while (running_ && !stop_now_ && read_index_ != -1) {
       const std::uint8_t* slot = slots_[static_cast<std::size_t>(read_index_)];
@@ -694,6 +716,7 @@ void CMMFileSaver::ThreadMain() {
         running_ = false;
         break;
       }
+      unsettled = true;
       // Images already accepted are still written; no new ones are taken.
       if (low) disk_low_ = true;
       read_index_ = read_index_ == write_index_ ? -1 : (read_index_ + 1) % info_.ring_slots;

@@ -50,6 +50,9 @@ struct CMMWriterTimings {
   std::uint32_t stop_extra_wait_ms = 6000;
   int create_retries = 26;             // further attempts to create a file
   std::uint32_t create_retry_ms = 250;
+  // The writer writes the directories of the images it holds once no image came for this long,
+  // so that a file left open between recordings reads back whole.
+  std::uint32_t settle_idle_ms = 200;
 };
 
 // One output file opened for writing, with its current position.
@@ -93,6 +96,9 @@ class CMMOutputFile {
   virtual int WriteImage(const std::uint8_t* slot) { (void)slot; return kMMUnknownKind; }
   // Set once a disk check found the free space down to what the writer must keep in hand.
   virtual bool DiskLow() const { return false; }
+  // Writes what the file still lacks to read back every image written so far; the file stays
+  // open and takes further images behind them.
+  virtual int Settle() { return 0; }
 };
 
 // Classic TIFF output file.
@@ -104,6 +110,7 @@ class CMMOutputTifFile : public CMMOutputFile {
   int Close() override;
   int WriteImage(const std::uint8_t* slot) override;
   bool DiskLow() const override { return disk_low_; }
+  int Settle() override;
 
   int Number() const { return number_; }
 
