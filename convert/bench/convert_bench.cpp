@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -61,6 +62,11 @@ const Api& api() {
       static std::string dir = (std::filesystem::temp_directory_path() / "wek_convert_bench_XXXXXX").string();
       if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp");
       setenv("PROGRAMDATA", dir.c_str(), 1);
+      // The OpenCL rows measure whatever device there is, a CPU one (PoCL) included, which
+      // the library takes only when its settings ask for it.
+      const auto folder = std::filesystem::path(dir) / "wek";
+      std::filesystem::create_directories(folder);
+      std::ofstream(folder / "wek_develop_GPU.ini") << "[wek_develop]\nOpenCLOnCPU = 1\n";
     }
     // Beside this program's build: <build>/bench/convert_bench and <build>/bin/wek_develop.so.
     const auto self = std::filesystem::read_symlink("/proc/self/exe");

@@ -72,7 +72,7 @@ __kernel void wekdebayer_hist(__global const ushort* src, __global ushort* dst, 
 // ---- three-pass demosaic (directional filtering with a posteriori decision) ----
 // The Bayer image lies 2 sites in from the left and top of a grid of w' x h' sites (w' = w + 4
 // rounded down to even, h' = h + 4) whose border repeats the nearest rows and columns of the
-// same Bayer colour; reads beyond the grid take its nearest edge site.
+// same Bayer colour; the passes are demosaic_pixel.h's.
 
 int grid_source(int g, int n) { return g < 2 ? g : (g >= n + 2 ? g - 4 : g - 2); }
 
@@ -82,30 +82,6 @@ __kernel void zorv_border(__global const ushort* src, __global ushort* grid, int
   grid[(size_t)y * gw + x] = src[(size_t)grid_source(y, h) * w + grid_source(x, w)];
 }
 
-float G(__global const ushort* grid, int gw, int gh, int x, int y) {
-  return (float)grid[(size_t)clamp(y, 0, gh - 1) * gw + clamp(x, 0, gw - 1)];
-}
-
-int clamp_level16(float v) {
-  if (v < 0.0f) return 0;
-  if (v > 65535.0f) return 65535;
-  return (int)v;
-}
-
-float green_h(__global const ushort* g, int gw, int gh, int x, int y) {
-  return (G(g, gw, gh, x - 1, y) + G(g, gw, gh, x + 1, y)) / 2.0f +
-         (2.0f * G(g, gw, gh, x, y) - G(g, gw, gh, x - 2, y) - G(g, gw, gh, x + 2, y)) / 4.0f;
-}
-float green_v(__global const ushort* g, int gw, int gh, int x, int y) {
-  return (G(g, gw, gh, x, y - 1) + G(g, gw, gh, x, y + 1)) / 2.0f +
-         (2.0f * G(g, gw, gh, x, y) - G(g, gw, gh, x, y - 2) - G(g, gw, gh, x, y + 2)) / 4.0f;
-}
-float diff_h(__global const ushort* g, int gw, int gh, int x, int y) { return G(g, gw, gh, x, y) - green_h(g, gw, gh, x, y); }
-float diff_v(__global const ushort* g, int gw, int gh, int x, int y) { return G(g, gw, gh, x, y) - green_v(g, gw, gh, x, y); }
-
-// Colour of grid site (x, y): 0 red, 1 green, 2 blue (the border keeps the image's pattern).
-int site_colour(int code, int x, int y) { return kLayouts[code & 3][(y & 1) * 2 + (x & 1)]; }
-
 void zorv_pass1(__global ushort* rgb, __global const ushort* g, int gw, int gh, __global uchar* map, int code, int w,
                 int h, __global int* h0, __global int* h1, __global int* h2, __global int* h3) {
   const int x = get_global_id(0), y = get_global_id(1);
@@ -113,24 +89,21 @@ void zorv_pass1(__global ushort* rgb, __global const ushort* g, int gw, int gh, 
   const size_t at = (size_t)y * gw + x;
   __global ushort* out = rgb + 3 * at;
   const int s = g[at];
-  const int colour = site_colour(code, x, y);
-  if (colour == 1) {
+  if (wek_site_colour(code, x, y) == 1) {
     out[0] = out[1] = out[2] = (ushort)s;
   } else {
-    const float ch = fabs(diff_h(g, gw, gh, x - 2, y) - diff_h(g, gw, gh, x, y)) +
-                     fabs(diff_h(g, gw, gh, x, y) - diff_h(g, gw, gh, x + 2, y)) +
-                     fabs(diff_h(g, gw, gh, x + 2, y) - diff_h(g, gw, gh, x + 4, y)) +
-                     fabs(diff_h(g, gw, gh, x, y - 2) - diff_h(g, gw, gh, x + 2, y - 2)) +
-                     fabs(diff_h(g, gw, gh, x, y + 2) - diff_h(g, gw, gh, x + 2, y + 2));
-    const float cv = fabs(diff_v(g, gw, gh, x, y - 2) - diff_v(g, gw, gh, x, y)) +
-                     fabs(diff_v(g, gw, gh, x, y) - diff_v(g, gw, gh, x, y + 2)) +
-                     fabs(diff_v(g, gw, gh, x, y + 2) - diff_v(g, gw, gh, x, y + 4)) +
-                     fabs(diff_v(g, gw, gh, x - 2, y) - diff_v(g, gw, gh, x - 2, y + 2)) +
-                     fabs(diff_v(g, gw, gh, x + 2, y) - diff_v(g, gw, gh, x + 2, y + 2));
-    const int vertical = cv < ch;
+    float lines[6 * WEK_LINE_SAMPLES];
+    for (int j = 0; j < 6; ++j)
+      for (int k = 0; k < WEK_LINE_SAMPLES; ++k) {
+        int sx, sy;
+        wek_line_site(x, y, gw, gh, j, k, &sx, &sy);
+        lines[j * WEK_LINE_SAMPLES + k] = (float)g[(size_t)sy * gw + sx];
+      }
+    float green;
+    const int vertical = wek_three_pass_green(lines, &green);
     map[at] = (uchar)vertical;
-    out[0] = out[2] = (ushort)clamp_level16((float)s);
-    out[1] = (ushort)clamp_level16(vertical ? green_v(g, gw, gh, x, y) : green_h(g, gw, gh, x, y));
+    out[0] = out[2] = (ushort)wek_clamp_site((float)s, 0, 65535);
+    out[1] = (ushort)wek_clamp_site(green, 0, 65535);
   }
   if (h0 && x >= 2 && x < w + 2 && y >= 2 && y < h + 2)
     count_raw(h0, h1, h2, h3, histogram_of(code, x - 2, y - 2), s);
@@ -147,35 +120,17 @@ __kernel void zorvdebayer_1_hist(__global ushort* rgb, __global const ushort* g,
   zorv_pass1(rgb, g, gw, gh, map, code, w, h, h0, h1, h2, h3);
 }
 
-// Channel c (0 red, 1 green, 2 blue) of a site of the colour grid, which holds red, green,
-// blue per site; a red or blue site's own sample is stored in both outer channels.
-int C3(__global const ushort* rgb, int gw, int x, int y, int c) { return rgb[3 * ((size_t)y * gw + x) + c]; }
-
+// The colour grid holds red, green, blue per site; passes 2 and 3 run on every site.
 __kernel void zorvdebayer_2(__global ushort* rgb, int gw, int gh, int code) {
   const int x = get_global_id(0), y = get_global_id(1);
-  if (x < 1 || y < 1 || x > gw - 2 || y > gh - 2 || site_colour(code, x, y) != 1) return;
-  const int g = C3(rgb, gw, x, y, 1);
-  for (int c = 0; c <= 2; c += 2) {
-    // The neighbours of colour c: left and right when this row holds it, else above and below.
-    const int in_row = site_colour(code, x - 1, y) == c;
-    const int px = in_row ? x - 1 : x, py = in_row ? y : y - 1;
-    const int qx = in_row ? x + 1 : x, qy = in_row ? y : y + 1;
-    const int sum = (C3(rgb, gw, px, py, c) - C3(rgb, gw, px, py, 1)) + (C3(rgb, gw, qx, qy, c) - C3(rgb, gw, qx, qy, 1));
-    rgb[3 * ((size_t)y * gw + x) + c] = (ushort)clamp_level16((float)g + (float)sum / 2.0f);
-  }
+  if (x >= gw || y >= gh) return;
+  wek_three_pass_fill_green_site(rgb, 3 * gw, gw, gh, x, y, code, 0, 0, 65535);
 }
 
 __kernel void zorvdebayer_3(__global ushort* rgb, int gw, int gh, int code, __global const uchar* map) {
   const int x = get_global_id(0), y = get_global_id(1);
-  if (x < 1 || y < 1 || x > gw - 2 || y > gh - 2) return;
-  const int k = site_colour(code, x, y);
-  if (k == 1) return;
-  const int m = 2 - k;
-  const int vertical = map[(size_t)y * gw + x];
-  const int px = vertical ? x : x - 1, py = vertical ? y - 1 : y;
-  const int qx = vertical ? x : x + 1, qy = vertical ? y + 1 : y;
-  const int sum = (C3(rgb, gw, px, py, m) - C3(rgb, gw, px, py, k)) + (C3(rgb, gw, qx, qy, m) - C3(rgb, gw, qx, qy, k));
-  rgb[3 * ((size_t)y * gw + x) + m] = (ushort)clamp_level16((float)C3(rgb, gw, x, y, k) + (float)sum / 2.0f);
+  if (x >= gw || y >= gh) return;
+  wek_three_pass_fill_outer_site(rgb, 3 * gw, gw, gh, x, y, code, 0, map[(size_t)y * gw + x], 0, 65535);
 }
 
 // The image without its border, red, green, blue per pixel.

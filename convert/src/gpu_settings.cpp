@@ -46,15 +46,25 @@ long read_gpu_setting(const char* key, long fallback) {
 }
 
 bool write_gpu_setting(const char* key, const std::string& value) {
+  return update_gpu_setting(key, 0, [&](long) { return value; });
+}
+
+bool update_gpu_setting(const char* key, long fallback, const std::function<std::string(long)>& change) {
   const auto file = gpu_settings_file();
-  if (!platform::ensure_folder(file.parent_path())) return false;
+  if (!platform::ensure_folder(file.parent_path())) {
+    change(read_gpu_setting(key, fallback));
+    return false;
+  }
   FolderLock lock(file.parent_path());
   CSimpleIniA ini;
   if (platform::file_exists(file)) {
     const auto content = platform::read_file(file);
-    if (!content || ini.LoadData(content->data(), content->size()) < 0) return false;
+    if (!content || ini.LoadData(content->data(), content->size()) < 0) {
+      change(fallback);
+      return false;
+    }
   }
-  ini.SetValue(kSection, key, value.c_str());
+  ini.SetValue(kSection, key, change(ini.GetLongValue(kSection, key, fallback)).c_str());
   std::string out;
   if (ini.Save(out) < 0) return false;
   return platform::write_file_atomic(file, out);

@@ -1,13 +1,18 @@
 #include "opencl_cache.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "opencl_env.h"
 
@@ -56,7 +61,30 @@ std::uint64_t fnv1a(const std::string& s) {
   return h;
 }
 
+std::uint32_t crc_of(const unsigned char* p, std::size_t n) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (n > 0) {
+    const uInt part = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+    crc = crc32(crc, p, part);
+    p += part;
+    n -= part;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+std::uint32_t crc_of(const std::string& s) { return crc_of(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
+
+std::mutex g_memory_mutex;
+std::map<std::string, CacheContents> g_kept;
+std::set<std::string> g_missed;
+
 }  // namespace
+
+std::uint32_t cache_origin(const std::string& device, const std::string& driver, const std::string& text) {
+  // The lengths go in too, so no shift of text between the parts gives the same origin.
+  return crc_of(std::to_string(device.size()) + '\n' + device + '\n' + std::to_string(driver.size()) + '\n' + driver +
+                '\n' + text);
+}
 
 std::filesystem::path program_cache_folder() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -83,7 +111,10 @@ std::vector<unsigned char> encode_cache(int kind, const CacheContents& c) {
   std::vector<unsigned char> out;
   put32(out, c.hash);
   put32(out, static_cast<std::uint32_t>(c.binaries.size()));
+  put32(out, c.origin);
   for (const Binary& b : c.binaries) {
+    if (b.size() > kMaxBinaryBytes) return {};
+    const std::uint32_t crc = crc_of(b.data(), b.size());
     if (kind == kNvidiaVendor) {
       // Sized for the worst case the stream can take.
       uLongf packed = compressBound(static_cast<uLong>(b.size()));
@@ -91,9 +122,12 @@ std::vector<unsigned char> encode_cache(int kind, const CacheContents& c) {
       if (compress(z.data(), &packed, b.data(), static_cast<uLong>(b.size())) != Z_OK) return {};
       put32(out, static_cast<std::uint32_t>(packed));
       put32(out, static_cast<std::uint32_t>(b.size()));
+      put32(out, crc);
       out.insert(out.end(), z.begin(), z.begin() + static_cast<std::ptrdiff_t>(packed));
     } else {
-      if (c.binaries.size() >= 2) put32(out, static_cast<std::uint32_t>(b.size()));
+      put32(out, static_cast<std::uint32_t>(b.size()));
+      put32(out, static_cast<std::uint32_t>(b.size()));
+      put32(out, crc);
       out.insert(out.end(), b.begin(), b.end());
     }
   }
@@ -111,27 +145,24 @@ std::optional<CacheContents> decode_cache(int kind, const std::vector<unsigned c
   Reader r(file);
   CacheContents c;
   std::uint32_t n = 0;
-  if (!r.u32(c.hash) || !r.u32(n) || n == 0 || n > kMaxBinaries) return std::nullopt;
-  const unsigned char* p = nullptr;
+  if (!r.u32(c.hash) || !r.u32(n) || n == 0 || n > kMaxBinaries || !r.u32(c.origin)) return std::nullopt;
   for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t stored = 0, size = 0, crc = 0;
+    const unsigned char* p = nullptr;
+    if (!r.u32(stored) || !r.u32(size) || !r.u32(crc) || size == 0 || size > kMaxBinaryBytes ||
+        !r.bytes(stored, p))
+      return std::nullopt;
+    Binary b;
     if (kind == kNvidiaVendor) {
-      std::uint32_t packed = 0, size = 0;
-      if (!r.u32(packed) || !r.u32(size) || size == 0 || size > kMaxBinaryBytes || !r.bytes(packed, p))
-        return std::nullopt;
-      Binary b(size);
+      b.resize(size);
       uLongf got = size;
-      if (uncompress(b.data(), &got, p, packed) != Z_OK || got != size) return std::nullopt;
-      c.binaries.push_back(std::move(b));
+      if (uncompress(b.data(), &got, p, stored) != Z_OK || got != size) return std::nullopt;
     } else {
-      std::uint32_t size = 0;
-      if (n == 1) {
-        size = static_cast<std::uint32_t>(std::min<std::size_t>(r.left(), kMaxBinaryBytes + 1));
-      } else if (!r.u32(size)) {
-        return std::nullopt;
-      }
-      if (size == 0 || size > kMaxBinaryBytes || !r.bytes(size, p)) return std::nullopt;
-      c.binaries.emplace_back(p, p + size);
+      if (stored != size) return std::nullopt;
+      b.assign(p, p + size);
     }
+    if (crc_of(b.data(), b.size()) != crc) return std::nullopt;
+    c.binaries.push_back(std::move(b));
   }
   if (r.left() != 0) return std::nullopt;
   return c;
@@ -139,16 +170,24 @@ std::optional<CacheContents> decode_cache(int kind, const std::vector<unsigned c
 
 std::optional<std::vector<unsigned char>> read_cache_file(const std::filesystem::path& file) {
   if (file.empty()) return std::nullopt;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  auto acceptable = [](const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+           static_cast<std::uint64_t>(st.st_size) <= kMaxCacheFileBytes;
+  };
+  // Looked at first and opened without waiting: opening a FIFO for reading would block until a
+  // writer came. The open file must still be the one looked at.
+  struct stat before {};
+  if (::lstat(file.c_str(), &before) != 0 || !acceptable(before)) return std::nullopt;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::optional<std::vector<unsigned char>> result;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
-      static_cast<std::uint64_t>(st.st_size) <= kMaxCacheFileBytes) {
+  if (::fstat(fd, &st) == 0 && acceptable(st) && st.st_dev == before.st_dev && st.st_ino == before.st_ino) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < bytes.size()) {
       const ssize_t k = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (k < 0 && errno == EINTR) continue;
       if (k <= 0) break;
       got += static_cast<std::size_t>(k);
     }
@@ -182,6 +221,28 @@ bool write_cache_file(const std::filesystem::path& file, const std::vector<unsig
     return false;
   }
   return true;
+}
+
+void keep_in_memory(const std::filesystem::path& file, const CacheContents& contents) {
+  const std::lock_guard lock(g_memory_mutex);
+  g_kept[file.string()] = contents;
+}
+
+void forget_in_memory(const std::filesystem::path& file) {
+  const std::lock_guard lock(g_memory_mutex);
+  g_kept.erase(file.string());
+}
+
+std::optional<CacheContents> kept_in_memory(const std::filesystem::path& file) {
+  const std::lock_guard lock(g_memory_mutex);
+  const auto it = g_kept.find(file.string());
+  if (it == g_kept.end()) return std::nullopt;
+  return it->second;
+}
+
+bool first_miss_of(const std::filesystem::path& file) {
+  const std::lock_guard lock(g_memory_mutex);
+  return g_missed.insert(file.string()).second;
 }
 
 }  // namespace wek::develop

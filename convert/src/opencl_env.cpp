@@ -1,12 +1,12 @@
 #include "opencl_env.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "develop_log.h"
-#include "opencl_cache.h"
-#include "opencl_guard.h"
+#include "gpu_settings.h"
 #include "opencl_program_text.h"
 
 namespace wek::develop {
@@ -89,7 +89,10 @@ int test_vendor_kind() {
   return v ? std::atoi(v) : 0;
 }
 
-OpenCL_env::~OpenCL_env() { release(); }
+OpenCL_env::~OpenCL_env() {
+  release();
+  start_lock_.leave();
+}
 
 void OpenCL_env::release() {
   if (queue_) clReleaseCommandQueue(queue_);
@@ -104,24 +107,27 @@ bool OpenCL_env::initialize() {
   release();
   selected_kind_ = -1;
 
+  // Unfinished start-up bits are a crash only when no other start is running: while one is,
+  // they are its own.
+  const bool alone = start_lock_.enter();
   const std::uint32_t stored = read_opencl_state();
   if (stored == 0) {
     update_opencl_state(kStartBegun, 0);
-  } else if ((stored & kStartBegun) && !(stored & kStartDone)) {
-    char line[96];
-    std::snprintf(line, sizeof line, "Probably OpenCL init crashed last time: glOpenCLState = 0x%x", stored);
-    log_gpu_error(line, 0);
-    log_gpu_error("In order to retry, please set glOpenCLState = 0 in wek_develop_GPU.ini", 0);
+  } else if (alone && (stored & kStartBegun) && !(stored & kStartDone)) {
+    log_guard_refusal("init", stored);
+    start_lock_.leave();
     return false;
   } else {
     update_opencl_state(0, kStartDone);
   }
+  if (alone) start_lock_.share();
   crash_point("init");
 
   // An orderly end is a finished start-up: only a crash may leave the guard saying so.
-  auto orderly_end = [](const char* message) {
+  auto orderly_end = [this](const char* message) {
     if (message) log_gpu_error(message, 0);
     update_opencl_state(kStartDone, 0);
+    start_lock_.leave();
     return false;
   };
 
@@ -157,6 +163,12 @@ bool OpenCL_env::initialize() {
     return orderly_end(" Check OpenCL version! Must be >= 3.0\n");
   }
 
+  if (!device_allowed()) {
+    devices_.clear();
+    selected_kind_ = -1;
+    return orderly_end(nullptr);
+  }
+
   device_name_ = device_text(devices_[0], CL_DEVICE_NAME);
   driver_version_ = device_text(devices_[0], CL_DRIVER_VERSION);
   cl_ulong memory = 0;
@@ -183,38 +195,88 @@ bool OpenCL_env::initialize() {
   return true;
 }
 
+bool OpenCL_env::device_allowed() {
+  cl_device_type type = 0;
+  if (clGetDeviceInfo(devices_[0], CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) return false;
+  if (type & (CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR)) return true;
+  if (read_gpu_setting("OpenCLOnCPU", 0) == 1) return true;
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true))
+    log_gpu_error(" OpenCL device is a CPU: converting on the CPU back end. To use OpenCL on it, set "
+                  "OpenCLOnCPU = 1 in wek_develop_GPU.ini",
+                  0);
+  return false;
+}
+
 }  // namespace wek::develop
 
 namespace wek::develop {
 
 cl_program OpenCL_env::createProgram(const std::string& text) {
-  if (!context_ || devices_.empty()) return nullptr;
-  const std::uint32_t hash = program_hash(text);
-  const std::string path = program_cache_file(selected_kind_, device_name_, driver_version_);
+  cl_program program = program_for(text);
+  start_lock_.leave();  // this start is over, ready or not
+  return program;
+}
 
+cl_program OpenCL_env::program_for(const std::string& text) {
+  if (!context_ || devices_.empty()) return nullptr;
+  CacheContents key;
+  key.hash = program_hash(text);
+  key.origin = cache_origin(device_name_, driver_version_, text);
+  const std::string path = program_cache_file(selected_kind_, device_name_, driver_version_);
+  auto fits = [&](const CacheContents& c) {
+    return c.hash == key.hash && c.origin == key.origin && c.binaries.size() == devices_.size();
+  };
+
+  // Built earlier in this process where the file could not be replaced: the file is not read.
+  if (const auto kept = kept_in_memory(path); kept && fits(*kept)) {
+    if (cl_program p = load_binaries(kept->binaries)) return p;
+    return build_from_source(text, path, key);
+  }
+
+  auto miss = [&](const char* why) {
+    if (first_miss_of(path)) {
+      const std::string line = "OpenCL program cache " + path + " " + why + ": built from source";
+      log_gpu_error(line.c_str(), 0);
+    }
+    return build_from_source(text, path, key);
+  };
   // A missing, foreign or unreadable file is built anew, whatever the guard says.
   const auto file = read_cache_file(path);
-  if (!file) return build_from_source(text, path, hash);
+  if (!file) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+      return build_from_source(text, path, key);
+    return miss("is not a readable file of this user");
+  }
 
-  const std::uint32_t state = opencl_state();
-  if ((state & kBuildBegun) && !(state & kBuildDone)) {
+  // Unfinished bits are a crash only when no other start is running; while one is, they may
+  // be its own, and its cache file is as good as any.
+  const bool alone = start_lock_.alone();
+  const std::uint32_t state = alone ? read_opencl_state() : opencl_state();
+  if (alone) start_lock_.share();
+  if (alone && (state & kBuildBegun) && !(state & kBuildDone)) {
     // A build from source was started and never finished: it may crash the process again.
+    log_guard_refusal("program build", state);
     set_opencl_error(-12);
     return nullptr;
   }
+  const bool load_unfinished = alone && (state & kLoadBegun) && !(state & kProgramReady);
+  if (load_unfinished) return build_from_source(text, path, key);
+  if (!(state & kBuildBegun)) return build_from_source(text, path, key);
   const auto header = cache_header(*file);
-  const bool load_unfinished = (state & kLoadBegun) && !(state & kProgramReady);
-  const bool usable = (state & kBuildBegun) && header && header->first == hash &&
-                      header->second == devices_.size() && !load_unfinished;
-  if (!usable) return build_from_source(text, path, hash);
+  if (!header || header->first != key.hash || header->second != devices_.size())
+    return miss("is of another program or device");
   const auto contents = decode_cache(selected_kind_, *file);
-  if (!contents || contents->binaries.size() != devices_.size()) return build_from_source(text, path, hash);
+  if (!contents) return miss("is damaged");
+  if (!fits(*contents)) return miss("is of another program or device");
   if (cl_program p = load_binaries(contents->binaries)) return p;
   // A cache the runtime refuses is not trusted again: built anew and rewritten.
-  return build_from_source(text, path, hash);
+  return miss("was refused by the runtime");
 }
 
-cl_program OpenCL_env::build_from_source(const std::string& text, const std::string& cache_path, std::uint32_t hash) {
+cl_program OpenCL_env::build_from_source(const std::string& text, const std::string& cache_path,
+                                         const CacheContents& key) {
   update_opencl_state(kBuildBegun, kBuildDone);
   crash_point("build");
   const char* sources[] = {text.c_str()};
@@ -232,8 +294,14 @@ cl_program OpenCL_env::build_from_source(const std::string& text, const std::str
     update_opencl_state(kBuildDone, 0);
     return nullptr;
   }
-  CacheContents contents{hash, program_binaries(program, devices_.size())};
-  if (!contents.binaries.empty()) write_cache_file(cache_path, encode_cache(selected_kind_, contents));
+  CacheContents contents = key;
+  contents.binaries = program_binaries(program, devices_.size());
+  if (!contents.binaries.empty()) {
+    if (write_cache_file(cache_path, encode_cache(selected_kind_, contents)))
+      forget_in_memory(cache_path);
+    else
+      keep_in_memory(cache_path, contents);
+  }
   update_opencl_state(kBuildDone | kProgramReady, 0);
   return program;
 }

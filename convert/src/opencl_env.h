@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "opencl_cache.h"
+#include "opencl_guard.h"
+
 namespace wek::develop {
 
 // Vendor kinds: 0 any vendor, 1 the CPU runtime kind (also the fallback), 2 and 3 the two GPU
@@ -44,7 +47,9 @@ class OpenCL_env {
   OpenCL_env& operator=(const OpenCL_env&) = delete;
 
   // Finds the platform and devices and makes the context and queue; false when OpenCL cannot
-  // be used (the reason is logged). Runs the crash guard of the start-up.
+  // be used (the reason is logged). Runs the crash guard of the start-up. A device that is
+  // only a CPU is taken when the settings key "OpenCLOnCPU" is 1: there the CPU back end is
+  // faster and needs no program build.
   bool initialize();
   // The program built for the devices, or null (opencl_error() tells why). Runs the crash
   // guard of the build and the program cache.
@@ -60,8 +65,10 @@ class OpenCL_env {
 
  private:
   void release();
-  cl_program build_from_source(const std::string& text, const std::string& cache_path, std::uint32_t hash);
+  cl_program program_for(const std::string& text);
+  cl_program build_from_source(const std::string& text, const std::string& cache_path, const CacheContents& key);
   cl_program load_binaries(const std::vector<std::vector<unsigned char>>& binaries);
+  bool device_allowed();
 
   cl_context context_ = nullptr;
   cl_command_queue queue_ = nullptr;
@@ -71,6 +78,7 @@ class OpenCL_env {
   int requested_kind_;
   std::string device_name_;
   std::string driver_version_;
+  StartLock start_lock_;  // held from initialize until the program is ready
 };
 
 }  // namespace wek::develop

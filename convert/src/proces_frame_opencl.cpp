@@ -72,7 +72,7 @@ static_assert(sizeof(ColourArgs) == 23 * sizeof(float));
 
 Proces_frame_OpenCL_impl::Proces_frame_OpenCL_impl(WEK_Convert* record, OpenClVendor requested)
     : Proces_frame_OpenCL(0, 0, record), requested_(requested) {
-  for (int i = 0; i < 256; ++i) std::memset(host_table_ + 3 * i, i, 3);
+  fill_grey_ramp();
   env_ = std::make_unique<OpenCL_env>(kind_of(requested));
   try {
     if (!env_->initialize()) return;
@@ -132,12 +132,20 @@ OpenClVendor Proces_frame_OpenCL_impl::selected_vendor() const {
   }
 }
 
+// No table resets the frame to the grey ramp, as it does every other frame of the object.
 int Proces_frame_OpenCL_impl::set_pseudo_lut(const std::uint8_t* table, int bytes_per_entry) {
-  if (!table) return 0;
+  if (!table) {
+    fill_grey_ramp();
+    return 0;
+  }
   // Entries of 4 bytes keep their first three.
   const int step = bytes_per_entry == 4 ? 4 : 3;
   for (int i = 0; i < 256; ++i) std::memcpy(host_table_ + 3 * i, table + step * i, 3);
   return 0;
+}
+
+void Proces_frame_OpenCL_impl::fill_grey_ramp() {
+  for (int i = 0; i < 256; ++i) std::memset(host_table_ + 3 * i, i, 3);
 }
 
 void Proces_frame_OpenCL_impl::drop_size_bound() {
@@ -265,6 +273,13 @@ int Proces_frame_OpenCL_impl::proces_bw_frame(WEK_Convert* r) {
     return WEK_CONVERT_ERR_ARGUMENT;
   }
   if (!upload()) return fail(params_.data_bits > 8 ? "proces_bw_frame/shift_bits" : "proces_bw_frame/copy_8to16bits");
+  // The image stays in B for the offset-and-gain step: the filter writes A, then the two swap.
+  if (params_.noise_filter) {
+    if (!run(Kernel::denoise_filter, width_, height_, false, b_, a_, width_, height_, params_.noise_strength, 33.0f,
+             2.4f))
+      return fail("proces_bw_frame/denoise_filter");
+    a_.swap(b_);
+  }
 
   const std::size_t w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
   const int stride8 = static_cast<int>((w + 3) & ~std::size_t{3});

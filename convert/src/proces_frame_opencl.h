@@ -99,6 +99,7 @@ class Proces_frame_OpenCL_impl final : public Proces_frame_OpenCL {
   bool three_pass_demosaic(ClBuffer*& cur, ClBuffer*& other, bool with_hist);
   // Zeroes the four raw histograms and the output histogram.
   bool zero_histograms();
+  void fill_grey_ramp();
 
   std::unique_ptr<OpenCL_env> env_;
   cl_program program_ = nullptr;

@@ -58,6 +58,10 @@ inline bool library_logs = true;
 // every test program shares, so only the first test builds them.
 inline bool opencl_runtime = false;
 
+// With the OpenCL runtime: whether the settings ask for OpenCL on a CPU device, as the test
+// machines' only device is one. Set before the first api() call.
+inline bool opencl_on_cpu = true;
+
 inline std::filesystem::path shared_program_cache() { return std::filesystem::path(WEK_TEST_DIR) / "opencl-cache"; }
 
 // The process's PROGRAMDATA folder, created before the library is loaded; logging is switched
@@ -69,6 +73,11 @@ inline const std::filesystem::path& programdata() {
     std::filesystem::create_directories(dir.path() / "wek");
     if (opencl_runtime) {
       setenv("XDG_CACHE_HOME", shared_program_cache().c_str(), 1);
+      if (opencl_on_cpu) {
+        std::FILE* settings = std::fopen((dir.path() / "wek" / "wek_develop_GPU.ini").c_str(), "w");
+        std::fputs("[wek_develop]\nOpenCLOnCPU = 1\n", settings);
+        std::fclose(settings);
+      }
     } else {
       std::filesystem::create_directories(dir.path() / "no-opencl-vendors");
       setenv("OCL_ICD_VENDORS", (dir.path() / "no-opencl-vendors").c_str(), 1);

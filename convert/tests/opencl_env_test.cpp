@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -126,7 +127,7 @@ Binary bytes(std::size_t n, unsigned char seed) {
 TEST(OpenClCacheLayout, RoundTrip) {
   for (int kind : {kCpuVendor, kNvidiaVendor, kAmdVendor})
     for (std::size_t n : {1u, 2u, 3u}) {
-      CacheContents c{0xDEADBEEFu, {}};
+      CacheContents c{0xDEADBEEFu, 0x12345678u, {}};
       for (std::size_t i = 0; i < n; ++i) c.binaries.push_back(bytes(100 + 50 * i, static_cast<unsigned char>(i)));
       const auto file = encode_cache(kind, c);
       ASSERT_FALSE(file.empty());
@@ -136,56 +137,66 @@ TEST(OpenClCacheLayout, RoundTrip) {
       EXPECT_EQ(header->second, n);
       const auto back = decode_cache(kind, file);
       ASSERT_TRUE(back) << kind << " " << n;
+      EXPECT_EQ(back->origin, 0x12345678u);
       EXPECT_EQ(back->binaries, c.binaries);
     }
-  // One binary of the CPU kind runs to the end of the file, without a size before it.
-  const auto one = encode_cache(kCpuVendor, {1, {bytes(10, 1)}});
-  EXPECT_EQ(one.size(), 18u);
+  // Header of three numbers, then each binary with its stored and own length and checksum.
+  const auto one = encode_cache(kCpuVendor, {1, 2, {bytes(10, 1)}});
+  EXPECT_EQ(one.size(), 12u + 12u + 10u);
 }
 
-// A file whose sizes do not fit what it holds is refused, never read past its end.
+TEST(OpenClCacheLayout, OriginTellsDeviceDriverAndProgramApart) {
+  const std::uint32_t base = cache_origin("dev", "1.0", "kernel text");
+  EXPECT_EQ(cache_origin("dev", "1.0", "kernel text"), base);
+  EXPECT_NE(cache_origin("dev2", "1.0", "kernel text"), base);
+  EXPECT_NE(cache_origin("dev", "1.1", "kernel text"), base);
+  EXPECT_NE(cache_origin("dev", "1.0", "kernel text "), base);
+  EXPECT_NE(cache_origin("dev\n1", ".0", "kernel text"), base);
+}
+
+// A file whose sizes do not fit what it holds, or whose bytes differ from what was stored, is
+// refused, never read past its end.
 TEST(OpenClCacheLayout, DamagedFilesAreRefused) {
   auto le = [](std::vector<unsigned char>& f, std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) f[at + k] = static_cast<unsigned char>(v >> (8 * k));
   };
-  const auto two_cpu = encode_cache(kCpuVendor, {7, {bytes(40, 1), bytes(60, 2)}});
-  const auto one_gpu = encode_cache(kNvidiaVendor, {7, {bytes(5000, 3)}});
+  const auto one_cpu = encode_cache(kCpuVendor, {7, 9, {bytes(4000, 5)}});
+  const auto two_cpu = encode_cache(kCpuVendor, {7, 9, {bytes(40, 1), bytes(60, 2)}});
+  const auto one_gpu = encode_cache(kNvidiaVendor, {7, 9, {bytes(5000, 3)}});
+  constexpr std::size_t kStored = 12, kSize = 16, kCrc = 20, kData = 24;  // of the first binary
   struct Case {
     const char* what;
     int kind;
     std::vector<unsigned char> file;
   };
   std::vector<Case> cases;
-  cases.push_back({"shorter than the header", kCpuVendor, {1, 2, 3}});
-  cases.push_back({"no binary", kCpuVendor, std::vector<unsigned char>(two_cpu.begin(), two_cpu.begin() + 8)});
-  auto f = two_cpu;
-  le(f, 4, 0);
-  cases.push_back({"count 0", kCpuVendor, f});
-  f = two_cpu;
-  le(f, 4, 0xFFFFFFFFu);
-  cases.push_back({"count beyond the bound", kCpuVendor, f});
-  f = two_cpu;
-  le(f, 8, 0x7FFFFFFFu);
-  cases.push_back({"size beyond the file", kCpuVendor, f});
-  f = two_cpu;
-  f.pop_back();
-  cases.push_back({"last binary cut short", kCpuVendor, f});
-  f = two_cpu;
-  f.push_back(0);
-  cases.push_back({"bytes after the last binary", kCpuVendor, f});
-  f = one_gpu;
-  le(f, 8, static_cast<std::uint32_t>(one_gpu.size()));
-  cases.push_back({"compressed length beyond the file", kNvidiaVendor, f});
-  f = one_gpu;
-  le(f, 12, 0xFFFFFFF0u);
-  cases.push_back({"inflated length beyond the bound", kNvidiaVendor, f});
-  f = one_gpu;
-  le(f, 12, 4999);
-  cases.push_back({"inflated length too small", kNvidiaVendor, f});
-  f = one_gpu;
-  f[20] ^= 0x55;
-  f[21] ^= 0x55;
-  cases.push_back({"damaged stream", kNvidiaVendor, f});
+  auto damaged = [&](const char* what, int kind, std::vector<unsigned char> f, const std::function<void(std::vector<unsigned char>&)>& change) {
+    change(f);
+    cases.push_back({what, kind, std::move(f)});
+  };
+  damaged("shorter than the header", kCpuVendor, {1, 2, 3}, [](auto&) {});
+  damaged("no binary", kCpuVendor, two_cpu, [](auto& f) { f.resize(12); });
+  damaged("count 0", kCpuVendor, two_cpu, [&](auto& f) { le(f, 4, 0); });
+  damaged("count beyond the bound", kCpuVendor, two_cpu, [&](auto& f) { le(f, 4, 0xFFFFFFFFu); });
+  damaged("size beyond the file", kCpuVendor, two_cpu, [&](auto& f) { le(f, kStored, 0x7FFFFFFFu); });
+  damaged("stored and own length differ", kCpuVendor, two_cpu, [&](auto& f) { le(f, kSize, 41); });
+  damaged("last binary cut short", kCpuVendor, two_cpu, [](auto& f) { f.pop_back(); });
+  damaged("bytes after the last binary", kCpuVendor, two_cpu, [](auto& f) { f.push_back(0); });
+  damaged("one binary cut in half", kCpuVendor, one_cpu, [](auto& f) { f.resize(f.size() / 2); });
+  damaged("random bytes in the middle", kCpuVendor, one_cpu, [](auto& f) {
+    unsigned x = 1;
+    for (std::size_t i = f.size() / 3; i < f.size() / 3 + 1000; ++i) f[i] = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 16);
+  });
+  damaged("one byte changed", kCpuVendor, one_cpu, [](auto& f) { f[kData + 7] ^= 1; });
+  damaged("checksum changed", kCpuVendor, one_cpu, [](auto& f) { f[kCrc] ^= 1; });
+  damaged("compressed length beyond the file", kNvidiaVendor, one_gpu, [&](auto& f) { le(f, kStored, static_cast<std::uint32_t>(f.size())); });
+  damaged("inflated length beyond the bound", kNvidiaVendor, one_gpu, [&](auto& f) { le(f, kSize, 0xFFFFFFF0u); });
+  damaged("inflated length too small", kNvidiaVendor, one_gpu, [&](auto& f) { le(f, kSize, 4999); });
+  damaged("damaged stream", kNvidiaVendor, one_gpu, [](auto& f) {
+    f[kData + 8] ^= 0x55;
+    f[kData + 9] ^= 0x55;
+  });
+  damaged("inflated binary not the one stored", kNvidiaVendor, one_gpu, [](auto& f) { f[kCrc + 1] ^= 1; });
   for (const Case& c : cases) EXPECT_FALSE(decode_cache(c.kind, c.file)) << c.what;
 }
 
@@ -207,14 +218,19 @@ class OpenClEnv : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
     setenv("POCL_CACHE_DIR", (fs::path(WEK_TEST_DIR) / "opencl-cache" / "pocl" / "kcache").c_str(), 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The test machines' device is a CPU, taken only when the settings ask for it.
+    if (!fs::exists(settings())) store_state("");
   }
   void TearDown() override {
     if (dir_) unsetenv("WEK_OPENCL_ENV_TEST_HOME");
   }
 
   fs::path settings() const { return home_ / "programdata" / "wek" / "wek_develop_GPU.ini"; }
+  // An empty value leaves the key out.
   void store_state(const std::string& value) {
-    std::ofstream(settings()) << "[wek_develop]\nOpenCLState = " << value << "\n";
+    std::ofstream f(settings());
+    f << "[wek_develop]\nOpenCLOnCPU = 1\n";
+    if (!value.empty()) f << "OpenCLState = " << value << "\n";
   }
   std::uint32_t stored_state() { return read_opencl_state(); }
   fs::path cache_file(const OpenCL_env& env) {
@@ -244,10 +260,7 @@ TEST_F(OpenClEnv, GuardStatesAtStartUp) {
       {"0x2f", true, 0x2f},
   };
   for (const Case& c : cases) {
-    if (c.stored)
-      store_state(c.stored);
-    else
-      fs::remove(settings());
+    store_state(c.stored ? c.stored : "");
     OpenCL_env env(kCpuVendor);
     EXPECT_EQ(env.initialize(), c.starts) << (c.stored ? c.stored : "none");
     EXPECT_EQ(stored_state(), c.after) << (c.stored ? c.stored : "none");

@@ -154,7 +154,7 @@ TEST(OpenClCreate, WithoutAProgramConversionsRunOnTheCpu) {
   auto store_state = [&](const char* value) {
     std::FILE* f = std::fopen(settings.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fprintf(f, "[wek_develop]\nOpenCLState = %s\n", value);
+    std::fprintf(f, "[wek_develop]\nOpenCLOnCPU = 1\nOpenCLState = %s\n", value);
     std::fclose(f);
   };
   store_state("0x7");
@@ -198,14 +198,16 @@ TEST(OpenClCreate, GpuVendorKindsOfTheTestSetting) {
       if (name.rfind(c.file_prefix, 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".bin") continue;
       found = true;
       const std::string bytes = wek::testsupport::read_text(e.path());
-      ASSERT_GE(bytes.size(), 16u);
-      std::uint32_t n = 0, packed = 0;
+      ASSERT_GE(bytes.size(), 24u);
+      std::uint32_t n = 0, stored = 0, size = 0;
       std::memcpy(&n, bytes.data() + 4, 4);
-      std::memcpy(&packed, bytes.data() + 8, 4);
+      std::memcpy(&stored, bytes.data() + 12, 4);
+      std::memcpy(&size, bytes.data() + 16, 4);
       EXPECT_EQ(n, 1u);
-      // The first GPU kind keeps its binary as one zlib stream after two lengths.
-      EXPECT_EQ(packed + 16u == bytes.size(), c.compressed) << name;
-      EXPECT_EQ(static_cast<unsigned char>(bytes[16]) == 0x78, c.compressed) << name;
+      EXPECT_EQ(stored + 24u, bytes.size()) << name;
+      // The first GPU kind keeps its binary as one zlib stream, the second one raw.
+      EXPECT_EQ(stored != size, c.compressed) << name;
+      EXPECT_EQ(static_cast<unsigned char>(bytes[24]) == 0x78, c.compressed) << name;
     }
     EXPECT_TRUE(found) << c.file_prefix;
   }

@@ -24,7 +24,14 @@ inline ThreePassResult three_pass_reference(const std::vector<std::uint16_t>& ra
   std::vector<float> s(static_cast<std::size_t>(gw) * gh);
   for (int y = 0; y < gh; ++y)
     for (int x = 0; x < gw; ++x) s[y * gw + x] = raw[source(y, h) * w + source(x, w)];
-  auto S = [&](int x, int y) { return s[std::clamp(y, 0, gh - 1) * gw + std::clamp(x, 0, gw - 1)]; };
+  // Beyond the grid, positions mirror about its edge sites, which keeps their Bayer colour.
+  auto mirror = [](int v, int n) {
+    const int period = 2 * (n - 1);
+    int m = v % period;
+    if (m < 0) m += period;
+    return m < n ? m : period - m;
+  };
+  auto S = [&](int x, int y) { return s[mirror(y, gh) * gw + mirror(x, gw)]; };
   auto gh_ = [&](int x, int y) { return (S(x - 1, y) + S(x + 1, y)) / 2.0f + (2.0f * S(x, y) - S(x - 2, y) - S(x + 2, y)) / 4.0f; };
   auto gv_ = [&](int x, int y) { return (S(x, y - 1) + S(x, y + 1)) / 2.0f + (2.0f * S(x, y) - S(x, y - 2) - S(x, y + 2)) / 4.0f; };
   auto dh = [&](int x, int y) { return S(x, y) - gh_(x, y); };
@@ -50,9 +57,10 @@ inline ThreePassResult three_pass_reference(const std::vector<std::uint16_t>& ra
       map[y * gw + x] = cv < ch;
       px = {v, clamp16(cv < ch ? gv_(x, y) : gh_(x, y)), v};
     }
-  auto at = [&](int x, int y) -> std::array<int, 3>& { return c[y * gw + x]; };
-  for (int y = 1; y <= gh - 2; ++y)
-    for (int x = 1; x <= gw - 2; ++x) {
+  auto at = [&](int x, int y) -> std::array<int, 3>& { return c[mirror(y, gh) * gw + mirror(x, gw)]; };
+  // Passes 2 and 3 on every site of the grid.
+  for (int y = 0; y < gh; ++y)
+    for (int x = 0; x < gw; ++x) {
       if (colour(x, y) != 1) continue;
       const int g = at(x, y)[1];
       for (int k : {0, 2}) {
@@ -62,8 +70,8 @@ inline ThreePassResult three_pass_reference(const std::vector<std::uint16_t>& ra
         at(x, y)[k] = clamp16(static_cast<float>(g) + static_cast<float>((p[k] - p[1]) + (q[k] - q[1])) / 2.0f);
       }
     }
-  for (int y = 1; y <= gh - 2; ++y)
-    for (int x = 1; x <= gw - 2; ++x) {
+  for (int y = 0; y < gh; ++y)
+    for (int x = 0; x < gw; ++x) {
       const int k = colour(x, y);
       if (k == 1) continue;
       const int m = 2 - k;

@@ -14,7 +14,9 @@ namespace {
 
 constexpr int kMinimumCcMajor = 3;
 constexpr int kMinimumCcMinor = 0;
-constexpr int kMinimumDriverMajor = 385;
+// The stored module is PTX ISA 9.0 (for compute capability 7.5), which drivers load from the
+// R580 series on.
+constexpr int kMinimumDriverMajor = 580;
 
 // Ends a set-up that failed after the context was made: nothing of it stays.
 int abandon(const nvcuda_fun& fun, ModuleRecord& record, int rc) {

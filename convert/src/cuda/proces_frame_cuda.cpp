@@ -55,15 +55,20 @@ int Proces_frame_CUDA_impl::upload_table() {
   return 1;
 }
 
+void Proces_frame_CUDA_impl::fill_grey_ramp() {
+  for (int i = 0; i < 256; ++i) std::memset(host_table_.data() + 3 * i, i, 3);
+  has_host_table_ = true;
+}
+
+// No table resets the frame to the grey ramp, as it does every other frame of the object.
 int Proces_frame_CUDA_impl::set_pseudo_lut(const std::uint8_t* table, int bytes_per_entry) {
-  if (!has_host_table_) {
-    for (int i = 0; i < 256; ++i) std::memset(host_table_.data() + 3 * i, i, 3);
-    has_host_table_ = true;
-  }
   if (table) {
     // Entries of 4 bytes keep their first three.
     const int step = bytes_per_entry == 4 ? 4 : 3;
     for (int i = 0; i < 256; ++i) std::memcpy(host_table_.data() + 3 * i, table + step * i, 3);
+    has_host_table_ = true;
+  } else {
+    fill_grey_ramp();
   }
   return memory_allocated_ ? upload_table() : 0;
 }
@@ -156,7 +161,9 @@ int Proces_frame_CUDA_impl::prepare_device() {
   }
   memory_allocated_ = true;
   allocated_type_ = type;
-  if (set_pseudo_lut(nullptr, 3) != 0) {
+  // The table set before the device memory existed (the grey ramp when none was) goes up now.
+  if (!has_host_table_) fill_grey_ramp();
+  if (upload_table() != 0) {
     release_device_memory();
     return last_error_ = cuda::kErrorUnknown;
   }

@@ -59,6 +59,7 @@ class Proces_frame_CUDA_impl final : public Proces_frame_GPU_CUDA {
   // A failed launch: its message on the standard output, then the report.
   int launch_failed(const char* message, const char* step, int code);
   int upload_table();
+  void fill_grey_ramp();
   // Device buffers for the current size and kind (made again when the kind changed family).
   int ensure_device_memory();
   // Pushes the frame's context; on failure logs the step and returns the conversion error.
