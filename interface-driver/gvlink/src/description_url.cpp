@@ -39,13 +39,51 @@ std::uint32_t hexNumber(const std::string& text) {
   return static_cast<std::uint32_t>(v);
 }
 
-// A "file:" URL's name as a plain file name: "%20" is a blank; anything with folder parts
-// is none.
-std::optional<std::string> fileUrlName(const std::string& url) {
-  std::string name = afterSlashes(url.substr(5));
-  for (std::size_t at; (at = name.find("%20")) != std::string::npos;) name.replace(at, 3, " ");
-  if (!isPlainFileName(name)) return std::nullopt;
-  return name;
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+    text.replace(at, what.size(), with);
+}
+
+// True when `inner` lies below `outer` once links, "." and ".." are resolved.
+bool inside(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  const fs::path b = fs::weakly_canonical(outer, ec);
+  if (ec) return false;
+  auto ia = a.begin();
+  for (auto ib = b.begin(); ib != b.end(); ++ib, ++ia) {
+    if (ib->empty()) continue;  // the empty last part of a folder path given with a "/"
+    if (ia == a.end() || *ia != *ib) return false;
+  }
+  return ia != a.end();
+}
+
+// The file a "file:" URL names, when it lies in the GenICam folder. The path form of the URL
+// is taken as a camera gives it: "%20" is a blank, "|" the drive colon, "\" a separator;
+// a relative path is one in the GenICam folder, and the drive path "C:/ProgramData/..." is
+// the common application-data folder (the GenICam folder's grandparent). Whatever lies
+// outside the GenICam folder is none.
+std::optional<fs::path> fileUrlPath(const std::string& url, const fs::path& folder) {
+  if (folder.empty()) return std::nullopt;
+  std::string text = afterSlashes(url.substr(5));
+  replaceAll(text, "%20", " ");
+  replaceAll(text, "|", ":");
+  replaceAll(text, "\\", "/");
+  if (text.size() < 5 || text.find('\0') != std::string::npos) return std::nullopt;
+  fs::path path;
+  if (std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' && text[2] == '/') {
+    const std::string rest = text.substr(3);
+    if (!startsWithNoCase(rest, "programdata/")) return std::nullopt;
+    path = folder.parent_path().parent_path() / rest.substr(12);
+  } else if (text[0] == '/') {
+    path = text;
+  } else {
+    path = folder / text;
+  }
+  path = path.lexically_normal();
+  if (!inside(path, folder)) return std::nullopt;
+  return path;
 }
 
 }  // namespace
@@ -61,19 +99,19 @@ DescriptionSource chooseDescription(const std::string& firstUrl, const std::stri
   for (const std::string& url : {firstUrl, secondUrl}) {
     if (url.empty()) continue;
     if (startsWithNoCase(url, "file:")) {
-      const auto name = fileUrlName(url);
-      if (!name) {
+      const auto path = fileUrlPath(url, folder);
+      if (!path) {
         log_printf(0x1, lh, "Device::allocNodeMap: Cannot interpret URL: %s.", url.c_str());
         continue;
       }
-      // A copy in the GenICam folder comes first.
+      // A file in the GenICam folder comes first.
       std::error_code ec;
-      if (!folder.empty() && fs::is_regular_file(folder / *name, ec)) {
+      if (fs::is_regular_file(*path, ec)) {
         DescriptionSource file;
         file.kind = DescriptionSource::Kind::File;
-        file.fileName = *name;
-        file.path = folder / *name;
-        file.zipped = extensionOf(*name) == ".zip";
+        file.fileName = path->filename().string();
+        file.path = *path;
+        file.zipped = extensionOf(file.fileName) == ".zip";
         return file;
       }
       continue;

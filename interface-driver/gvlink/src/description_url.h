@@ -3,10 +3,11 @@
 // "local:" URLs ("local:[///]name;address;length[?...]", hexadecimal numbers, any case)
 // name a block of the camera's memory; "file:" URLs a file. The first local URL with a name
 // longer than four characters and non-zero address and length is chosen; a "file:" URL
-// whose plain file name exists in the GenICam folder comes first. A name from the camera
-// never leaves that folder: names with folder parts are refused (a local description is
-// then used without keeping a copy), and a local description larger than the runtime takes
-// is refused.
+// that names an existing file in the GenICam folder comes first (a plain name, or its path
+// form: "%20" blanks, "C|/ProgramData/..." drive paths, folders within it). A name from the
+// camera never leaves that folder: a file URL outside it is refused, a local name with
+// folder parts is used without keeping a copy, and a local description larger than the
+// runtime takes is refused.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +19,12 @@ namespace wek::gvlink {
 struct DescriptionSource {
   enum class Kind { None, Memory, File };
   Kind kind = Kind::None;
-  std::string fileName;         // Memory: the URL's name; File: a plain name
+  std::string fileName;         // Memory: the URL's name; File: the file's own name
   std::uint32_t address = 0;    // Memory
   std::uint32_t length = 0;     // Memory
   bool zipped = false;          // the name ends in ".zip"
   bool keepCopy = false;        // Memory: the name may be written to the GenICam folder
-  std::filesystem::path path;   // File: the file in the GenICam folder
+  std::filesystem::path path;   // File: the file, in the GenICam folder or below it
 };
 
 // True for a file name without folder parts that names a file ("a.xml", not "..", "a/b").

@@ -31,7 +31,7 @@ std::string urlText(const std::uint8_t* bytes, std::size_t size) {
 
 const char* versionClass(const DeviceInfo& info) {
   if (gvcp::olderGeneration(info.version)) return "Version: old";
-  if (std::string(info.version) == "GigE Gen2 / USB 3.0") return "Version: new";
+  if (gvcp::fieldText(info.version) == "GigE Gen2 / USB 3.0") return "Version: new";
   return "Version: neither old nor new.";
 }
 
@@ -153,7 +153,8 @@ std::uint64_t Device::open(std::uint32_t number, const std::shared_ptr<SyncCtrl>
   log_printf(kInfo, lh, "%s", "");
   log_printf(kInfo, lh, "Device::open: Open device <num: %d, IP: %s>. %s%s (%s)", static_cast<int>(number),
              gvcp::ipText(info->deviceAddress).c_str(), versionClass(*info),
-             std::string(info->manufacturerInfo) == "wek.tarvel CS" ? ", wek.tarvel CS" : "", info->version);
+             gvcp::fieldText(info->manufacturerInfo) == "wek.tarvel CS" ? ", wek.tarvel CS" : "",
+             std::string(gvcp::fieldText(info->version)).c_str());
 
   const char* failed = nullptr;
   try {
@@ -302,13 +303,12 @@ void Device::waitInterval() {
   heartbeatWoken_ = false;
 }
 
-void Device::releaseControl(const Channels& c, bool olderGen) {
+bool Device::releaseControl(const Channels& c, bool olderGen) {
   if (olderGen) {
     std::uint8_t zero[4] = {};
-    c.control->write(zero, gvcp::kRegControlChannelPrivilege, sizeof zero);
-  } else {
-    setEnum(*c.nodeMap, "GevCCP", kOpenAccess);
+    return c.control->write(zero, gvcp::kRegControlChannelPrivilege, sizeof zero) == 0;
   }
+  return setEnum(*c.nodeMap, "GevCCP", kOpenAccess);
 }
 
 // Runs without the device's lock, which a close holds while it waits for this thread.
@@ -355,7 +355,10 @@ void Device::heartbeatThread(Channels c, bool olderGen, std::uint32_t number) {
     log_printf(0x44, lh, "[HEARTBEAT]: OK (%d ms)", static_cast<int>(heartbeatIntervalMs()));
     waitInterval();
   }
-  releaseControl(c, olderGen);
+  if (!releaseControl(c, olderGen))
+    log_printf(kFail, lh,
+               "[HEARTBEAT] device %d could not be told that control is given back; its heartbeat time-out frees it.",
+               static_cast<int>(number));
   c.control->setAccessText(kOpenAccess);
   log_printf(kInfo, lh, "[HEARTBEAT] - exit. Released device %d", static_cast<int>(number));
 }

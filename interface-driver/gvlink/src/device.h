@@ -109,7 +109,8 @@ class Device {
   void closeGVCP();
   void releaseChannels();
   void heartbeatThread(Channels c, bool olderGen, std::uint32_t number);
-  void releaseControl(const Channels& c, bool olderGen);
+  // False when the camera could not be told (it does not answer).
+  bool releaseControl(const Channels& c, bool olderGen);
   void waitInterval();
   bool lost() const;
 

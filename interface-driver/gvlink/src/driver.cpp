@@ -127,7 +127,8 @@ void Driver::discoveryBroadcast(const Adapter& adapter, int listenMs) {
     if (!gvcp::accepted(*ack)) {
       log_printf(0x2, kDiscoveryLogHandle,
                  "UdpSocket::discoveryBroadcast: detected unknown type: 0x%x with IP <%s>, version: %s, manufact info: %s",
-                 ack->type, ip(ack->address).c_str(), ack->version, ack->manufacturerInfo);
+                 ack->type, ip(ack->address).c_str(), std::string(gvcp::fieldText(ack->version)).c_str(),
+                 std::string(gvcp::fieldText(ack->manufacturerInfo)).c_str());
       continue;
     }
     seen.insert(gvcp::deviceKey(*ack));
@@ -148,7 +149,8 @@ void Driver::applyAnswer(const Adapter& adapter, const Answer& answer) {
     log_printf(0x2, key,
                "UdpSocket::discoveryBroadcast: New device <IP: %s> discovered at adapter <IP: %s>, valid: %d, version: %s, manufact info: %s",
                ip(ack.address).c_str(), ip(adapter.address).c_str(), static_cast<int>(ack.valid),
-               ack.version, ack.manufacturerInfo);
+               std::string(gvcp::fieldText(ack.version)).c_str(),
+               std::string(gvcp::fieldText(ack.manufacturerInfo)).c_str());
     return;
   }
   // A changed record replaces the old one: readers keep the record they took.
@@ -181,7 +183,9 @@ void Driver::dropUnseen(std::uint32_t adapterAddress, const std::set<std::uint64
   std::lock_guard<std::mutex> guard(registryMutex());
   for (auto it = devices_.begin(); it != devices_.end();) {
     const auto info = it->second->info();
-    if (info->adapterAddress == adapterAddress && !seen.count(it->first)) {
+    // A camera this process has open stays until it is closed: its handle must still reach
+    // it, and a close must still release it.
+    if (info->adapterAddress == adapterAddress && !seen.count(it->first) && it->second->openCount() == 0) {
       log_printf(0x2, it->first, "UdpSocket::discoveryBroadcast: Device <IP: %s> not discovered anymore",
                  ip(info->deviceAddress).c_str());
       it = devices_.erase(it);  // a caller still holding the device keeps it alive
@@ -195,7 +199,7 @@ void Driver::dropAdaptersGone(const std::set<std::uint32_t>& present) {
   std::lock_guard<std::mutex> guard(registryMutex());
   for (auto it = devices_.begin(); it != devices_.end();) {
     const auto info = it->second->info();
-    if (!present.count(info->adapterAddress)) {
+    if (!present.count(info->adapterAddress) && it->second->openCount() == 0) {
       log_printf(0x2, it->first, "UdpSocket::discoveryBroadcast: Adapter <IP: %s> not discovered anymore",
                  ip(info->adapterAddress).c_str());
       log_printf(0x2, it->first, "UdpSocket::discoveryBroadcast: Device <IP: %s> not discovered anymore",

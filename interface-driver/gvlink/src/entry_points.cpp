@@ -149,7 +149,11 @@ std::uint32_t closeCam(HANDLE* handle) {
     log_printf(0x1, lh(*handle), "Close_Cam: closing failed, because HANDLE is not available in driver.");
     return kErrNoDriver;
   }
-  if (!device->getAccess()) {
+  // Only a camera this process has open can be closed. The close asks nothing of the camera:
+  // one that stopped answering is released all the same (what it could not be told is
+  // logged; its heartbeat time-out frees its side), and the handle with everything it holds
+  // goes with it.
+  if (device->openCount() <= 0) {
     log_printf(0x1, lh(*handle), "Close_Cam: Device not available");
     return kErrNoAccess;
   }

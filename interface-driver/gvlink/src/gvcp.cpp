@@ -26,13 +26,11 @@ void putHeader(std::uint8_t* p, std::uint8_t flags, std::uint16_t command, std::
   putBe16(p + 6, requestId);
 }
 
-// Copies at most size - 1 bytes up to the first zero and terminates.
+// Copies a fixed-size text field as received: a text that fills its field has no zero.
 template <std::size_t N>
 void copyText(char (&field)[N], std::span<const std::uint8_t> from) {
-  const std::size_t n = std::min(from.size(), N - 1);
-  std::size_t i = 0;
-  for (; i < n && from[i] != 0; ++i) field[i] = static_cast<char>(from[i]);
-  std::fill(field + i, field + N, '\0');
+  static_assert(N > 0);
+  std::memcpy(field, from.data(), std::min(from.size(), N));
 }
 
 }  // namespace
@@ -112,8 +110,8 @@ bool accepted(const DiscoveryAck& ack) {
          std::end(kAcceptedTypes);
 }
 
-bool olderGeneration(const char* version) {
-  return std::strcmp(version, kOlderGenerationVersion) == 0;
+bool olderGeneration(const char (&version)[disc::kVersionSize]) {
+  return fieldText(version) == kOlderGenerationVersion;
 }
 
 DeviceInfo makeDeviceInfo(const DiscoveryAck& ack, std::uint32_t adapterAddress,

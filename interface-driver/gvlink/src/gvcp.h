@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "wek/gvlink/device_info.h"
 
@@ -104,8 +106,14 @@ std::array<std::uint8_t, kForceIpSize> buildForceIp(std::uint16_t macHigh, std::
 // An 8-byte READREG header without acknowledge request, to keep a firewall path open.
 std::array<std::uint8_t, kHeaderSize> buildDummy();
 
-// What a discovery acknowledge says about a camera. Texts are bounded by their fields and
-// always zero-terminated.
+// A fixed-size text field up to its first zero; a text that fills its field has none.
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N]) {
+  return std::string_view(field, ::strnlen(field, N));
+}
+
+// What a discovery acknowledge says about a camera. Texts are copied as received: each
+// fills at most its field, zero-terminated only when shorter (read them with fieldText).
 struct DiscoveryAck {
   std::uint16_t macHigh = 0;
   std::uint32_t macLow = 0;
@@ -126,7 +134,7 @@ std::optional<DiscoveryAck> parseDiscoveryAck(std::span<const std::uint8_t> data
 // True when the camera is one of this driver's (version prefix and type code).
 bool accepted(const DiscoveryAck& ack);
 // True for the older firmware generation.
-bool olderGeneration(const char* version);
+bool olderGeneration(const char (&version)[disc::kVersionSize]);
 // The device key: the MAC's low 32 bits.
 inline std::uint64_t deviceKey(const DiscoveryAck& ack) { return ack.macLow; }
 // A zeroed record filled from the acknowledge and the adapter that received it.

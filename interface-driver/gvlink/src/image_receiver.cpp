@@ -17,6 +17,10 @@ namespace {
 constexpr auto kLeaderDeadline = std::chrono::milliseconds(2000);
 constexpr int kMaxAttempts = 4;
 constexpr std::uint32_t kBatchPackets = 1000;
+// Datagrams taken from the socket per call: as many as fit in 1 MiB, 8 to 64.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+constexpr std::size_t kBatchMin = 8, kBatchMax = 64;
+constexpr const char* kShortText = "Discarded datafragment because too smaller than header or Socket Error";
 }  // namespace
 
 // The state of one attempt at one image.
@@ -48,12 +52,14 @@ void ImageReceiver::configure(const ReceiveSetup& setup) {
   if (n > maxPackets) n = 0;
   packets_ = static_cast<std::uint32_t>(n);
   limit_ = static_cast<std::uint32_t>(std::uint64_t{packets_} * setup.resendPercent / 100);
-  rx_.assign(setup.packetSize > gvsp::kIpUdpHeaderSize ? setup.packetSize - gvsp::kIpUdpHeaderSize : 1, 0);
+  const std::size_t slot = setup.packetSize > gvsp::kIpUdpHeaderSize ? setup.packetSize - gvsp::kIpUdpHeaderSize : 1;
+  rx_ = std::make_unique<DatagramBatch>(std::clamp<std::size_t>(kBatchBytes / slot, kBatchMin, kBatchMax), slot);
+  next_ = 0;
   states_.assign(std::size_t{packets_} + 2, 0);
   resend_.configure(packets_, limit_);
   log_printf(0x4, logHandle_,
              "[IMAG] packet size: %d, packets per image: %d, resend limit: %d, packet delay: %d, sync mode: %d",
-             static_cast<int>(rx_.size()), static_cast<int>(packets_), static_cast<int>(limit_),
+             static_cast<int>(slot), static_cast<int>(packets_), static_cast<int>(limit_),
              static_cast<int>(setup.packetDelay), setup.synchronised ? 1 : 0);
 }
 
@@ -102,6 +108,7 @@ std::uint32_t ImageReceiver::fill(GvBuffer& buffer, std::uint64_t imageNumber) {
     return bs::kWrongSize;
   }
   if (buffer.status) *buffer.status = bs::kInProgress;
+  discardedInBuffer_ = 0;
   takeTurn();
   const bool turnHeld = setup_.synchronised && sync_ && !stop_.load();
 
@@ -179,6 +186,9 @@ std::uint32_t ImageReceiver::fill(GvBuffer& buffer, std::uint64_t imageNumber) {
     }
   }
   expectedBlock_ = block;
+  if (discardedInBuffer_ != 0)
+    log_printf(0x1, logHandle_, "[IMAG] @%d: %d malformed datagrams discarded", static_cast<int>(imageNumber),
+               static_cast<int>(discardedInBuffer_));
   log_printf(0x8, logHandle_, "[IMAG] @%d, state: %s, %s retries: %d", static_cast<int>(imageNumber),
              status == 0 ? "Success" : status == bs::kCancelled ? "Cancel" : "Error",
              buffer.first != 0 ? "segment" : "request", attempt);
@@ -198,40 +208,41 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       log_printf(0x1, logHandle_, "[IMAG] Image timeout exceeded, block_id %d", static_cast<int>(a.block));
       return Outcome::EndAttempt;
     }
-    // A datagram already waiting is taken at once; only an empty socket is waited on.
-    Received got;
-    if (!socket_.receive(rx_, got)) {
-      const int w = socket_.waitForData(selectTimeoutMs_);
-      if (w < 0) {
-        log_printf(0x1, logHandle_, "[IMAG] Socket Error on select");
-        a.status = bs::kSocketError;
-        return Outcome::FailBuffer;
-      }
-      if (w == 0) {
-        const Outcome o = onSilence(a);
-        if (o != Outcome::Continue) return o;
-        continue;
-      }
-      if (!socket_.receive(rx_, got)) {
-        log_printf(0x1, logHandle_, "UdpSocket::recvPkt : Socket Error.");
-        continue;  // the wait said a datagram was there; a spurious wake-up is no error
+    // Datagrams are taken from the socket in batches, one call for all that wait; only an
+    // empty socket is waited on. What an image leaves of a batch belongs to the next one.
+    if (next_ >= rx_->count()) {
+      next_ = 0;
+      const int n = socket_.receiveBatch(*rx_);
+      if (n < 0) log_printf(0x1, logHandle_, "UdpSocket::recvPkt : Socket Error.");
+      if (n <= 0) {
+        const int w = socket_.waitForData(selectTimeoutMs_);
+        if (w < 0) {
+          log_printf(0x1, logHandle_, "[IMAG] Socket Error on select");
+          a.status = bs::kSocketError;
+          return Outcome::FailBuffer;
+        }
+        if (w == 0) {
+          const Outcome o = onSilence(a);
+          if (o != Outcome::Continue) return o;
+        }
+        continue;  // a wake-up without a datagram is no error
       }
     }
+    const std::size_t i = next_++;
+    const Received got = rx_->received(i);
     if (!acceptsSender(got.from)) continue;
-    if (got.length > rx_.size()) {
-      log_printf(0x1, logHandle_, "Discarded datafragment because too small packet buffer: %d, recv length: %d",
-                 static_cast<int>(rx_.size()), static_cast<int>(got.length));
-      log_printf(0x1, logHandle_, "[IMAG] Socket Error on recv");
-      a.status = bs::kSocketError;
-      return Outcome::FailBuffer;
+    // A datagram that cannot be a packet of this stream is dropped and counted: one stray
+    // datagram must not cost the image; what it may have displaced is asked for again.
+    if (got.length > rx_->slotSize()) {
+      discard("Discarded datafragment because too small packet buffer: %d, recv length: %d", rx_->slotSize(),
+              got.length);
+      continue;
     }
     if (got.length < gvsp::kStandardHeaderSize) {
-      log_printf(0x1, logHandle_, "Discarded datafragment because too smaller than header or Socket Error");
-      log_printf(0x1, logHandle_, "[IMAG] Socket Error on recv");
-      a.status = bs::kSocketError;
-      return Outcome::FailBuffer;
+      discard(kShortText, gvsp::kStandardHeaderSize, got.length);
+      continue;
     }
-    const Outcome o = onDatagram(buffer, a, got.length);
+    const Outcome o = onDatagram(buffer, a, rx_->stored(i));
     if (o != Outcome::Continue) return o;
   }
 }
@@ -296,9 +307,14 @@ ImageReceiver::Outcome ImageReceiver::onTrailer(Attempt& a, std::uint32_t id) {
   return Outcome::Continue;
 }
 
-ImageReceiver::Outcome ImageReceiver::onDatagram(GvBuffer& buffer, Attempt& a, std::size_t length) {
-  auto parsed = gvsp::parse(std::span<const std::uint8_t>(rx_.data(), length));
-  if (!parsed || parsed->blockId == 0) return Outcome::Continue;  // short extended header, test packet
+ImageReceiver::Outcome ImageReceiver::onDatagram(GvBuffer& buffer, Attempt& a,
+                                                 std::span<const std::uint8_t> datagram) {
+  auto parsed = gvsp::parse(datagram);
+  if (!parsed) {
+    discard(kShortText, gvsp::kExtendedHeaderSize, datagram.size());
+    return Outcome::Continue;
+  }
+  if (parsed->blockId == 0) return Outcome::Continue;  // a test packet
   const gvsp::Packet& p = *parsed;
   const std::uint32_t n = packets_;
   const std::uint32_t id = p.packetId;
@@ -326,25 +342,18 @@ ImageReceiver::Outcome ImageReceiver::onDatagram(GvBuffer& buffer, Attempt& a, s
       return Outcome::Continue;  // carries nothing this driver copies
   }
 
-  if (p.format != gvsp::kFormatLeader && p.blockId != a.block) {
-    if (!isNewer(p.blockId, a.block)) return Outcome::Continue;  // late packet of an older image
-    if (id == 1) {
-      log_printf(0x8, logHandle_, "[IMAG] missed Leader: starting with first packet, block_id new: %d, old: %d",
-                 static_cast<int>(p.blockId), static_cast<int>(a.block));
-      resend_.resetBlock(p.blockId);
+  if (p.blockId != a.block) {
+    // A late or resent packet of an older image is never used: it would mix two images.
+    // Only a leader before anything of this attempt came may go back (a camera that
+    // started counting anew).
+    const bool leader = p.format == gvsp::kFormatLeader;
+    if (!isNewer(p.blockId, a.block) && !(leader && !a.anyPacket)) return Outcome::Continue;
+    if (leader) {
+      startBlock(a, p.blockId);
     } else {
-      resend_.resetBlock(p.blockId);
-      resend_.requestRange(p.blockId, 0, id - 1);
-      log_printf(0x8, logHandle_, "[IMAG] missed Leader: Resend packet interval [0; %d], block_id new: %d, old: %d",
-                 static_cast<int>(id - 1), static_cast<int>(p.blockId), static_cast<int>(a.block));
+      missedLeader(a, p.blockId, id);
+      return Outcome::Continue;
     }
-    std::fill(states_.begin(), states_.end(), std::uint16_t{0});
-    a.counter = 0;
-    a.payloadReceived = 0;
-    a.deadline = Clock::now() + kLeaderDeadline;
-    a.block = p.blockId;
-    a.anyPacket = true;
-    return Outcome::Continue;
   }
 
   // Leader and trailer keep their own slots whatever id they claim.
@@ -359,29 +368,27 @@ ImageReceiver::Outcome ImageReceiver::onDatagram(GvBuffer& buffer, Attempt& a, s
     return Outcome::Continue;
   }
 
-  a.anyPacket = true;
-  a.lastId = id;
   if (p.format == gvsp::kFormatPayload) {
+    // A packet counts only when it brings exactly its share of the image; the length is
+    // checked before a byte reaches the caller's buffer.
     const std::uint64_t offset = std::uint64_t{id - 1} * payload_;
     std::uint64_t size = payload_;
     if (id == n && setup_.imageSize % payload_ != 0) size = setup_.imageSize % payload_;
-    const std::uint64_t room = offset < buffer.length ? buffer.length - offset : 0;
-    if (size > room) {
-      log_printf(0x1, logHandle_, "[IMAG] packet_id %d beyond buffer memory: %d Bytes", static_cast<int>(id),
-                 static_cast<int>(buffer.length));
+    if (p.payload.size() != size || offset + size > buffer.length) {
+      discard("[IMAG] Discarded payload packet of another length than its share: %d, recv length: %d",
+              static_cast<std::size_t>(size), p.payload.size());
+      return Outcome::Continue;
     }
-    const std::uint64_t copy = std::min({size, room, std::uint64_t{p.payload.size()}});
-    if (copy > 0) std::memcpy(static_cast<std::uint8_t*>(buffer.data) + offset, p.payload.data(), copy);
-    // Only a packet that brought its whole share of the image counts as received.
-    if (copy < size || size == 0) return Outcome::Continue;
+    std::memcpy(static_cast<std::uint8_t*>(buffer.data) + offset, p.payload.data(), size);
     if (states_[id] != kPacketReceived) ++a.payloadReceived;
   }
+  a.anyPacket = true;
+  a.lastId = id;
   states_[slot] = kPacketReceived;
   ++a.counter;
 
   Outcome o = Outcome::Continue;
   if (p.format == gvsp::kFormatLeader) {
-    a.block = p.blockId;
     resend_.resetBlock(p.blockId);
     a.deadline = Clock::now() + kLeaderDeadline;
     log_printf(0x20, logHandle_, "[IMAG] Leader #%d", static_cast<int>(p.blockId));
@@ -394,6 +401,39 @@ ImageReceiver::Outcome ImageReceiver::onDatagram(GvBuffer& buffer, Attempt& a, s
   if (a.status == bs::kLostImage || a.status == bs::kWrongSize) return Outcome::EndAttempt;
   if (a.counter > n + 1 && a.allPayload(n)) return Outcome::Complete;
   return Outcome::Continue;
+}
+
+// Nothing received for the block before counts for the new one: its states, counter and
+// copied packets start from none.
+void ImageReceiver::startBlock(Attempt& a, std::uint64_t block) {
+  std::fill(states_.begin(), states_.end(), std::uint16_t{0});
+  a.counter = 0;
+  a.payloadReceived = 0;
+  a.status = bs::kInProgress;
+  a.block = block;
+}
+
+// A payload packet or trailer of a newer block than the current one: the new block becomes
+// current and what came before its packet is asked for again; the packet itself is not used.
+void ImageReceiver::missedLeader(Attempt& a, std::uint64_t block, std::uint32_t id) {
+  resend_.resetBlock(block);
+  if (id == 1) {
+    log_printf(0x8, logHandle_, "[IMAG] missed Leader: starting with first packet, block_id new: %d, old: %d",
+               static_cast<int>(block), static_cast<int>(a.block));
+  } else {
+    resend_.requestRange(block, 0, id - 1);
+    log_printf(0x8, logHandle_, "[IMAG] missed Leader: Resend packet interval [0; %d], block_id new: %d, old: %d",
+               static_cast<int>(id - 1), static_cast<int>(block), static_cast<int>(a.block));
+  }
+  startBlock(a, block);
+  a.deadline = Clock::now() + kLeaderDeadline;
+  a.anyPacket = true;
+}
+
+void ImageReceiver::discard(const char* format, std::size_t expected, std::size_t length) {
+  discarded_.fetch_add(1, std::memory_order_relaxed);
+  ++discardedInBuffer_;
+  log_printf(0x8, logHandle_, format, static_cast<int>(expected), static_cast<int>(length));
 }
 
 }  // namespace wek::gvlink

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "image_request.h"
@@ -67,15 +68,21 @@ class ImageReceiver {
   // Fills one buffer and writes its final status word (the event is the caller's to set).
   // `imageNumber` only names the image in log lines.
   std::uint32_t fill(GvBuffer& buffer, std::uint64_t imageNumber);
+  // Datagrams dropped because they cannot be a whole packet of this stream (too long, too
+  // short, a payload packet of another length than its share), since construction.
+  std::uint64_t discardedDatagrams() const { return discarded_.load(std::memory_order_relaxed); }
 
  private:
   enum class Outcome { Continue, Complete, EndAttempt, FailBuffer };
   struct Attempt;
 
   Outcome receiveAttempt(GvBuffer& buffer, Attempt& a);
-  Outcome onDatagram(GvBuffer& buffer, Attempt& a, std::size_t length);
+  Outcome onDatagram(GvBuffer& buffer, Attempt& a, std::span<const std::uint8_t> datagram);
   Outcome onSilence(Attempt& a);
   Outcome onTrailer(Attempt& a, std::uint32_t id);
+  void startBlock(Attempt& a, std::uint64_t block);
+  void missedLeader(Attempt& a, std::uint64_t block, std::uint32_t id);
+  void discard(const char* format, std::size_t expected, std::size_t length);
   bool acceptsSender(const sockaddr_in& from) const;
   bool isNewer(std::uint64_t block, std::uint64_t current) const;
   std::uint32_t takeRequestResult();
@@ -94,9 +101,12 @@ class ImageReceiver {
   std::uint32_t packets_ = 0;   // payload packets per image
   std::uint32_t limit_ = 0;
   int selectTimeoutMs_ = 25;
-  std::vector<std::uint8_t> rx_;
+  std::unique_ptr<DatagramBatch> rx_;
+  std::size_t next_ = 0;  // the next datagram of the batch to look at
   std::vector<std::uint16_t> states_;
   std::uint64_t expectedBlock_ = 0;
+  std::uint32_t discardedInBuffer_ = 0;
+  std::atomic<std::uint64_t> discarded_{0};
 };
 
 }  // namespace wek::gvlink

@@ -40,6 +40,11 @@ class ImageStream {
   bool queue(std::shared_ptr<GvBuffer> buffer);
   std::size_t pending() const { return queue_.size(); }
   std::uint64_t imageCounter() const { return imageCounter_.load(); }
+  // Malformed datagrams the current (or last) run dropped.
+  std::uint64_t discardedDatagrams() {
+    std::lock_guard<std::mutex> guard(control_);
+    return receiver_ ? receiver_->discardedDatagrams() : 0;
+  }
 
  private:
   void imageThread();

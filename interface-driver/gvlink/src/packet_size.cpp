@@ -24,6 +24,23 @@ PacketSizeLimits packetSizeLimits(std::int64_t minimum, std::int64_t maximum, st
   return l;
 }
 
+std::uint32_t probePacketSizeIncrement(std::int64_t minimum, std::int64_t maximum,
+                                       const std::function<std::int64_t(std::int64_t)>& take, int maxSteps) {
+  if (maximum <= minimum) return 1;
+  const std::int64_t kept = take(minimum + (maximum - minimum) / 2);
+  if (kept <= minimum || kept > maximum) return 1;
+  std::int64_t size = kept - 1;
+  for (int step = 0; step < maxSteps && size >= minimum; ++step, --size) {
+    const std::int64_t got = take(size);
+    if (got == size) return static_cast<std::uint32_t>(std::min<std::int64_t>(kept - size, 0xFFFF));
+    // Brought onto a size of its grid below (a camera that rounds down) or above the one
+    // it kept (one that rounds up would give the one it kept until then).
+    if (got != kept && got >= minimum && got <= maximum)
+      return static_cast<std::uint32_t>(std::min<std::int64_t>(got < kept ? kept - got : got - kept, 0xFFFF));
+  }
+  return 1;
+}
+
 std::uint32_t fitPacketSize(const PacketSizeLimits& l, std::uint32_t size) {
   size = std::clamp(size, l.min, l.max);
   return size - (size - l.min) % l.inc;

@@ -23,6 +23,16 @@ struct PacketSizeLimits {
 PacketSizeLimits packetSizeLimits(std::int64_t minimum, std::int64_t maximum, std::int64_t increment,
                                   std::uint32_t mtu);
 
+// The grid of a camera whose description gives the packet size increment as 0, found by
+// asking the camera: `take` writes a size and answers the size the camera then reports.
+// From a size the camera keeps (what it makes of the middle of its range), sizes below it
+// are written one by one until the camera keeps one or brings one onto another size of its
+// grid: the distance is the increment. 1 when the camera keeps every size, or none within
+// `maxSteps` tries.
+std::uint32_t probePacketSizeIncrement(std::int64_t minimum, std::int64_t maximum,
+                                       const std::function<std::int64_t(std::int64_t)>& take,
+                                       int maxSteps = 1024);
+
 // Rounds a size into the limits and down onto their grid.
 std::uint32_t fitPacketSize(const PacketSizeLimits& limits, std::uint32_t size);
 

@@ -162,8 +162,7 @@ std::uint32_t StreamChannel::openGVSP(NodeMapPtr nodeMap) {
     if (const auto back = getInteger(map, "GevSCPHostPort", nullptr, nullptr, nullptr, true); back != 0)
       log_printf(0x8, lh, "getInteger <GevSCPHostPort>: %d", static_cast<int>(back));
     sendDummyPacket();
-    packetSize_ = negotiatePacketSize(map);
-    setInteger(map, "GevSCPSPacketSize", packetSize_);
+    packetSize_ = writePacketSize(map, negotiatePacketSize(map));
     source = testPacketSourcePort(map);
   } else {
     packetSize_ = kOlderGenerationPacketSize;

@@ -103,6 +103,8 @@ class StreamChannel : public UdpSocket {
   std::uint32_t setUdpPacketSize(std::uint32_t payload);
   // The same for an older-generation camera, through its telegram.
   std::uint32_t setUdpPacketSizeOld(std::uint32_t payload, const std::shared_ptr<TelegramChannel>& telegram);
+  // Writes GevSCPSPacketSize and answers the size the camera took.
+  std::uint16_t writePacketSize(const NodeMap& map, std::uint32_t size);
   // The camera's packet delay, as the camera took it.
   void setPacketDelay(std::uint32_t delay);
   std::uint32_t getPacketDelay();
@@ -161,6 +163,7 @@ class StreamChannel : public UdpSocket {
   bool resendActive_ = false;
   bool synchronised_ = true;
   std::uint16_t packetSize_ = 0;
+  std::uint32_t probedIncrement_ = 0;  // the camera's packet-size grid, once asked; 0: not yet
   std::uint16_t peerPort_ = 0;
   bool sourceKnown_ = false;  // peerPort_ is the camera's stream source port
 };

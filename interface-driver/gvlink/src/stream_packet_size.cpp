@@ -24,7 +24,19 @@ PacketSizeLimits StreamChannel::getPacketSizeLimits() {
   }
   std::int64_t minimum = 0, maximum = 0, increment = 0;
   getInteger(*nodeMap_, "GevSCPSPacketSize", &minimum, &maximum, &increment, true);
-  if (increment <= 0) log_printf(0x1, lh, "StreamChannel::getPacketSizeLimits: increment %d taken as 1", static_cast<int>(increment));
+  if (increment <= 0) {
+    // The description gives no grid: the camera's own answers show it, once per channel.
+    if (probedIncrement_ == 0) {
+      const NodeMap& map = *nodeMap_;
+      probedIncrement_ = probePacketSizeIncrement(minimum, maximum, [&](std::int64_t size) {
+        setInteger(map, "GevSCPSPacketSize", size);
+        return getInteger(map, "GevSCPSPacketSize", nullptr, nullptr, nullptr, true);
+      });
+      log_printf(0x1, lh, "StreamChannel::getPacketSizeLimits: increment %d, the camera's grid: %d",
+                 static_cast<int>(increment), static_cast<int>(probedIncrement_));
+    }
+    increment = probedIncrement_;
+  }
   const PacketSizeLimits l = packetSizeLimits(minimum, maximum, increment, info_->nic.mtu);
   log_printf(0x8, lh, "StreamChannel::getPacketSizeLimits min %d, max %d, inc %d, mtu %d", static_cast<int>(l.min),
              static_cast<int>(l.max), static_cast<int>(l.inc), static_cast<int>(info_->nic.mtu));
@@ -109,7 +121,7 @@ std::uint32_t StreamChannel::setUdpPacketSize(std::uint32_t payload) {
     log_printf(0x1, lh, "StreamChannel::setUdpPacketSize: failed. set %d size not valid for GVSP", static_cast<int>(s));
     return kWrongParameter;
   }
-  setInteger(*nodeMap_, "GevSCPSPacketSize", s);
+  s = writePacketSize(*nodeMap_, s);
   log_printf(0x8, lh, "StreamChannel::setUdpPacketSize: set new UDP packet size: %d (= rounded from %d), before: %d",
              static_cast<int>(s), static_cast<int>(wanted), static_cast<int>(packetSize_));
   packetSize_ = static_cast<std::uint16_t>(s);
@@ -151,6 +163,18 @@ std::uint32_t StreamChannel::setUdpPacketSizeOld(std::uint32_t payload, const st
   }
   packetSize_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(payload + headers, 0xFFFF));
   return 0;
+}
+
+std::uint16_t StreamChannel::writePacketSize(const NodeMap& map, std::uint32_t size) {
+  setInteger(map, "GevSCPSPacketSize", size);
+  const std::int64_t back = getInteger(map, "GevSCPSPacketSize", nullptr, nullptr, nullptr, true);
+  // The camera streams with the size it took (one that rounds to its grid takes another):
+  // the image's packet count follows that one.
+  if (back <= 0 || back > 0xFFFF) return static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF));
+  if (back != size)
+    log_printf(0x1, info_->key, "StreamChannel: GevSCPSPacketSize written %d, the camera took %d",
+               static_cast<int>(size), static_cast<int>(back));
+  return static_cast<std::uint16_t>(back);
 }
 
 void StreamChannel::setPacketDelay(std::uint32_t delay) {

@@ -115,11 +115,59 @@ bool UdpSocket::receive(std::span<std::uint8_t> into, Received& got) {
   return true;
 }
 
+DatagramBatch::DatagramBatch(std::size_t capacity, std::size_t size)
+    : size_(std::max<std::size_t>(size, 1)),
+      bytes_(std::max<std::size_t>(capacity, 1) * size_),
+      iov_(std::max<std::size_t>(capacity, 1)),
+      from_(std::max<std::size_t>(capacity, 1)),
+      headers_(std::max<std::size_t>(capacity, 1)) {
+  for (std::size_t i = 0; i < headers_.size(); ++i) {
+    iov_[i] = {bytes_.data() + i * size_, size_};
+    headers_[i] = {};
+  }
+}
+
+Received DatagramBatch::received(std::size_t i) const {
+  Received r;
+  r.length = headers_.at(i).msg_len;
+  r.from = from_.at(i);
+  return r;
+}
+
+std::span<const std::uint8_t> DatagramBatch::stored(std::size_t i) const {
+  return {bytes_.data() + i * size_, std::min<std::size_t>(headers_.at(i).msg_len, size_)};
+}
+
+int UdpSocket::receiveBatch(DatagramBatch& batch) {
+  batch.count_ = 0;
+  for (std::size_t i = 0; i < batch.headers_.size(); ++i) {
+    msghdr& h = batch.headers_[i].msg_hdr;
+    h = {};
+    h.msg_name = &batch.from_[i];
+    h.msg_namelen = sizeof batch.from_[i];
+    h.msg_iov = &batch.iov_[i];
+    h.msg_iovlen = 1;
+    batch.headers_[i].msg_len = 0;
+  }
+  // MSG_TRUNC: each entry's length is the datagram's real one, so a longer one is seen.
+  const int n = ::recvmmsg(fd_, batch.headers_.data(), static_cast<unsigned>(batch.headers_.size()),
+                           MSG_DONTWAIT | MSG_TRUNC, nullptr);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+  batch.count_ = static_cast<std::size_t>(n);
+  return n;
+}
+
 int UdpSocket::clearSocket(std::size_t bufferSize) {
   std::vector<std::uint8_t> scratch(std::max<std::size_t>(bufferSize, 1));
   std::size_t total = 0;
   Received got;
-  while (waitForData(100) > 0 && receive(scratch, got)) total += std::min(got.length, scratch.size());
+  // A sender that keeps sending (a free-running camera) would keep a drain going for ever:
+  // it takes at most what the receive buffer can hold, and at most one second.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  const std::size_t most = std::max<std::size_t>(static_cast<std::size_t>(std::max(recvBufferSize_, 0)), 1) * 2;
+  while (total < most && std::chrono::steady_clock::now() < deadline && waitForData(100) > 0 &&
+         receive(scratch, got))
+    total += std::min(got.length, scratch.size());
   log_printf(0x4, logHandle_, "UdpSocket::clearSocket: clear socket %d bytes read", static_cast<int>(total));
   return 0;
 }

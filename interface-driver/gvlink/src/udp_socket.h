@@ -7,6 +7,8 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,33 @@ struct Received {
   sockaddr_in from{};
 };
 
+// Room for up to `capacity` datagrams of `size` bytes each, filled by one system call
+// (UdpSocket::receiveBatch). A longer datagram keeps its first `size` bytes; its entry still
+// reports its real length.
+class DatagramBatch {
+ public:
+  DatagramBatch(std::size_t capacity, std::size_t size);
+  DatagramBatch(const DatagramBatch&) = delete;
+  DatagramBatch& operator=(const DatagramBatch&) = delete;
+
+  std::size_t capacity() const { return headers_.size(); }
+  std::size_t slotSize() const { return size_; }
+  // Datagrams the last receive brought.
+  std::size_t count() const { return count_; }
+  // The real length and sender of datagram `i`, and the bytes of it that were stored.
+  Received received(std::size_t i) const;
+  std::span<const std::uint8_t> stored(std::size_t i) const;
+
+ private:
+  friend class UdpSocket;
+  std::size_t size_;
+  std::size_t count_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<iovec> iov_;
+  std::vector<sockaddr_in> from_;
+  std::vector<mmsghdr> headers_;
+};
+
 class UdpSocket {
  public:
   // Addresses in network byte order; ports in host order. With a non-empty `device` the
@@ -50,7 +79,8 @@ class UdpSocket {
   int recvBufferSize() const { return recvBufferSize_; }
   // 1 when a datagram is waiting, 0 after the time-out, negative on a socket error.
   int waitForData(int timeoutMs);
-  // Reads every datagram already waiting (each within 100 ms of the last); returns 0.
+  // Reads the datagrams waiting (each within 100 ms of the last), bounded by twice the
+  // receive buffer's size and one second; returns 0.
   int clearSocket(std::size_t bufferSize);
   // Waits up to 200 ms for one stream test packet; the buffer takes the received length.
   std::uint16_t recvTestPkt(std::vector<std::uint8_t>& buffer, std::uint16_t& senderPort);
@@ -62,6 +92,9 @@ class UdpSocket {
   bool sendTo(std::span<const std::uint8_t> data, const sockaddr_in& to);
   // Receives one datagram without waiting (call after waitForData).
   bool receive(std::span<std::uint8_t> into, Received& got);
+  // Receives the datagrams waiting, up to the batch's capacity, in one call and without
+  // waiting: their count (0 when none waits), negative on a socket error.
+  int receiveBatch(DatagramBatch& batch);
   void logConnection(const char* text) const;
   // From now on the socket exchanges datagrams with the remote address and port only.
   bool connectRemote();

@@ -353,6 +353,49 @@ TEST(DescriptionUrls, ChoiceOfSource) {
   }
 }
 
+// A "file:" URL in its path form names a file in the GenICam folder or below it, and nothing
+// outside it, also through ".." or a link.
+TEST(DescriptionUrls, FileUrlPathFormsStayInTheGenicamFolder) {
+  testsupport::TempDir root;
+  const auto folder = root.path() / "wek" / "genicam";
+  std::filesystem::create_directories(folder / "sub");
+  std::ofstream(folder / "cam model.xml") << "<RegisterDescription/>";
+  std::ofstream(folder / "sub" / "cam.xml") << "<RegisterDescription/>";
+  std::ofstream(root.path() / "wek" / "outside.xml") << "<RegisterDescription/>";
+  std::filesystem::create_symlink(root.path() / "wek" / "outside.xml", folder / "link.xml");
+  const std::string absolute = "file:///" + folder.string();
+  const struct {
+    std::string url;
+    const char* found;  // below the GenICam folder; nullptr: none
+  } cases[] = {
+      {"file:cam%20model.xml", "cam model.xml"},
+      {"file:///C|/ProgramData/wek/genicam/cam%20model.xml", "cam model.xml"},
+      {"FILE:///c|/programdata/wek/genicam/sub/cam.xml", "sub/cam.xml"},
+      {"file:///C|\\ProgramData\\wek\\genicam\\sub\\cam.xml", "sub/cam.xml"},
+      {"file:sub/cam.xml", "sub/cam.xml"},
+      {absolute + "/sub/cam.xml", "sub/cam.xml"},
+      {"file:../outside.xml", nullptr},
+      {"file:sub/../../outside.xml", nullptr},
+      {"file:///C|/ProgramData/wek/outside.xml", nullptr},
+      {"file:///C|/ProgramData/wek/genicam/../outside.xml", nullptr},
+      {"file:///" + (root.path() / "wek" / "outside.xml").string(), nullptr},
+      {"file:link.xml", nullptr},
+      {"file:///D|/genicam/cam.xml", nullptr},
+      {"file:a.x", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto s = chooseDescription(c.url, "", folder, 1);
+    if (!c.found) {
+      EXPECT_EQ(s.kind, DescriptionSource::Kind::None);
+      continue;
+    }
+    EXPECT_EQ(s.kind, DescriptionSource::Kind::File);
+    EXPECT_EQ(s.path, folder / c.found);
+    EXPECT_EQ(s.fileName, std::filesystem::path(c.found).filename().string());
+  }
+}
+
 // ---- message channel -------------------------------------------------------------------------
 
 std::vector<std::uint8_t> event(std::uint16_t id, std::uint8_t flags, std::uint16_t command = gvcp::kCmdEvent) {

@@ -26,6 +26,8 @@
 #include "wek/gige_camera/camera_config.h"
 #include "wek/gige_camera/description.h"
 #include "wek/gvlink/device_info.h"
+#include "wek/ifdrv/interface_driver.h"
+#include "wek/platform/event.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -435,6 +437,60 @@ TEST_F(GvlinkDevice, ACameraThatStopsAnsweringIsReopenedByTheNextCall) {
   EXPECT_EQ(driver_->Get_Generation_Count(handle_, &count), 0u);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(foreignCcpRead(), 0x8006);
+}
+
+// A camera that was killed or froze while it streamed: the close still releases the handle
+// and everything it holds, also after a device list no longer shows the camera.
+TEST_F(GvlinkDevice, ACameraThatStoppedAnsweringIsClosedAllTheSame) {
+  using PGet_Device_List = std::uint32_t (*)(void*, std::uint64_t*);
+  auto getDeviceList = driver_->function<PGet_Device_List>("Get_Device_List");
+  ASSERT_NE(getDeviceList, nullptr);
+  const struct {
+    const char* name;
+    int signal;
+    bool listFirst;
+    bool heartbeatGivesUp;
+  } cases[] = {{"killed, closed at once", SIGKILL, false, false},
+               {"frozen, closed after the heartbeat gave up", SIGSTOP, false, true},
+               {"killed, closed after a device list", SIGKILL, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    newWire();
+    addCamera({"--width", "64", "--height", "16"});
+    ASSERT_EQ(driver_->Open_Cam(0, &handle_), 0u);
+    std::uint32_t timeouts[1] = {1000};
+    ASSERT_EQ(driver_->Set_Timeouts(handle_, timeouts, sizeof timeouts), 0u);
+    wek::driver::IMAGE_SIZE_PARAM size{64, 16, {0, 0}};
+    ASSERT_EQ(driver_->Set_Image_Parameters(handle_, &size, sizeof size), 0u);
+    std::vector<std::uint8_t> image(64 * 16 * 2);
+    ASSERT_EQ(driver_->Get_Image_Queued(handle_, 10000, 0, 0, 0, 0, image.data(), static_cast<std::uint32_t>(image.size())), 0u);
+
+    const pid_t camera = harness_->camera(0).pid;
+    ASSERT_EQ(kill(camera, c.signal), 0);
+    // A buffer queued for the camera that no longer sends.
+    std::uint32_t status = 0;
+    HANDLE event = wek::platform::create_event(true, false);
+    ASSERT_EQ(driver_->Set_Image_Buffer(handle_, event, 0, 0, 0, 0, image.data(), static_cast<std::uint32_t>(image.size()), &status), 0u);
+    if (c.listFirst) {
+      // Discovery no longer sees the camera; the handle still reaches it until it is closed.
+      std::uint64_t room = 0;
+      getDeviceList(nullptr, &room);
+    }
+    if (c.heartbeatGivesUp) EXPECT_TRUE(availabilityBecomes(*driver_, 0x80002006));
+
+    const HANDLE closed = handle_;
+    EXPECT_EQ(driver_->Close_Cam(&handle_), 0u);
+    EXPECT_EQ(handle_, nullptr);
+    EXPECT_EQ(wek::platform::wait_for(event, 0), wek::platform::WaitResult::signaled) << "the queued buffer was not ended";
+    EXPECT_NE(status, 0x80322033u) << "the queued buffer still says pending";
+    EXPECT_NE(status, 0x80002033u) << "the queued buffer still says in progress";
+    wek::platform::close_event(event);
+    std::uint32_t count = 0;
+    EXPECT_EQ(driver_->Get_Generation_Count(closed, &count), 0x80322006u) << "the closed handle still answers";
+    HANDLE again = closed;
+    EXPECT_EQ(driver_->Close_Cam(&again), 0x80322006u);
+    if (c.signal == SIGSTOP) kill(camera, SIGKILL);  // a frozen emulator would not end by itself
+  }
 }
 
 }  // namespace

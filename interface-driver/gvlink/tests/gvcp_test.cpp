@@ -125,7 +125,8 @@ TEST(GvlinkGvcp, RecordFromAcknowledgeIsZeroedAndTerminated) {
   EXPECT_EQ(info.type, 0x0240u);
   EXPECT_EQ(info.subtype, 7u);
   EXPECT_STREQ(info.version, "GigE Gen2 / USB 3.0");
-  EXPECT_EQ(std::strlen(info.manufacturerInfo), 47u) << "a full field keeps its terminator";
+  // A text that fills its field is kept whole, its last character too.
+  EXPECT_EQ(gvcp::fieldText(info.manufacturerInfo), std::string(48, 'M'));
   for (std::size_t unset : {std::size_t{36}, std::size_t{37}, std::size_t{38}, std::size_t{39},
                             std::size_t{602}, std::size_t{603}, std::size_t{668}, std::size_t{671}})
     EXPECT_EQ(bytes[unset], 0) << "byte " << unset;

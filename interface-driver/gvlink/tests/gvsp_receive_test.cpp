@@ -2,6 +2,7 @@
 // layout a packet has, and which packets the resend thread asks for within its budget.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -76,6 +77,37 @@ TEST(PacketSize, LimitsAreNarrowedToGridAndMtuWithoutWrapping) {
     EXPECT_EQ(l.max, c.expected.max);
     EXPECT_EQ(l.inc, c.expected.inc);
   }
+}
+
+// Cameras whose description gives increment 0, each answering a written size its own way.
+TEST(PacketSize, AnIncrementOfZeroIsAskedOfTheCamera) {
+  constexpr std::int64_t kMin = 576, kMax = 9000;
+  const struct {
+    const char* name;
+    std::function<std::int64_t(std::int64_t)> camera;  // the size it reports after a write
+    std::uint32_t expected;
+  } cases[] = {
+      {"rounds down onto a grid of 64", [](std::int64_t s) { return s - (s - kMin) % 64; }, 64},
+      {"rounds to the nearest of a grid of 8",
+       [](std::int64_t s) { return kMin + (s - kMin + 4) / 8 * 8; }, 8},
+      {"rounds up onto a grid of 4", [](std::int64_t s) { return kMin + (s - kMin + 3) / 4 * 4; }, 4},
+      {"keeps every size", [](std::int64_t s) { return s; }, 1},
+      {"takes no write", [](std::int64_t) { return std::int64_t{1500}; }, 1},
+      {"reports nothing", [](std::int64_t) { return std::int64_t{0}; }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int writes = 0;
+    const auto camera = [&](std::int64_t s) {
+      ++writes;
+      EXPECT_GE(s, kMin);
+      EXPECT_LE(s, kMax);
+      return c.camera(s);
+    };
+    EXPECT_EQ(probePacketSizeIncrement(kMin, kMax, camera), c.expected);
+    EXPECT_LE(writes, 1025) << "the probe must end";
+  }
+  EXPECT_EQ(probePacketSizeIncrement(1500, 1500, [](std::int64_t s) { return s; }), 1u) << "a single size";
 }
 
 TEST(PacketSize, SearchFindsTheLargestPassingSizeOnTheGrid) {

@@ -3,12 +3,14 @@
 // completed, wrong buffer sizes, cancelling, and two cameras that take turns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <thread>
 
 #include "image_stream.h"
 #include "stream_camera.h"
+#include "stream_injector.h"
 #include "sync_ctrl.h"
 #include "udp_socket.h"
 #include "wek/platform/event.h"
@@ -43,6 +45,7 @@ struct CallerBuffer {
 // One camera and everything the receiver needs to stream from it.
 struct Camera {
   std::string ip;
+  int index = 0;  // the harness's
   std::uint32_t width = 256, height = 64;
   bool extended = false;
   std::unique_ptr<UdpSocket> socket;
@@ -76,7 +79,7 @@ class ReceiverTest : public ::testing::Test {
     c->extended = extended;
     args.insert(args.end(), {"--heartbeat-ms", "600000", "--gev-major", extended ? "2" : "1", "--width",
                              std::to_string(c->width), "--height", std::to_string(c->height)});
-    test::startCamera(*harness_, adapter_, c->ip, args);
+    c->index = test::startCamera(*harness_, adapter_, c->ip, args);
     const std::string nic = harness_->adapterName(adapter_);
     c->socket = std::make_unique<UdpSocket>(inet_addr(kHostIp), 0, inet_addr(c->ip.c_str()), 0, 1);
     c->socket->setRecvBufferSize(4 << 20);
@@ -230,6 +233,20 @@ TEST_F(ReceiverTest, PacketsFromAnotherSourceThanTheCameraAreDropped) {
   EXPECT_EQ(buffers[0]->memory, std::vector<std::uint8_t>(cam->imageSize(), 0xEE));
 }
 
+TEST_F(ReceiverTest, MalformedDatagramsAreDroppedAndCounted) {
+  auto cam = startCamera({});
+  test::StreamInjector injector(harness_->camera(cam->index).netns, harness_->adapterName(adapter_), cam->ip,
+                                test::kTooLong | test::kRunt | test::kHalfShare);
+  start(*cam);
+  auto buffers = receive(*cam, 6);
+  for (auto& b : buffers) {
+    EXPECT_EQ(b->status, bs::kComplete);
+    EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
+  }
+  ASSERT_GT(injector.sent(), 0u) << "no bad datagram went out while the camera streamed";
+  EXPECT_GT(cam->stream->discardedDatagrams(), 0u);
+}
+
 // A camera that takes the request and never sends: the buffer waits until the stop.
 class SilentRequester : public ImageRequester {
  public:
@@ -351,6 +368,48 @@ TEST_F(ReceiverTest, StopWakesACameraWaitingForItsTurn) {
   EXPECT_EQ(b->requester->posts.load(), 0);
   a->stream->stop();
   EXPECT_EQ(holding.status, bs::kCancelled);
+}
+
+// A camera that streams on its own: every request is answered at once.
+class FreeRunningRequester : public ImageRequester {
+ public:
+  void post(const ImageRequest&) override {}
+  RequestState state(std::uint32_t& error) override {
+    error = 0;
+    return RequestState::Answered;
+  }
+  std::uint32_t takeResult(std::chrono::milliseconds, std::uint32_t) override { return 0; }
+};
+
+// A free-running camera sends a new picture per frame while the switch drops 2 % of all
+// packets (resend requests and resent packets too): late and resent packets of one image
+// arrive among those of the next. An image reported good is one picture throughout.
+TEST_F(ReceiverTest, FreeRunningUnderLossNoGoodImageMixesTwoFrames) {
+  auto cam = startCamera({"--free-run-ms", "5"});
+  test::UdpPeer control(harness_->adapterName(adapter_));
+  auto ack = gige::test::transact(control, cam->ip, gige::gvcp_cmd::kWriteReg,
+                                  gige::test::be32({gige::reg::kAcquisitionStart, 1}), 7);
+  ASSERT_TRUE(ack.size() >= 8 && gige::loadBe16(&ack[0]) == 0) << "the camera did not take AcquisitionStart";
+  harness_->setLoss(adapter_, 2);
+  start(*cam, std::make_shared<FreeRunningRequester>());
+  auto buffers = receive(*cam, 400);
+  harness_->setLoss(adapter_, 0);
+  int good = 0;
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    const auto& b = *buffers[i];
+    if (b.status != bs::kComplete) {
+      EXPECT_EQ(b.status, bs::kLostImage) << "image " << i;
+      continue;
+    }
+    ++good;
+    const auto expected = cam->expectedFor(b.memory);
+    const auto differ = std::mismatch(b.memory.begin(), b.memory.end(), expected.begin());
+    EXPECT_TRUE(differ.first == b.memory.end())
+        << "image " << i << " is not one picture of the camera's from byte " << (differ.first - b.memory.begin())
+        << " of " << b.memory.size() << " on";
+  }
+  // Resend recovers nearly all of them; the bound only says that the camera streamed.
+  EXPECT_GT(good, 200);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "emulated_camera.h"
 #include "loaded_driver.h"
+#include "stream_injector.h"
 #include "wek/ifdrv/interface_driver.h"
 #include "wek/platform/event.h"
 #include "wek/testsupport/bounded_wait.h"
@@ -65,7 +66,8 @@ class GvlinkStreaming : public wek::gvlink::test::LoadedDriverTest {
     std::vector<std::string> options = {"--mac", mac, "--serial", std::to_string(500 + n), "--heartbeat-ms", "600000",
                                         "--width", std::to_string(kWidth), "--height", std::to_string(kHeight)};
     options.insert(options.end(), args.begin(), args.end());
-    wek::gvlink::test::startCamera(*harness_, adapter_, wek::gvlink::test::cameraAddress(n), std::move(options));
+    cameras_.push_back(
+        wek::gvlink::test::startCamera(*harness_, adapter_, wek::gvlink::test::cameraAddress(n), std::move(options)));
     HANDLE h = nullptr;
     EXPECT_EQ(driver_->Open_Cam(static_cast<std::uint32_t>(n), &h), 0u);
     handles_.push_back(h);
@@ -81,6 +83,7 @@ class GvlinkStreaming : public wek::gvlink::test::LoadedDriverTest {
 
   int adapter_ = 0;
   std::vector<HANDLE> handles_;
+  std::vector<int> cameras_;  // the harness's index of each camera opened
 };
 
 TEST_F(GvlinkStreaming, ImagesArriveWholeAlsoUnderLoss) {
@@ -193,6 +196,31 @@ TEST_F(GvlinkStreaming, TransferParametersAreReadAndSet) {
   EXPECT_TRUE(isPicture(image));
 }
 
+// A camera that rounds every packet size onto its grid of 64 while its description says the
+// increment is 0: the driver streams with the size the camera took.
+TEST_F(GvlinkStreaming, APacketSizeTheCameraRoundsIsTheOneUsed) {
+  HANDLE h = open({"--gev-major", "1", "--packet-size-inc", "64", "--describe-zero-inc", "1"});
+  TransferParam p{};
+  ASSERT_EQ(driver_->Get_Transfer_Parameters(h, &p, sizeof p), 0u);
+  EXPECT_EQ((p.packetSize + 36 - 576) % 64, 0u) << "payload " << p.packetSize << " is off the camera's grid";
+  EXPECT_EQ(p.packetSize + 36, 1472u) << "the largest size of the grid within the adapter's MTU";
+  std::vector<std::uint8_t> image;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(getImage(h, image), 0u) << "image " << i;
+    EXPECT_TRUE(isPicture(image)) << "image " << i;
+  }
+  // A size the caller asks for off the grid is the camera's as well.
+  TransferParam smaller = p;
+  smaller.packetSize = 1001;
+  ASSERT_EQ(driver_->Set_Transfer_Parameters(h, &smaller, sizeof smaller), 0u);
+  TransferParam back{};
+  ASSERT_EQ(driver_->Get_Transfer_Parameters(h, &back, sizeof back), 0u);
+  EXPECT_EQ((back.packetSize + 36 - 576) % 64, 0u) << "payload " << back.packetSize << " is off the camera's grid";
+  EXPECT_LE(back.packetSize, 1001u);
+  ASSERT_EQ(getImage(h, image), 0u);
+  EXPECT_TRUE(isPicture(image));
+}
+
 TEST_F(GvlinkStreaming, ImageSizeChecks) {
   HANDLE h = open();
   wek::driver::IMAGE_SIZE_PARAM size{kWidth, kHeight, {0, 0}};
@@ -218,6 +246,43 @@ TEST_F(GvlinkStreaming, TwoSynchronisedCamerasBothStream) {
   ta.join();
   tb.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Datagrams from the camera's own address and stream port that cannot be packets of the image
+// arrive right behind the real ones: every image still arrives, and every pixel of it is the
+// camera's.
+TEST_F(GvlinkStreaming, MalformedStreamDatagramsTouchNoImage) {
+  namespace t = wek::gvlink::test;
+  const struct {
+    const char* name;
+    unsigned kinds;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a byte longer than the packet size", t::kTooLong, {"--gev-major", "1"}},
+      {"three-byte runts", t::kRunt, {"--gev-major", "1"}},
+      {"payload cut to half its share after the real one", t::kHalfShare, {"--gev-major", "1"}},
+      // The camera's own last packet (105 of 1464 bytes each) comes only when asked again.
+      {"last payload packet longer than its share", t::kLastTooLong, {"--gev-major", "1", "--drop", "105"}},
+      {"leader and payload packets of the block before", t::kOlderBlock, {"--gev-major", "1"}},
+      {"all kinds with extended ids", t::kAllKinds, {"--gev-major", "2", "--drop", "106"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(handles_.size());
+    HANDLE h = open(c.args);
+    t::StreamInjector injector(harness_->camera(cameras_.back()).netns, harness_->adapterName(adapter_),
+                               t::cameraAddress(n), c.kinds);
+    std::vector<std::uint8_t> image;
+    for (int i = 0; i < 12; ++i) {
+      const std::uint32_t status = getImage(h, image);
+      EXPECT_EQ(status, 0u) << "image " << i;
+      if (status == 0) EXPECT_TRUE(isPicture(image)) << "image " << i;
+    }
+    EXPECT_GT(injector.sent(), 0u) << "no bad datagram went out while the camera streamed";
+    driver_->Close_Cam(&handles_.back());
+    // The next case's open must find its own camera, not this one.
+    harness_->stopCamera(cameras_.back());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <thread>
 #include <vector>
@@ -93,13 +94,15 @@ TEST(GvlinkStress, DiscoveryAgainstListsLookupsAndAddressChanges) {
 
 // One camera opened and closed again and again while other threads send it telegrams,
 // change its time-outs, queue buffers, ask for it and close it: every call either works on
-// the open camera or is refused, and nothing a call uses goes away under it.
-TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) {
+// the open camera or is refused, and nothing a call uses goes away under it. Also while the
+// camera freezes for a while in the middle: closes of the silent camera still release it.
+void openAndCloseWhileOtherThreadsUseTheCamera(bool freezes) {
   if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
   wek::testsupport::IsolatedEnvironment env;
   NetnsHarness harness;
   const int adapter = harness.addAdapter({"192.0.2.1", 24, 1500});
-  wek::gvlink::test::startCamera(harness, adapter, "192.0.2.20", {"--mac", "00:0b:2a:00:00:81", "--serial", "81"});
+  const int camera =
+      wek::gvlink::test::startCamera(harness, adapter, "192.0.2.20", {"--mac", "00:0b:2a:00:00:81", "--serial", "81"});
 
   wek::ifdrv::testing::DriverHarness driver;
   ASSERT_TRUE(driver.load(wek::testsupport::bin_dir() / "tq5_gvlink.so")) << driver.error();
@@ -163,16 +166,28 @@ TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
   };
+  auto freezer = [&] {
+    const pid_t pid = harness.camera(camera).pid;
+    while (!done && opened.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, SIGCONT);
+  };
   std::vector<wek::testsupport::BoundedThread> threads;
   threads.emplace_back("the opener's rounds", opener);
   threads.emplace_back("the first telegram thread to stop", telegrams);
   threads.emplace_back("the second telegram thread to stop", telegrams);
   threads.emplace_back("the settings thread to stop (a queued buffer ends within 20 s)", settings);
   threads.emplace_back("the closer to stop", closer);
+  if (freezes) threads.emplace_back("the freezer to let the camera go on", freezer);
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_GT(opened.load(), 0);
   driver.unload();
 }
+
+TEST(GvlinkStress, OpenAndCloseWhileOtherThreadsUseTheCamera) { openAndCloseWhileOtherThreadsUseTheCamera(false); }
+
+TEST(GvlinkStress, OpenAndCloseWhileTheCameraFreezesForAWhile) { openAndCloseWhileOtherThreadsUseTheCamera(true); }
 
 }  // namespace

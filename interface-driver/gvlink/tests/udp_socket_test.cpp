@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gvcp.h"
@@ -53,6 +54,41 @@ TEST(GvlinkUdpSocket, ReceiveBufferRequestsAreLimited) {
     EXPECT_GE(got, c.atLeast) << c.request;
     EXPECT_EQ(got, socket.recvBufferSize());
   }
+}
+
+// Several datagrams in one call, each with its sender and real length; one longer than a
+// slot keeps its first bytes and says how long it was; more than the batch holds waits for
+// the next call.
+TEST(GvlinkUdpSocket, BatchReceiveKeepsEachDatagramAndItsRealLength) {
+  UdpSocket socket(kLoopback, 0, kLoopback, 9, 1);
+  Peer a, b;
+  const std::vector<std::vector<std::uint8_t>> sent = {
+      {1, 2, 3}, std::vector<std::uint8_t>(16, 0x44), std::vector<std::uint8_t>(17, 0x55), {}, {9}};
+  for (std::size_t i = 0; i < sent.size(); ++i) (i % 2 ? b : a).sendTo(socket.localPort(), sent[i]);
+  DatagramBatch batch(4, 16);
+  ASSERT_TRUE(testsupport::eventually([&] { return socket.waitForData(0) > 0; }, "the datagrams to arrive"));
+  std::vector<std::pair<Received, std::vector<std::uint8_t>>> got;
+  ASSERT_TRUE(testsupport::eventually(
+      [&] {
+        const int n = socket.receiveBatch(batch);
+        EXPECT_GE(n, 0);
+        EXPECT_LE(n, 4);
+        for (int i = 0; i < n; ++i) {
+          const auto bytes = batch.stored(static_cast<std::size_t>(i));
+          got.emplace_back(batch.received(static_cast<std::size_t>(i)), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        }
+        return got.size() >= sent.size();
+      },
+      "all five datagrams through batches of four"));
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].first.length, sent[i].size());
+    EXPECT_EQ(ntohs(got[i].first.from.sin_port), (i % 2 ? b : a).port);
+    const std::size_t kept = std::min<std::size_t>(sent[i].size(), 16);
+    EXPECT_EQ(got[i].second, std::vector<std::uint8_t>(sent[i].begin(), sent[i].begin() + kept));
+  }
+  EXPECT_EQ(socket.receiveBatch(batch), 0) << "nothing more waits";
 }
 
 TEST(GvlinkUdpSocket, BindToAnAddressNotOnTheHostThrows) {

@@ -170,6 +170,7 @@ const std::map<std::string, Option>& options() {
       {"history-blocks", {u32(&CameraConfig::historyBlocks, 64), "images kept for resend, up to 64"}},
       {"ram-images", {u32(&CameraConfig::ramImages, 1024), "images in camera RAM"}},
       {"free-run-ms", {u32(&CameraConfig::freeRunIntervalMs, 60000), "free-running image interval"}},
+      {"free-run-count", {u32(&CameraConfig::freeRunImages, 0xFFFFFFFF), "free-running images per acquisition start, 0: no end"}},
       {"drop", {ids(&CameraConfig::streamFaults, &SF::dropPacketIds), "packet ids, comma-separated"}},
       {"duplicate", {ids(&CameraConfig::streamFaults, &SF::duplicatePacketIds), "packet ids"}},
       {"reorder", {ids(&CameraConfig::streamFaults, &SF::reorderPacketIds), "packet ids"}},

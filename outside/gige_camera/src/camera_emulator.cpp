@@ -189,6 +189,7 @@ struct CameraEmulator::Impl {
 
   bool freeRunning = false;
   Clock::time_point nextFreeRunImage{};
+  uint32_t freeRunSent = 0;  // images since the acquisition start
   uint16_t eventRequestId = 0;
 
   explicit Impl(CameraConfig c)
@@ -453,7 +454,27 @@ struct CameraEmulator::Impl {
       return;
     }
     freeRunning = true;
+    freeRunSent = 0;
     nextFreeRunImage = Clock::now();
+  }
+
+  // Images follow one another at the configured period, counted from when the last one was
+  // due; a camera that fell behind (an image longer than the period, a busy control
+  // channel) starts the next one at once instead of catching up in a burst.
+  void sendFreeRunImage() {
+    sendOneImage(sender.nextBlockId());
+    if (config.freeRunImages != 0 && ++freeRunSent >= config.freeRunImages) freeRunning = false;
+    nextFreeRunImage += std::chrono::milliseconds(config.freeRunIntervalMs);
+    nextFreeRunImage = std::max(nextFreeRunImage, Clock::now());
+  }
+
+  // How long the loop may wait for datagrams: its poll period, or less when a free-running
+  // image is due sooner.
+  timespec waitTime(Clock::time_point now) const {
+    Clock::duration wait = std::chrono::milliseconds(20);
+    if (freeRunning) wait = std::clamp<Clock::duration>(nextFreeRunImage - now, Clock::duration::zero(), wait);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   }
 
   void sendEvent(uint16_t eventId, uint64_t block, uint32_t bytes) {
@@ -656,12 +677,13 @@ struct CameraEmulator::Impl {
       if (config.parentPid > 0 && getppid() != config.parentPid) return;
       checkHeartbeat(now);
       if (freeRunning && now >= nextFreeRunImage) {
-        sendOneImage(sender.nextBlockId());
-        nextFreeRunImage = now + std::chrono::milliseconds(config.freeRunIntervalMs);
+        sendFreeRunImage();
+        now = Clock::now();
       }
       pollfd fds[5] = {{gvcp.fd(), POLLIN, 0}, {telegram.fd(), POLLIN, 0}, {stream.fd(), POLLIN, 0},
                        {message.fd(), POLLIN, 0}, {otherStream.fd(), POLLIN, 0}};
-      int n = poll(fds, 5, 20);
+      const timespec wait = waitTime(now);
+      int n = ppoll(fds, 5, &wait, nullptr);
       if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
       if (n <= 0) continue;
       if (fds[0].revents & POLLIN) {

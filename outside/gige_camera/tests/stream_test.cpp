@@ -231,6 +231,32 @@ TEST_F(StreamTest, AravisStreamsTheFreeRunningCameraAndHasLostPacketsResent) {
   }
 }
 
+// A free-running camera starts its images one period apart, not at the pace of its own
+// control loop (which wakes every 20 ms when nothing arrives), and ends after the count.
+TEST_F(StreamTest, FreeRunningImagesFollowTheFramePeriodUpToTheCount) {
+  constexpr uint32_t kImages = 40;
+  startCamera({"--free-run-ms", "2", "--free-run-count", std::to_string(kImages)});
+  configureStream(1500);
+  ASSERT_EQ(writeReg(reg::kAcquisitionStart, 1), 0);
+  std::vector<uint64_t> timestamps;
+  for (uint32_t block = 1; block <= kImages; ++block) {
+    SCOPED_TRACE(block);
+    const size_t packets = (kWidth * kHeight * 2 + 1463) / 1464;
+    auto got = receivePackets(packets + 2);
+    ASSERT_EQ(got.size(), packets + 2) << "waited for the packets of free-running image " << block;
+    ASSERT_EQ(got.front().header.format, gvsp_format::kLeader);
+    ASSERT_EQ(got.front().header.blockId, block);
+    timestamps.push_back(loadBe64(&got.front().payload[4]));  // time-stamp ticks of 1 ns
+    std::vector<uint8_t> pixels;
+    for (size_t i = 1; i <= packets; ++i) pixels.insert(pixels.end(), got[i].payload.begin(), got[i].payload.end());
+    EXPECT_EQ(pixels, expectedPixels(block));
+  }
+  // 39 periods of 2 ms take far less than the 780 ms a 20 ms loop needs (the bound leaves a
+  // busy machine five times the periods' share).
+  EXPECT_LT(timestamps.back() - timestamps.front(), 400'000'000u);
+  EXPECT_TRUE(stream_->receive(1, 300).empty()) << "an image after the last of the count";
+}
+
 TEST_F(StreamTest, TestPacketsCarryTheGeneratorDataAndRespectDoNotFragment) {
   startCamera({});
   configureStream(1500);

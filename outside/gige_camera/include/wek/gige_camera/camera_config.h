@@ -73,6 +73,7 @@ struct CameraConfig {
   uint32_t historyBlocks = 4;     // images kept for PACKETRESEND
   uint32_t ramImages = 8;         // images of the stored camera-RAM sequence
   uint32_t freeRunIntervalMs = 40;
+  uint32_t freeRunImages = 0;     // free-running images per acquisition start; 0: no end
 
   // Discovery variants.
   size_t discoveryAckSize = 256;  // 255 and 257 are the malformed variants
