@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 
 #include "api/dialog_list.h"
 #include "api/dialog_log.h"
@@ -23,6 +25,18 @@ void CTQ5_CAMPANELApp::InitInstance() {
 }
 
 void CTQ5_CAMPANELApp::ExitInstance() {
+  EndDialogs();
+  // The log's writer thread must not outlive the library's code.
+  legacylog::modlog_close(0);
+}
+
+void CTQ5_CAMPANELApp::EndBeforeQtAtExit() {
+  static std::once_flag registered;
+  // In a shared library the handler is also run, and dropped, when the library is unloaded.
+  std::call_once(registered, [] { std::atexit([] { EndDialogs(); }); });
+}
+
+void CTQ5_CAMPANELApp::EndDialogs() {
   auto open = DialogList::instance().all();
   if (!open.empty()) {
     // A message for the application's developer; the library shows no box while it unloads.
@@ -38,12 +52,10 @@ void CTQ5_CAMPANELApp::ExitInstance() {
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
           return true;
         },
-        kCloseWait);
+        kCloseWait, dialog->owner());
     if (!closed) dialog->finish_close();  // the GUI thread is gone or stuck: forget the dialog
   }
   gui.stop();
-  // The log's writer thread must not outlive the library's code.
-  legacylog::modlog_close(0);
 }
 
 }  // namespace wek::campanel

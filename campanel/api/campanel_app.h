@@ -9,6 +9,16 @@ class CTQ5_CAMPANELApp {
  public:
   static void InitInstance();
   static void ExitInstance();
+  // Has the dialogs and the GUI thread ended by a handler that the process's exit runs before
+  // the destructors of what Qt made so far (handlers run in the reverse order of their
+  // registration): a caller that exits with dialogs open would otherwise have them deleted
+  // from the library's unload after Qt's own teardown. Called once a dialog's window is made,
+  // when Qt has made what a dialog uses; registers once.
+  static void EndBeforeQtAtExit();
+
+ private:
+  // Closes the dialogs still listed and ends the GUI thread; again, it does nothing.
+  static void EndDialogs();
 };
 
 }  // namespace wek::campanel

@@ -48,6 +48,11 @@ void DialogList::remove(void* handle) {
   if (cam != cameras_.end() && cam->second == handle) cameras_.erase(cam);
 }
 
+bool DialogList::empty() const {
+  std::lock_guard lock(mutex_);
+  return dialogs_.empty();
+}
+
 std::vector<std::shared_ptr<CDialogThread>> DialogList::all() const {
   std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<CDialogThread>> out;

@@ -27,6 +27,7 @@ class DialogList {
   std::shared_ptr<CDialogThread> find(void* handle) const;
   void remove(void* handle);
   std::vector<std::shared_ptr<CDialogThread>> all() const;
+  bool empty() const;
 
  private:
   DialogList() = default;

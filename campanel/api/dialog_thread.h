@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/camera_thread.h"
 #include "api/latch.h"
 #include "dialog/options_dialog.h"
 
@@ -22,6 +23,8 @@ class CDialogThread : public std::enable_shared_from_this<CDialogThread> {
 
   void* handle() const { return setup_.handle; }
   HANDLE camera() const { return setup_.camera; }
+  // The key of the dialog's work on the GUI thread (GuiThread::post's owner): its camera.
+  const void* owner() const { return setup_.camera; }
 
   // GUI thread. Makes and shows the window (once; not after the dialog closed) and signals
   // the open waiting for it.
@@ -44,6 +47,8 @@ class CDialogThread : public std::enable_shared_from_this<CDialogThread> {
 
  private:
   DialogSetup setup_;
+  // Runs the dialog's camera library calls from when its window is made until it closed.
+  std::shared_ptr<camera::CameraThread> camera_thread_ = std::make_shared<camera::CameraThread>();
   QPointer<CTQ5OptionsDlg> window_;  // GUI thread
   std::atomic<bool> finished_{false};
   std::atomic<std::uint32_t> error_code_{0};

@@ -57,7 +57,7 @@ std::uint32_t send_to_window(const std::shared_ptr<CDialogThread>& dialog, win::
         window->on_message(message, wparam, 0);
         return true;
       },
-      kSendTimeout, &delivered);
+      kSendTimeout, &delivered, dialog->owner());
   return result == 0 && !delivered ? WEK_ERROR_DLG_TIMEOUT : result;
 }
 
@@ -115,7 +115,7 @@ std::uint32_t open_dialog(DialogHandle* out, HANDLE camera, HANDLE parent, std::
   win::GuiThread& gui = win::GuiThread::instance();
   if (gui.is_current()) {
     dialog->CreateCameraDialog();
-  } else if (!gui.post([dialog] { dialog->CreateCameraDialog(); })) {
+  } else if (!gui.post([dialog] { dialog->CreateCameraDialog(); }, dialog->owner())) {
     dialog->finish_close();
     return WEK_ERROR_DLG_INVALID_HANDLE;
   }
@@ -143,10 +143,15 @@ std::uint32_t close_dialog(DialogHandle handle) {
   win::GuiThread& gui = win::GuiThread::instance();
   if (gui.is_current()) {
     dialog->close();
-  } else if (!gui.post([dialog] { dialog->close(); })) {
+  } else if (!gui.post([dialog] { dialog->close(); }, dialog->owner())) {
     dialog->finish_close();  // no GUI thread: no window is left to close
   }
   const std::uint32_t result = dialog->wait_closed(kCloseTimeout) ? 0 : WEK_ERROR_DLG_TIMEOUT;
+  // The last dialog's close also ends the library's application (see finish_close): a caller
+  // that returns from main next finds nothing of Qt left to tear down at its exit.
+  if (result == 0 && DialogList::instance().empty() && !gui.is_current()) {
+    gui.wait_rested(kCloseTimeout);
+  }
   dialog_log("WEK_CloseDialogCam done\r\n", result);
   return result;
 }
@@ -189,7 +194,7 @@ std::uint32_t set_dialog(DialogHandle handle, const void* record) {
           window->on_message(WM_DLG_RELOAD, 0, 0);
           return std::uint32_t{0};
         },
-        kSendTimeout, &converted);
+        kSendTimeout, &converted, dialog->owner());
     if (result == 0) result = converted;
   }
   dialog_log("WEK_SetDialogCam done\r\n", result);
@@ -210,7 +215,7 @@ std::uint32_t get_status(DialogHandle handle, std::uint32_t* status) {
         window->on_message(WM_DLG_GETSTATUS, 0, win::as_lparam(&word));
         return std::pair<bool, std::uint32_t>{true, word};
       },
-      kSendTimeout, &reply);
+      kSendTimeout, &reply, dialog->owner());
   if (result == 0 && !reply.first) result = WEK_ERROR_DLG_TIMEOUT;
   if (result == 0 && status != nullptr) *status = reply.second;
   dialog_log("WEK_GetStatusDialogCam done\r\n", result);
@@ -231,7 +236,7 @@ std::uint32_t get_dialog(DialogHandle handle, void* record) {
   std::shared_ptr<tq5::CameraSettingsRecord> copy;
   std::uint32_t result = call_on_gui<std::shared_ptr<tq5::CameraSettingsRecord>>(
       [dialog] { return std::make_shared<tq5::CameraSettingsRecord>(dialog->record()); },
-      kSendTimeout, &copy);
+      kSendTimeout, &copy, dialog->owner());
   if (result == 0) result = record::ConvertRecordOut(*copy, record);
   if (size == record::kForm10272 && result == 0) {
     dialog_log("WEK_GetDialogCam 101 done\r\n");

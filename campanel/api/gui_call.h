@@ -13,10 +13,12 @@
 
 namespace wek::campanel {
 
-// 0 with *answer set (when answer is not null), or WEK_ERROR_DLG_TIMEOUT.
+// 0 with *answer set (when answer is not null), or WEK_ERROR_DLG_TIMEOUT. `owner` is the
+// dialog the work is for: it waits while that dialog waits for its camera.
 template <class R>
-std::uint32_t call_on_gui(std::function<R()> work, std::chrono::milliseconds timeout, R* answer) {
-  std::optional<R> reply = win::GuiThread::instance().send<R>(std::move(work), timeout);
+std::uint32_t call_on_gui(std::function<R()> work, std::chrono::milliseconds timeout, R* answer,
+                          const void* owner = nullptr) {
+  std::optional<R> reply = win::GuiThread::instance().send<R>(std::move(work), timeout, owner);
   if (!reply) return WEK_ERROR_DLG_TIMEOUT;
   if (answer != nullptr) *answer = *reply;
   return 0;

@@ -1,15 +1,19 @@
 #include "balloon_help.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 #include <algorithm>
 #include <array>
 #include <mutex>
+
+#include "button_icons.h"
 
 namespace wek::campanel::controls {
 namespace {
@@ -158,9 +162,15 @@ std::vector<CBalloonHelp*> CBalloonHelp::registered() { return BalloonHookRegist
 
 void CBalloonHelp::ShowBalloon(const QString& title, const QString& content, QPoint anchor, int icon,
                                std::uint32_t options, QWidget* anchor_window, std::uint32_t timeout_ms) {
+  ShowBalloon(title, content, anchor, icon, options, anchor_window, QString(), timeout_ms);
+}
+
+void CBalloonHelp::ShowBalloon(const QString& title, const QString& content, QPoint anchor, int icon,
+                               std::uint32_t options, QWidget* anchor_window, const QString& link,
+                               std::uint32_t timeout_ms) {
   auto* balloon = new CBalloonHelp;
   // A balloon that could not be made owns nothing yet and goes at once.
-  if (!balloon->Create(title, content, anchor, options | BALLOON_DELETE_SELF, anchor_window, timeout_ms,
+  if (!balloon->Create(title, content, anchor, options | BALLOON_DELETE_SELF, anchor_window, link, timeout_ms,
                        system_icon(icon))) {
     delete balloon;
   }
@@ -168,26 +178,39 @@ void CBalloonHelp::ShowBalloon(const QString& title, const QString& content, QPo
 
 bool CBalloonHelp::Create(const QString& title, const QString& content, QPoint anchor, std::uint32_t options,
                           QWidget* anchor_window, std::uint32_t timeout_ms, const QPixmap& icon) {
-  m_strContent = content;
-  m_ptAnchor = anchor;
-  m_hAnchorWnd = anchor_window;
-  if (anchor_window != nullptr && !holds_move_hook_) {
+  return Create(title, content, anchor, options, anchor_window, QString(), timeout_ms, icon);
+}
+
+void CBalloonHelp::take_move_hook(bool anchored) {
+  if (anchored && !holds_move_hook_) {
     BalloonHookRegistry::instance().take(kMoveHook);
     holds_move_hook_ = true;
-  } else if (anchor_window == nullptr && holds_move_hook_) {
+  } else if (!anchored && holds_move_hook_) {
     BalloonHookRegistry::instance().release(kMoveHook);
     holds_move_hook_ = false;
   }
+}
+
+bool CBalloonHelp::Create(const QString& title, const QString& content, QPoint anchor, std::uint32_t options,
+                          QWidget* anchor_window, const QString& link, std::uint32_t timeout_ms,
+                          const QPixmap& icon) {
+  m_strContent = content;
+  m_ptAnchor = anchor;
+  m_hAnchorWnd = anchor_window;
+  take_move_hook(anchor_window != nullptr);
   // There is no fade animation here: balloons appear and go at once.
   m_nOptions = options | BALLOON_NO_FADE_IN | BALLOON_NO_FADE_OUT;
+  m_strLink = link;
   m_nTimeout = timeout_ms;
   if (!icon.isNull()) icon_ = icon;
 
   QWidget* owner = owner_window(anchor_window);
   if (owner == nullptr) return false;
-  content_font_ = QApplication::font();
-  title_font_ = content_font_;
-  title_font_.setWeight(QFont::Bold);
+  if (!content_font_) content_font_ = QApplication::font();
+  if (!title_font_) {
+    title_font_ = *content_font_;
+    title_font_->setWeight(QFont::Bold);
+  }
   setParent(owner, windowFlags() | ((options & BALLOON_TOPMOST) != 0 ? Qt::WindowStaysOnTopHint : Qt::Widget));
   setWindowTitle(title);
   window_exists_ = true;
@@ -201,15 +224,106 @@ bool CBalloonHelp::Create(const QString& title, const QString& content, QPoint a
     BalloonHookRegistry::instance().take(kKeyboardHook);
     holds_key_hook_ = true;
   }
+  ShowNow();
+  return true;
+}
+
+void CBalloonHelp::start_timeout() {
+  if (m_nTimeout > 0) {
+    timer_.start(static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT32_MAX)));
+  } else {
+    timer_.stop();
+  }
+}
+
+void CBalloonHelp::ShowNow() {
+  if (!window_exists_) return;
   show();
-  if ((m_nOptions & BALLOON_LINGER) == 0) {
-    if (m_nTimeout > 0) {
-      timer_.start(static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT32_MAX)));
-    } else {
-      timer_.stop();
+  if ((m_nOptions & BALLOON_LINGER) == 0) start_timeout();
+}
+
+void CBalloonHelp::SetTitleText(const QString& title) {
+  setWindowTitle(title);
+  Relayout();
+}
+
+void CBalloonHelp::SetContentText(const QString& content) {
+  m_strContent = content;
+  Relayout();
+}
+
+void CBalloonHelp::SetTitleFont(const QFont& font) {
+  title_font_ = font;
+  Relayout();
+}
+
+void CBalloonHelp::SetContentFont(const QFont& font) {
+  content_font_ = font;
+  Relayout();
+}
+
+void CBalloonHelp::SetBackColor(COLORREF colour) {
+  m_crBackground = colour;
+  update();
+}
+
+void CBalloonHelp::SetForeColor(COLORREF colour) {
+  m_crForeground = colour;
+  update();
+}
+
+void CBalloonHelp::SetAnchor(QPoint anchor, QWidget* anchor_window) {
+  m_ptAnchor = anchor;
+  m_hAnchorWnd = anchor_window;
+  take_move_hook(anchor_window != nullptr);
+  Relayout();
+}
+
+void CBalloonHelp::SetLinkText(const QString& link) {
+  m_strLink = link;
+  Relayout();
+}
+
+void CBalloonHelp::SetTimeout(std::uint32_t timeout_ms) {
+  m_nTimeout = timeout_ms;
+  if (window_exists_) start_timeout();
+}
+
+void CBalloonHelp::SetHoverTolerance(int pixels) {
+  m_nHoverTolerance = pixels;
+  Relayout();
+}
+
+void CBalloonHelp::SetIcon(const QPixmap& icon) {
+  icon_ = icon;
+  Relayout();
+}
+
+void CBalloonHelp::SetIcon(const QImage& bitmap, const QImage& mask) {
+  if (bitmap.isNull() || mask.size() != bitmap.size()) return SetIcon(QPixmap());
+  QImage image = bitmap.convertToFormat(QImage::Format_ARGB32);
+  const QImage see_through = mask.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const auto* masked = reinterpret_cast<const QRgb*>(see_through.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(masked[x]) >= 128) line[x] = 0;
     }
   }
-  return true;
+  SetIcon(QPixmap::fromImage(image));
+}
+
+void CBalloonHelp::SetIcon(const QImage& bitmap, COLORREF transparent) {
+  SetIcon(bitmap.isNull() ? QPixmap() : masked_bitmap(bitmap, transparent));
+}
+
+void CBalloonHelp::SetIcon(const std::vector<QPixmap>& list, int index) {
+  SetIcon(index >= 0 && static_cast<std::size_t>(index) < list.size() ? list[static_cast<std::size_t>(index)] : QPixmap());
+}
+
+void CBalloonHelp::SetIconScaled(const QPixmap& icon, QSize size) {
+  if (icon.isNull() || size.isEmpty()) return SetIcon(QPixmap());
+  SetIcon(icon.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void CBalloonHelp::take_hooks() {
@@ -236,11 +350,7 @@ void CBalloonHelp::Close() {
   if (!window_exists_) return;
   if ((m_nOptions & BALLOON_LINGER) != 0) {
     m_nOptions &= ~(BALLOON_MOUSE_CLOSE_BITS | BALLOON_LINGER);
-    if (m_nTimeout > 0) {
-      timer_.start(static_cast<int>(std::min<std::uint32_t>(m_nTimeout, INT32_MAX)));
-    } else {
-      timer_.stop();
-    }
+    start_timeout();
     return;
   }
   timer_.stop();
@@ -286,7 +396,7 @@ QSize CBalloonHelp::header_size() const {
     h = std::max(h, kCaptionButton.height());
   }
   if (!windowTitle().isEmpty()) {
-    const QFontMetrics metrics(title_font_);
+    const QFontMetrics metrics(title_font());
     w += (w > 0 ? 8 : 0) + metrics.horizontalAdvance(windowTitle());
     h = std::max(h, metrics.height());
   }
@@ -296,7 +406,7 @@ QSize CBalloonHelp::header_size() const {
 QSize CBalloonHelp::content_size() const {
   if (m_strContent.isEmpty()) return {0, 0};
   const int width = work_area_.width() - work_area_.width() / 2;
-  const QRect measured = QFontMetrics(content_font_).boundingRect(
+  const QRect measured = QFontMetrics(content_font()).boundingRect(
       QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextExpandTabs, m_strContent);
   return measured.size();
 }
@@ -367,11 +477,11 @@ void CBalloonHelp::paintEvent(QPaintEvent*) {
   }
   p.setPen(to_qcolor(m_crForeground));
   if (!windowTitle().isEmpty()) {
-    p.setFont(title_font_);
+    p.setFont(title_font());
     p.drawText(QRect(r.left(), r.top(), r.width(), header_height), Qt::AlignHCenter | Qt::TextSingleLine, windowTitle());
   }
   if (!m_strContent.isEmpty()) {
-    p.setFont(content_font_);
+    p.setFont(content_font());
     const QSize size = content_size();
     p.drawText(QRect(QPoint(layout_.client().left(), layout_.client().top() + header_height + 8), size),
                Qt::TextWordWrap | Qt::TextExpandTabs | Qt::AlignLeft, m_strContent);
@@ -386,9 +496,17 @@ void CBalloonHelp::mousePressEvent(QMouseEvent* e) {
 }
 
 void CBalloonHelp::mouseReleaseEvent(QMouseEvent* e) {
-  if (!close_pressed_ || e->button() != Qt::LeftButton) return;
-  close_pressed_ = false;
-  if (close_button_rect().contains(e->position().toPoint())) Close();
+  if (e->button() != Qt::LeftButton) return;
+  const QPoint at = e->position().toPoint();
+  if (close_pressed_) {
+    close_pressed_ = false;
+    if (close_button_rect().contains(at)) Close();
+    return;
+  }
+  if (!m_strLink.isEmpty() && layout_.client().contains(at)) {
+    QDesktopServices::openUrl(QUrl::fromUserInput(m_strLink));
+    Close();
+  }
 }
 
 }  // namespace wek::campanel::controls

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "balloon_layout.h"
@@ -37,20 +38,58 @@ class CBalloonHelp : public QWidget {
   CBalloonHelp();
   ~CBalloonHelp() override;
 
-  // A balloon that deletes itself once closed; `icon` 0 for none, else a system icon.
+  // A balloon that deletes itself once closed; `icon` 0 for none, else a system icon. A click
+  // on a balloon with a link opens the link and closes the balloon.
   static void ShowBalloon(const QString& title, const QString& content, QPoint anchor, int icon,
                           std::uint32_t options, QWidget* anchor_window, std::uint32_t timeout_ms);
+  static void ShowBalloon(const QString& title, const QString& content, QPoint anchor, int icon,
+                          std::uint32_t options, QWidget* anchor_window, const QString& link,
+                          std::uint32_t timeout_ms);
   // False, leaving no window, when there is no window to own the balloon.
   bool Create(const QString& title, const QString& content, QPoint anchor, std::uint32_t options,
               QWidget* anchor_window, std::uint32_t timeout_ms, const QPixmap& icon = {});
+  bool Create(const QString& title, const QString& content, QPoint anchor, std::uint32_t options,
+              QWidget* anchor_window, const QString& link, std::uint32_t timeout_ms, const QPixmap& icon = {});
   // The close request: a lingering balloon only starts its time-out (once).
   void Close();
+
+  // Changes after Create; each lays the balloon out again when its window exists.
+  void SetTitleText(const QString& title);
+  void SetContentText(const QString& content);
+  void SetTitleFont(const QFont& font);
+  void SetContentFont(const QFont& font);
+  void SetBackColor(COLORREF colour);
+  void SetForeColor(COLORREF colour);
+  // The point the tail shows, in `anchor_window`'s coordinates, or the screen's when it is null;
+  // the balloon follows the anchor window when it moves.
+  void SetAnchor(QPoint anchor, QWidget* anchor_window);
+  // Opened (through QDesktopServices, where a host may take it) by a click into the balloon.
+  void SetLinkText(const QString& link);
+  // Restarts the close timer (or stops it, for 0) when the window exists.
+  void SetTimeout(std::uint32_t timeout_ms);
+  void SetHoverTolerance(int pixels);
+  // Shows the balloon without activating it and starts its time-out unless it lingers.
+  void ShowNow();
+  // The icon: a picture, a colour bitmap with a mask (white where it lets the background
+  // through), a bitmap with a colour that lets the background through, an entry of a list, or a
+  // picture scaled to `size`. A null or missing picture leaves the balloon without an icon.
+  void SetIcon(const QPixmap& icon);
+  void SetIcon(const QImage& bitmap, const QImage& mask);
+  void SetIcon(const QImage& bitmap, COLORREF transparent);
+  void SetIcon(const std::vector<QPixmap>& list, int index);
+  void SetIconScaled(const QPixmap& icon, QSize size);
 
   // The balloons that exist, in the order they were made.
   static std::vector<CBalloonHelp*> registered();
   bool window_exists() const { return window_exists_; }
   const BalloonLayout& layout() const { return layout_; }
   std::uint32_t options() const { return m_nOptions; }
+  QString content() const { return m_strContent; }
+  QString link() const { return m_strLink; }
+  QPoint anchor() const { return m_ptAnchor; }
+  const QPixmap& icon() const { return icon_; }
+  QFont title_font() const { return title_font_.value_or(QFont()); }
+  QFont content_font() const { return content_font_.value_or(QFont()); }
   bool timer_running() const { return timer_.isActive(); }
   int timer_interval() const { return timer_.interval(); }
   // What the close timer does when it runs out.
@@ -82,10 +121,14 @@ class CBalloonHelp : public QWidget {
 
   std::uint32_t m_nOptions = 0;
   std::uint32_t m_nTimeout = 0;
+  void start_timeout();
+  void take_move_hook(bool anchored);
+
   QString m_strContent;
+  QString m_strLink;
   QPoint m_ptAnchor;
   QPixmap icon_;
-  QFont title_font_, content_font_;
+  std::optional<QFont> title_font_, content_font_;
   BalloonLayout layout_;
   QRect work_area_;
   QTimer timer_;

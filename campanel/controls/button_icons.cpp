@@ -47,6 +47,30 @@ QPixmap chevron_down() {
   });
 }
 
+QRgb darker(QRgb c) {
+  auto dark = [](int v) { return static_cast<int>(v - v * 0.25); };
+  return qRgb(dark(qRed(c)), dark(qGreen(c)), dark(qBlue(c)));
+}
+
+QRgb grey(QRgb c) {
+  const int g = static_cast<int>(0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c));
+  return qRgb(g, g, g);
+}
+
+QRgb as_rgb(std::uint32_t colorref) { return qRgb(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF); }
+
+QImage recolour_bitmap(const QImage& bitmap, std::uint32_t transparent, QRgb (*change)(QRgb)) {
+  QImage image = bitmap.convertToFormat(QImage::Format_RGB32);
+  const QRgb keep = as_rgb(transparent);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if ((line[x] & 0xFFFFFF) != (keep & 0xFFFFFF)) line[x] = change(line[x]);
+    }
+  }
+  return image;
+}
+
 QPixmap recolour(const QPixmap& icon, const std::function<QRgb(QRgb)>& change) {
   QImage image = icon.toImage().convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < image.height(); ++y) {
@@ -78,18 +102,38 @@ QPixmap button_icon(int id, QSize size) {
   return icon;
 }
 
-QPixmap darker_icon(const QPixmap& icon) {
-  return recolour(icon, [](QRgb c) {
-    auto dark = [](int v) { return static_cast<int>(v - v * 0.25); };
-    return qRgb(dark(qRed(c)), dark(qGreen(c)), dark(qBlue(c)));
-  });
+QPixmap darker_icon(const QPixmap& icon) { return recolour(icon, darker); }
+
+QPixmap grey_icon(const QPixmap& icon) { return recolour(icon, grey); }
+
+QImage button_bitmap(int id) {
+  const QPixmap icon = button_icon(id);
+  if (icon.isNull()) return {};
+  QImage bitmap(icon.size(), QImage::Format_RGB32);
+  bitmap.fill(Qt::white);
+  QPainter p(&bitmap);
+  p.drawPixmap(0, 0, icon);
+  return bitmap;
 }
 
-QPixmap grey_icon(const QPixmap& icon) {
-  return recolour(icon, [](QRgb c) {
-    const int g = static_cast<int>(0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c));
-    return qRgb(g, g, g);
-  });
+QPixmap masked_bitmap(const QImage& bitmap, std::uint32_t transparent) {
+  QImage image = bitmap.convertToFormat(QImage::Format_ARGB32);
+  const QRgb see_through = as_rgb(transparent) & 0xFFFFFF;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      line[x] = (line[x] & 0xFFFFFF) == see_through ? 0 : (line[x] | 0xFF000000);
+    }
+  }
+  return QPixmap::fromImage(image);
+}
+
+QImage darker_bitmap(const QImage& bitmap, std::uint32_t transparent) {
+  return recolour_bitmap(bitmap, transparent, darker);
+}
+
+QImage grey_bitmap(const QImage& bitmap, std::uint32_t transparent) {
+  return recolour_bitmap(bitmap, transparent, grey);
 }
 
 }  // namespace wek::campanel::controls

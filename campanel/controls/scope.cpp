@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
 #include <cmath>
 
 #include "control_messages.h"
@@ -14,6 +15,14 @@ namespace {
 const QColor kSetpointRed(255, 0, 0);
 
 }  // namespace
+
+QFont COScopeCtrl::LabelFont() {
+  QFont font("Arial");
+  font.setPixelSize(14);
+  font.setWeight(QFont::Light);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
 
 COScopeCtrl::COScopeCtrl() : m_bShowSetpoint(model_.m_bShowSetpoint), m_bSetpointDraggable(model_.m_bSetpointDraggable) {}
 
@@ -31,6 +40,20 @@ bool COScopeCtrl::Create(std::uint32_t, const QRect& rect, QWidget* parent, int 
 void COScopeCtrl::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   model_.resize(width(), height());
+  place_plot();
+}
+
+void COScopeCtrl::place_plot() {
+  model_.place_plot_left();
+  // The limit labels stand right-aligned before the plot: a label wider than the room the rule
+  // of thumb left (a minus sign, a wide font) moves the plot right so that it shows whole.
+  const QFontMetrics label_metrics(LabelFont());
+  const int widest = std::max(label_metrics.horizontalAdvance(model_.upper_label()),
+                              label_metrics.horizontalAdvance(model_.lower_label()));
+  if (model_.plot_left() < model_.m_rectClient.left() + widest + kLabelGap) {
+    model_.m_rectPlot.setLeft(model_.m_rectClient.left() + widest + kLabelGap);
+    model_.m_nPlotWidth = model_.m_rectPlot.right() - model_.m_rectPlot.left();
+  }
 }
 
 void COScopeCtrl::Reset() {
@@ -39,7 +62,7 @@ void COScopeCtrl::Reset() {
   if (m_bmpGrid.isNull()) m_bmpGrid = QImage(size(), QImage::Format_RGB32);
   if (m_bmpGrid.isNull()) return;
   m_bmpGrid.fill(back);
-  model_.place_plot_left();
+  place_plot();
   const int left = model_.plot_left(), top = model_.plot_top(), right = model_.plot_right(),
             bottom = model_.plot_bottom();
 
@@ -50,11 +73,7 @@ void COScopeCtrl::Reset() {
   for (int y : model_.grid_rows()) {
     for (int x = left; x < right; x += 4) p.drawPoint(x, y);
   }
-  QFont font("Arial");
-  font.setPixelSize(14);
-  font.setWeight(QFont::Light);
-  font.setStyleHint(QFont::SansSerif);
-  p.setFont(font);
+  p.setFont(LabelFont());
   const QFontMetrics m = p.fontMetrics();
   auto text = [&](const QString& s, int x, int y_top, Qt::Alignment align) {
     const int w = m.horizontalAdvance(s);
@@ -62,8 +81,8 @@ void COScopeCtrl::Reset() {
     p.fillRect(QRect(x0, y_top, w, m.height()), back);
     p.drawText(QPoint(x0, y_top + m.ascent()), s);
   };
-  text(model_.upper_label(), left - 4, top - 5, Qt::AlignRight);
-  text(model_.lower_label(), left - 4, bottom + 3 - m.ascent(), Qt::AlignRight);
+  text(model_.upper_label(), left - kLabelGap, top - 5, Qt::AlignRight);
+  text(model_.lower_label(), left - kLabelGap, bottom + 3 - m.ascent(), Qt::AlignRight);
   text(model_.time_label(), left - 7, bottom + 4, Qt::AlignLeft);
   text(QStringLiteral("0"), right + 3, bottom + 4, Qt::AlignRight);
   text(m_strXUnits, right - 15, bottom + 4, Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 // when it is released. The grid and the trace are kept as two pictures of the client size.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
@@ -31,6 +32,10 @@ class COScopeCtrl : public QWidget {
   void Reset();
 
   ScopeModel& model() { return model_; }
+  const ScopeModel& model() const { return model_; }
+  // The font of the limit and axis labels, and the room between a limit label and the plot.
+  static QFont LabelFont();
+  static constexpr int kLabelGap = 4;
   bool& m_bShowSetpoint;
   bool& m_bSetpointDraggable;
 
@@ -43,6 +48,8 @@ class COScopeCtrl : public QWidget {
 
  private:
   void notify(int released);
+  // The plot's left edge after the widest limit label.
+  void place_plot();
 
   ScopeModel model_;
   QString m_strXUnits = QStringLiteral("Samples");

@@ -16,9 +16,14 @@ namespace rec = tq5::rec;
 constexpr std::uint32_t kCapsSecondDoubleImage = 0x10000;
 constexpr std::size_t kTransferParamsSize = sizeof(WEK_TransferParams);
 
+// The first code the camera refused during the change being dispatched (0: none). The calls
+// of one change are made one after the other on the dialog's GUI thread.
+thread_local std::uint32_t first_refusal = 0;
+
 // Logs a refused call with its code; true when the camera took it.
 bool taken(const char* function, std::uint32_t result) {
   if (result == 0) return true;
+  if (first_refusal == 0) first_refusal = result;
   char text[96];
   std::snprintf(text, sizeof text, "%s refused by the camera.\r\n", function);
   dialog_log(text, result);
@@ -157,8 +162,9 @@ std::uint32_t exposure_ns(std::uint32_t value, std::uint16_t timebase) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{value} * factor, 0xFFFFFFFFu));
 }
 
-void call_camera_for_change(HANDLE camera, tq5::CameraSettingsRecord& record, int category, int item,
-                            bool frame_rate_camera) {
+std::uint32_t call_camera_for_change(HANDLE camera, tq5::CameraSettingsRecord& record, int category,
+                                     int item, bool frame_rate_camera) {
+  first_refusal = 0;
   const Fields f{record};
   switch (category) {
     case 1: timing(camera, record, item, frame_rate_camera); break;
@@ -170,6 +176,7 @@ void call_camera_for_change(HANDLE camera, tq5::CameraSettingsRecord& record, in
     case 7: io_signals(camera, f, item); break;
     default: break;
   }
+  return first_refusal;
 }
 
 }  // namespace wek::campanel

@@ -12,9 +12,10 @@ namespace wek::campanel {
 
 // Makes the call(s) of (category, item); items without a call make none. `frame_rate_camera`:
 // the camera's timing may be set by frame rate. Values the camera writes back (the frame-rate
-// status, the exposure of the frame-rate exposure mode) go into the record.
-void call_camera_for_change(HANDLE camera, tq5::CameraSettingsRecord& record, int category, int item,
-                            bool frame_rate_camera);
+// status, the exposure of the frame-rate exposure mode) go into the record. Returns the first code
+// the camera refused (0: every call was taken).
+std::uint32_t call_camera_for_change(HANDLE camera, tq5::CameraSettingsRecord& record, int category,
+                                     int item, bool frame_rate_camera);
 
 // An exposure of the record in ns for a 32-bit camera call: `value` in units of `timebase`
 // (0 ns, 1 us, 2 ms), computed in 64 bits and clamped to 4294967295.

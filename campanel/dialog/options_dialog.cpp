@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "controls/balloon_help.h"
 #include "controls/m_edit1.h"
@@ -39,7 +41,7 @@ constexpr win::ControlTemplate kControls[] = {
     {CTQ5OptionsDlg::kTabs, ControlType::tab, nullptr, 2, 0, 271, 136},
     {CTQ5OptionsDlg::kStatusEdit, ControlType::picture, nullptr, 1, 136, 201, 16},
     {CTQ5OptionsDlg::kAcceptButton, ControlType::push_button, "Accept", 206, 136, 35, 16},
-    {CTQ5OptionsDlg::kRecordingLamp, ControlType::picture, nullptr, 244, 139, 15, 13},
+    {CTQ5OptionsDlg::kRecordingLamp, ControlType::picture, nullptr, 244, 139, 14, 13},
     {CTQ5OptionsDlg::kChangeLamp, ControlType::picture, nullptr, 258, 139, 15, 13},
 };
 constexpr win::DialogTemplate kTemplate{145, "Camera Control Center", 275, 155, kControls};
@@ -114,6 +116,7 @@ void CTQ5OptionsDlg::create() {
     page->Create();
     page->SetTabIndex(tabs->addTab(page, QString::fromUtf8(tab_texts_[k])));
   }
+  grow_to_fit(tabs->sizeHint() - tabs->size());
 
   const std::pair<int, QColor> lamps[] = {{kLampIdle, QColor(128, 0, 0)},
                                           {kLampRecording, QColor(255, 0, 0)},
@@ -138,11 +141,42 @@ void CTQ5OptionsDlg::create() {
   edit->SetClickMessage(WM_DLG_NEXTSTATUSLINE);
   setEnabled(true);
   show();
+  // The tab control's own layout is known once it is shown: what its page area and its row of
+  // tabs still lack.
+  if (QWidget* current = tabs->currentWidget(); current != nullptr && current->parentWidget() != nullptr) {
+    QSize lacking = largest_page() - current->parentWidget()->size();
+    lacking.setWidth(std::max(lacking.width(), tabs->tabBar()->sizeHint().width() - tabs->tabBar()->width()));
+    grow_to_fit(lacking);
+  }
   placing_ = false;
   // Painted once now: the widget style loads its pictures (and the image plug-ins that read
   // them) on the first paint, which must not fall into an unload of this library, when the
   // loader's lock is held while the dialog closes.
   grab();
+}
+
+QSize CTQ5OptionsDlg::largest_page() const {
+  QSize largest(0, 0);
+  for (const pages::COptionsDlgChildBase* page : pages_) {
+    if (page != nullptr) largest = largest.expandedTo(page->size());
+  }
+  return largest;
+}
+
+void CTQ5OptionsDlg::grow_to_fit(QSize lacking) {
+  const int dx = std::max(0, lacking.width()), dy = std::max(0, lacking.height());
+  if (dx == 0 && dy == 0) return;
+  auto* tabs = win::find_control(this, kTabs);
+  tabs->resize(tabs->width() + dx, tabs->height() + dy);
+  // The row below the tab control moves down with its lower edge; the Accept button and the
+  // lamps keep to its right edge and the status edit takes the width between.
+  for (const int id : {kAcceptButton, kRecordingLamp, kChangeLamp}) {
+    if (QWidget* w = win::find_control(this, id)) w->move(w->x() + dx, w->y() + dy);
+  }
+  if (QWidget* edit = win::find_control(this, kStatusEdit)) {
+    edit->setGeometry(edit->x(), edit->y() + dy, edit->width() + dx, edit->height());
+  }
+  setFixedSize(width() + dx, height() + dy);
 }
 
 void CTQ5OptionsDlg::post_to_caller(std::uint32_t message, WPARAM wparam, LPARAM lparam) const {
@@ -211,9 +245,11 @@ win::LRESULT CTQ5OptionsDlg::on_message(win::UINT message, WPARAM wparam, LPARAM
 void CTQ5OptionsDlg::OnPageChanged(int category, int item) {
   if (category != pages::CHANGE_CAMERALINK && (status_ & DLGSTATUS_CHANGED) == 0) show_accept(true);
   const bool call = (setup_.flags & DLGFLAG_EDIT_RECORD_ONLY) == 0;
+  last_refused_ = false;
   auto camera_call = [&](int of) {
-    if (call && category == of) {
-      call_camera_for_change(setup_.camera, *setup_.record, category, item, frame_rate_camera_);
+    if (call && category == of &&
+        call_camera_for_change(setup_.camera, *setup_.record, category, item, frame_rate_camera_) != 0) {
+      last_refused_ = true;
     }
   };
   auto tell = [&](PageKind kind, int own) {

@@ -57,6 +57,7 @@ class CTQ5OptionsDlg : public win::MessageWindow, public pages::PageHost {
 
   win::LRESULT on_message(win::UINT message, WPARAM wparam, LPARAM lparam) override;
   void OnPageChanged(int category, int item) override;
+  bool RefusedLastChange() const override { return last_refused_; }
   QWidget* FindPageControl(int template_id, int id) const override;
   bool IsClosing() const override { return closing_; }
 
@@ -80,6 +81,10 @@ class CTQ5OptionsDlg : public win::MessageWindow, public pages::PageHost {
 
  private:
   void make_pages();
+  // The size of the largest page (each has its template's size).
+  QSize largest_page() const;
+  // Makes the tab control larger by what its page area lacks, and the window with it.
+  void grow_to_fit(QSize lacking);
   void post_to_caller(std::uint32_t message, WPARAM wparam, LPARAM lparam) const;
   void post_key_to_caller(WPARAM key) const;
   void show_accept(bool pending);
@@ -101,6 +106,7 @@ class CTQ5OptionsDlg : public win::MessageWindow, public pages::PageHost {
   std::array<const char*, pages::kPageKinds> tab_texts_{};
   bool modulation_timing_ = false;
   bool frame_rate_camera_ = false;
+  bool last_refused_ = false;  // the camera refused a call of the change dispatched last
   std::uint32_t serial_ = 0;
   std::int32_t x_ = 0, y_ = 0;
   std::uint32_t status_;

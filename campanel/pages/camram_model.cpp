@@ -80,7 +80,9 @@ double CamRamModel::megabytes(const tq5::CameraSettingsRecord& record, std::uint
 }
 
 std::uint32_t CamRamModel::pages_of(int k) const {
-  const double size = percent_[k] * available_ / 100.0;
+  // A percentage read from a size gives that size back: the product may fall a rounding error
+  // short of the whole page count, which truncation alone would lose.
+  const double size = percent_[k] * available_ / 100.0 + 1e-6;
   if (!(size > 0)) return 0;
   return clamp_pages(static_cast<std::uint64_t>(std::min(size, 4294967295.0)));
 }
@@ -161,7 +163,12 @@ bool CamRamModel::choose_active(tq5::CameraSettingsRecord& record, int index) {
   return true;
 }
 
-void CamRamModel::pie_changed(tq5::CameraSettingsRecord& record, const std::array<double, 3>& percent) {
+bool CamRamModel::pie_changed(tq5::CameraSettingsRecord& record, const std::array<double, 3>& percent) {
+  // The chart keeps its slices as angles: a slice that did not move may come back a rounding
+  // error off.
+  bool moved = false;
+  for (int k = 0; k < kSegments; ++k) moved = moved || std::abs(percent[k] - percent_[k]) > 1e-9;
+  if (!moved) return false;
   percent_ = percent;
   for (int k = 0; k < kSegments; ++k) set_segment(record, k, pages_of(k));
   const int active = active_index(record);
@@ -173,6 +180,7 @@ void CamRamModel::pie_changed(tq5::CameraSettingsRecord& record, const std::arra
       }
     }
   }
+  return true;
 }
 
 bool CamRamModel::apply(tq5::CameraSettingsRecord& record) const {

@@ -36,8 +36,8 @@ class CamRamModel {
   // The active segment radio chose `index` (0..2): false, leaving the record, when that
   // segment holds less than 1 %.
   bool choose_active(tq5::CameraSettingsRecord& record, int index);
-  // The pie chart's slices moved by the user.
-  void pie_changed(tq5::CameraSettingsRecord& record, const std::array<double, 3>& percent);
+  // The pie chart's slices as the user left them: false, writing nothing, when none moved.
+  bool pie_changed(tq5::CameraSettingsRecord& record, const std::array<double, 3>& percent);
   // Writes the sizes of the percentages into the record: true when one changed.
   bool apply(tq5::CameraSettingsRecord& record) const;
 

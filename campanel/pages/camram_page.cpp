@@ -100,6 +100,7 @@ void COptionsDlgMemory::set_percent_text(int k) {
   writing_ = true;
   percent_edits_[k]->setText(QString::asprintf("%.0f", model_.percent(k)));
   writing_ = was;
+  typed_[k] = false;
 }
 
 void COptionsDlgMemory::set_size_text(int k) {
@@ -164,9 +165,11 @@ win::LRESULT COptionsDlgMemory::on_message(win::UINT message, WPARAM wparam, LPA
       const std::uint16_t code = win::HIWORD(wparam);
       const int edit = index_of(kPercentEdits, id);
       if (edit >= 0 && code == win::EN_CHANGE) {
+        if (m_bInitialized && !m_bRefreshing && !writing_) typed_[edit] = true;
         on_segment_edit(edit, 0);
       } else if (edit >= 0 && code == win::EN_KILLFOCUS) {
-        on_segment_edit(edit, 1);
+        if (typed_[edit]) on_segment_edit(edit, 1);
+        typed_[edit] = false;
         model_.edit_left(edit);
       } else if (const int radio = index_of(kActiveRadios, id); radio >= 0 && code == win::BN_CLICKED) {
         on_active_radio(radio);
@@ -212,7 +215,7 @@ void COptionsDlgMemory::on_active_radio(int index) {
   if (!m_bInitialized || m_bRefreshing) return;
   if (!model_.choose_active(*m_pRecord, index)) {
     win::message_box(this, "Memory below 1.0%! Increase memory.", platform::PromptButtons::ok,
-                     platform::PromptAnswer::ok);
+                     platform::PromptAnswer::ok, win::BoxIcon::error);
     check_active_radio();
   }
   update_tips();
@@ -243,7 +246,10 @@ void COptionsDlgMemory::OnSliderDone() {
 
 void COptionsDlgMemory::on_pie_changed() {
   if (!m_bInitialized) return;
-  model_.pie_changed(*m_pRecord, {pie_->GetPiecePercent(0), pie_->GetPiecePercent(1), pie_->GetPiecePercent(2)});
+  // The chart reports every key release, also of keys that moved no slice.
+  if (!model_.pie_changed(*m_pRecord, {pie_->GetPiecePercent(0), pie_->GetPiecePercent(1), pie_->GetPiecePercent(2)})) {
+    return;
+  }
   for (int k = 0; k < 3; ++k) {
     set_percent_text(k);
     set_size_text(k);

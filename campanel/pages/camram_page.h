@@ -62,6 +62,10 @@ class COptionsDlgMemory : public COptionsDlgChildBase {
   std::array<controls::CM2Button*, 3> slider_buttons_{};
   std::uint32_t image_count_ = 0;
   bool writing_ = false;  // the page writes an edit: its change is not a user edit
+  // The user changed the percent edit since the page last wrote it. Leaving an edit the user
+  // did not change writes nothing: its text is the stored percentage rounded, and writing that
+  // back would resize a segment (and may discard what the camera recorded in it).
+  std::array<bool, 3> typed_{};
   int slider_segment_ = 0;
   int slider_min_ = 0;
 };

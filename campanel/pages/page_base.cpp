@@ -66,7 +66,8 @@ controls::CM2Button* COptionsDlgChildBase::PlaceSliderButtonBeside(int id, QWidg
   auto* button = PlaceSliderButton(id, edit);
   const int gap = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const QRect e = edit->geometry();
-  button->move(e.right() + 1 + gap, e.top());
+  // Past the spin button at the edit's right, or where the template puts it when that is further.
+  button->move(std::max(button->x(), e.right() + 1 + gap), e.top());
   return button;
 }
 
@@ -123,7 +124,13 @@ win::LRESULT COptionsDlgChildBase::on_message(win::UINT message, WPARAM wparam, 
 
 void COptionsDlgChildBase::NotifyChange(std::uint16_t category, std::uint32_t item) {
   if (!m_bInitialized) return;
-  if (m_pHost != nullptr) m_pHost->OnPageChanged(category, static_cast<int>(item));
+  if (m_pHost != nullptr) {
+    m_pHost->OnPageChanged(category, static_cast<int>(item));
+    if (m_pHost->RefusedLastChange()) {
+      OnChangeRefused(category, static_cast<int>(item));
+      return;
+    }
+  }
   if (m_hCaller != nullptr && m_nChangeMsg != 0 && (m_dwStatus & DLGSTATUS_RELOADING) == 0) {
     platform::post_to_window_sink(m_hCaller, m_nChangeMsg, reinterpret_cast<WPARAM>(m_hDialog),
                                   static_cast<LPARAM>(((category & 0xFFu) << 8) | (item & 0xFFu)));

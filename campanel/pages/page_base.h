@@ -69,6 +69,9 @@ class PageHost {
   virtual QWidget* FindPageControl(int template_id, int id) const = 0;
   // The dialog is closing: its edits losing focus then are no user's edit.
   virtual bool IsClosing() const { return false; }
+  // Whether the camera refused the call that the OnPageChanged which just returned made. The
+  // caller is then told of no change, and the page shows what the camera holds.
+  virtual bool RefusedLastChange() const { return false; }
 };
 
 class COptionsDlgChildBase : public win::MessageWindow {
@@ -94,6 +97,9 @@ class COptionsDlgChildBase : public win::MessageWindow {
   virtual void ShowTemperatures(std::int16_t /*sensor_tenths*/, std::int16_t /*electronics*/) {}
   // Images that fit into the active camera RAM segment; 0 from pages that do not know.
   virtual std::uint32_t ActiveSegmentImageCount() const { return 0; }
+  // The camera refused the call of the change (category, item) this page reported: the page
+  // reads back what the camera holds. The record keeps the page's value when it cannot.
+  virtual void OnChangeRefused(int /*category*/, int /*item*/) {}
 
   // Before Create. `flags` are the dialog's open flags (DLGFLAG_*).
   void Init(tq5::CameraSettingsRecord* record, HANDLE caller, HANDLE camera,
@@ -110,7 +116,8 @@ class COptionsDlgChildBase : public win::MessageWindow {
 
   // Reports a change: the main dialog makes the camera call and tells the other pages; then,
   // unless the dialog reloads, the caller's window gets the change message with lParam
-  // ((category & 0xFF) << 8) | (item & 0xFF). Nothing happens before the page is initialised.
+  // ((category & 0xFF) << 8) | (item & 0xFF). A change the camera refused posts no message and
+  // runs OnChangeRefused instead. Nothing happens before the page is initialised.
   void NotifyChange(std::uint16_t category, std::uint32_t item);
 
   // Images that fit into camera RAM segments 1 to 4 (the camera's ROI, or the record's when

@@ -13,6 +13,7 @@
 #include "controls/leading_integer.h"
 #include "controls/scope.h"
 #include "pages/description_fields.h"
+#include "wek/tq5_api/tq5_api.h"
 
 namespace wek::campanel::pages {
 namespace {
@@ -23,24 +24,24 @@ constexpr std::uint32_t kCapsAltDoubleImage = 0x10000;
 constexpr std::size_t kDefaultSetpoint = 1696;
 
 constexpr win::ControlTemplate kControls[] = {
-    {1176, ControlType::group_box, "AD Converter", 6, 1, 60, 24},
-    {P::kAdcOne, ControlType::radio_button, "one", 10, 12, 26, 10, win::kGroup},
-    {P::kAdcTwo, ControlType::radio_button, "two", 36, 12, 26, 10},
-    {1160, ControlType::group_box, "Double Image", 6, 27, 60, 24},
-    {P::kDoubleOff, ControlType::radio_button, "off", 10, 38, 26, 10, win::kGroup},
-    {P::kDoubleOn, ControlType::radio_button, "on", 36, 38, 26, 10},
-    {P::kIrGroup, ControlType::group_box, "IR Sensitivity", 6, 53, 60, 24},
-    {P::kIrOff, ControlType::radio_button, "off", 10, 64, 26, 10, win::kGroup},
-    {P::kIrOn, ControlType::radio_button, "on", 36, 64, 26, 10},
-    {1177, ControlType::group_box, "Offset Control", 6, 79, 60, 24},
-    {P::kOffsetAuto, ControlType::radio_button, "auto", 10, 90, 26, 10, win::kGroup},
-    {P::kOffsetOff, ControlType::radio_button, "off", 36, 90, 26, 10},
-    {P::kNoiseGroup, ControlType::group_box, "B/W Noise Filter", 70, 1, 70, 28},
+    {1176, ControlType::group_box, "AD Converter", 6, 1, 62, 24},
+    {P::kAdcOne, ControlType::radio_button, "one", 9, 12, 29, 10, win::kGroup},
+    {P::kAdcTwo, ControlType::radio_button, "two", 38, 12, 29, 10},
+    {1160, ControlType::group_box, "Double Image", 6, 27, 62, 24},
+    {P::kDoubleOff, ControlType::radio_button, "off", 9, 38, 29, 10, win::kGroup},
+    {P::kDoubleOn, ControlType::radio_button, "on", 38, 38, 29, 10},
+    {P::kIrGroup, ControlType::group_box, "IR Sensitivity", 6, 53, 62, 24},
+    {P::kIrOff, ControlType::radio_button, "off", 9, 64, 29, 10, win::kGroup},
+    {P::kIrOn, ControlType::radio_button, "on", 38, 64, 29, 10},
+    {1177, ControlType::group_box, "Offset Control", 6, 79, 62, 24},
+    {P::kOffsetAuto, ControlType::radio_button, "auto", 9, 90, 29, 10, win::kGroup},
+    {P::kOffsetOff, ControlType::radio_button, "off", 38, 90, 29, 10},
+    {P::kNoiseGroup, ControlType::group_box, "B/W Noise Filter", 70, 1, 74, 28},
     {P::kNoiseFilter, ControlType::combo_box, nullptr, 74, 12, 62, 12},
-    {1178, ControlType::group_box, "Pixelclock", 70, 31, 70, 36},
+    {1178, ControlType::group_box, "Pixelclock", 70, 31, 74, 36},
     {P::kPixelRate, ControlType::combo_box, nullptr, 74, 42, 34, 12},
     {1179, ControlType::text, "x1.0e+6 Pixel/s", 74, 56, 62, 8},
-    {P::kConversionGroup, ControlType::group_box, "Conversion Factor", 70, 69, 70, 34},
+    {P::kConversionGroup, ControlType::group_box, "Conversion Factor", 70, 69, 74, 34},
     {P::kConversion, ControlType::combo_box, nullptr, 74, 80, 34, 12},
     {P::kConversionUnit, ControlType::text, "", 110, 82, 28, 8},
     {P::kCoolingGroup, ControlType::group_box, "Cooling Setpoint", 144, 1, 116, 112},
@@ -114,6 +115,18 @@ void COptionsDlgSensorMisc::OnInitDialog() {
   for (const NoiseFilterEntry& e : noise_filter_entries(caps)) win::find_control_as<QComboBox>(this, kNoiseFilter)->addItem(e.text, e.code);
   RefreshFromRecord();
   EnablePage(m_bEnabled);
+  show_first_temperatures();
+}
+
+// The template's texts are no readings: the temperatures are read from the camera as the page
+// opens, not first at the dialog's next temperature tick. Without an answer the page shows none.
+void COptionsDlgSensorMisc::show_first_temperatures() {
+  win::find_control_as<QLineEdit>(this, kActual)->clear();
+  if (!limits_.cooling) win::find_control_as<QLineEdit>(this, kSetpoint)->clear();
+  std::int16_t sensor = 0, electronics = 0, power = 0;
+  if (m_hCamera != nullptr && WEK_GetTemperature(m_hCamera, &sensor, &electronics, &power) == 0) {
+    ShowTemperatures(sensor, electronics);
+  }
 }
 
 void COptionsDlgSensorMisc::RefreshFromRecord() {

@@ -40,6 +40,7 @@ class COptionsDlgSensorMisc : public COptionsDlgChildBase {
   void OnInitDialog() override;
 
  private:
+  void show_first_temperatures();
   void set_setpoint(int value, bool clamp);
   void on_noise_filter(bool report);
   void on_pixel_rate(bool report);

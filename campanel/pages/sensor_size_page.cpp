@@ -37,7 +37,7 @@ constexpr win::ControlTemplate kControls[] = {
     {1175, ControlType::group_box, "Sensor format", 6, 62, 73, 51},
     {COptionsDlgSensorSize::kStandard, ControlType::radio_button, "standard", 14, 74, 50, 8, win::kGroup},
     {COptionsDlgSensorSize::kExtended, ControlType::radio_button, "extended", 14, 92, 50, 8},
-    {COptionsDlgSensorSize::kStandardSize, ControlType::text, "(4000x2600)", 26, 81, 48, 8},
+    {COptionsDlgSensorSize::kStandardSize, ControlType::text, "(4000x2600)", 26, 83, 48, 8},
     {COptionsDlgSensorSize::kExtendedSize, ControlType::text, "(4032x2688)", 26, 100, 48, 8},
     {1172, ControlType::group_box, "Region of interest", 84, 1, 176, 112},
     {COptionsDlgSensorSize::kArea, ControlType::text, "Static", 89, 15, 120, 80, win::kHidden},
@@ -53,7 +53,7 @@ constexpr win::ControlTemplate kControls[] = {
     {COptionsDlgSensorSize::kEditRight, ControlType::picture, nullptr, 165, 97, 26, 12},
     {kSpinRight, ControlType::spin, nullptr, 191, 97, 12, 12, win::kHorizontal},
     {kSliderRight, ControlType::picture, nullptr, 204, 97, 10, 12},
-    {COptionsDlgSensorSize::kFullRoi, ControlType::push_button, "Set to max", 212, 98, 46, 11},
+    {COptionsDlgSensorSize::kFullRoi, ControlType::push_button, "Set to max", 215, 98, 43, 11},
     {COptionsDlgSensorSize::kRoiSize, ControlType::text, "4096x2048", 212, 31, 42, 8},
 };
 constexpr win::DialogTemplate kTemplate{147, nullptr, 265, 116, kControls};

@@ -72,7 +72,7 @@ constexpr ControlTemplate kControls146[] = {
 constexpr ControlTemplate kControls154[] = {WEK_TIMING_FRAME_RATE(win::kHidden | win::kDisabled)};
 constexpr ControlTemplate kControls155[] = {
     WEK_TIMING_FRAME_RATE(0),
-    {1148, ControlType::group_box, "Camera Synchronisation", 196, 32, 70, 48},
+    {1148, ControlType::group_box, "Camera Synchronisation", 196, 32, 94, 48},
     {P::kSyncOff, ControlType::radio_button, "off", 202, 42, 50, 10, win::kGroup},
     {P::kSyncMaster, ControlType::radio_button, "Master", 202, 54, 50, 10},
     {P::kSyncSlave, ControlType::radio_button, "Slave", 202, 66, 50, 10},
@@ -82,7 +82,7 @@ constexpr ControlTemplate kControls155[] = {
 
 constexpr win::DialogTemplate kTemplate146{146, nullptr, 280, 136, kControls146};
 constexpr win::DialogTemplate kTemplate154{154, nullptr, 280, 136, kControls154};
-constexpr win::DialogTemplate kTemplate155{155, nullptr, 280, 136, kControls155};
+constexpr win::DialogTemplate kTemplate155{155, nullptr, 296, 136, kControls155};
 
 constexpr int kTriggerIds[5] = {P::kAuto, P::kSoft, P::kExtStart, P::kExtCtrl, P::kExtSync};
 constexpr int kSyncIds[3] = {P::kSyncOff, P::kSyncMaster, P::kSyncSlave};
@@ -681,6 +681,28 @@ void COptionsDlgTiming::apply_diagram(bool notify, int which) {
     NotifyChange(CHANGE_TIMING, 2);
     NotifyChange(CHANGE_TIMING, 3);
   }
+}
+
+// A refused exposure, delay or frame rate: the record takes the camera's values back, and the
+// page shows them.
+void COptionsDlgTiming::OnChangeRefused(int category, int item) {
+  if (category != CHANGE_TIMING || (item != 2 && item != 3) || m_hCamera == nullptr) return;
+  if (frame_rate_template() && rec_get<std::uint16_t>(*m_pRecord, rec::fpsBased) == 1) {
+    std::uint16_t status = 0;
+    std::uint32_t rate = 0, exposure = 0;
+    if (WEK_GetFrameRate(m_hCamera, &status, &rate, &exposure) != 0) return;
+    rec_set(*m_pRecord, rec::frameRate, rate);
+    rec_set(*m_pRecord, rec::frameRateExposureNs, exposure);
+  } else {
+    std::uint32_t delay = 0, exposure = 0;
+    std::uint16_t delay_base = 0, exposure_base = 0;
+    if (WEK_GetDelayExposureTime(m_hCamera, &delay, &exposure, &delay_base, &exposure_base) != 0) return;
+    rec_set(*m_pRecord, rec::delayTime, delay);
+    rec_set(*m_pRecord, rec::exposureTime, exposure);
+    rec_set(*m_pRecord, rec::delayTimebase, delay_base);
+    rec_set(*m_pRecord, rec::exposureTimebase, exposure_base);
+  }
+  RefreshFromRecord();
 }
 
 void COptionsDlgTiming::OnOtherPageChanged(int category, int item) {

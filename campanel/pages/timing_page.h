@@ -42,6 +42,7 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
   void RefreshFromRecord() override;
   void EnablePage(bool enable) override;
   void OnOtherPageChanged(int category, int item) override;
+  void OnChangeRefused(int category, int item) override;
   win::LRESULT on_message(win::UINT message, WPARAM wparam, LPARAM lparam) override;
 
   const TimingModel& model() const { return model_; }

@@ -30,7 +30,7 @@ QTabWidget* dialog_tabs() {
   return nullptr;
 }
 
-// Saves every tab of the open dialog.
+// Saves the open dialog with each of its tabs shown, the whole window as a user sees it.
 void save_tabs(const std::string& profile, const std::filesystem::path& folder, ProfileTour& out) {
   QTabWidget* tabs = dialog_tabs();
   if (tabs == nullptr) {
@@ -42,7 +42,7 @@ void save_tabs(const std::string& profile, const std::filesystem::path& folder, 
     QCoreApplication::processEvents();
     const std::string tab = tabs->tabText(i).toStdString();
     const std::filesystem::path file = folder / (profile + "-" + file_name_part(tab) + ".png");
-    if (!tabs->widget(i)->grab().toImage().save(QString::fromStdString(file.string()), "PNG")) {
+    if (!tabs->window()->grab().toImage().save(QString::fromStdString(file.string()), "PNG")) {
       out.error = "cannot write " + file.string();
       return;
     }

@@ -1,6 +1,6 @@
 // One stop of the settings dialog tour: a simulated camera of one profile of the camera library
-// stand-in, its settings dialog opened through the dialog library's exports, and every tab of
-// the dialog saved as a picture.
+// stand-in, its settings dialog opened through the dialog library's exports, and the dialog
+// saved as a picture with each of its tabs shown.
 #pragma once
 
 #include <filesystem>
@@ -27,7 +27,8 @@ std::vector<std::string> camera_profiles();
 std::string file_name_part(const std::string& text);
 
 // On the thread of the process's widget application: opens a camera of `profile` and its
-// dialog, shows each tab and saves its page as <folder>/<profile>-<tab>.png, then closes both.
+// dialog, shows each tab and saves the dialog window as <folder>/<profile>-<tab>.png, then
+// closes both.
 ProfileTour tour_profile(const std::string& profile, const std::filesystem::path& folder);
 
 }  // namespace wek::campanel::tour

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,8 +17,13 @@
 namespace wek::win {
 namespace {
 
-constexpr int kBaseUnitX = 6;
-constexpr int kBaseUnitY = 13;
+// DejaVu Sans (Debian's fonts-dejavu-core): at 8 points its average character comes close to
+// the one the templates were laid out for. Where it is missing, the font put in its place gives
+// the units.
+constexpr const char* kDialogFamily = "DejaVu Sans";
+constexpr int kDialogPointSize = 8;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kAlphabetLength = sizeof kAlphabet - 1;
 
 // Rounded a * b / c for non-negative and negative a alike (half away from zero).
 int scale(int a, int b, int c) {
@@ -105,23 +111,45 @@ QWidget* make_control(MessageWindow& window, const ControlTemplate& c, QButtonGr
 
 }  // namespace
 
-int dialog_units_to_pixels_x(int units) { return scale(units, kBaseUnitX, 4); }
-int dialog_units_to_pixels_y(int units) { return scale(units, kBaseUnitY, 8); }
+QFont dialog_font() {
+  QFont font(kDialogFamily, kDialogPointSize);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+DialogUnits DialogUnits::of(const QFont& font) {
+  const QFontMetrics m(font);
+  return {scale(m.horizontalAdvance(QString::fromLatin1(kAlphabet)), 1, kAlphabetLength), m.height()};
+}
+
+int DialogUnits::x(int units) const { return scale(units, base_x, 4); }
+int DialogUnits::y(int units) const { return scale(units, base_y, 8); }
+
+// Each edge is converted on its own, so that controls that meet in dialog units meet in pixels
+// too, neither overlapping nor apart by a rounding.
+QRect DialogUnits::rect(int x, int y, int cx, int cy) const {
+  const int left = this->x(x), top = this->y(y);
+  return QRect(left, top, this->x(x + cx) - left, this->y(y + cy) - top);
+}
+
+int dialog_units_to_pixels_x(int units) { return DialogUnits::of(dialog_font()).x(units); }
+int dialog_units_to_pixels_y(int units) { return DialogUnits::of(dialog_font()).y(units); }
 
 QRect dialog_units_to_pixels(int x, int y, int cx, int cy) {
-  return QRect(dialog_units_to_pixels_x(x), dialog_units_to_pixels_y(y), dialog_units_to_pixels_x(cx),
-               dialog_units_to_pixels_y(cy));
+  return DialogUnits::of(dialog_font()).rect(x, y, cx, cy);
 }
 
 void create_controls(MessageWindow& window, const DialogTemplate& dialog) {
+  window.setFont(dialog_font());
+  const DialogUnits units = DialogUnits::of(window.font());
   if (dialog.caption != nullptr) window.setWindowTitle(QString::fromUtf8(dialog.caption));
-  window.setFixedSize(dialog_units_to_pixels_x(dialog.cx), dialog_units_to_pixels_y(dialog.cy));
+  window.setFixedSize(units.x(dialog.cx), units.y(dialog.cy));
   QButtonGroup* radio_group = nullptr;
   for (const ControlTemplate& c : dialog.controls) {
     if (c.type != ControlType::radio_button) radio_group = nullptr;
     QWidget* control = make_control(window, c, radio_group);
     set_control_id(control, c.id);
-    control->setGeometry(dialog_units_to_pixels(c.x, c.y, c.cx, c.cy));
+    control->setGeometry(units.rect(c.x, c.y, c.cx, c.cy));
     control->setEnabled((c.style & kDisabled) == 0);
     control->setVisible((c.style & kHidden) == 0);
   }

@@ -4,6 +4,7 @@
 // expect of standard controls.
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <cstdint>
 #include <span>
@@ -48,14 +49,28 @@ struct DialogTemplate {
   std::span<const ControlTemplate> controls;
 };
 
-// The one conversion from dialog units to pixels: the templates were laid out for an 8-point
-// font whose average character is 6 x 13 pixels; a horizontal unit is a quarter of the width,
-// a vertical unit an eighth of the height, rounded to the nearest pixel.
+// The one font of the library's dialogs, whatever the application's own font is: texts are
+// measured in it and dialog units come from it.
+QFont dialog_font();
+
+// Dialog units of a font: a horizontal unit is a quarter of the font's average character
+// width (that of "A".."Z" and "a".."z", rounded), a vertical unit an eighth of its height;
+// conversions round to the nearest pixel, a rectangle's edges each on its own.
+struct DialogUnits {
+  int base_x = 0, base_y = 0;
+  static DialogUnits of(const QFont& font);
+  int x(int units) const;
+  int y(int units) const;
+  QRect rect(int x, int y, int cx, int cy) const;
+};
+
+// Conversions in the units of dialog_font().
 int dialog_units_to_pixels_x(int units);
 int dialog_units_to_pixels_y(int units);
 QRect dialog_units_to_pixels(int x, int y, int cx, int cy);
 
-// Gives `window` the template's caption and size and makes its controls as direct children.
+// Gives `window` the dialog font, the template's caption and size, and makes its controls as
+// direct children.
 void create_controls(MessageWindow& window, const DialogTemplate& dialog);
 
 }  // namespace wek::win

@@ -4,7 +4,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QInputEvent>
+#include <QPointingDevice>
 #include <QThread>
+#include <QVariant>
+#include <QWidget>
 #include <cstdlib>
 
 namespace wek::win {
@@ -21,11 +25,39 @@ class Context : public QObject {
  public:
   ~Context() override { GuiThread::instance().context_destroyed(this); }
   bool event(QEvent* e) override {
+    // A wake-up is made and posted under the GUI thread object's lock on another thread, and
+    // Qt hands it over with locks of its own that the thread sanitizer does not see: the lock
+    // is taken here before the event is read.
+    GuiThread::instance().take_over_posted();
     if (e->type() != wake_type()) return QObject::event(e);
     GuiThread::instance().run_queued_work();
     return true;
   }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == this) return false;  // the wake-ups; not a window's event, and read above
+    return GuiThread::instance().withheld(watched, e);
+  }
 };
+
+// The dynamic property that names a window's owner.
+constexpr char kOwnerProperty[] = "wek_gui_owner";
+
+// The owner of the window that `object` belongs to, or null.
+const void* owner_of(QObject* object) {
+  for (QObject* o = object; o != nullptr; o = o->parent()) {
+    if (!o->isWidgetType()) continue;
+    const QVariant owner = o->property(kOwnerProperty);
+    if (owner.isValid()) return reinterpret_cast<const void*>(owner.value<quintptr>());
+  }
+  return nullptr;
+}
+
+// What reaches a window from outside its own code: the user, its timers, its close.
+bool from_outside(const QEvent* e) {
+  return e->type() == QEvent::Timer || e->type() == QEvent::Close ||
+         e->type() == QEvent::Shortcut || e->type() == QEvent::ShortcutOverride ||
+         dynamic_cast<const QInputEvent*>(e) != nullptr;
+}
 
 int g_argc = 1;
 char g_arg0[] = "tq5_campanel";
@@ -50,7 +82,8 @@ GuiThread& GuiThread::instance() {
 bool GuiThread::start() {
   std::unique_lock lock(mutex_);
   if (context_ != nullptr) return true;
-  if (QCoreApplication* app = QCoreApplication::instance()) {
+  QCoreApplication* app = own_started_ ? nullptr : QCoreApplication::instance();
+  if (app != nullptr) {
     if (qobject_cast<QApplication*>(app) == nullptr) return false;
     // The host's widget application: the context moves to its thread and ends with it.
     auto* context = new Context;
@@ -61,10 +94,12 @@ bool GuiThread::start() {
     if (app->thread() == QThread::currentThread()) {
       gui_id_ = QThread::currentThreadId();
     } else {
-      enqueue_locked([this] {
-        std::lock_guard inner(mutex_);
-        gui_id_ = QThread::currentThreadId();
-      });
+      enqueue_locked(
+          [this] {
+            std::lock_guard inner(mutex_);
+            gui_id_ = QThread::currentThreadId();
+          },
+          nullptr);
     }
     return true;
   }
@@ -74,28 +109,100 @@ bool GuiThread::start() {
     own_started_ = true;
     own_thread_ = std::thread([this] { run_own_thread(); });
   }
+  if (!own_ending_) want_application_ = true;
+  ready_.notify_all();
   // Another caller may be starting it right now; once it has ended it stays ended.
-  ready_.wait(lock, [&] { return context_ != nullptr || own_ended_; });
+  ready_.wait(lock, [&] { return context_ != nullptr || own_ended_ || own_ending_; });
   return context_ != nullptr;
 }
 
 void GuiThread::run_own_thread() {
-  QApplication app(g_argc, g_argv);
-  app.setQuitOnLastWindowClosed(false);
-  auto* context = new Context;
-  {
-    std::lock_guard lock(mutex_);
-    context_ = context;
-    gui_id_ = QThread::currentThreadId();
+  // One thread for every application the library makes: Qt takes the first thread that uses
+  // it for its main thread, and widgets belong there.
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return want_application_ || own_ending_; });
+      if (own_ending_) break;
+    }
+    run_application();
   }
-  ready_.notify_all();
-  QApplication::exec();
-  delete context;
   {
     std::lock_guard lock(mutex_);
     own_ended_ = true;
+    queue_.clear();  // work that can no longer run
   }
   ready_.notify_all();
+}
+
+void GuiThread::run_application() {
+  {
+    QApplication app(g_argc, g_argv);
+    app.setQuitOnLastWindowClosed(false);
+    // Hiding a window asks for the pointing device, which Qt otherwise first makes then. Made
+    // now, it is destroyed at the process's exit only after the library's exit handler
+    // (registered once a dialog is made) has closed what dialogs a caller left open.
+    QPointingDevice::primaryPointingDevice();
+    auto* context = new Context;
+    {
+      std::lock_guard lock(mutex_);
+      application_ = true;
+      context_ = context;
+      gui_id_ = QThread::currentThreadId();
+      wake_pending_ = false;
+      if (runnable_locked()) {  // work that came while no application ran
+        wake_pending_ = true;
+        QCoreApplication::postEvent(context_, new QEvent(wake_type()));
+      }
+    }
+    ready_.notify_all();
+    QApplication::exec();
+    {
+      std::lock_guard lock(mutex_);
+      context_ = nullptr;  // work from now on waits for the next application
+      wake_pending_ = false;
+      filtering_ = false;
+      if (!queue_.empty() && !own_ending_) want_application_ = true;
+    }
+    // Windows closed last are deleted while the application is whole.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete context;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    application_ = false;
+    rests_pending_ = 0;  // what they asked for is done
+  }
+  ready_.notify_all();
+}
+
+bool GuiThread::wait_rested(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return ready_.wait_for(lock, timeout, [&] {
+    return !application_ || rests_pending_ == 0 || own_ending_;
+  });
+}
+
+void GuiThread::rest_when(std::function<bool()> idle) {
+  std::lock_guard lock(mutex_);
+  if (!own_thread_.joinable() || context_ == nullptr) return;
+  ++rests_pending_;
+  enqueue_locked(
+      [this, idle = std::move(idle)] {
+        {
+          std::lock_guard inner(mutex_);
+          // Decided under the lock that post() takes: work queued after this still runs, on
+          // the next application.
+          if (context_ == nullptr || !queue_.empty() || !held_.empty() || !idle()) {
+            --rests_pending_;
+            ready_.notify_all();
+            return;
+          }
+          want_application_ = false;
+        }
+        QCoreApplication::exit(0);  // the loop ends; no window is asked to close
+      },
+      nullptr);
 }
 
 bool GuiThread::is_current() const {
@@ -105,48 +212,112 @@ bool GuiThread::is_current() const {
   return context_->thread() == QThread::currentThread();
 }
 
-bool GuiThread::post(std::function<void()> work) {
-  std::lock_guard lock(mutex_);
-  if (context_ == nullptr) return false;
-  enqueue_locked(std::move(work));
+bool GuiThread::post(std::function<void()> work, const void* owner) {
+  std::unique_lock lock(mutex_);
+  if (context_ == nullptr) {
+    // The library's own thread between two applications makes the next one for the work.
+    if (!own_thread_.joinable() || own_ending_ || own_ended_) return false;
+    queue_.emplace_back(owner, std::move(work));
+    want_application_ = true;
+    lock.unlock();
+    ready_.notify_all();
+    return true;
+  }
+  enqueue_locked(std::move(work), owner);
   return true;
 }
 
-void GuiThread::enqueue_locked(std::function<void()> work) {
-  queue_.push_back(std::move(work));
-  if (!wake_pending_) {
+void GuiThread::enqueue_locked(std::function<void()> work, const void* owner) {
+  queue_.emplace_back(owner, std::move(work));
+  if (context_ != nullptr && !wake_pending_ && runnable_locked()) {
     wake_pending_ = true;
     QCoreApplication::postEvent(context_, new QEvent(wake_type()));
   }
 }
 
+bool GuiThread::runnable_locked() const {
+  for (const auto& [owner, work] : queue_) {
+    if (owner == nullptr || !held_.contains(owner)) return true;
+  }
+  return false;
+}
+
 void GuiThread::run_queued_work() {
   // One piece of work per wake-up, so that the events it causes (deferred deletions, posted
-  // messages) come before work queued after it.
+  // messages) come before work queued after it. Work of a held owner stays queued, in order.
   std::function<void()> work;
   {
     std::lock_guard lock(mutex_);
-    if (queue_.empty()) {
+    auto next = queue_.begin();
+    while (next != queue_.end() && next->first != nullptr && held_.contains(next->first)) ++next;
+    if (next == queue_.end()) {
       wake_pending_ = false;
       return;
     }
-    work = std::move(queue_.front());
-    queue_.pop_front();
-    if (queue_.empty()) {
-      wake_pending_ = false;
-    } else {
+    work = std::move(next->second);
+    queue_.erase(next);
+    if (runnable_locked()) {
       QCoreApplication::postEvent(context_, new QEvent(wake_type()));
+    } else {
+      wake_pending_ = false;
     }
   }
   work();
 }
 
+void GuiThread::take_over_posted() { std::lock_guard lock(mutex_); }
+
+void GuiThread::set_owner(QWidget* window, const void* owner) {
+  window->setProperty(kOwnerProperty, QVariant::fromValue(reinterpret_cast<quintptr>(owner)));
+}
+
+GuiThread::Hold::Hold(const void* owner) : owner_(owner) { GuiThread::instance().hold(owner_); }
+GuiThread::Hold::~Hold() { GuiThread::instance().release(owner_); }
+
+void GuiThread::hold(const void* owner) {
+  std::lock_guard lock(mutex_);
+  if (!filtering_ && context_ != nullptr) {
+    // Called on the GUI thread, where the context and the application live.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      app->installEventFilter(context_);
+      filtering_ = true;
+    }
+  }
+  ++held_[owner];
+  holds_.fetch_add(1);
+}
+
+void GuiThread::release(const void* owner) {
+  std::lock_guard lock(mutex_);
+  holds_.fetch_sub(1);
+  auto it = held_.find(owner);
+  if (it == held_.end() || --it->second > 0) return;
+  held_.erase(it);
+  // The owner's work that waited may run now.
+  if (!wake_pending_ && context_ != nullptr && runnable_locked()) {
+    wake_pending_ = true;
+    QCoreApplication::postEvent(context_, new QEvent(wake_type()));
+  }
+}
+
+bool GuiThread::withheld(QObject* receiver, QEvent* event) const {
+  if (holds_.load() == 0 || !from_outside(event)) return false;
+  const void* owner = owner_of(receiver);
+  if (owner == nullptr) return false;
+  std::lock_guard lock(mutex_);
+  return held_.contains(owner);
+}
+
 void GuiThread::stop() {
   {
     std::lock_guard lock(mutex_);
-    if (!own_thread_.joinable() || context_ == nullptr) return;
-    enqueue_locked([] { QCoreApplication::quit(); });
+    if (!own_thread_.joinable()) return;
+    own_ending_ = true;
+    want_application_ = false;
+    // Ends the loop without asking the windows: a window that refused to close would keep it.
+    if (context_ != nullptr) enqueue_locked([] { QCoreApplication::exit(0); }, nullptr);
   }
+  ready_.notify_all();
   if (own_thread_.get_id() == std::this_thread::get_id()) {
     own_thread_.detach();  // the thread ends when this call returns to its event loop
   } else {
@@ -161,6 +332,7 @@ void GuiThread::context_destroyed(QObject* context) {
     gui_id_ = nullptr;
     queue_.clear();  // work that can no longer run
     wake_pending_ = false;
+    filtering_ = false;
   }
 }
 

@@ -1,19 +1,25 @@
 // The one thread on which every window of the dialog library lives. Qt widgets belong to the
 // thread of the process's widget application: when the host already runs one, that thread is
-// used; otherwise the library starts a thread of its own that runs an application until
-// stop(). Other threads reach it only by posting work to it.
+// used; otherwise the library starts a thread of its own that runs an application whenever
+// there is work for it, until rest_when() ends that application, and ends with stop(). Other
+// threads reach it only by posting work to it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
+class QEvent;
 class QObject;
+class QWidget;
 
 namespace wek::win {
 
@@ -28,28 +34,63 @@ class GuiThread {
   bool start();
   // The calling thread is the GUI thread.
   bool is_current() const;
-  // Queues `work` for the GUI thread (never runs it inline). False when no GUI thread runs.
-  bool post(std::function<void()> work);
+  // Queues `work` for the GUI thread (never runs it inline); the library's own thread makes a
+  // new application for it when its last one ended. False when no GUI thread runs (or after
+  // stop()). Work of an `owner` (a dialog's key; null for none) waits while that owner is held.
+  bool post(std::function<void()> work, const void* owner = nullptr);
   // Runs `work` on the GUI thread and returns its result: inline when called on the GUI thread,
   // otherwise posted and waited for up to `timeout`. Empty after the time-out (the work may
   // still run later) or when no GUI thread runs. The work keeps its result in its own place
   // until the caller takes it, so it never writes into the caller's memory after a time-out;
   // it must capture what it uses by value.
   template <class R>
-  std::optional<R> send(std::function<R()> work, std::chrono::milliseconds timeout);
+  std::optional<R> send(std::function<R()> work, std::chrono::milliseconds timeout,
+                        const void* owner = nullptr);
+  // Ends the library's own application, while Qt is whole, once `idle` holds on the GUI thread
+  // with no work queued: its windows are deleted and the application with them; the thread
+  // waits for work and makes a new application for it. The host's application is left alone.
+  void rest_when(std::function<bool()> idle);
+  // Any thread but the GUI thread. Waits up to `timeout` until the rests asked for are done
+  // (the application has ended) or declined: true then.
+  bool wait_rested(std::chrono::milliseconds timeout);
   // Ends the library's own GUI thread and waits for it; the host's thread is left running.
   // Windows on it must be gone by then.
   void stop();
+
+  // Marks `window` and the widgets in it as the windows of `owner`.
+  static void set_owner(QWidget* window, const void* owner);
+  // GUI thread. While an owner is held (its window's code waits on the GUI thread for a call
+  // that runs elsewhere, and the GUI thread serves the other windows meanwhile), work queued
+  // for it waits, and its windows get no timer, input or close events: nothing re-enters the
+  // waiting code or closes the window under it. Holds of one owner may nest.
+  class Hold {
+   public:
+    explicit Hold(const void* owner);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    const void* owner_;
+  };
+  // True when `event` for `receiver` is one that a held owner's window must not get now.
+  bool withheld(QObject* receiver, QEvent* event) const;
 
   // The GUI thread's context object went away (the host's application ended).
   void context_destroyed(QObject* context);
   // On the GUI thread: runs the work queued so far.
   void run_queued_work();
+  // On the GUI thread, before it reads a wake-up event: orders it after the post.
+  void take_over_posted();
 
  private:
   GuiThread() = default;
   void run_own_thread();
-  void enqueue_locked(std::function<void()> work);
+  void run_application();
+  void enqueue_locked(std::function<void()> work, const void* owner);
+  bool runnable_locked() const;
+  void hold(const void* owner);
+  void release(const void* owner);
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
@@ -58,11 +99,18 @@ class GuiThread {
   // give every thread that merely posts a Qt thread record of its own.
   void* gui_id_ = nullptr;
   // Work waits here, under our own lock, and one wake-up event at a time tells the GUI thread.
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::pair<const void*, std::function<void()>>> queue_;
   bool wake_pending_ = false;
+  std::map<const void*, int> held_;  // owner -> holds in effect
+  std::atomic<int> holds_{0};        // all holds, read without the lock by the event filter
+  bool filtering_ = false;           // the context filters the application's events
   std::thread own_thread_;
   bool own_started_ = false;
+  bool want_application_ = false;  // the own thread is to run an application
+  bool own_ending_ = false;        // stop() was called
   bool own_ended_ = false;
+  bool application_ = false;  // the own thread's application exists
+  int rests_pending_ = 0;     // rest_when() work not yet decided
 };
 
 namespace detail {
@@ -75,7 +123,8 @@ struct Reply {
 }  // namespace detail
 
 template <class R>
-std::optional<R> GuiThread::send(std::function<R()> work, std::chrono::milliseconds timeout) {
+std::optional<R> GuiThread::send(std::function<R()> work, std::chrono::milliseconds timeout,
+                                 const void* owner) {
   if (is_current()) return work();
   auto reply = std::make_shared<detail::Reply<R>>();
   const bool queued = post([reply, work = std::move(work)] {
@@ -83,7 +132,7 @@ std::optional<R> GuiThread::send(std::function<R()> work, std::chrono::milliseco
     std::lock_guard lock(reply->mutex);
     reply->value = std::move(result);
     reply->done.notify_all();
-  });
+  }, owner);
   if (!queued) return std::nullopt;
   std::unique_lock lock(reply->mutex);
   reply->done.wait_for(lock, timeout, [&] { return reply->value.has_value(); });

@@ -1,18 +1,57 @@
 #include "message_box.h"
 
+#include <QMessageBox>
 #include <QWidget>
 
 namespace wek::win {
+namespace {
 
-platform::PromptAnswer message_box(const QWidget* owner, const QString& text,
-                                   platform::PromptButtons buttons,
-                                   platform::PromptAnswer safe_answer) {
+// An answer no box with only "OK" can give: a hook never returns it for a notice, so getting it
+// back says that no host took the notice.
+constexpr platform::PromptAnswer kNoHostAnswered = platform::PromptAnswer::retry;
+
+QMessageBox::Icon icon_of(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::information:
+      return QMessageBox::Information;
+    case BoxIcon::error:
+      return QMessageBox::Critical;
+    case BoxIcon::warning:
+      break;
+  }
+  return QMessageBox::Warning;
+}
+
+// Shows `text` over the owner's window without waiting for it. The same notice already open
+// there is not stacked again.
+void show_notice(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon) {
+  QWidget* window = owner->window();
+  for (QMessageBox* open : window->findChildren<QMessageBox*>(QLatin1String(kNoticeBoxName))) {
+    if (open->text() == text && open->isVisible()) return;
+  }
+  auto* box = new QMessageBox(icon_of(icon), caption, text, QMessageBox::Ok, window);
+  box->setObjectName(QLatin1String(kNoticeBoxName));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->show();
+}
+
+}  // namespace
+
+platform::PromptAnswer message_box(QWidget* owner, const QString& text, platform::PromptButtons buttons,
+                                   platform::PromptAnswer safe_answer, BoxIcon icon) {
   platform::PromptRequest request;
   if (owner != nullptr) request.caption = owner->window()->windowTitle().toStdString();
   request.text = text.toStdString();
   request.buttons = buttons;
-  request.safe_answer = safe_answer;
-  return platform::prompt_user(request);
+  const bool notice = buttons == platform::PromptButtons::ok && owner != nullptr;
+  request.safe_answer = notice ? kNoHostAnswered : safe_answer;
+  const platform::PromptAnswer answer = platform::prompt_user(request);
+  if (!notice) return answer;
+  if (answer == kNoHostAnswered) {
+    show_notice(owner, QString::fromStdString(request.caption), text, icon);
+  }
+  return platform::PromptAnswer::ok;
 }
 
 }  // namespace wek::win

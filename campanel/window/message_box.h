@@ -1,6 +1,9 @@
 // Message boxes of the dialogs. A library never blocks in a box of its own: the question goes
 // to the host through the platform's prompt hook, titled with the caption of the window it
 // belongs to, and without a host the safe answer is taken.
+// A notice (a box with only "OK": a range check, a refused choice) asks nothing, but without a
+// host it would go unseen. When no host answers it, it is shown in a box over the owner's
+// window that blocks no thread: the box keeps the input of that one window until its "OK".
 #pragma once
 
 #include <QString>
@@ -11,8 +14,12 @@ class QWidget;
 
 namespace wek::win {
 
-platform::PromptAnswer message_box(const QWidget* owner, const QString& text,
-                                   platform::PromptButtons buttons,
-                                   platform::PromptAnswer safe_answer);
+enum class BoxIcon { information, warning, error };
+
+platform::PromptAnswer message_box(QWidget* owner, const QString& text, platform::PromptButtons buttons,
+                                   platform::PromptAnswer safe_answer, BoxIcon icon = BoxIcon::warning);
+
+// The object name of the boxes message_box shows itself, for those who look for them.
+inline constexpr const char* kNoticeBoxName = "wek_notice_box";
 
 }  // namespace wek::win

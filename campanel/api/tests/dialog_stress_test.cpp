@@ -38,6 +38,12 @@ constexpr int kCameras = 4;
 constexpr int kOpensPerCamera = 100;
 constexpr int kCallers = 3;
 
+// The key of a listed dialog's work on the GUI thread; null for a handle not listed.
+const void* owner_of(DialogHandle h) {
+  auto dialog = DialogList::instance().find(h);
+  return dialog ? dialog->owner() : nullptr;
+}
+
 bool is_refusal_or_answer(std::uint32_t r) {
   return r == 0 || r == WEK_ERROR_DLG_INVALID_HANDLE || r == WEK_ERROR_DLG_TIMEOUT;
 }
@@ -111,10 +117,12 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
           }
           case 3: check(WEK_SetDialogCam(h, rng() % 2 || !have_record ? nullptr : record.bytes)); break;
           case 4: check(WEK_CloseDialogCam(h)); break;
+          // The user's actions reach a dialog as its own work: held back, as the user's
+          // input is, while the dialog waits for its camera.
           case 5:  // the user's close box
             win::GuiThread::instance().post([h] {
               if (CTQ5OptionsDlg* w = window_of(h)) w->close();
-            });
+            }, owner_of(h));
             break;
           case 6:  // the user edits the region, and the dialog's timer ticks
             win::GuiThread::instance().post([h] {
@@ -122,7 +130,7 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
               if (w == nullptr || w->closing()) return;
               if (auto* page = w->page(pages::PageKind::sensor_size)) page->NotifyChange(2, 4);
               w->on_message(win::WM_TIMER, CTQ5OptionsDlg::kTimerId, 0);
-            });
+            }, owner_of(h));
             break;
         }
       }

@@ -5,7 +5,9 @@
 #include <QTest>
 
 #include "../balloon_help.h"
+#include "../button_icons.h"
 #include "message_recorder.h"
+#include "url_recorder.h"
 #include "window/tests/gui_fixture.h"
 
 namespace wek::campanel::controls {
@@ -208,6 +210,153 @@ TEST_F(BalloonTest, ShownBalloonsDeleteThemselvesOnceClosed) {
     key();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(CBalloonHelp::registered().empty());
+  });
+}
+
+// Every change after Create lays the balloon out again: its size follows title, content, fonts
+// and icon, its tip the anchor.
+TEST_F(BalloonTest, ChangesAfterCreateLayTheBalloonOutAgain) {
+  on_gui([&] {
+    auto* b = new CBalloonHelp;
+    ASSERT_TRUE(b->Create("Note", "", kAnchor, 0, nullptr, 0));
+    auto width_of_title = [&](const QString& title) {
+      return QFontMetrics(b->title_font()).horizontalAdvance(title) + 16;
+    };
+    EXPECT_EQ(b->geometry().width(), width_of_title("Note"));
+    const QString tip_at = "the tail's tip at the anchor";
+    auto tip = [&] { return b->geometry().topLeft() + b->layout().tail[2]; };
+    EXPECT_EQ(tip(), kAnchor) << tip_at.toStdString();
+
+    struct Step {
+      const char* what;
+      std::function<void()> change;
+      std::function<void()> check;
+    } steps[] = {
+        {"title", [&] { b->SetTitleText("A longer title"); },
+         [&] { EXPECT_EQ(b->geometry().width(), width_of_title("A longer title")); }},
+        {"title font", [&] { QFont big = b->title_font(); big.setPointSize(big.pointSize() * 2); b->SetTitleFont(big); },
+         [&] { EXPECT_EQ(b->geometry().width(), width_of_title("A longer title")); }},
+        {"content", [&] { b->SetContentText("one\ntwo\nthree"); },
+         [&] {
+           const int lines = 3 * QFontMetrics(b->content_font()).lineSpacing();
+           EXPECT_GE(b->geometry().height(), QFontMetrics(b->title_font()).height() + lines + 44 - 3);
+         }},
+        {"content font", [&] { QFont small = b->content_font(); small.setPointSize(4); b->SetContentFont(small); },
+         [&] { EXPECT_EQ(b->content_font().pointSize(), 4); }},
+        {"icon", [&] { b->SetIcon(button_icon(IDI_CLOCK)); },
+         [&] { EXPECT_EQ(b->geometry().width(), width_of_title("A longer title") + 17 + 8); }},
+        {"anchor", [&] { b->SetAnchor({300, 260}, nullptr); }, [&] { EXPECT_EQ(tip(), QPoint(300, 260)); }},
+        {"anchor in a window", [&] { b->SetAnchor({10, 20}, owner); },
+         [&] { EXPECT_EQ(tip(), owner->mapToGlobal(QPoint(10, 20))); }},
+    };
+    for (const Step& step : steps) {
+      step.change();
+      SCOPED_TRACE(step.what);
+      step.check();
+    }
+    // The balloon follows its anchor window.
+    owner->move(owner->pos() + QPoint(40, 30));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(tip(), owner->mapToGlobal(QPoint(10, 20)));
+    delete b;
+  });
+}
+
+TEST_F(BalloonTest, ColoursTimeOutToleranceAndShowNow) {
+  on_gui([&] {
+    CBalloonHelp* b = balloon(BALLOON_CLOSE_ON_MOUSE_MOVE, 5500);
+    b->SetForeColor(RGB(200, 0, 0));
+    const QImage shown = b->grab().toImage();
+    const int middle = (b->layout().body_top + b->layout().body_bottom) / 2;
+    EXPECT_EQ(shown.pixelColor(0, middle), QColor(200, 0, 0)) << "the outline in the foreground colour";
+    b->SetBackColor(RGB(0, 0, 200));
+    EXPECT_EQ(b->m_crBackground, RGB(0, 0, 200));
+
+    b->SetTimeout(3000);
+    EXPECT_TRUE(b->timer_running());
+    EXPECT_EQ(b->timer_interval(), 3000);
+    b->SetTimeout(0);
+    EXPECT_FALSE(b->timer_running());
+
+    b->SetHoverTolerance(10);
+    move_by({6, 0});
+    EXPECT_TRUE(b->window_exists());
+    move_by({11, 0});
+    EXPECT_FALSE(b->window_exists());
+    delete b;
+
+    // A lingering balloon shown again starts no time-out; a plain one does.
+    CBalloonHelp* lingering = balloon(BALLOON_LINGER, 2000);
+    lingering->hide();
+    lingering->ShowNow();
+    EXPECT_TRUE(lingering->isVisible());
+    EXPECT_FALSE(lingering->timer_running());
+    delete lingering;
+  });
+}
+
+TEST_F(BalloonTest, IconSettersMakeTheirPictureOrNone) {
+  on_gui([&] {
+    CBalloonHelp* b = balloon(0, 0);
+    QImage bitmap(8, 6, QImage::Format_RGB32);
+    bitmap.fill(QColor(0, 128, 0));
+    bitmap.setPixelColor(0, 0, QColor(255, 0, 255));
+    QImage mask(8, 6, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    mask.setPixelColor(1, 0, Qt::white);
+    const std::vector<QPixmap> list{button_icon(IDI_CLOCK), button_icon(IDI_CHEVRON_DOWN)};
+    struct Case {
+      const char* what;
+      std::function<void()> set;
+      QSize size;                       // invalid: no icon
+      std::vector<QPoint> see_through;  // pixels that let the background through
+    } cases[] = {
+        {"picture", [&] { b->SetIcon(button_icon(IDI_GREEN_PLUS)); }, QSize(17, 17), {}},
+        {"bitmap and mask", [&] { b->SetIcon(bitmap, mask); }, QSize(8, 6), {QPoint(1, 0)}},
+        {"bitmap and colour", [&] { b->SetIcon(bitmap, RGB(255, 0, 255)); }, QSize(8, 6), {QPoint(0, 0)}},
+        {"mask of another size", [&] { b->SetIcon(bitmap, QImage(3, 3, QImage::Format_RGB32)); }, QSize(), {}},
+        {"list entry", [&] { b->SetIcon(list, 1); }, QSize(17, 17), {}},
+        {"list entry beyond the end", [&] { b->SetIcon(list, 2); }, QSize(), {}},
+        {"scaled", [&] { b->SetIconScaled(button_icon(IDI_CLOCK), QSize(32, 24)); }, QSize(32, 24), {}},
+    };
+    for (const Case& c : cases) {
+      c.set();
+      EXPECT_EQ(b->icon().isNull(), !c.size.isValid()) << c.what;
+      if (c.size.isValid()) EXPECT_EQ(b->icon().size(), c.size) << c.what;
+      for (const QPoint& at : c.see_through) {
+        EXPECT_EQ(qAlpha(b->icon().toImage().pixel(at)), 0) << c.what;
+        EXPECT_EQ(qAlpha(b->icon().toImage().pixel(at + QPoint(2, 2))), 255) << c.what;
+      }
+    }
+    delete b;
+  });
+}
+
+TEST_F(BalloonTest, AClickOpensTheLinkAndCloses) {
+  on_gui([&] {
+    test::UrlRecorder urls;
+    auto* plain = balloon(0, 0);
+    QTest::mouseClick(plain, Qt::LeftButton, {}, plain->layout().client().center());
+    EXPECT_TRUE(plain->window_exists());
+    delete plain;
+
+    auto* linked = new CBalloonHelp;
+    ASSERT_TRUE(linked->Create("Help", "More on the web.", kAnchor, 0, nullptr, "https://example.invalid/camram", 0));
+    EXPECT_EQ(linked->link(), "https://example.invalid/camram");
+    QTest::mouseClick(linked, Qt::LeftButton, {}, linked->layout().client().center());
+    ASSERT_EQ(urls.opened.size(), 1u);
+    EXPECT_EQ(urls.opened[0], QUrl("https://example.invalid/camram"));
+    EXPECT_FALSE(linked->window_exists());
+    delete linked;
+
+    // The shown form with a link, which deletes itself once closed.
+    CBalloonHelp::ShowBalloon("Help", "Click me.", kAnchor, IDI_INFORMATION, 0, nullptr, "https://example.invalid/x", 0);
+    ASSERT_EQ(CBalloonHelp::registered().size(), 1u);
+    CBalloonHelp* shown = CBalloonHelp::registered()[0];
+    QTest::mouseClick(shown, Qt::LeftButton, {}, shown->layout().client().center());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(CBalloonHelp::registered().empty());
+    EXPECT_EQ(urls.opened.size(), 2u);
   });
 }
 

@@ -4,6 +4,7 @@
 #include "../scope.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 #include "recording_parent.h"
@@ -123,7 +124,13 @@ TEST(ScopeTest, TraceEntersAtTheRightAndLeavesNothingOutsideThePlot) {
     EXPECT_EQ(image.pixelColor(right - 2 - 2 * 2, zero), QColor(Qt::white));  // scrolled left
     w.scope->AppendPoint(std::nan(""));  // a gap
     image = w.image();
-    for (int y = m.plot_top() + 1; y < m.plot_bottom(); ++y) EXPECT_EQ(image.pixelColor(right - 2, y), QColor(Qt::black)) << y;
+    // Only the grid's dots stay in the gap (every fourth column from the plot's left edge).
+    const std::vector<int> rows = m.grid_rows();
+    const bool dotted_column = (right - 2 - m.plot_left()) % 4 == 0;
+    for (int y = m.plot_top() + 1; y < m.plot_bottom(); ++y) {
+      if (dotted_column && std::find(rows.begin(), rows.end(), y) != rows.end()) continue;
+      EXPECT_EQ(image.pixelColor(right - 2, y), QColor(Qt::black)) << y;
+    }
     w.scope->AppendPoint(0);
     w.scope->AppendPoint(-1e300);
     image = w.image();

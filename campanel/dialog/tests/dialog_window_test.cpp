@@ -173,10 +173,17 @@ TEST_F(DialogWindowTest, ARefusedCallIsLoggedAndTheRecordKeepsTheNewValue) {
   const DialogHandle h = open(cam);
   const std::size_t from = log_size();
   WEK_Sim_InjectResult("WEK_SetROI", WEK_ERROR_SDK_NOT_SUPPORTED, 1);
+  bool refused = false, refused_after_a_taken_call = true;
   on_gui([&] {
     tq5::rec_set<std::uint16_t>(record_of(h), rec::roiX1, 512);
     window_of(h)->OnPageChanged(2, 4);
+    // The page asks this to post no change message for a value the camera refused.
+    refused = window_of(h)->RefusedLastChange();
+    window_of(h)->OnPageChanged(2, 3);
+    refused_after_a_taken_call = window_of(h)->RefusedLastChange();
   });
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(refused_after_a_taken_call);
   EXPECT_NE(log_since(from).find("ERROR 80003004:\r\nWEK_SetROI refused by the camera.\r\n"), std::string::npos)
       << log_since(from);
   tq5::CameraSettingsRecord got{};

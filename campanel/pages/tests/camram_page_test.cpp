@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "pages/camram_page.h"
 #include "pages/record_capacity.h"
 #include "wek/campanel/tq5_campanel.h"
+#include "window/message_box.h"
 #include "window/tests/gui_fixture.h"
 
 namespace wek::campanel::pages {
@@ -126,12 +128,58 @@ TEST_F(CamRamPageTest, TypedPercentagesResizeTheSegmentsAndAreReported) {
   });
 }
 
+// The edits show the stored percentages rounded, and the chart reports every key release.
+// Tabbing through the page without typing must leave every segment as the camera holds it:
+// resizing a segment may discard its recordings.
+TEST_F(CamRamPageTest, TabbingThroughUntouchedEditsResizesNoSegment) {
+  struct Sizes {
+    double percent[3];  // of the pages left beside the reserve: none a whole number
+    int active_seg;
+  };
+  for (const Sizes& sizes : {Sizes{{50.73, 20.41, 10.62}, 1}, Sizes{{0.4, 60.55, 39.05}, 2},
+                             Sizes{{33.33, 33.33, 33.34}, 3}}) {
+    SCOPED_TRACE(sizes.percent[0]);
+    on_gui([&] {
+      make("cl_ram_mono14", {0, 0, 0}, sizes.active_seg);
+      const double available = page_->model().available();
+      for (int k = 0; k < 3; ++k) set_seg(record_, k, static_cast<std::uint32_t>(available * sizes.percent[k] / 100));
+      page_->RefreshFromRecord();
+      const tq5::CameraSettingsRecord before = record_;
+      host_->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(host_.get())) << "waited for the page's window to become active";
+      edit(P::kPercentEdits[0])->setFocus();
+      // Twice round every control that takes the focus by Tab.
+      for (int round = 0; round < 2; ++round) {
+        for (int step = 0; step < 20; ++step) {
+          QWidget* focus = QApplication::focusWidget();
+          ASSERT_NE(focus, nullptr) << "a control holding the focus at Tab " << step;
+          QTest::keyClick(focus, Qt::Key_Tab);
+        }
+      }
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(seg(record_, k), seg(before, k)) << "segment " << k + 1;
+      EXPECT_EQ(active(record_), sizes.active_seg);
+      EXPECT_TRUE(host_->changes.empty());
+      host_.reset();
+    });
+  }
+}
+
 TEST_F(CamRamPageTest, ASegmentBelowOnePercentCannotBecomeActive) {
   on_gui([this] {
     make("cl_ram_mono14", {60, 40, 0});
     QTest::mouseClick(win::find_control_as<QRadioButton>(page_, P::kActiveRadios[2]), Qt::LeftButton);
     EXPECT_EQ(active(record_), 1);
     EXPECT_TRUE(win::find_control_as<QRadioButton>(page_, P::kActiveRadios[0])->isChecked());
+    // No host takes the message: the page's window shows it until its OK.
+    const auto boxes = host_->findChildren<QMessageBox*>(QLatin1String(win::kNoticeBoxName));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_EQ(boxes[0]->text(), "Memory below 1.0%! Increase memory.");
+    EXPECT_EQ(boxes[0]->icon(), QMessageBox::Critical);
+    QTest::mouseClick(boxes[0]->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(win::test::pump_until([this] {
+      return host_->findChildren<QMessageBox*>(QLatin1String(win::kNoticeBoxName)).isEmpty();
+    })) << "waited for the message box to close by its OK";
     QTest::mouseClick(win::find_control_as<QRadioButton>(page_, P::kActiveRadios[1]), Qt::LeftButton);
     EXPECT_EQ(active(record_), 2);
     EXPECT_EQ(host_->changes, (Changes{{4, 2}, {4, 2}}));

@@ -32,11 +32,18 @@ class Host : public win::MessageWindow, public PageHost {
     const QObjectList kids = children();  // a copy: each delete shortens the list
     for (QObject* child : kids) delete dynamic_cast<COptionsDlgChildBase*>(child);
   }
-  void OnPageChanged(int category, int item) override { changes.emplace_back(category, item); }
+  void OnPageChanged(int category, int item) override {
+    changes.emplace_back(category, item);
+    last_result = camera_call ? camera_call(category, item) : 0;
+  }
   QWidget* FindPageControl(int, int) const override { return nullptr; }
   bool IsClosing() const override { return closing; }
+  bool RefusedLastChange() const override { return last_result != 0; }
   Changes changes;
   bool closing = false;
+  // The camera call the dialog makes for a change, when the test gives one: its result.
+  std::function<std::uint32_t(int category, int item)> camera_call;
+  std::uint32_t last_result = 0;
 };
 
 using campanel::test::described_record;
@@ -48,12 +55,12 @@ class PageFixture : public testing::Test {
   // On the GUI thread: the page `build` makes for the host, on a copy of `record`, created and
   // shown in a host large enough to hold it.
   void show_page(const tq5::CameraSettingsRecord& record, const std::function<Page*(PageHost*)>& build,
-                 std::uint32_t flags = 0, HANDLE camera = nullptr) {
+                 std::uint32_t flags = 0, HANDLE camera = nullptr, HANDLE caller = nullptr) {
     record_ = record;
     host_ = std::make_unique<Host>();
     page_ = build(host_.get());
     page_->setParent(host_.get());
-    page_->Init(&record_, nullptr, camera, 0, 0, flags);
+    page_->Init(&record_, caller, camera, 0, caller != nullptr ? 0x8101 : 0, flags);
     page_->Create();
     host_->resize(page_->size().expandedTo(QSize(460, 220)));
     host_->show();

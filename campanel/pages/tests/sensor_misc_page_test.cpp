@@ -145,5 +145,47 @@ TEST_F(SensorMiscPageTest, TemperaturesWithAndWithoutCooling) {
   }
 }
 
+// The page reads the camera as it opens: the template's texts ("5", "10") are never shown as
+// readings, also when the camera does not answer.
+TEST_F(SensorMiscPageTest, TheTemperaturesAreReadAsThePageOpens) {
+  struct Case {
+    const char* what;
+    std::int16_t min, max;  // cooling set point limits: equal for no cooling
+    std::uint32_t read_result;
+    const char* want_actual;
+    const char* want_setpoint;  // null: the record's set point
+  };
+  const Case cases[] = {
+      {"cooled", -20, 10, 0, "-7.5", nullptr},
+      {"no cooling", 0, 0, 0, "-7.5", "41"},
+      {"cooled, camera does not answer", -20, 10, WEK_ERROR_WRONGVALUE, "", nullptr},
+      {"no cooling, camera does not answer", 0, 0, WEK_ERROR_WRONGVALUE, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WEK_Sim_Reset();
+    HANDLE camera = campanel::test::open_described_camera("cl_ram_mono14", [&](WEK_SimCamera& cam) {
+      cam.description.minCoolingSetpoint = c.min;
+      cam.description.maxCoolingSetpoint = c.max;
+    });
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(WEK_Sim_SetTemperature(camera, -75, 41, 35), 0u);
+    if (c.read_result != 0) WEK_Sim_InjectResult("WEK_GetTemperature", c.read_result, 1);
+    on_gui([&] {
+      tq5::CameraSettingsRecord record{};
+      ASSERT_EQ(WEK_CopyCameraSettingsRecord(camera, &record, sizeof record), 0u);
+      show_page(record, [](PageHost* host) { return new P(host); }, 0, camera);
+      EXPECT_EQ(control<QLineEdit>(P::kActual)->text(), c.want_actual);
+      const QString setpoint = c.want_setpoint != nullptr
+                                   ? QString(c.want_setpoint)
+                                   : QString::number(rec_get<std::int16_t>(record_, rec::coolingSetpoint));
+      EXPECT_EQ(control<QLineEdit>(P::kSetpoint)->text(), setpoint);
+      EXPECT_TRUE(host_->changes.empty());
+      host_.reset();
+    });
+    WEK_Sim_Reset();
+  }
+}
+
 }  // namespace
 }  // namespace wek::campanel::pages

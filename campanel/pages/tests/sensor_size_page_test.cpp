@@ -17,7 +17,7 @@
 #include "pages/description_fields.h"
 #include "pages/sensor_size_page.h"
 #include "wek/campanel/tq5_campanel.h"
-#include "wek/platform/window_sink.h"
+#include "caller_sink.h"
 #include "wek/tq5_api/tq5_sim.h"
 #include "window/spin_button.h"
 #include "window/tests/gui_fixture.h"
@@ -224,27 +224,6 @@ TEST_F(SensorSizePageTest, ACameraWithoutRegionStepsShowsTheWholeSensorAndTakesN
 }
 
 // The page base: what reaches the dialog and the caller's window.
-class CallerSink {
- public:
-  CallerSink() : sink_(platform::create_window_sink(&receive, this)) {}
-  ~CallerSink() { platform::destroy_window_sink(sink_); }
-  HANDLE handle() const { return sink_; }
-  std::vector<LPARAM> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(got_, {});
-  }
-
- private:
-  static void receive(void* self, std::uint32_t message, WPARAM, LPARAM lparam) {
-    auto* s = static_cast<CallerSink*>(self);
-    std::lock_guard lock(s->mutex_);
-    if (message == 0x8101) s->got_.push_back(lparam);
-  }
-  std::mutex mutex_;
-  std::vector<LPARAM> got_;
-  HANDLE sink_;
-};
-
 TEST(PageBase, ChangesReachTheDialogAndTheCallerOnlyOnceInitialisedAndNotWhileReloading) {
   CallerSink caller;
   on_gui([&] {

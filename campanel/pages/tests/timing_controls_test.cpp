@@ -16,6 +16,7 @@
 #include "page_fixture.h"
 #include "pages/modulation_timing_page.h"
 #include "pages/timing_page.h"
+#include "window/dialog_template.h"
 
 namespace wek::campanel::pages {
 namespace {
@@ -367,9 +368,12 @@ TEST_F(TimingControlsTest, ButtonsSitBesideTheirEditsAndTheDiagram) {
         QWidget* b = control(id);
         const QRect edit = edit_of(id)->geometry();
         EXPECT_TRUE(b->isVisible()) << id;
-        EXPECT_EQ(b->geometry().topLeft(), QPoint(edit.right() + 1 + gap, edit.top())) << id;
         const QRect spin = control(edit_of(id)->m_nSpinId)->geometry();
+        // On the edit's row, past the edit and its spin button, a few dialog units at most.
+        EXPECT_EQ(b->geometry().top(), edit.top()) << id;
+        EXPECT_GE(b->geometry().left(), edit.right() + 1 + gap) << id;
         EXPECT_FALSE(b->geometry().intersects(spin)) << id;
+        EXPECT_LE(b->geometry().left() - spin.right(), win::dialog_units_to_pixels_x(4)) << id;
       }
       // In frame-rate mode the delay row, its slider button with it, gives way.
       if (template_id == 154) {

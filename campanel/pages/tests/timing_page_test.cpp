@@ -9,6 +9,7 @@
 
 #include "controls/time_edit.h"
 #include "controls/timing_diagram.h"
+#include "caller_sink.h"
 #include "page_fixture.h"
 #include "pages/timing_page.h"
 #include "wek/tq5_api/tq5_api.h"
@@ -192,6 +193,56 @@ TEST_F(TimingPageTest, AnIrChangeReloadsTheLimits) {
     EXPECT_EQ(exposure_ns(), 20'000'000u);
     EXPECT_EQ(page_->diagram()->GetExposure(0), 20000);
   });
+}
+
+// The dialog makes the camera call of each change. A value the camera refuses is no change for
+// the caller, and the page goes back to what the camera holds; an accepted one is reported.
+TEST_F(TimingPageTest, AnExposureTheCameraRefusesPostsNoChangeAndShowsTheCamerasValue) {
+  struct Case {
+    const char* what;
+    std::uint32_t camera_result;
+    std::int64_t exposure_after;  // us
+    std::vector<LPARAM> posted;
+  } cases[] = {
+      {"accepted", 0, 10001, {0x0102}},
+      {"refused", WEK_ERROR_WRONGVALUE, 10000, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallerSink caller;
+    WEK_Sim_Reset();
+    HANDLE camera = campanel::test::open_described_camera("cl_ram_mono14");
+    ASSERT_NE(camera, nullptr);
+    on_gui([&] {
+      tq5::CameraSettingsRecord record{};
+      ASSERT_EQ(WEK_CopyCameraSettingsRecord(camera, &record, sizeof record), 0u);
+      show_page(record, [](PageHost* host) { return new COptionsDlgTiming(host, 146); }, 0, camera,
+                caller.handle());
+      host_->camera_call = [&](int category, int item) -> std::uint32_t {
+        if (category != CHANGE_TIMING || (item != 2 && item != 3)) return 0;
+        return WEK_SetDelayExposureTime(camera, rec_get<std::uint32_t>(record_, rec::delayTime),
+                                        rec_get<std::uint32_t>(record_, rec::exposureTime),
+                                        rec_get<std::uint16_t>(record_, rec::delayTimebase),
+                                        rec_get<std::uint16_t>(record_, rec::exposureTimebase));
+      };
+      if (c.camera_result != 0) WEK_Sim_InjectResult("WEK_SetDelayExposureTime", c.camera_result, 1000);
+      controls::CTimeEdit* e = page_->exposure_edit();
+      e->setFocus();
+      QTest::keyClick(e, Qt::Key_Up);  // one microsecond more
+      EXPECT_EQ(host_->changes, (Changes{{1, 2}}));
+      EXPECT_EQ(e->model().GetValue(), c.exposure_after);
+      EXPECT_EQ(page_->diagram()->GetExposure(0), c.exposure_after);
+      EXPECT_EQ(rec_get<std::uint32_t>(record_, rec::exposureTime), c.exposure_after);
+      std::uint32_t delay = 0, exposure = 0;
+      std::uint16_t delay_base = 0, exposure_base = 0;
+      WEK_Sim_InjectResult("WEK_SetDelayExposureTime", 0, 0);
+      ASSERT_EQ(WEK_GetDelayExposureTime(camera, &delay, &exposure, &delay_base, &exposure_base), 0u);
+      EXPECT_EQ(exposure * kUnitNs[exposure_base], c.exposure_after * 1000) << "what the camera holds";
+      host_.reset();
+    });
+    EXPECT_EQ(caller.take(), c.posted);
+    WEK_Sim_Reset();
+  }
 }
 
 }  // namespace

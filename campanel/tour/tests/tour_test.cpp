@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,6 +70,7 @@ TEST(DialogTour, SavesAPictureOfEveryPageOfEveryProfile) {
 
   std::set<std::pair<std::string, std::string>> shown;
   std::set<fs::path> printed;
+  std::map<std::string, std::pair<int, int>> dialog_size;  // by profile
   for (const std::string& line : split(run.output, '\n')) {
     const auto fields = split(line, '\t');
     ASSERT_EQ(fields.size(), 3u) << line;
@@ -83,6 +85,9 @@ TEST(DialogTour, SavesAPictureOfEveryPageOfEveryProfile) {
     EXPECT_GE(id.width, 300);
     EXPECT_GE(id.height, 150);
     EXPECT_GT(id.colours, 2);  // controls drawn, not an empty page
+    // The dialog window with the tab shown, not the page alone: one size for every tab.
+    const auto [size, first] = dialog_size.try_emplace(fields[0], id.width, id.height);
+    if (!first) EXPECT_EQ(size->second, std::make_pair(id.width, id.height));
   }
   EXPECT_EQ(shown, expected_pages());
   std::set<fs::path> written;

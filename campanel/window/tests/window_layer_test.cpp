@@ -3,6 +3,7 @@
 // messages, timers, spin controls, popup menus and data exchange with range checks.
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QMenu>
@@ -86,25 +87,49 @@ class WindowLayerTest : public testing::Test {
   RecordingWindow* window = nullptr;
 };
 
-TEST(DialogUnits, OneFixedConversionToPixels) {
-  struct Case {
-    int units, x, y;
-  };
-  for (const Case c : {Case{0, 0, 0}, Case{1, 2, 2}, Case{4, 6, 7}, Case{8, 12, 13}, Case{35, 53, 57},
-                       Case{271, 407, 440}, Case{-4, -6, -7}}) {
-    EXPECT_EQ(dialog_units_to_pixels_x(c.units), c.x) << c.units;
-    EXPECT_EQ(dialog_units_to_pixels_y(c.units), c.y) << c.units;
-  }
+TEST(DialogUnits, ComeFromTheFontsAverageCharacterAndHeight) {
+  on_gui([] {
+    // In a font of one width for every character the average is that width.
+    QFont mono("DejaVu Sans Mono", 10);
+    mono.setStyleHint(QFont::Monospace);
+    const QFontMetrics mono_metrics(mono);
+    const DialogUnits units = DialogUnits::of(mono);
+    EXPECT_EQ(units.base_x, mono_metrics.horizontalAdvance(QLatin1Char('x')));
+    EXPECT_EQ(units.base_y, mono_metrics.height());
+    // A quarter and an eighth of them, rounded half away from zero.
+    const DialogUnits even{6, 13};
+    struct Case {
+      int units, x, y;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{1, 2, 2}, Case{4, 6, 7}, Case{8, 12, 13}, Case{35, 53, 57},
+                         Case{271, 407, 440}, Case{-4, -6, -7}}) {
+      EXPECT_EQ(even.x(c.units), c.x) << c.units;
+      EXPECT_EQ(even.y(c.units), c.y) << c.units;
+    }
+    EXPECT_EQ(even.rect(206, 136, 35, 16), QRect(309, 221, 53, 26));
+    // The library's conversions are those of its dialog font, and a larger font has larger units.
+    const DialogUnits dialog = DialogUnits::of(dialog_font());
+    EXPECT_EQ(dialog_units_to_pixels_x(271), dialog.x(271));
+    EXPECT_EQ(dialog_units_to_pixels_y(136), dialog.y(136));
+    EXPECT_EQ(dialog_units_to_pixels(2, 0, 271, 136), dialog.rect(2, 0, 271, 136));
+    QFont larger = dialog_font();
+    larger.setPointSize(larger.pointSize() * 2);
+    EXPECT_GT(DialogUnits::of(larger).base_x, dialog.base_x);
+    EXPECT_GT(DialogUnits::of(larger).base_y, dialog.base_y);
+  });
 }
 
 TEST_F(WindowLayerTest, TemplateControlsAreFoundByIdWithTheirTextsPlacesAndStates) {
   on_gui([this] {
     EXPECT_EQ(window->windowTitle(), "Camera Control Center");
-    EXPECT_EQ(window->size(), QSize(413, 252));
+    // Sizes and places in the units of the dialog font, whatever the application's font is.
+    const DialogUnits units = DialogUnits::of(dialog_font());
+    EXPECT_EQ(window->font(), dialog_font());
+    EXPECT_EQ(window->size(), QSize(units.x(275), units.y(155)));
     QPushButton* accept = control<QPushButton>(1006);
     ASSERT_NE(accept, nullptr);
     EXPECT_EQ(accept->text(), "Accept");
-    EXPECT_EQ(accept->geometry(), QRect(309, 221, 53, 26));
+    EXPECT_EQ(accept->geometry(), units.rect(206, 136, 35, 16));
     EXPECT_EQ(control<QCheckBox>(1020)->text(), "Exposure follows frame rate");
     QLineEdit* status = control<QLineEdit>(1003);
     EXPECT_TRUE(status->isReadOnly());

@@ -60,7 +60,7 @@ void MainWindow::buildContent(bool first) {
   scanBar_ = createScanBar(first);
   layout->addWidget(scanBar_);
   if (first) {
-    content_ = new QLabel(tr("Press \"Scan\" to list the cameras of every network adapter."), central);
+    content_ = new QLabel(tr("\nClick \"Scan\" to find all connected wek cameras in the network.\n"), central);
   } else {
     content_ = createAdapterView();
   }
@@ -68,6 +68,8 @@ void MainWindow::buildContent(bool first) {
   testBar_ = (!first && !adapterDevs_.empty()) ? createTestBar() : nullptr;
   if (testBar_) layout->addWidget(testBar_);
   setCentralWidget(central);
+  // Shown now rather than from the event loop, so that the window's size follows it at once.
+  if (isVisible()) central->show();
   emit sizeAdjust();
   setWindowState(windowState() & ~Qt::WindowMinimized);
   activateWindow();
@@ -86,7 +88,16 @@ QWidget* MainWindow::createScanBar(bool first) {
     rescan();
     startSpinning();
   });
-  spinner_ = new WaitingSpinnerWidget(bar, true);
+  spinner_ = new WaitingSpinnerWidget(bar, false, true);
+  spinner_->setRoundness(70.0);
+  spinner_->setMinimumTrailOpacity(15.0);
+  spinner_->setTrailFadePercentage(70.0);
+  spinner_->setNumberOfLines(12);
+  spinner_->setLineLength(7);
+  spinner_->setLineWidth(4);
+  spinner_->setInnerRadius(9);
+  spinner_->setRevolutionsPerSecond(1);
+  spinner_->setColor(QColor(81, 4, 71));
   layout->addWidget(button);
   layout->addWidget(spinner_);
   layout->addStretch(1);
@@ -198,7 +209,7 @@ void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::ve
   if (single) {
     container = new QGroupBox(title);
   } else {
-    section = new CollapsibleSectionWidget(title);
+    section = new CollapsibleSectionWidget(title, 100, false);
     adapterSections_[key] = section;
     container = section;
   }
@@ -232,7 +243,7 @@ void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::ve
   table->resizeRowsToContents();
   table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   table->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-  table->fitMaximumSize();
+  ScalingTableWidget::fitMaximumSize(table);
 
   const std::string section_name = key.toStdString();
   // Filled in only when missing: an operator's own heartbeat time is kept.
@@ -268,7 +279,7 @@ void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::ve
     mtuLabel->setStyleSheet("QLabel { color : orange; }");
     mtuLabel->setToolTip(tr("Better performance is achieved with disabled jumbo packets"));
   }
-  auto* estimate = new LabledLineEdit(tr("effective throughput\n(estimated) :"), " - ", right);
+  auto* estimate = new LabledLineEdit(tr("effective throughput\n(estimated) :"), " - ", Qt::AlignLeft, Qt::Vertical, right);
   QLineEdit* estimateEdit = estimate->lineEdit();
   estimateEdit->setObjectName("estimate_edit");
   estimateEdit->setReadOnly(true);
@@ -298,10 +309,25 @@ void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::ve
     section->setMinimumWidth(right->sizeHint().width() + left->sizeHint().width());
     section->setContentLayout(contentLayout);
     connect(section->toggleButton(), &QToolButton::clicked, this, [this, key] { toggleSection(key); });
-    toggleSection(key);
+    // The window follows its sections once they have slid open or closed.
+    connect(section->toggleAnimation(), &QAbstractAnimation::finished, this, &MainWindow::sizeAdjust);
+    // Opened by a click once the view is in the window, so that the screen test of the click
+    // counts the sections opened before it.
+    QMetaObject::invokeMethod(section->toggleButton(), &QToolButton::click, Qt::QueuedConnection);
   }
   view->addWidget(container);
   result->hide();
+}
+
+int MainWindow::preferredHeight() const {
+  // The window holds nothing but its central widget. A section that is sliding holds its
+  // height between the two it slides between; count the one it is going to.
+  int height = centralWidget() ? centralWidget()->sizeHint().height() : sizeHint().height();
+  for (const auto& [key, section] : adapterSections_) {
+    const int target = section->sizeHint().height();
+    height += target - qBound(section->minimumHeight(), target, section->maximumHeight());
+  }
+  return height;
 }
 
 void MainWindow::toggleSection(const QString& key) {
@@ -310,15 +336,15 @@ void MainWindow::toggleSection(const QString& key) {
   QScreen* screen = QApplication::screenAt(pos());
   if (!screen) screen = QApplication::primaryScreen();
   const int screenHeight = screen ? screen->size().height() : 0;
-  if (!s->isExpanded() && screen && screenHeight < sizeHint().height() + s->contentHeight()) {
+  if (s->isCollapsed() && screen && screenHeight < preferredHeight() + s->contentHeight()) {
     for (auto& [otherKey, other] : adapterSections_)
-      if (other->isExpanded()) {
-        other->setExpanded(false);
+      if (!other->isCollapsed()) {
+        other->toggle();
         other->adjustSize();
         break;
       }
   }
-  s->setExpanded(!s->isExpanded());
+  s->toggle();
   s->adjustSize();
   if (centralWidget()) centralWidget()->adjustSize();
 }

@@ -67,6 +67,8 @@ class MainWindow : public QMainWindow {
   void addAdapter(QVBoxLayout* view, const QString& key, const std::vector<DeviceInfo>& cameras);
   QWidget* createAddressCell(const DeviceInfo& camera, const QString& tip);
   void toggleSection(const QString& key);
+  // The window's preferred height with every section at the height it is opening or closing to.
+  int preferredHeight() const;
   void checkLinkSpeed(const DeviceInfo& record);
   void updateSyncAllState();
   void setSyncFlag(const QString& key, bool on);

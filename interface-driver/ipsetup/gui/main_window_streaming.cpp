@@ -1,6 +1,8 @@
 // The main window's streaming test: choosing the cameras, running the test with its
 // progress dialog, and showing each adapter's result.
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "gui/main_window.h"
@@ -31,6 +33,18 @@ void MainWindow::markUntestedRows() {
   }
 }
 
+namespace {
+
+// "camera <address> on adapter <adapter title>": where an adapter's test failed.
+QString failedRoutine(const std::vector<DeviceInfo>& cameras, std::uint32_t failedCamera) {
+  if (cameras.empty()) return QString();
+  QString where = QString::fromStdString("adapter " + adapterTitle(cameras.front()));
+  if (failedCamera != 0) where = QString::fromStdString("camera " + dottedAddress(failedCamera) + " on ") + where;
+  return where;
+}
+
+}  // namespace
+
 void MainWindow::showTestFailure(std::uint32_t code, const QString& routine) {
   QString message;
   if (!routine.isEmpty()) message = tr("Test failed at: ") + routine + "\n\n";
@@ -41,6 +55,12 @@ void MainWindow::showTestFailure(std::uint32_t code, const QString& routine) {
 }
 
 void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
+  // The test holds a thread of the global pool for its whole run, and Qt paints the windows
+  // with tasks on that same pool: with one processor the pool has one thread, and the dialog
+  // (its Cancel button too) would freeze until the test ends. One more thread while it runs.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+  const auto restorePool = qScopeGuard([pool] { pool->setMaxThreadCount(pool->maxThreadCount() - 1); });
   TestDialog dialog(adapter_devs, testDurationSeconds_, this);
   QFutureWatcher<TestResults> watcher;
   connect(&dialog, &QDialog::rejected, &watcher, &QFutureWatcher<TestResults>::cancel);
@@ -55,7 +75,7 @@ void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
       const QString id = QString::fromStdString(key);
       TestResultWidget* widget = testResultWidgets_.count(id) ? testResultWidgets_.at(id) : nullptr;
       if (result.errorCode != 0) {
-        showTestFailure(result.errorCode, QString());
+        showTestFailure(result.errorCode, failedRoutine(adapter_devs[key], result.failedCamera));
         if (widget) widget->hide();
         break;  // later adapters are not shown
       }

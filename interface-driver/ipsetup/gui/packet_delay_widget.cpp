@@ -39,10 +39,15 @@ PacketDelayWidget::PacketDelayWidget(const DriverSettings& settings, const QStri
   edit_->setValidator(new QIntValidator(0, kMaxPacketDelay, edit_));
   edit_->setFixedWidth(edit_->fontMetrics().horizontalAdvance("000000"));
   showEstimate(estimateThroughput());
-  // The estimate follows every keystroke; the file is written once the edit is finished.
-  connect(edit_, &QLineEdit::textChanged, this, [this] { showEstimate(estimateThroughput()); });
-  connect(edit_, &QLineEdit::editingFinished, this, [this] {
+  // Every change is brought into 0..180 (an empty entry is 0) and stored at once, so the
+  // estimate shown and the value the driver reads are always the same delay. Qt sends
+  // editingFinished only for input its validator accepts, so an entry still in between (empty,
+  // or above the range) would otherwise show one delay and leave the file at another.
+  connect(edit_, &QLineEdit::textChanged, this, [this] {
+    if (checking_) return;  // the corrected text below comes back here
+    checking_ = true;
     readCheckedValue(edit_, 0);
+    checking_ = false;
     storePacketDelay();
     showEstimate(estimateThroughput());
     emit packetDelayChanged();

@@ -1,5 +1,6 @@
-// An adapter's packet delay entry and its load estimate. The widget keeps its own copy of
-// the adapter's cameras, so a scan running meanwhile never changes what it reads.
+// An adapter's packet delay entry and its load estimate. Each change of the entry is stored in
+// the driver settings file at once. The widget keeps its own copy of the adapter's cameras, so
+// a scan running meanwhile never changes what it reads.
 #pragma once
 
 #include <QCheckBox>
@@ -40,6 +41,7 @@ class PacketDelayWidget : public QWidget {
   QCheckBox* syncBox_;
   QLineEdit* estimate_;
   LoadLimits limits_;
+  bool checking_ = false;
 };
 
 // Brings an integer entry back into its validator's range: an empty entry takes `fallback`,

@@ -23,8 +23,8 @@ void fitToText(QLineEdit* edit, const QString& text) {
 TestResultWidget::TestResultWidget(QWidget* parent)
     : QFrame(parent),
       note_(new QLabel("--", this)),
-      throughput_(new LabledLineEdit(tr("effective throughput\n(measured):"), "-", this)),
-      lost_(new LabledLineEdit(tr("lost images:"), "-", this, false)),
+      throughput_(new LabledLineEdit(tr("effective throughput\n(measured):"), "-", Qt::AlignLeft, Qt::Vertical, this)),
+      lost_(new LabledLineEdit(tr("lost images:"), "-", Qt::AlignLeft, Qt::Horizontal, this)),
       verdict_(new QLabel(this)) {
   for (QLineEdit* edit : {throughput_->lineEdit(), lost_->lineEdit()}) {
     edit->setReadOnly(true);

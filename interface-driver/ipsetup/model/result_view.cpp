@@ -22,8 +22,10 @@ ResultView describeResult(std::uint64_t tested, std::uint64_t discovered, const 
   }
   v.lostImages = std::to_string(result.lostImages);
   const bool partial = tested < discovered;
-  if (result.lostImages != 0) {
-    v.toolTip = "Test failed!\nImage loss during streaming.";
+  // No camera streamed, or none delivered an image: nothing measured is no success.
+  const bool nothingMeasured = result.milliseconds == 0 || (result.bytes == 0 && result.lostImages == 0);
+  if (result.lostImages != 0 || nothingMeasured) {
+    v.toolTip = nothingMeasured ? "Test failed!\nNo image was measured." : "Test failed!\nImage loss during streaming.";
     v.frameStyle = frame("red");
     v.verdictStyle = label("red");
     v.verdict = "   Test failed.";

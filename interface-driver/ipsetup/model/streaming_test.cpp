@@ -190,6 +190,7 @@ TestResult testAdapter(int adapterIndex, const std::vector<DeviceInfo>& cameras,
     if (const std::uint32_t code = runs.back()->setUp(); code != 0) {
       TestResult failedSetUp;
       failedSetUp.errorCode = code;
+      failedSetUp.failedCamera = cameras[n].deviceAddress;
       return failedSetUp;  // the runs set up so far close as they go
     }
   }
@@ -214,7 +215,10 @@ TestResult testAdapter(int adapterIndex, const std::vector<DeviceInfo>& cameras,
     result.lostImages += run->failedImages();
     result.bytes += run->bytes();
     result.milliseconds = std::max(result.milliseconds, run->elapsedMs());
-    if (run->errorCode() != 0) result.errorCode = run->errorCode();
+    if (run->errorCode() != 0) {
+      result.errorCode = run->errorCode();
+      result.failedCamera = run->address();
+    }
   }
   // The adapter's verdict, once every camera has ended: a camera's own end would show
   // whichever camera finished first.

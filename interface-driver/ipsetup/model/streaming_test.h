@@ -32,6 +32,7 @@ struct TestResult {
   std::uint64_t bytes = 0;
   std::uint64_t milliseconds = 0;
   std::uint32_t errorCode = kResultNotInitialised;
+  std::uint32_t failedCamera = 0;  // the camera whose failure gave errorCode (network byte order), or 0
 };
 
 // Where the test reports: progress values with texts (a value not above the last one is
@@ -61,6 +62,7 @@ class CameraRun {
   // Streams until the deadline, the first failure or a cancel, then closes the camera.
   void stream(int adapterIndex, int durationSeconds, TestProgress& progress);
 
+  std::uint32_t address() const { return address_; }
   std::uint32_t errorCode() const { return errorCode_; }
   std::uint32_t failedImages() const { return failedImages_; }
   std::uint64_t goodImages() const { return goodImages_; }

@@ -141,8 +141,12 @@ TEST(IpsetupResultView, VerdictColoursAndNote) {
        "Just 3 of 5 were tested."},
       {2, 2, {1, 1024ull * 1000, 1000, 0}, "1.00 MBytes/s", "red", "   Test failed.", ""},
       {1, 2, {1, 1024ull * 1000, 1000, 0}, "1.00 MBytes/s", "red", "   Test failed.", "Just 1 of 2 were tested."},
-      // An adapter without a tested camera ran for no time: nothing is divided.
-      {0, 2, {0, 0, 0, 0}, "-", "orange", "   Test succeed.", "Just 0 of 2 were tested."},
+      // An adapter without a tested camera ran for no time: nothing is divided, and nothing
+      // measured is no success.
+      {0, 2, {0, 0, 0, 0}, "-", "red", "   Test failed.", "Just 0 of 2 were tested."},
+      {0, 0, {0, 0, 0, 0}, "-", "red", "   Test failed.", ""},
+      // Cameras that streamed without a single image.
+      {2, 2, {0, 0, 20000, 0}, "0.00 MBytes/s", "red", "   Test failed.", ""},
   };
   for (const auto& c : cases) {
     const ResultView v = describeResult(c.tested, c.discovered, c.result);
@@ -159,6 +163,8 @@ TEST(IpsetupResultView, VerdictColoursAndNote) {
       EXPECT_EQ(v.noteStyle, "QLabel { color : orange; }") << what;
     }
   }
+  EXPECT_EQ(describeResult(0, 2, {0, 0, 0, 0}).toolTip, "Test failed!\nNo image was measured.");
+  EXPECT_EQ(describeResult(2, 2, {1, 1024, 1000, 0}).toolTip, "Test failed!\nImage loss during streaming.");
 }
 
 }  // namespace

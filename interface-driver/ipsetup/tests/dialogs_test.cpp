@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QIntValidator>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 #include "gui/camera_network_dialog.h"
 #include "gui/main_window.h"
@@ -395,7 +397,8 @@ TEST_F(IpsetupStreamingWindow, ASetUpFailureShowsTheLibraryTextAndHidesTheAdapte
   window_->execTestDialog(chosen);
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].toStdString(),
-            "Failed Test Routine|WEK Error (0x80003001): Camera library: no camera found for the open parameters.");
+            "Failed Test Routine|Test failed at: camera 192.0.2.99 on adapter 192.0.2.1 / 24 ()\n\n"
+            "WEK Error (0x80003001): Camera library: no camera found for the open parameters.");
   EXPECT_TRUE(result(kAdapterA)->isHidden());
   // The walk stops at the failed adapter: the later one is not shown.
   EXPECT_TRUE(result(kAdapterB)->isHidden());
@@ -403,28 +406,37 @@ TEST_F(IpsetupStreamingWindow, ASetUpFailureShowsTheLibraryTextAndHidesTheAdapte
 }
 
 TEST_F(IpsetupStreamingWindow, CancelHidesEveryResultAndClosesTheCameras) {
-  window_->execTestDialog(selection({1, 9}));
-  ASSERT_TRUE(result(kAdapterA)->isVisible());
-  // Long enough that only the cancel ends it; the first adapter's label shows images once
-  // its progress passes the open reports (a few percent of the duration).
-  window_->setTestDurationSeconds(60);
-  QString secondWhileFirstRuns;
-  ModalScript script({[&](QWidget* w) {
-    auto* dialog = qobject_cast<TestDialog*>(w);
-    if (!dialog || !dialog->labels().at(key(kAdapterA))->text().startsWith("Recorded images")) return false;
-    secondWhileFirstRuns = dialog->labels().at(key(kAdapterB))->text();
-    queueClick(dialog->buttons()->button(QDialogButtonBox::Cancel));
-    return true;
-  }});
-  window_->execTestDialog(selection({1, 2, 9}));
-  EXPECT_TRUE(script.finished());
-  EXPECT_EQ(secondWhileFirstRuns, "Pending ...");
-  EXPECT_TRUE(result(kAdapterA)->isHidden());
-  EXPECT_TRUE(result(kAdapterB)->isHidden());
-  for (const char* address : {"192.0.2.11", "192.0.2.12", "198.51.100.10"}) {
-    HANDLE h = nullptr;
-    EXPECT_EQ(testing::tryOpenSim(address, &h), 0u) << address;  // not left open
-    WEK_CloseCamera(h);
+  // With one processor the global pool has one thread, which the test holds while it runs;
+  // the dialog must still paint and take the Cancel.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int machinePool = pool->maxThreadCount();
+  const auto restorePool = qScopeGuard([&] { pool->setMaxThreadCount(machinePool); });
+  for (const int threads : {machinePool, 1}) {
+    pool->setMaxThreadCount(threads);
+    window_->setTestDurationSeconds(1);
+    window_->execTestDialog(selection({1, 9}));
+    ASSERT_TRUE(result(kAdapterA)->isVisible()) << threads << " pool threads";
+    // Long enough that only the cancel ends it; the first adapter's label shows images once
+    // its progress passes the open reports (a few percent of the duration).
+    window_->setTestDurationSeconds(60);
+    QString secondWhileFirstRuns;
+    ModalScript script({[&](QWidget* w) {
+      auto* dialog = qobject_cast<TestDialog*>(w);
+      if (!dialog || !dialog->labels().at(key(kAdapterA))->text().startsWith("Recorded images")) return false;
+      secondWhileFirstRuns = dialog->labels().at(key(kAdapterB))->text();
+      queueClick(dialog->buttons()->button(QDialogButtonBox::Cancel));
+      return true;
+    }});
+    window_->execTestDialog(selection({1, 2, 9}));
+    EXPECT_TRUE(script.finished()) << threads << " pool threads: the dialog was not cancelled while it ran";
+    EXPECT_EQ(secondWhileFirstRuns, "Pending ...") << threads << " pool threads";
+    EXPECT_TRUE(result(kAdapterA)->isHidden()) << threads << " pool threads";
+    EXPECT_TRUE(result(kAdapterB)->isHidden()) << threads << " pool threads";
+    for (const char* address : {"192.0.2.11", "192.0.2.12", "198.51.100.10"}) {
+      HANDLE h = nullptr;
+      EXPECT_EQ(testing::tryOpenSim(address, &h), 0u) << address;  // not left open
+      WEK_CloseCamera(h);
+    }
   }
 }
 

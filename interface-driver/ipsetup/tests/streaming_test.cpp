@@ -88,6 +88,7 @@ TEST_F(IpsetupStreaming, TwoCamerasOfOneAdapterCountOnlyGoodImages) {
   RecordingProgress clean;
   const TestResult good = testAdapter(0, cameras({"192.0.2.10", "192.0.2.11"}), 1, clean);
   EXPECT_EQ(good.errorCode, 0u);
+  EXPECT_EQ(good.failedCamera, 0u);
   EXPECT_EQ(good.lostImages, 0u);
   EXPECT_GT(good.bytes, 0u);
   EXPECT_EQ(good.bytes % kSimImageBytes, 0u);
@@ -129,6 +130,7 @@ TEST_F(IpsetupStreaming, ACameraWithoutImagesFailsTheAdapter) {
   RecordingProgress progress;
   const TestResult r = testAdapter(0, cameras({"192.0.2.10", "192.0.2.11"}), 1, progress);
   EXPECT_EQ(r.errorCode, kResultTimeout);
+  EXPECT_EQ(r.failedCamera, inet_addr("192.0.2.11"));
   EXPECT_EQ(r.lostImages, 0u);
   EXPECT_GT(r.bytes, 0u);  // the other camera's images still count
   EXPECT_TRUE(closedAfterwards("192.0.2.11"));
@@ -140,13 +142,14 @@ TEST_F(IpsetupStreaming, ASetUpFailureClosesEveryCameraAndNoneStreams) {
     std::function<void()> inject;
     const char* secondAddress;
     std::uint32_t code;
+    const char* failedCamera;
   } cases[] = {
-      {"second camera not found", [] {}, "192.0.2.99", 0x80003001},
+      {"second camera not found", [] {}, "192.0.2.99", 0x80003001, "192.0.2.99"},
       {"second camera unhealthy",
        [] { whileOpen("192.0.2.11", [](HANDLE h) { EXPECT_EQ(WEK_Sim_SetHealth(h, 0, 0x4, 0), 0u); }); },
-       "192.0.2.11", 0x4},
+       "192.0.2.11", 0x4, "192.0.2.11"},
       {"first camera's buffers refused", [] { WEK_Sim_InjectResult("WEK_AllocateImageBuffer", 0x80003021, 1); },
-       "192.0.2.11", 0x80003021},
+       "192.0.2.11", 0x80003021, "192.0.2.10"},
   };
   for (const auto& c : cases) {
     WEK_Sim_Reset();
@@ -158,6 +161,7 @@ TEST_F(IpsetupStreaming, ASetUpFailureClosesEveryCameraAndNoneStreams) {
     RecordingProgress progress;
     const TestResult r = testAdapter(0, cameras({"192.0.2.10", c.secondAddress}), 1, progress);
     EXPECT_EQ(r.errorCode, c.code) << c.what;
+    EXPECT_EQ(r.failedCamera, inet_addr(c.failedCamera)) << c.what;
     EXPECT_EQ(r.lostImages, 0u) << c.what;
     EXPECT_EQ(r.bytes, 0u) << c.what;
     EXPECT_EQ(r.milliseconds, 0u) << c.what;

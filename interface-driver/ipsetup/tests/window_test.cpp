@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QtTest/QTest>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QMessageBox>
@@ -169,16 +170,16 @@ TEST_F(IpsetupWindow, ListsCamerasOfTwoAdaptersAndEditsTheirSettings) {
   EXPECT_EQ(settings.readFlags(twoCameraKey.toStdString(), kKeyFlags, 99), 17u);
   EXPECT_TRUE(settings.readBool(kSectionCamSync, kKeyMultiCameraSync, false));
 
-  // The packet delay is stored when the edit is finished, not while typing.
+  // Each key typed into the packet delay entry is stored at once, as the estimate shows it.
   QLineEdit* delay = window.packetDelayWidgets().at(twoCameraKey)->delayEdit();
-  delay->setText("5");
-  delay->setText("50");
-  EXPECT_EQ(settings.readInt(twoCameraKey.toStdString(), kKeyPacketDelay, 0), 4000);
-  emit delay->editingFinished();
+  QTest::keyClick(delay, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(delay, "5");
+  EXPECT_EQ(settings.readInt(twoCameraKey.toStdString(), kKeyPacketDelay, 0), 500);
+  QTest::keyClicks(delay, "0");
   EXPECT_EQ(settings.readInt(twoCameraKey.toStdString(), kKeyPacketDelay, 0), 5000);
   EXPECT_EQ(window.estimateEdits().at(twoCameraKey)->text(), "23.00 MBytes/s");
-  delay->setText("");
-  emit delay->editingFinished();
+  QTest::keyClick(delay, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(delay, Qt::Key_Backspace);
   EXPECT_EQ(delay->text(), "0");
   EXPECT_EQ(settings.readInt(twoCameraKey.toStdString(), kKeyPacketDelay, 99), 0);
 

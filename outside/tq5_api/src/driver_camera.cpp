@@ -8,6 +8,7 @@
 
 #include "camera.h"
 #include "driver_backend.h"
+#include "driver_config.h"
 #include "driver_library.h"
 #include "driver_settings.h"
 #include "registry.h"
@@ -24,9 +25,22 @@ struct Routes {
   std::map<std::uint16_t, DriverRoute> by_interface;
 };
 
+// Starts with the routes of the machine's configuration.
 Routes& routes() {
-  static Routes* r = new Routes;  // lives to the end of the process, past static destructors
+  static Routes* r = [] {
+    auto* configured = new Routes;  // lives to the end of the process, past static destructors
+    configured->by_interface = read_driver_config(driver_config_path());
+    return configured;
+  }();
   return *r;
+}
+
+// The configuration is read when the library is loaded, as the machine has it then.
+__attribute__((constructor)) void read_routes_at_load() {
+  try {
+    routes();
+  } catch (...) {
+  }
 }
 
 // The open structure as the drivers read it: the producer file name's address at byte 8 and

@@ -1,8 +1,12 @@
 // Cameras behind the interface drivers. By default every interface type opens the simulated
 // cameras of tq5_sim.h; a route sends the opens of one interface type to an interface driver
-// instead, which the library loads by file name (from its own folder when the name has no "/")
-// and binds by name. WEK_OpenCameraByStruct then opens the camera the open structure names:
-// its IP address (host byte order) when not 0, else its number among the driver's cameras.
+// instead. The library starts with the routes of the machine's configuration, the file
+// "tq5_api_drivers.ini" in the "wek" folder of the common application-data folder, read when
+// the library is loaded (src/driver_config.h gives its form); WEK_Sim_RouteInterface changes
+// them while the process runs. The library loads a driver by file name (from its own folder
+// when the name has no "/") and binds it by name. WEK_OpenCameraByStruct then opens the camera
+// the open structure names: its IP address (host byte order) when not 0, else its number among
+// the driver's cameras.
 //
 // Such a camera's settings record is built from its answers to the camera telegrams; every
 // setter is sent as its telegram and the record takes the camera's answer (a region rounded to

@@ -1,0 +1,211 @@
+// One dialog whose camera takes seconds to answer a call delays no other dialog: the other
+// dialog's exports answer at once while the slow call is still running, and the slow dialog
+// answers again once its camera has. Meanwhile nothing re-enters the waiting dialog.
+#include <dlfcn.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimerEvent>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "api/dialog_results.h"
+#include "dialog_fixture.h"
+
+namespace {
+
+// The camera library's temperature query, made slow for one camera: a call for it waits until
+// the test lets it go, or at most kSlowCall, then asks the library.
+constexpr auto kSlowCall = std::chrono::seconds(8);
+std::mutex g_slow_mutex;
+std::condition_variable g_slow_changed;
+HANDLE g_slow_camera = nullptr;
+bool g_slow_entered = false;
+bool g_slow_released = false;
+
+}  // namespace
+
+extern "C" std::uint32_t WEK_GetTemperature(HANDLE camera, std::int16_t* sensor,
+                                            std::int16_t* camera_temp, std::int16_t* power) {
+  using Query = std::uint32_t (*)(HANDLE, std::int16_t*, std::int16_t*, std::int16_t*);
+  static const auto library = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "WEK_GetTemperature"));
+  {
+    std::unique_lock lock(g_slow_mutex);
+    if (camera != nullptr && camera == g_slow_camera) {
+      g_slow_entered = true;
+      g_slow_changed.notify_all();
+      g_slow_changed.wait_for(lock, kSlowCall, [] { return g_slow_released; });
+    }
+  }
+  return library(camera, sensor, camera_temp, power);
+}
+
+namespace wek::campanel::test {
+namespace {
+
+const testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new DialogEnvironment);
+
+using Clock = std::chrono::steady_clock;
+// Far above what an answer takes on a loaded machine, far below the slow call.
+constexpr auto kPromptAnswer = std::chrono::seconds(1);
+constexpr auto kPromptWindow = std::chrono::seconds(4);  // an open or close makes or ends a window
+
+void make_slow(HANDLE camera) {
+  std::lock_guard lock(g_slow_mutex);
+  g_slow_camera = camera;
+  g_slow_entered = false;
+  g_slow_released = false;
+}
+
+void release_slow() {
+  std::lock_guard lock(g_slow_mutex);
+  g_slow_released = true;
+  g_slow_changed.notify_all();
+}
+
+bool slow_call_running() {
+  std::lock_guard lock(g_slow_mutex);
+  return g_slow_entered && !g_slow_released;
+}
+
+TEST(SlowCamera, ASlowCameraDelaysNoOtherDialog) {
+  WEK_Sim_Reset();
+  HANDLE slow = open_camera(0);
+  HANDLE quick = open_camera(1);
+  ASSERT_NE(slow, nullptr);
+  ASSERT_NE(quick, nullptr);
+  CallerWindow caller;
+  DialogHandle quick_dialog = nullptr;
+  ASSERT_EQ(
+      WEK_OpenDialogCam(&quick_dialog, quick, caller.handle(), 0, 0x8100, 0x8101, 0, 0, nullptr),
+      0u);
+
+  // The slow dialog reads its camera's temperatures while it makes its window.
+  make_slow(slow);
+  DialogHandle slow_dialog = nullptr;
+  ASSERT_EQ(WEK_OpenDialogCam(&slow_dialog, slow, caller.handle(), DLGFLAG_NO_WAIT, 0x8100, 0x8101,
+                              0, 0, nullptr),
+            0u);
+  ASSERT_TRUE(testsupport::eventually([] { return slow_call_running(); },
+                                      "the slow dialog asking its camera for its temperatures"));
+
+  tq5::CameraSettingsRecord record{};
+  tq5::rec_set<std::uint16_t>(record, tq5::rec::recordSize, tq5::kRecordSize);
+  std::uint32_t status = 0;
+  struct Call {
+    const char* what;
+    std::function<std::uint32_t()> run;
+    Clock::duration limit;
+  };
+  const Call calls[] = {
+      {"status", [&] { return WEK_GetStatusDialogCam(quick_dialog, &status); }, kPromptAnswer},
+      {"disable", [&] { return WEK_EnableDialogCam(quick_dialog, 0); }, kPromptAnswer},
+      {"enable", [&] { return WEK_EnableDialogCam(quick_dialog, 1); }, kPromptAnswer},
+      {"set from the camera", [&] { return WEK_SetDialogCam(quick_dialog, nullptr); },
+       kPromptAnswer},
+      {"get", [&] { return WEK_GetDialogCam(quick_dialog, record.bytes); }, kPromptAnswer},
+      {"close", [&] { return WEK_CloseDialogCam(quick_dialog); }, kPromptWindow},
+      {"open again",
+       [&] {
+         return WEK_OpenDialogCam(&quick_dialog, quick, caller.handle(), 0, 0x8100, 0x8101, 0, 0,
+                                  nullptr);
+       },
+       kPromptWindow},
+      {"status of the new dialog", [&] { return WEK_GetStatusDialogCam(quick_dialog, &status); },
+       kPromptAnswer},
+      {"close again", [&] { return WEK_CloseDialogCam(quick_dialog); }, kPromptWindow},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.what);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(call.run(), 0u);
+    const Clock::duration took = Clock::now() - start;
+    EXPECT_LT(took, call.limit)
+        << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  EXPECT_NE(status & DLGSTATUS_OPEN, 0u);
+  EXPECT_EQ(tq5::rec_get<std::uint16_t>(record, tq5::rec::recordSize), tq5::kRecordSize);
+  // Everything above ran while the slow call was still running.
+  EXPECT_TRUE(slow_call_running());
+
+  // Once its camera answered, the slow dialog has its window and answers too.
+  release_slow();
+  ASSERT_TRUE(testsupport::eventually(
+      [&] {
+        std::uint32_t word = 0;
+        return WEK_GetStatusDialogCam(slow_dialog, &word) == 0 && (word & DLGSTATUS_OPEN) != 0;
+      },
+      "the slow dialog reporting itself open"));
+  EXPECT_EQ(WEK_CloseDialogCam(slow_dialog), 0u);
+  EXPECT_TRUE(DialogList::instance().all().empty());
+  make_slow(nullptr);
+  WEK_Sim_Reset();
+}
+
+// A window of a dialog: counts what reaches it from outside.
+class CountingWindow : public QWidget {
+ public:
+  int outside_events = 0;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Close || e->type() == QEvent::Timer || e->type() == QEvent::KeyPress) {
+      ++outside_events;
+      return true;
+    }
+    return QWidget::event(e);
+  }
+};
+
+// While a dialog waits for its camera, the GUI thread serves the others; nothing from outside
+// reaches the waiting dialog meanwhile, and its queued work waits for the end of the call.
+TEST(SlowCamera, AWaitingDialogGetsNeitherEventsNorWorkUntilItsCallEnds) {
+  static int waiting_key = 0, other_key = 0;
+  CountingWindow* waiting = nullptr;
+  CountingWindow* other = nullptr;
+  win::GuiThread::Hold* hold = nullptr;
+  on_gui([&] {
+    waiting = new CountingWindow;
+    other = new CountingWindow;
+    win::GuiThread::set_owner(waiting, &waiting_key);
+    win::GuiThread::set_owner(other, &other_key);
+    hold = new win::GuiThread::Hold(&waiting_key);  // as a camera call of the dialog does
+  });
+  std::atomic<bool> waiting_work_ran{false};
+  ASSERT_TRUE(win::GuiThread::instance().post([&] { waiting_work_ran = true; }, &waiting_key));
+  on_gui([&] {
+    for (CountingWindow* w : {waiting, other}) {
+      QCloseEvent close;
+      QTimerEvent tick(1);
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &close);
+      QCoreApplication::sendEvent(w, &tick);
+      QCoreApplication::sendEvent(w, &key);
+    }
+  });
+  // Work queued after the waiting dialog's has run: the waiting dialog's has not.
+  EXPECT_FALSE(waiting_work_ran.load());
+  on_gui([&] {
+    EXPECT_EQ(waiting->outside_events, 0);
+    EXPECT_EQ(other->outside_events, 3);
+    delete hold;
+  });
+  EXPECT_TRUE(testsupport::eventually([&] { return waiting_work_ran.load(); },
+                                      "the waiting dialog's work, once its call ended"));
+  on_gui([&] {
+    QCloseEvent close;
+    QCoreApplication::sendEvent(waiting, &close);
+    EXPECT_EQ(waiting->outside_events, 1);
+    delete waiting;
+    delete other;
+  });
+}
+
+}  // namespace
+}  // namespace wek::campanel::test
