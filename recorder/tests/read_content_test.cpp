@@ -372,8 +372,12 @@ void write_multi_tiff(const fs::path& file, const std::vector<FileImage>& images
     put32(0);
     first = false;
   }
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+  // A new file under the old name, as a replacement would be made: the recorder may still hold
+  // its own file open for writing, and its close would write over bytes put into that file.
+  const fs::path made = file.string() + ".new";
+  std::ofstream(made, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                               static_cast<std::streamsize>(out.size()));
+  fs::rename(made, file);
 }
 
 // A multi-image file whose second image is not of the recording (larger, 8-bit, or claiming
