@@ -1,5 +1,6 @@
 #include "wek/ifdrv/buffer_queue.h"
 
+#include <atomic>
 #include <thread>
 
 #include "wek/platform/event.h"
@@ -7,7 +8,9 @@
 namespace wek::ifdrv {
 
 void finishBuffer(const WekBuffer& buffer, std::uint32_t status) {
-  if (buffer.status) *buffer.status = status;
+  // The caller may be polling its status word while the driver writes it: written whole, and
+  // released before the event.
+  if (buffer.status) std::atomic_ref<std::uint32_t>(*buffer.status).store(status, std::memory_order_release);
   if (buffer.event) wek::platform::set_event(buffer.event);
 }
 

@@ -121,7 +121,9 @@ Child startChild(Body body) {
   if (pid == 0) {
     dup2(fds[1], 1);
     dup2(fds[1], 2);
-    _exit(body());
+    const int code = body();
+    std::fflush(nullptr);  // _exit does not flush: what the child said of a failure would be lost
+    _exit(code);
   }
   close(fds[1]);
   fcntl(fds[0], F_SETFL, O_NONBLOCK);

@@ -20,7 +20,13 @@ constexpr std::uint32_t kBatchPackets = 1000;
 // Datagrams taken from the socket per call: as many as fit in 1 MiB, 8 to 64.
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 constexpr std::size_t kBatchMin = 8, kBatchMax = 64;
+// How long a stream's datagrams may gather in the socket before a wake-up takes them.
+constexpr auto kGatherTime = std::chrono::microseconds(400);
 constexpr const char* kShortText = "Discarded datafragment because too smaller than header or Socket Error";
+// The caller may watch its status word while the image is received: it is written whole.
+void writeStatus(const GvBuffer& buffer, std::uint32_t status) {
+  if (buffer.status) __atomic_store_n(buffer.status, status, __ATOMIC_RELEASE);
+}
 }  // namespace
 
 // The state of one attempt at one image.
@@ -57,6 +63,10 @@ void ImageReceiver::configure(const ReceiveSetup& setup) {
   next_ = 0;
   states_.assign(std::size_t{packets_} + 2, 0);
   resend_.configure(packets_, limit_);
+  ring_.reset();
+  ringDelivered_ = false;
+  if (setup.packetRing && packets_ != 0)
+    ring_ = PacketRing::open(socket_.localAddress(), socket_.localPort(), setup.cameraAddress, logHandle_);
   log_printf(0x4, logHandle_,
              "[IMAG] packet size: %d, packets per image: %d, resend limit: %d, packet delay: %d, sync mode: %d",
              static_cast<int>(slot), static_cast<int>(packets_), static_cast<int>(limit_),
@@ -104,10 +114,10 @@ std::uint32_t ImageReceiver::fill(GvBuffer& buffer, std::uint64_t imageNumber) {
   if (packets_ == 0 || buffer.length != setup_.imageSize || buffer.data == nullptr) {
     log_printf(0x1, logHandle_, "[IMAG] wrong size of buffer entry: %d, tx size: %d",
                static_cast<int>(buffer.length), static_cast<int>(setup_.imageSize));
-    if (buffer.status) *buffer.status = bs::kWrongSize;
+    writeStatus(buffer, bs::kWrongSize);
     return bs::kWrongSize;
   }
-  if (buffer.status) *buffer.status = bs::kInProgress;
+  writeStatus(buffer, bs::kInProgress);
   discardedInBuffer_ = 0;
   takeTurn();
   const bool turnHeld = setup_.synchronised && sync_ && !stop_.load();
@@ -167,7 +177,7 @@ std::uint32_t ImageReceiver::fill(GvBuffer& buffer, std::uint64_t imageNumber) {
     }
     log_printf(0x1, logHandle_, "[IMAG] #%d: would be lost, retries: %d, packet_counter: %d",
                static_cast<int>(imageNumber), attempt + 1, static_cast<int>(a.counter));
-    if (buffer.status) *buffer.status = bs::kInProgress;
+    writeStatus(buffer, bs::kInProgress);
     block = block == 0 ? 0 : block + 1;
     if (!setup_.extendedIds && (block & 0xFFFF) == 0 && block != 0) block += 1;
   }
@@ -193,7 +203,7 @@ std::uint32_t ImageReceiver::fill(GvBuffer& buffer, std::uint64_t imageNumber) {
              status == 0 ? "Success" : status == bs::kCancelled ? "Cancel" : "Error",
              buffer.first != 0 ? "segment" : "request", attempt);
   if (turnHeld) endTurn();
-  if (buffer.status) *buffer.status = status;
+  writeStatus(buffer, status);
   return status;
 }
 
@@ -208,20 +218,24 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       log_printf(0x1, logHandle_, "[IMAG] Image timeout exceeded, block_id %d", static_cast<int>(a.block));
       return Outcome::EndAttempt;
     }
-    // Datagrams are taken from the socket in batches, one call for all that wait; only an
-    // empty socket is waited on. What an image leaves of a batch belongs to the next one.
-    if (next_ >= rx_->count()) {
+    // Datagrams are taken in batches: a filled block of the packet ring, or one call on the
+    // socket for all that wait; only when none waits is there a wait. What an image leaves of
+    // a batch belongs to the next one.
+    if (next_ >= batchCount()) {
       next_ = 0;
-      const int n = socket_.receiveBatch(*rx_);
+      const int n = takeBatch();
       if (n < 0) log_printf(0x1, logHandle_, "UdpSocket::recvPkt : Socket Error.");
       if (n <= 0) {
-        const int w = socket_.waitForData(selectTimeoutMs_);
+        const int w = waitForBatch(selectTimeoutMs_);
         if (w < 0) {
           log_printf(0x1, logHandle_, "[IMAG] Socket Error on select");
           a.status = bs::kSocketError;
           return Outcome::FailBuffer;
         }
         if (w == 0) {
+          // A ring that has shown nothing of the stream while the socket has datagrams does
+          // not see the camera's path: the socket takes over.
+          if (ring_ && !ringDelivered_ && socket_.waitForData(0) > 0) fallBackToSocket("it sees no stream");
           const Outcome o = onSilence(a);
           if (o != Outcome::Continue) return o;
         }
@@ -229,7 +243,7 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       }
     }
     const std::size_t i = next_++;
-    const Received got = rx_->received(i);
+    const Received got = ring_ ? ring_->received(i) : rx_->received(i);
     if (!acceptsSender(got.from)) continue;
     // A datagram that cannot be a packet of this stream is dropped and counted: one stray
     // datagram must not cost the image; what it may have displaced is asked for again.
@@ -242,9 +256,46 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       discard(kShortText, gvsp::kStandardHeaderSize, got.length);
       continue;
     }
-    const Outcome o = onDatagram(buffer, a, rx_->stored(i));
+    if (ring_) {
+      ringDelivered_ = true;
+      ringDatagrams_.fetch_add(1, std::memory_order_relaxed);
+    }
+    const Outcome o = onDatagram(buffer, a, ring_ ? ring_->stored(i) : rx_->stored(i));
     if (o != Outcome::Continue) return o;
   }
+}
+
+int ImageReceiver::takeBatch() {
+  if (ring_) {
+    const int n = ring_->takeBlock();
+    if (!ring_->sawFragment()) return n;
+    fallBackToSocket("the stream is fragmented");
+    return 0;
+  }
+  // A batch that did not fill emptied the socket: the stream's next datagrams gather for a
+  // moment, so that one call takes many instead of one call each.
+  if (rx_->count() > 0 && rx_->count() < rx_->capacity()) std::this_thread::sleep_for(kGatherTime);
+  return socket_.receiveBatch(*rx_);
+}
+
+int ImageReceiver::waitForBatch(int timeoutMs) {
+  if (ring_) {
+    const int w = ring_->waitForData(timeoutMs);
+    if (w >= 0) return w;
+    fallBackToSocket("an error on its socket");
+  }
+  const int w = socket_.waitForData(timeoutMs);
+  // The first datagram after an empty socket is mostly the head of a stream.
+  if (w > 0) std::this_thread::sleep_for(kGatherTime);
+  return w;
+}
+
+// From here on this run receives through the UDP socket; what the ring held is asked for
+// again like any lost packet.
+void ImageReceiver::fallBackToSocket(const char* why) {
+  log_printf(0x1, logHandle_, "[IMAG] packet ring given up (%s), receiving through UDP.", why);
+  ring_.reset();
+  next_ = 0;
 }
 
 ImageReceiver::Outcome ImageReceiver::onSilence(Attempt& a) {
@@ -261,6 +312,14 @@ ImageReceiver::Outcome ImageReceiver::onSilence(Attempt& a) {
     // Before the first packet the camera's silence is bounded by the request; once the
     // request has ended, by the image time-out.
     if (underWay) a.deadline = Clock::now() + kLeaderDeadline;
+    // A request that ended unanswered (it or its answer was lost on the wire) while nothing
+    // of the image came: the camera is not sending it. Asking again now costs one request;
+    // waiting out the image time-out would cost seconds per lost telegram.
+    if (rs == RequestState::Failed) {
+      log_printf(0x8, logHandle_, "[IMAG] image request unanswered and no packet, block_id %d",
+                 static_cast<int>(a.block));
+      return Outcome::EndAttempt;
+    }
     return Outcome::Continue;
   }
   if (a.counter > n + 1 && a.allPayload(n)) {
@@ -274,8 +333,21 @@ ImageReceiver::Outcome ImageReceiver::onSilence(Attempt& a) {
                static_cast<int>(a.counter), static_cast<int>(a.lastId), static_cast<int>(a.block));
   log_printf(0x8, logHandle_, "[IMAG] Select Timeout: updatePacketStatus, last packet_id: %d, block_id: %d",
              static_cast<int>(a.lastId), static_cast<int>(a.block));
-  resend_.updatePacketStatus(a.block, n + 1, states_);
-  return resend_.waitForPass() ? Outcome::Continue : Outcome::EndAttempt;
+  // Silence after the whole image was scanned means a resend request or a resent packet was
+  // lost too: the packets still missing are asked for again (up to their limit) rather than
+  // the whole image.
+  const Asked asked = askForMissing(a, n + 1);
+  if (asked == Asked::AfterRescan)
+    log_printf(0x8, logHandle_, "[IMAG] new resends triggered after select timeout.");
+  return asked == Asked::Nothing ? Outcome::EndAttempt : Outcome::Continue;
+}
+
+ImageReceiver::Asked ImageReceiver::askForMissing(const Attempt& a, std::uint32_t highestId) {
+  resend_.updatePacketStatus(a.block, highestId, states_);
+  if (resend_.waitForPass()) return Asked::New;
+  resend_.rescanFromStart(packets_);
+  resend_.updatePacketStatus(a.block, highestId, states_);
+  return resend_.waitForPass() ? Asked::AfterRescan : Asked::Nothing;
 }
 
 ImageReceiver::Outcome ImageReceiver::onTrailer(Attempt& a, std::uint32_t id) {
@@ -291,18 +363,17 @@ ImageReceiver::Outcome ImageReceiver::onTrailer(Attempt& a, std::uint32_t id) {
     return Outcome::Continue;
   }
   if (a.counter >= n + 2) return Outcome::Continue;
-  resend_.updatePacketStatus(a.block, id, states_);
-  if (resend_.waitForPass()) {
-    log_printf(0x8, logHandle_, "[IMAG] new resends triggered after trailer without rescan.");
-    return Outcome::Continue;
-  }
-  resend_.rescanFromStart(n);
-  resend_.updatePacketStatus(a.block, id, states_);
-  if (resend_.waitForPass()) {
-    log_printf(0x8, logHandle_, "[IMAG] new resends triggered after trailer.");
-  } else {
-    a.status = bs::kLostImage;
-    log_printf(0x8, logHandle_, "[IMAG] no new resends after trailer.");
+  switch (askForMissing(a, id)) {
+    case Asked::New:
+      log_printf(0x8, logHandle_, "[IMAG] new resends triggered after trailer without rescan.");
+      break;
+    case Asked::AfterRescan:
+      log_printf(0x8, logHandle_, "[IMAG] new resends triggered after trailer.");
+      break;
+    case Asked::Nothing:
+      a.status = bs::kLostImage;
+      log_printf(0x8, logHandle_, "[IMAG] no new resends after trailer.");
+      break;
   }
   return Outcome::Continue;
 }

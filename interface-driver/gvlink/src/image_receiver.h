@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image_request.h"
+#include "packet_ring.h"
 #include "resend_ctrl.h"
 #include "udp_socket.h"
 #include "wek/ifdrv/buffer_queue.h"
@@ -53,6 +54,9 @@ struct ReceiveSetup {
   std::chrono::milliseconds imageTimeout{2000};
   std::uint32_t cameraAddress = 0;  // network byte order; packets from elsewhere are dropped
   std::uint16_t sourcePort = 0;     // the camera's stream source port; 0: not known
+  // Receive through a packet ring where the socket allows it (see packet_ring.h); else, and
+  // whenever the ring proves unfit for the stream, through the UDP socket.
+  bool packetRing = false;
 };
 
 class ImageReceiver {
@@ -68,9 +72,13 @@ class ImageReceiver {
   // Fills one buffer and writes its final status word (the event is the caller's to set).
   // `imageNumber` only names the image in log lines.
   std::uint32_t fill(GvBuffer& buffer, std::uint64_t imageNumber);
+  // Ends the streaming run: the packet ring, if one was open, is closed.
+  void endRun() { ring_.reset(); }
   // Datagrams dropped because they cannot be a whole packet of this stream (too long, too
   // short, a payload packet of another length than its share), since construction.
   std::uint64_t discardedDatagrams() const { return discarded_.load(std::memory_order_relaxed); }
+  // Datagrams of the camera's taken from the packet ring, since construction.
+  std::uint64_t ringDatagrams() const { return ringDatagrams_.load(std::memory_order_relaxed); }
 
  private:
   enum class Outcome { Continue, Complete, EndAttempt, FailBuffer };
@@ -80,9 +88,19 @@ class ImageReceiver {
   Outcome onDatagram(GvBuffer& buffer, Attempt& a, std::span<const std::uint8_t> datagram);
   Outcome onSilence(Attempt& a);
   Outcome onTrailer(Attempt& a, std::uint32_t id);
+  enum class Asked { Nothing, New, AfterRescan };
+  // Hands the packet states up to `highestId` to the resend thread and waits for its pass;
+  // when that asked for nothing and the whole image was scanned, scans it again from its
+  // first packet (packets asked for before and still missing are asked for up to their limit).
+  Asked askForMissing(const Attempt& a, std::uint32_t highestId);
   void startBlock(Attempt& a, std::uint64_t block);
   void missedLeader(Attempt& a, std::uint64_t block, std::uint32_t id);
   void discard(const char* format, std::size_t expected, std::size_t length);
+  // The datagrams at hand, from the ring or the socket's batch.
+  std::size_t batchCount() const { return ring_ ? ring_->count() : rx_->count(); }
+  int takeBatch();
+  int waitForBatch(int timeoutMs);
+  void fallBackToSocket(const char* why);
   bool acceptsSender(const sockaddr_in& from) const;
   bool isNewer(std::uint64_t block, std::uint64_t current) const;
   std::uint32_t takeRequestResult();
@@ -102,11 +120,14 @@ class ImageReceiver {
   std::uint32_t limit_ = 0;
   int selectTimeoutMs_ = 25;
   std::unique_ptr<DatagramBatch> rx_;
+  std::unique_ptr<PacketRing> ring_;
+  bool ringDelivered_ = false;  // the ring brought a datagram of the camera's this run
   std::size_t next_ = 0;  // the next datagram of the batch to look at
   std::vector<std::uint16_t> states_;
   std::uint64_t expectedBlock_ = 0;
   std::uint32_t discardedInBuffer_ = 0;
   std::atomic<std::uint64_t> discarded_{0};
+  std::atomic<std::uint64_t> ringDatagrams_{0};
 };
 
 }  // namespace wek::gvlink

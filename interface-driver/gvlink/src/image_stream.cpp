@@ -78,6 +78,7 @@ void ImageStream::imageThread() {
     queue_.pop();
     std::this_thread::yield();
   }
+  receiver_->endRun();
   socket_.clearSocket(rxSize_);
   queue_.drain(buffer_status::kStreamStopped);
 }

@@ -45,6 +45,11 @@ class ImageStream {
     std::lock_guard<std::mutex> guard(control_);
     return receiver_ ? receiver_->discardedDatagrams() : 0;
   }
+  // Datagrams the current (or last) run took from a packet ring.
+  std::uint64_t ringDatagrams() {
+    std::lock_guard<std::mutex> guard(control_);
+    return receiver_ ? receiver_->ringDatagrams() : 0;
+  }
 
  private:
   void imageThread();

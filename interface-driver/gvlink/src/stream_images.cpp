@@ -89,6 +89,7 @@ bool StreamChannel::startImages(std::shared_ptr<ImageRequester> requester, std::
   setup.synchronised = synchronised_;
   setup.cameraAddress = info_->deviceAddress;
   setup.sourcePort = sourceKnown_ ? peerPort_ : 0;
+  setup.packetRing = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   images_.start(setup, std::move(requester), std::move(resender));
   return true;

@@ -1,6 +1,7 @@
-// Image reception from emulated cameras over the harness's wire: byte-exact images with
-// standard and extended ids, lost packets recovered by resend, images that cannot be
-// completed, wrong buffer sizes, cancelling, and two cameras that take turns.
+// Image reception from emulated cameras over the harness's wire, through the UDP socket and
+// through a packet ring: byte-exact images with standard and extended ids, lost packets
+// (and lost resend requests and image requests) recovered, a fragmented stream, images that
+// cannot be completed, wrong buffer sizes, cancelling, and two cameras that take turns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,13 +74,13 @@ class ReceiverTest : public ::testing::Test {
   // Starts an emulated camera and points its stream at a new receiver socket.
   std::unique_ptr<Camera> startCamera(std::vector<std::string> args, bool extended = false,
                                       std::uint32_t packetSize = 1500,
-                                      std::shared_ptr<SyncCtrl> sync = nullptr) {
+                                      std::shared_ptr<SyncCtrl> sync = nullptr, unsigned linkMtu = 0) {
     auto c = std::make_unique<Camera>();
     c->ip = test::cameraAddress(cameras_++);
     c->extended = extended;
     args.insert(args.end(), {"--heartbeat-ms", "600000", "--gev-major", extended ? "2" : "1", "--width",
                              std::to_string(c->width), "--height", std::to_string(c->height)});
-    c->index = test::startCamera(*harness_, adapter_, c->ip, args);
+    c->index = test::startCamera(*harness_, adapter_, c->ip, args, linkMtu);
     const std::string nic = harness_->adapterName(adapter_);
     c->socket = std::make_unique<UdpSocket>(inet_addr(kHostIp), 0, inet_addr(c->ip.c_str()), 0, 1);
     c->socket->setRecvBufferSize(4 << 20);
@@ -129,20 +130,24 @@ TEST_F(ReceiverTest, ImagesArriveByteExactWithStandardAndExtendedIds) {
                {"extended ids, 1500", true, 1500},
                {"standard ids, 9000", false, 9000},
                {"extended ids, 576", true, 576}};
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    auto cam = startCamera({}, k.extended, k.packetSize);
-    start(*cam);
-    auto buffers = receive(*cam, 3);
-    for (auto& b : buffers) {
-      EXPECT_EQ(b->status, bs::kComplete);
-      EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
+  for (bool ring : {false, true})
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (ring ? ", packet ring" : ", UDP socket"));
+      auto cam = startCamera({}, k.extended, k.packetSize);
+      cam->setup.packetRing = ring;
+      start(*cam);
+      auto buffers = receive(*cam, 3);
+      for (auto& b : buffers) {
+        EXPECT_EQ(b->status, bs::kComplete);
+        EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
+      }
+      // The test runs with the right to open packet sockets (it makes network namespaces).
+      EXPECT_EQ(cam->stream->ringDatagrams() > 0, ring);
+      // More requests, and resends, only when a busy machine delays packets: the receiver asks
+      // for what has not come after 25 ms of silence, and a sender moved to another core may
+      // have its packets overtake each other on the wire. Neither is a fault on a clean wire.
+      EXPECT_GE(cam->requester->posts.load(), 3);
     }
-    // More requests, and resends, only when a busy machine delays packets: the receiver asks
-    // for what has not come after 25 ms of silence, and a sender moved to another core may
-    // have its packets overtake each other on the wire. Neither is a fault on a clean wire.
-    EXPECT_GE(cam->requester->posts.load(), 3);
-  }
 }
 
 TEST_F(ReceiverTest, LostPacketsAreRecoveredByResend) {
@@ -157,21 +162,108 @@ TEST_F(ReceiverTest, LostPacketsAreRecoveredByResend) {
       {"random loss", {"--loss-percent", "10"}, true},
       {"duplicates and reordering", {"--duplicate", "2,9", "--reorder", "4,11"}, false},
   };
-  for (bool extended : {false, true})
-    for (const auto& k : cases) {
-      SCOPED_TRACE(std::string(k.name) + (extended ? ", extended ids" : ", standard ids"));
-      auto cam = startCamera(k.args, extended);
-      start(*cam);
-      auto buffers = receive(*cam, 4);
-      for (auto& b : buffers) {
-        EXPECT_EQ(b->status, bs::kComplete);
-        EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
+  for (bool ring : {false, true})
+    for (bool extended : {false, true})
+      for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + (extended ? ", extended ids" : ", standard ids") +
+                     (ring ? ", packet ring" : ", UDP socket"));
+        auto cam = startCamera(k.args, extended);
+        cam->setup.packetRing = ring;
+        start(*cam);
+        auto buffers = receive(*cam, 4);
+        for (auto& b : buffers) {
+          EXPECT_EQ(b->status, bs::kComplete);
+          EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
+        }
+        // The camera drops these packets from every first send, so only resends complete an
+        // image. (A resend that comes later than the receive time-out on a busy machine may
+        // also make the image be asked for again; that is no fault.)
+        if (k.resends) { EXPECT_GT(cam->resender->requested.load(), 0u); }
       }
-      // The camera drops these packets from every first send, so only resends complete an
-      // image. (A resend that comes later than the receive time-out on a busy machine may
-      // also make the image be asked for again; that is no fault.)
-      if (k.resends) { EXPECT_GT(cam->resender->requested.load(), 0u); }
-    }
+}
+
+// Loses the first `lose` resend requests on their way to the camera, as a lossy wire would.
+class LossyResender : public PacketResender {
+ public:
+  LossyResender(std::shared_ptr<PacketResender> wire, int lose) : wire_(std::move(wire)), lose_(lose) {}
+  void packetResend(std::uint64_t block, std::uint32_t first, std::uint32_t last) override {
+    ++asked;
+    if (lose_.fetch_sub(1) > 0) return;
+    wire_->packetResend(block, first, last);
+  }
+  std::atomic<int> asked{0};
+
+ private:
+  std::shared_ptr<PacketResender> wire_;
+  std::atomic<int> lose_;
+};
+
+// A resend request (or the resent packet) lost as well costs one more request for the
+// packet after the receive time-out, not the whole image again.
+TEST_F(ReceiverTest, ALostResendIsAskedForAgainWithoutRequestingTheImageAgain) {
+  for (int lose : {1, 3}) {
+    SCOPED_TRACE(std::to_string(lose) + " resend requests lost");
+    auto cam = startCamera({"--drop", "5"});
+    auto lossy = std::make_shared<LossyResender>(cam->resender, lose);
+    cam->stream->start(cam->setup, cam->requester, lossy);
+    auto buffers = receive(*cam, 1);
+    EXPECT_EQ(buffers[0]->status, bs::kComplete);
+    EXPECT_EQ(buffers[0]->memory, cam->expectedFor(buffers[0]->memory));
+    EXPECT_EQ(cam->requester->posts.load(), 1);
+    EXPECT_GE(lossy->asked.load(), lose + 1);
+  }
+}
+
+// Loses the first image request on its way to the camera: the request ends unanswered, as
+// the telegram channel's request thread reports a time-out, and the camera sends nothing.
+class FirstRequestLost : public ImageRequester {
+ public:
+  explicit FirstRequestLost(std::shared_ptr<ImageRequester> wire) : wire_(std::move(wire)) {}
+  void post(const ImageRequest& r) override {
+    swallowed_ = !lost_;
+    lost_ = true;
+    if (!swallowed_) wire_->post(r);
+  }
+  RequestState state(std::uint32_t& error) override {
+    if (!swallowed_) return wire_->state(error);
+    error = 0;
+    return RequestState::Failed;
+  }
+  std::uint32_t takeResult(std::chrono::milliseconds limit, std::uint32_t timeoutError) override {
+    if (!swallowed_) return wire_->takeResult(limit, timeoutError);
+    swallowed_ = false;
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<ImageRequester> wire_;
+  bool lost_ = false, swallowed_ = false;
+};
+
+// An image request lost on the wire is asked again once it has ended unanswered, not after
+// the image time-out (here longer than the test waits for the buffer).
+TEST_F(ReceiverTest, AnUnansweredImageRequestIsAskedAgainAtOnce) {
+  auto cam = startCamera({});
+  cam->setup.imageTimeout = std::chrono::seconds(60);
+  start(*cam, std::make_shared<FirstRequestLost>(cam->requester));
+  auto buffers = receive(*cam, 1);
+  EXPECT_EQ(buffers[0]->status, bs::kComplete);
+  EXPECT_EQ(buffers[0]->memory, cam->expectedFor(buffers[0]->memory));
+  EXPECT_EQ(cam->requester->posts.load(), 1);
+}
+
+// Packets larger than the camera's link carries arrive in fragments, which only the host's
+// IP layer puts together: the ring gives way to the UDP socket and the images still come.
+TEST_F(ReceiverTest, AFragmentedStreamIsReceivedThroughTheSocket) {
+  auto cam = startCamera({"--packet-size-max", "9000"}, false, 3000, nullptr, 1500);
+  cam->setup.packetRing = true;
+  start(*cam);
+  auto buffers = receive(*cam, 3);
+  for (auto& b : buffers) {
+    EXPECT_EQ(b->status, bs::kComplete);
+    EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
+  }
+  EXPECT_EQ(cam->stream->ringDatagrams(), 0u);
 }
 
 TEST_F(ReceiverTest, ImagesThatCannotBeCompletedEndLostAfterFourRequests) {
