@@ -8,10 +8,6 @@
 namespace wek::develop::test {
 namespace {
 
-struct Size {
-  int w, h;
-};
-
 class CudaDemosaicBorders : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,24 +30,13 @@ class CudaDemosaicBorders : public ::testing::Test {
 
 TEST_F(CudaDemosaicBorders, FlatFieldStaysFlatToTheLastPixel) {
   const Size sizes[] = {{1000, 65}, {1001, 66}, {65, 1002}, {66, 1003}, {65, 65}, {66, 67}, {67, 66}};
-  for (const Size& z : sizes)
-    for (int code = 0; code < 4; ++code) {
-      SCOPED_TRACE(::testing::Message() << z.w << " x " << z.h << " " << kBayerPhases[code]);
-      EXPECT_EQ(pixels_off_flat(convert48(object_, code, z.w, z.h, bayer_field(z.w, z.h, code, 0, 0))), "");
-    }
+  expect_flat_fields_stay_flat(object_, sizes);
 }
 
 // Ramps of 16 levels a pixel across wide images and down tall ones.
 TEST_F(CudaDemosaicBorders, RampsHaveNoStepAtTheBorders) {
   const Size sizes[] = {{1000, 65}, {1001, 66}, {1002, 67}, {1003, 65}, {67, 66}};
-  for (const Size& z : sizes)
-    for (int code = 0; code < 4; ++code)
-      for (const bool along_x : {true, false}) {
-        const int w = along_x ? z.w : z.h, h = along_x ? z.h : z.w;
-        SCOPED_TRACE(::testing::Message() << w << " x " << h << " " << kBayerPhases[code]);
-        const auto raw = bayer_field(w, h, code, along_x ? 16 : 0, along_x ? 0 : 16);
-        EXPECT_EQ(border_steps(convert48(object_, code, w, h, raw), along_x, 0), "");
-      }
+  expect_ramps_without_border_steps(object_, sizes);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 // its borders are held to.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -106,6 +109,34 @@ inline std::string border_steps(const Colour48& img, bool along_x, int slack) {
       }
     }
   return worst;
+}
+
+struct Size {
+  int w, h;
+};
+
+// A flat field of every size, every Bayer phase, converted by `o`: flat to the last pixel.
+template <std::size_t N>
+void expect_flat_fields_stay_flat(const Object& o, const Size (&sizes)[N]) {
+  for (const Size& z : sizes)
+    for (int code = 0; code < 4; ++code) {
+      SCOPED_TRACE(::testing::Message() << z.w << " x " << z.h << " " << kBayerPhases[code]);
+      EXPECT_EQ(pixels_off_flat(convert48(o, code, z.w, z.h, bayer_field(z.w, z.h, code, 0, 0))), "");
+    }
+}
+
+// Ramps of 16 levels a pixel across images of every size and down the same sizes turned, every
+// Bayer phase: no step at the borders larger than inside.
+template <std::size_t N>
+void expect_ramps_without_border_steps(const Object& o, const Size (&sizes)[N]) {
+  for (const Size& z : sizes)
+    for (int code = 0; code < 4; ++code)
+      for (const bool along_x : {true, false}) {
+        const int w = along_x ? z.w : z.h, h = along_x ? z.h : z.w;
+        SCOPED_TRACE(::testing::Message() << w << " x " << h << " " << kBayerPhases[code]);
+        const auto raw = bayer_field(w, h, code, along_x ? 16 : 0, along_x ? 0 : 16);
+        EXPECT_EQ(border_steps(convert48(o, code, w, h, raw), along_x, 0), "");
+      }
 }
 
 }  // namespace wek::develop::test

@@ -162,6 +162,18 @@ class ExportTest : public CaptureTest {
            << (8 * i);
     return n;
   }
+  // The camera's number stamped into image `index` of a `w` x `h` camera as the recorder copies
+  // it out (0 when the copy is refused); `number`: the image number the copy handed out.
+  static std::uint32_t stamped_at(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
+                                  std::uint16_t h, std::uint32_t* number = nullptr) {
+    std::vector<std::uint16_t> image(std::size_t(w) * h);
+    std::uint32_t handed_out = 0;
+    const std::uint32_t r = WEK_CaptureCopyImage(rec, cam, index, 1, 1, w, h, image.data(),
+                                                 &handed_out, nullptr, nullptr);
+    EXPECT_EQ(r, 0u) << "index " << index;
+    if (number) *number = handed_out;
+    return r == 0 ? stamped_number(image, w, h, value_shift(cam)) : 0;
+  }
   // A memory-mode recorder over the cameras; null when the create failed.
   void* create(std::vector<HANDLE> cameras, std::uint16_t mode = WEK_CAPTURE_MODE_MEMORY,
                std::uint32_t* weights = nullptr, const char* drive = nullptr,

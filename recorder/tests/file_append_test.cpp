@@ -18,18 +18,25 @@ constexpr std::uint16_t kW = 64, kH = 16;
 constexpr std::uint32_t kRequired = 6;
 constexpr std::uint32_t kSecondRun = 4;  // the second run is stopped after this many images
 
+struct Case {
+  const char* what;
+  std::uint16_t type;
+  const char* file;  // the file tiffinfo reads, or null
+};
+const Case kCases[] = {
+    {"multi-image TIFF", WEK_CAPTURE_FILE_MULTITIF, "take_Cam01.tif"},
+    {"wekraw", WEK_CAPTURE_FILE_WEKRAW, "take_Cam01.wekraw"},
+    {"single TIFF files", WEK_CAPTURE_FILE_TIF, nullptr},
+};
+
 class FileAppendTest : public ExportTest {
  protected:
   // The camera's number in image `index` as the recorder reads it back (0 when refused).
   static std::uint32_t frame_at(void* rec, HANDLE cam, std::uint32_t index) {
-    std::vector<std::uint16_t> image(std::size_t(kW) * kH);
     std::uint32_t number = 0;
-    const std::uint32_t r = WEK_CaptureCopyImage(rec, cam, index, 1, 1, kW, kH, image.data(),
-                                                 &number, nullptr, nullptr);
-    EXPECT_EQ(r, 0u) << "index " << index;
-    if (r != 0) return 0;
+    const std::uint32_t stamped = stamped_at(rec, cam, index, kW, kH, &number);
     EXPECT_EQ(number, index + 1) << "image number handed out for index " << index;
-    return stamped_number(image, kW, kH, value_shift(cam));
+    return stamped;
   }
   // The file stays open for writing between the runs; whoever reads it meanwhile still finds
   // every image of the runs before.
@@ -63,18 +70,23 @@ class FileAppendTest : public ExportTest {
     *second = {1, 3, 4, 5};
   }
 
-  wek::testsupport::TempDir root_;
-};
+  // A file recorder of `c`'s type for one camera, writing into a folder of its own below the
+  // test's; null when its create or init failed.
+  void* file_recording(const Case& c, const std::string& folder_name, HANDLE* cam, fs::path* folder) {
+    *cam = add("gige_mono12", kW, kH);
+    const std::string drive = root_.path().string();
+    void* rec = create({*cam}, WEK_CAPTURE_MODE_FILE, nullptr, drive.c_str());
+    if (rec == nullptr) return nullptr;
+    *folder = root_.path() / folder_name;
+    fs::create_directory(*folder);
+    const std::string path = (*folder / "take.tif").string();
+    std::uint32_t required[1] = {kRequired};
+    const std::uint32_t r = WEK_CaptureInit(rec, required, 1, c.type, 0, path.c_str(), nullptr);
+    EXPECT_EQ(r, 0u) << "init";
+    return r == 0 ? rec : nullptr;
+  }
 
-struct Case {
-  const char* what;
-  std::uint16_t type;
-  const char* file;  // the file tiffinfo reads, or null
-};
-const Case kCases[] = {
-    {"multi-image TIFF", WEK_CAPTURE_FILE_MULTITIF, "take_Cam01.tif"},
-    {"wekraw", WEK_CAPTURE_FILE_WEKRAW, "take_Cam01.wekraw"},
-    {"single TIFF files", WEK_CAPTURE_FILE_TIF, nullptr},
+  wek::testsupport::TempDir root_;
 };
 
 // Without a read-back the second run's images follow the first run's, in the same file or under
@@ -83,15 +95,10 @@ TEST_F(FileAppendTest, SecondRunWritesOnBehindTheFirst) {
   int n = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    HANDLE cam = add("gige_mono12", kW, kH);
-    const std::string drive = root_.path().string();
-    void* rec = create({cam}, WEK_CAPTURE_MODE_FILE, nullptr, drive.c_str());
+    HANDLE cam = nullptr;
+    fs::path folder;
+    void* rec = file_recording(c, "on" + std::to_string(n++), &cam, &folder);
     ASSERT_NE(rec, nullptr);
-    const fs::path folder = root_.path() / ("on" + std::to_string(n++));
-    fs::create_directory(folder);
-    const std::string path = (folder / "take.tif").string();
-    std::uint32_t required[1] = {kRequired};
-    ASSERT_EQ(WEK_CaptureInit(rec, required, 1, c.type, 0, path.c_str(), nullptr), 0u);
     std::vector<std::uint32_t> expected, second;
     two_runs(rec, cam, false, c.file ? folder / c.file : fs::path(), &expected, &second);
     expected.insert(expected.end(), second.begin(), second.end());
@@ -125,15 +132,10 @@ TEST_F(FileAppendTest, ReadBackBetweenRunsBeginsANewRecording) {
   int n = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    HANDLE cam = add("gige_mono12", kW, kH);
-    const std::string drive = root_.path().string();
-    void* rec = create({cam}, WEK_CAPTURE_MODE_FILE, nullptr, drive.c_str());
+    HANDLE cam = nullptr;
+    fs::path folder;
+    void* rec = file_recording(c, "new" + std::to_string(n++), &cam, &folder);
     ASSERT_NE(rec, nullptr);
-    const fs::path folder = root_.path() / ("new" + std::to_string(n++));
-    fs::create_directory(folder);
-    const std::string path = (folder / "take.tif").string();
-    std::uint32_t required[1] = {kRequired};
-    ASSERT_EQ(WEK_CaptureInit(rec, required, 1, c.type, 0, path.c_str(), nullptr), 0u);
     std::vector<std::uint32_t> first, expected;
     two_runs(rec, cam, true, c.file ? folder / c.file : fs::path(), &first, &expected);
 

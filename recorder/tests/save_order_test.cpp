@@ -22,12 +22,7 @@ class SaveOrderTest : public ExportTest {
  protected:
   // The camera's number in image `index` as the recorder reads it back from its files.
   static std::uint32_t frame_at(void* rec, HANDLE cam, std::uint32_t index) {
-    std::vector<std::uint16_t> image(std::size_t(kW) * kH);
-    std::uint32_t number = 0;
-    const std::uint32_t r = WEK_CaptureCopyImage(rec, cam, index, 1, 1, kW, kH, image.data(),
-                                                 &number, nullptr, nullptr);
-    EXPECT_EQ(r, 0u) << "index " << index;
-    return r == 0 ? stamped_number(image, kW, kH, value_shift(cam)) : 0;
+    return stamped_at(rec, cam, index, kW, kH);
   }
 
   wek::testsupport::TempDir root_;
