@@ -369,7 +369,13 @@ TEST_F(CameraNetworkTest, NamespacesOfEndedRunsAreRemoved) {
   ASSERT_TRUE(child_ended(gone, "a child that exits at once"));
   const std::string stale = "wekc" + std::to_string(gone) + "-0";
   const std::string live = "wekc" + std::to_string(getpid()) + "-99999";
-  for (const auto& ns : {stale, live}) ASSERT_EQ(testsupport::runCommand({"ip", "netns", "add", ns}).exitCode, 0);
+  for (const auto& ns : {stale, live}) {
+    const testsupport::CommandResult added = testsupport::runCommand({"ip", "netns", "add", ns});
+    // A run that died with this process id may have left the stale name already: it is there
+    // either way, which is all the sweep below needs.
+    ASSERT_TRUE(added.exitCode == 0 || std::ifstream("/run/netns/" + ns).good())
+        << "ip netns add " << ns << ": " << added.output;
+  }
   testsupport::removeStaleNamespaces();
   EXPECT_FALSE(std::ifstream("/run/netns/" + stale).good());
   EXPECT_TRUE(std::ifstream("/run/netns/" + live).good());
