@@ -168,7 +168,12 @@ void openAndCloseWhileOtherThreadsUseTheCamera(bool freezes) {
   };
   auto freezer = [&] {
     const pid_t pid = harness.camera(camera).pid;
-    while (!done && opened.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!wek::testsupport::wait_until([&] { return done || opened.load() > 0; }, wek::testsupport::kWaitLimit,
+                                      std::chrono::milliseconds(20))) {
+      ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count()
+                    << " ms for the opener's first open, to freeze the camera behind it; none came";
+      return;
+    }
     ::kill(pid, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ::kill(pid, SIGCONT);
