@@ -362,20 +362,28 @@ TEST_F(CameraNetworkTest, ControlChannelFaults) {
 }
 
 TEST_F(CameraNetworkTest, NamespacesOfEndedRunsAreRemoved) {
-  // A process that has ended lends its id to a namespace, as a crashed run leaves one.
-  pid_t gone = fork();
-  ASSERT_GE(gone, 0);
-  if (gone == 0) _exit(0);
-  ASSERT_TRUE(child_ended(gone, "a child that exits at once"));
-  const std::string stale = "wekc" + std::to_string(gone) + "-0";
+  // A run lends its process id to its namespaces and crashes, leaving them behind. The name is
+  // made while its process lives: every run sweeps at start, and a name that is already stale
+  // could be swept by a parallel run half-way through its own `ip netns add`.
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    close(hold[1]);
+    char c;
+    (void)!read(hold[0], &c, 1);
+    _exit(0);
+  }
+  close(hold[0]);
+  const std::string stale = "wekc" + std::to_string(run) + "-0";
   const std::string live = "wekc" + std::to_string(getpid()) + "-99999";
   for (const auto& ns : {stale, live}) {
     const testsupport::CommandResult added = testsupport::runCommand({"ip", "netns", "add", ns});
-    // A run that died with this process id may have left the stale name already: it is there
-    // either way, which is all the sweep below needs.
-    ASSERT_TRUE(added.exitCode == 0 || std::ifstream("/run/netns/" + ns).good())
-        << "ip netns add " << ns << ": " << added.output;
+    EXPECT_EQ(added.exitCode, 0) << "ip netns add " << ns << ": " << added.output;
   }
+  close(hold[1]);
+  ASSERT_TRUE(child_ended(run, "the run that leaves its namespace behind"));
   testsupport::removeStaleNamespaces();
   EXPECT_FALSE(std::ifstream("/run/netns/" + stale).good());
   EXPECT_TRUE(std::ifstream("/run/netns/" + live).good());
