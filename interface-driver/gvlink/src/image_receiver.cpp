@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gvsp_packet.h"
+#include "reader_pace.h"
 #include "sync_ctrl.h"
 #include "wek/logging/logging.h"
 
@@ -36,7 +37,9 @@ struct ImageReceiver::Attempt {
   std::uint32_t counter = 0;        // packets counted
   std::uint32_t payloadReceived = 0;  // distinct payload packets copied whole
   std::uint32_t lastId = 0;
+  std::uint32_t highestId = 0;      // of the current block; the trailer counts as packets + 1
   bool anyPacket = false;
+  ReaderPace pace;
   Clock::time_point deadline;
   bool allPayload(std::uint32_t n) const { return payloadReceived == n; }
 };
@@ -214,18 +217,28 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
                  static_cast<int>(a.lastId), static_cast<int>(a.block));
       return Outcome::EndAttempt;
     }
-    if (Clock::now() > a.deadline) {
-      log_printf(0x1, logHandle_, "[IMAG] Image timeout exceeded, block_id %d", static_cast<int>(a.block));
-      return Outcome::EndAttempt;
-    }
     // Datagrams are taken in batches: a filled block of the packet ring, or one call on the
     // socket for all that wait; only when none waits is there a wait. What an image leaves of
-    // a batch belongs to the next one.
+    // a batch belongs to the next one. The time-out is looked at between batches: a batch
+    // is bounded, and a clock read per datagram would cost more than the datagram.
     if (next_ >= batchCount()) {
+      if (Clock::now() > a.deadline) {
+        log_printf(0x1, logHandle_, "[IMAG] Image timeout exceeded, block_id %d", static_cast<int>(a.block));
+        return Outcome::EndAttempt;
+      }
       next_ = 0;
       const int n = takeBatch();
       if (n < 0) log_printf(0x1, logHandle_, "UdpSocket::recvPkt : Socket Error.");
       if (n <= 0) {
+        const auto quiet =
+            ring_ && a.anyPacket
+                ? a.pace.quietAhead(a.highestId, packets_, {ring_->capacity(setup_.packetSize), ring_->blockTime()},
+                                    Clock::now(), a.deadline)
+                : std::chrono::microseconds(0);
+        if (quiet.count() > 0) {
+          std::this_thread::sleep_for(quiet);
+          continue;
+        }
         const int w = waitForBatch(selectTimeoutMs_);
         if (w < 0) {
           log_printf(0x1, logHandle_, "[IMAG] Socket Error on select");
@@ -243,6 +256,12 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       }
     }
     const std::size_t i = next_++;
+    // The kernel wrote the ring on another CPU, and the reader takes it some milliseconds
+    // later: the next datagram is fetched while this one is copied.
+    if (ring_ && i + 1 < ring_->count()) {
+      const auto following = ring_->stored(i + 1);
+      for (std::size_t at = 0; at < following.size(); at += 64) __builtin_prefetch(following.data() + at);
+    }
     const Received got = ring_ ? ring_->received(i) : rx_->received(i);
     if (!acceptsSender(got.from)) continue;
     // A datagram that cannot be a packet of this stream is dropped and counted: one stray
@@ -256,10 +275,7 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       discard(kShortText, gvsp::kStandardHeaderSize, got.length);
       continue;
     }
-    if (ring_) {
-      ringDelivered_ = true;
-      ringDatagrams_.fetch_add(1, std::memory_order_relaxed);
-    }
+    if (ring_) ringDelivered_ = true;
     const Outcome o = onDatagram(buffer, a, ring_ ? ring_->stored(i) : rx_->stored(i));
     if (o != Outcome::Continue) return o;
   }
@@ -268,7 +284,11 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
 int ImageReceiver::takeBatch() {
   if (ring_) {
     const int n = ring_->takeBlock();
-    if (!ring_->sawFragment()) return n;
+    if (!ring_->sawFragment()) {
+      // Counted per block: one locked add per datagram costs more than the datagram.
+      if (n > 0) ringDatagrams_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      return n;
+    }
     fallBackToSocket("the stream is fragmented");
     return 0;
   }
@@ -455,6 +475,7 @@ ImageReceiver::Outcome ImageReceiver::onDatagram(GvBuffer& buffer, Attempt& a,
   }
   a.anyPacket = true;
   a.lastId = id;
+  a.highestId = std::max(a.highestId, slot);
   states_[slot] = kPacketReceived;
   ++a.counter;
 
@@ -482,6 +503,8 @@ void ImageReceiver::startBlock(Attempt& a, std::uint64_t block) {
   a.payloadReceived = 0;
   a.status = bs::kInProgress;
   a.block = block;
+  a.highestId = 0;
+  a.pace.restart();
 }
 
 // A payload packet or trailer of a newer block than the current one: the new block becomes

@@ -137,6 +137,16 @@ PacketRing::~PacketRing() {
   ::close(fd_);
 }
 
+std::size_t PacketRing::capacity(std::size_t packetSize) const {
+  // A frame: its header and address record, then the packet, aligned as the kernel aligns.
+  const std::size_t frame = TPACKET_ALIGN(TPACKET3_HDRLEN) + TPACKET_ALIGN(packetSize);
+  return (blockSize_ - sizeof(tpacket_block_desc)) / frame * blocks_;
+}
+
+std::chrono::microseconds PacketRing::blockTime() const {
+  return std::chrono::milliseconds(static_cast<std::int64_t>(kRetireMs * blocks_));
+}
+
 bool PacketRing::blockReady() const {
   const auto* block = reinterpret_cast<const tpacket_block_desc*>(map_ + current_ * blockSize_);
   return !holding_ && (__atomic_load_n(&block->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) != 0;
@@ -183,6 +193,10 @@ int PacketRing::takeBlock() {
   for (std::uint32_t i = 0; i < frames; ++i) {
     if (offset < sizeof(tpacket_block_desc) || offset + sizeof(tpacket3_hdr) > blockSize_) break;
     const auto* h = reinterpret_cast<const tpacket3_hdr*>(base + offset);
+    // The kernel wrote the frames on another CPU: the next frame's header is fetched while
+    // this one is checked.
+    if (h->tp_next_offset != 0 && offset + h->tp_next_offset < blockSize_)
+      __builtin_prefetch(base + offset + h->tp_next_offset);
     const std::uint8_t* data = base + offset + h->tp_net;
     if (h->tp_net < sizeof(tpacket3_hdr) || data > end || h->tp_snaplen > static_cast<std::size_t>(end - data)) break;
     const bool vouched = (h->tp_status & (TP_STATUS_CSUM_VALID | TP_STATUS_CSUMNOTREADY)) != 0;

@@ -13,6 +13,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,10 @@ class PacketRing {
   Received received(std::size_t i) const { return datagrams_[i].got; }
   std::span<const std::uint8_t> stored(std::size_t i) const { return datagrams_[i].bytes; }
   bool sawFragment() const { return sawFragment_; }
+  // How many IP packets of `packetSize` bytes the ring holds, and how long it lasts when the
+  // kernel hands over a block per retire time (a slow stream fills none).
+  std::size_t capacity(std::size_t packetSize) const;
+  std::chrono::microseconds blockTime() const;
 
  private:
   struct Datagram {

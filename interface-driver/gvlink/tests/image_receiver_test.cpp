@@ -74,8 +74,11 @@ class ReceiverTest : public ::testing::Test {
   // Starts an emulated camera and points its stream at a new receiver socket.
   std::unique_ptr<Camera> startCamera(std::vector<std::string> args, bool extended = false,
                                       std::uint32_t packetSize = 1500,
-                                      std::shared_ptr<SyncCtrl> sync = nullptr, unsigned linkMtu = 0) {
+                                      std::shared_ptr<SyncCtrl> sync = nullptr, unsigned linkMtu = 0,
+                                      std::uint32_t width = 256, std::uint32_t height = 64) {
     auto c = std::make_unique<Camera>();
+    c->width = width;
+    c->height = height;
     c->ip = test::cameraAddress(cameras_++);
     c->extended = extended;
     args.insert(args.end(), {"--heartbeat-ms", "600000", "--gev-major", extended ? "2" : "1", "--width",
@@ -148,6 +151,24 @@ TEST_F(ReceiverTest, ImagesArriveByteExactWithStandardAndExtendedIds) {
       // have its packets overtake each other on the wire. Neither is a fault on a clean wire.
       EXPECT_GE(cam->requester->posts.load(), 3);
     }
+}
+
+// Images long enough for the image thread to sleep through their middle while the packet
+// ring fills: a camera at the wire's pace and a slow one, whose blocks the ring hands over
+// half-empty.
+TEST_F(ReceiverTest, ImagesTheReaderSleepsThroughArriveByteExact) {
+  for (const char* rate : {"1000", "100"}) {
+    SCOPED_TRACE(std::string(rate) + " Mbit/s");
+    auto cam = startCamera({"--rate-mbit", rate}, false, 1500, nullptr, 0, 1024, 512);
+    cam->setup.packetRing = true;
+    cam->setup.imageTimeout = std::chrono::milliseconds(2000);
+    start(*cam);
+    for (auto& b : receive(*cam, 4)) {
+      EXPECT_EQ(b->status, bs::kComplete);
+      EXPECT_TRUE(b->memory == cam->expectedFor(b->memory)) << "an image that is not the camera's picture";
+    }
+    EXPECT_GT(cam->stream->ringDatagrams(), 0u);
+  }
 }
 
 TEST_F(ReceiverTest, LostPacketsAreRecoveredByResend) {
