@@ -192,17 +192,22 @@ int driverReceiver(const Case& c, int images) {
     return 1;
   }
   HANDLE h = nullptr;
-  if (d.Open_Cam(0, &h) != 0) {
-    std::printf("open failed\n");
-    return 1;
-  }
+  // The open finds the camera with one discovery broadcast; on a lossy wire the broadcast or
+  // its answer is lost now and then (about one pass in 25 at 2 %), which says nothing of
+  // reception: the open is tried again.
+  std::uint32_t opened = 1;
+  for (int attempt = 0; attempt < 3 && opened != 0; ++attempt)
+    if ((opened = d.Open_Cam(0, &h)) != 0) std::printf("open failed: 0x%x\n", opened);
+  if (opened != 0) return 1;
   wek::driver::IMAGE_SIZE_PARAM size{kWidth, kHeight, {0, 0}};
   TransferParam p{};
   d.Get_Transfer_Parameters(h, &p, sizeof p);
   p.packetSize = c.packetSize - 48;
   p.packetDelay = 0;
-  if (d.Set_Transfer_Parameters(h, &p, sizeof p) != 0 || d.Set_Image_Parameters(h, &size, sizeof size) != 0) {
-    std::printf("set-up failed\n");
+  const std::uint32_t transfer = d.Set_Transfer_Parameters(h, &p, sizeof p);
+  const std::uint32_t imageSize = transfer == 0 ? d.Set_Image_Parameters(h, &size, sizeof size) : 0;
+  if (transfer != 0 || imageSize != 0) {
+    std::printf("set-up failed: transfer parameters 0x%x, image parameters 0x%x\n", transfer, imageSize);
     d.Close_Cam(&h);
     return 1;
   }
