@@ -59,18 +59,6 @@ class CamRamTest : public ExportTest {
                 [&] { return std::to_string(status(rec, cam).processed) + " images, still running"; });
   }
 
-  // Copies image `index` whole; checks that the number handed out is the one in its pixels.
-  static std::uint32_t read_number(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
-                                   std::uint16_t h, std::uint32_t* result = nullptr) {
-    std::vector<std::uint16_t> image(std::size_t(w) * h);
-    std::uint32_t number = 0;
-    const std::uint32_t r = WEK_CaptureCopyImage(rec, cam, index, 1, 1, w, h, image.data(),
-                                                 &number, nullptr, nullptr);
-    if (result) *result = r;
-    if (r != 0) return 0;
-    EXPECT_EQ(stamped_number(image, w, h, value_shift(cam)), number) << "index " << index;
-    return number;
-  }
   static std::vector<std::string> calls() {
     std::string log(WEK_Sim_GetCallLog(nullptr, 0) + 1, '\0');
     WEK_Sim_GetCallLog(log.data(), static_cast<std::uint32_t>(log.size()));

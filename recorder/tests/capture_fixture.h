@@ -162,17 +162,38 @@ class ExportTest : public CaptureTest {
            << (8 * i);
     return n;
   }
-  // The camera's number stamped into image `index` of a `w` x `h` camera as the recorder copies
-  // it out (0 when the copy is refused); `number`: the image number the copy handed out.
+  // Image `index` of a `w` x `h` camera copied out whole: the copy's result, the image number
+  // it handed out and the camera's number stamped in its pixels (0 when refused).
+  struct CopiedNumbers {
+    std::uint32_t result = 0, handed_out = 0, stamped = 0;
+  };
+  static CopiedNumbers copy_numbers(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
+                                    std::uint16_t h) {
+    std::vector<std::uint16_t> image(std::size_t(w) * h);
+    CopiedNumbers c;
+    c.result = WEK_CaptureCopyImage(rec, cam, index, 1, 1, w, h, image.data(), &c.handed_out,
+                                    nullptr, nullptr);
+    if (c.result == 0) c.stamped = stamped_number(image, w, h, value_shift(cam));
+    return c;
+  }
+  // The camera's number stamped into image `index` as the recorder copies it out (0 when the
+  // copy is refused); `number`: the image number the copy handed out.
   static std::uint32_t stamped_at(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
                                   std::uint16_t h, std::uint32_t* number = nullptr) {
-    std::vector<std::uint16_t> image(std::size_t(w) * h);
-    std::uint32_t handed_out = 0;
-    const std::uint32_t r = WEK_CaptureCopyImage(rec, cam, index, 1, 1, w, h, image.data(),
-                                                 &handed_out, nullptr, nullptr);
-    EXPECT_EQ(r, 0u) << "index " << index;
-    if (number) *number = handed_out;
-    return r == 0 ? stamped_number(image, w, h, value_shift(cam)) : 0;
+    const CopiedNumbers c = copy_numbers(rec, cam, index, w, h);
+    EXPECT_EQ(c.result, 0u) << "index " << index;
+    if (number) *number = c.handed_out;
+    return c.stamped;
+  }
+  // The image number handed out for image `index` (0 when refused, `result` says why); checks
+  // that it is the one in its pixels.
+  static std::uint32_t read_number(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
+                                   std::uint16_t h, std::uint32_t* result = nullptr) {
+    const CopiedNumbers c = copy_numbers(rec, cam, index, w, h);
+    if (result) *result = c.result;
+    if (c.result != 0) return 0;
+    EXPECT_EQ(c.stamped, c.handed_out) << "index " << index;
+    return c.handed_out;
   }
   // A memory-mode recorder over the cameras; null when the create failed.
   void* create(std::vector<HANDLE> cameras, std::uint16_t mode = WEK_CAPTURE_MODE_MEMORY,

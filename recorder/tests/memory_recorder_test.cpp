@@ -33,20 +33,6 @@ class MemoryTest : public ExportTest {
     wait_stopped(rec, cam);
     return rec;
   }
-  // Copies image `index` whole; checks that the number handed out is the one in its pixels.
-  static std::uint32_t read_number(void* rec, HANDLE cam, std::uint32_t index, std::uint16_t w,
-                                   std::uint16_t h, std::uint32_t* result = nullptr) {
-    std::vector<std::uint16_t> image(std::size_t(w) * h);
-    std::uint32_t number = 0;
-    const std::uint32_t r =
-        WEK_CaptureCopyImage(rec, cam, index, 1, 1, w, h, image.data(), &number, nullptr, nullptr);
-    if (result) *result = r;
-    if (r != 0) return 0;
-    std::uint16_t align = 1;
-    WEK_GetBitAlignment(cam, &align);
-    EXPECT_EQ(stamped_number(image, w, h, align == 0 ? 4 : 0), number) << "index " << index;
-    return number;
-  }
 };
 
 constexpr std::uint16_t kW = 64, kH = 16;

@@ -235,42 +235,51 @@ Figures figuresOf(const Span& span, long received, long lost, long resends) {
   return f;
 }
 
-Figures driverRun(NetnsHarness& harness, int adapter, const ResendCounter& counter, const Case& c, int images) {
+// One receiver's run: a fresh camera for `images` images, the receiver started by `start`
+// (given the camera's address) and watched until it ends, the resend requests counted.
+struct Run {
+  Span span;
+  std::string output;
+  int exitCode = -1;
+  long resends = 0;
+};
+template <typename Start>
+Run runReceiver(NetnsHarness& harness, int adapter, const ResendCounter& counter, int images, bool interruptWhenQuiet,
+                Start start) {
   std::string ip;
   const int camera = addCamera(harness, adapter, images, ip);
   const long resends0 = counter.read();
-  std::string output;
-  int exitCode = -1;
-  const Span span = watch(startChild([&] { return driverReceiver(c, images); }), harness.adapterName(adapter), false,
-                          output, exitCode);
-  const long resends = counter.read() - resends0;
+  Run r;
+  r.span = watch(start(ip), harness.adapterName(adapter), interruptWhenQuiet, r.output, r.exitCode);
+  r.resends = counter.read() - resends0;
   harness.stopCamera(camera);
-  const long lost = statistic(output, "lost");
-  if (exitCode != 0 || lost < 0) return {false, 0, 0, 0, 0, "driver (exit " + std::to_string(exitCode) + "): " + output};
-  return figuresOf(span, images - lost, lost, resends);
+  return r;
+}
+
+Figures driverRun(NetnsHarness& harness, int adapter, const ResendCounter& counter, const Case& c, int images) {
+  const Run r = runReceiver(harness, adapter, counter, images, false,
+                            [&](const std::string&) { return startChild([&] { return driverReceiver(c, images); }); });
+  const long lost = statistic(r.output, "lost");
+  if (r.exitCode != 0 || lost < 0)
+    return {false, 0, 0, 0, 0, "driver (exit " + std::to_string(r.exitCode) + "): " + r.output};
+  return figuresOf(r.span, images - lost, lost, r.resends);
 }
 
 Figures aravisRun(NetnsHarness& harness, int adapter, const ResendCounter& counter, const Case& c, int images) {
-  std::string ip;
-  const int camera = addCamera(harness, adapter, images, ip);
-  const long resends0 = counter.read();
-  std::string output;
-  int exitCode = -1;
-  const std::vector<std::string> argv = {"arv-camera-test-0.8", "-n", ip, "-i", std::to_string(c.packetSize),
-                                         "--duration=100"};
-  const Span span = watch(startChild([&] {
-                            std::vector<char*> args;
-                            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-                            args.push_back(nullptr);
-                            execvp(args[0], args.data());
-                            return 127;
-                          }),
-                          harness.adapterName(adapter), true, output, exitCode);
-  const long resends = counter.read() - resends0;
-  harness.stopCamera(camera);
-  const long done = statistic(output, "n_completed_buffers");
-  if (done < 0) return {false, 0, 0, 0, 0, "aravis (exit " + std::to_string(exitCode) + "): " + output};
-  return figuresOf(span, done, std::max(0L, images - done), resends);
+  const Run r = runReceiver(harness, adapter, counter, images, true, [&](const std::string& ip) {
+    const std::vector<std::string> argv = {"arv-camera-test-0.8", "-n", ip, "-i", std::to_string(c.packetSize),
+                                           "--duration=100"};
+    return startChild([&] {
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      return 127;
+    });
+  });
+  const long done = statistic(r.output, "n_completed_buffers");
+  if (done < 0) return {false, 0, 0, 0, 0, "aravis (exit " + std::to_string(r.exitCode) + "): " + r.output};
+  return figuresOf(r.span, done, std::max(0L, images - done), r.resends);
 }
 
 double median(std::vector<double> v) {

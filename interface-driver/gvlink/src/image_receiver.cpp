@@ -230,15 +230,7 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       const int n = takeBatch();
       if (n < 0) log_printf(0x1, logHandle_, "UdpSocket::recvPkt : Socket Error.");
       if (n <= 0) {
-        const auto quiet =
-            ring_ && a.anyPacket
-                ? a.pace.quietAhead(a.highestId, packets_, {ring_->capacity(setup_.packetSize), ring_->blockTime()},
-                                    Clock::now(), a.deadline)
-                : std::chrono::microseconds(0);
-        if (quiet.count() > 0) {
-          std::this_thread::sleep_for(quiet);
-          continue;
-        }
+        if (sleptThroughStream(a)) continue;
         const int w = waitForBatch(selectTimeoutMs_);
         if (w < 0) {
           log_printf(0x1, logHandle_, "[IMAG] Socket Error on select");
@@ -279,6 +271,17 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
     const Outcome o = onDatagram(buffer, a, ring_ ? ring_->stored(i) : rx_->stored(i));
     if (o != Outcome::Continue) return o;
   }
+}
+
+// While the ring fills with an image, the reader sleeps through its middle (see
+// reader_pace.h); false when it should wait on the ring instead.
+bool ImageReceiver::sleptThroughStream(Attempt& a) {
+  if (!ring_ || !a.anyPacket) return false;
+  const ReaderPace::Ring room{ring_->capacity(setup_.packetSize), ring_->blockTime()};
+  const auto quiet = a.pace.quietAhead(a.highestId, packets_, room, Clock::now(), a.deadline);
+  if (quiet.count() <= 0) return false;
+  std::this_thread::sleep_for(quiet);
+  return true;
 }
 
 int ImageReceiver::takeBatch() {

@@ -99,6 +99,7 @@ class ImageReceiver {
   // The datagrams at hand, from the ring or the socket's batch.
   std::size_t batchCount() const { return ring_ ? ring_->count() : rx_->count(); }
   int takeBatch();
+  bool sleptThroughStream(Attempt& a);
   int waitForBatch(int timeoutMs);
   void fallBackToSocket(const char* why);
   bool acceptsSender(const sockaddr_in& from) const;
