@@ -74,8 +74,10 @@ void ImageStream::imageThread() {
     // Every entry of this queue was queued as a GvBuffer (queue() takes nothing else).
     auto& buffer = static_cast<GvBuffer&>(*entry);
     const std::uint32_t status = receiver_->fill(buffer, number);
-    ifdrv::finishBuffer(buffer, status);
+    // Out of the queue before its event: a caller woken by it may change the stream's settings
+    // at once, which pending buffers would refuse.
     queue_.pop();
+    ifdrv::finishBuffer(buffer, status);
     std::this_thread::yield();
   }
   receiver_->endRun();

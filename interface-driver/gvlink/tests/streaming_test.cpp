@@ -221,6 +221,19 @@ TEST_F(GvlinkStreaming, APacketSizeTheCameraRoundsIsTheOneUsed) {
   EXPECT_TRUE(isPicture(image));
 }
 
+// A caller that has its image changes the stream's settings at once: its buffer no longer
+// counts as pending, so the change is taken.
+TEST_F(GvlinkStreaming, SettingsChangeRightAfterAnImageIsTaken) {
+  HANDLE h = open();
+  wek::driver::IMAGE_SIZE_PARAM size{kWidth, kHeight, {0, 0}};
+  std::vector<std::uint8_t> image;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(getImage(h, image), 0u) << "image " << i;
+    EXPECT_TRUE(isPicture(image)) << "image " << i;
+    ASSERT_EQ(driver_->Set_Image_Parameters(h, &size, sizeof size), 0u) << "after image " << i;
+  }
+}
+
 TEST_F(GvlinkStreaming, ImageSizeChecks) {
   HANDLE h = open();
   wek::driver::IMAGE_SIZE_PARAM size{kWidth, kHeight, {0, 0}};
