@@ -35,10 +35,6 @@ void copyText(char (&field)[N], std::span<const std::uint8_t> from) {
 
 }  // namespace
 
-std::uint16_t readBe16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
 std::uint32_t readBe32(std::span<const std::uint8_t> b, std::size_t at) {
   return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
          (std::uint32_t{b[at + 2]} << 8) | b[at + 3];

@@ -85,7 +85,9 @@ inline constexpr std::uint32_t kAcceptedTypes[] = {0x0100, 0x0220, 0x0240, 0x026
                                                    0x1000, 0x1010, 0x1020};
 inline constexpr char kAcceptedVersionPrefix[] = "GigE Gen2";
 
-std::uint16_t readBe16(std::span<const std::uint8_t> b, std::size_t at);
+inline std::uint16_t readBe16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
 std::uint32_t readBe32(std::span<const std::uint8_t> b, std::size_t at);
 std::uint32_t readLe32(std::span<const std::uint8_t> b, std::size_t at);
 

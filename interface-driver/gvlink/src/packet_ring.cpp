@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gvcp.h"
 #include "wek/logging/logging.h"
 
 namespace wek::gvlink {
@@ -68,12 +69,10 @@ std::vector<sock_filter> streamFilter(std::uint32_t sender, std::uint32_t local,
   };
 }
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
 // The ones' complement sum of `bytes`, folded, added to `sum`.
 std::uint32_t addSum(std::uint32_t sum, std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) sum += be16(&bytes[i]);
+  for (; i + 1 < bytes.size(); i += 2) sum += gvcp::readBe16(bytes, i);
   if (i < bytes.size()) sum += static_cast<std::uint32_t>(bytes[i]) << 8;
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   return sum;
@@ -212,18 +211,18 @@ bool PacketRing::datagramOf(std::span<const std::uint8_t> frame, bool checksumVo
   if (frame.size() < 20) return false;
   const std::size_t headerLength = std::size_t{frame[0] & 0x0Fu} * 4;
   if ((frame[0] >> 4) != 4 || headerLength < 20 || frame[9] != IPPROTO_UDP) return false;
-  const std::size_t total = be16(&frame[2]);
+  const std::size_t total = gvcp::readBe16(frame, 2);
   if (total < headerLength + 8 || total > frame.size()) return false;  // cut short on the way
-  if ((be16(&frame[6]) & 0x3FFF) != 0) {  // more fragments, or an offset
+  if ((gvcp::readBe16(frame, 6) & 0x3FFF) != 0) {  // more fragments, or an offset
     sawFragment_ = true;
     return false;
   }
   if (addSum(0, frame.first(headerLength)) != 0xFFFF) return false;
   const std::uint8_t* udp = &frame[headerLength];
-  const std::size_t udpLength = be16(udp + 4);
+  const std::size_t udpLength = gvcp::readBe16(frame, headerLength + 4);
   if (udpLength < 8 || udpLength > total - headerLength) return false;
   if (std::memcmp(udp + 2, &port_, 2) != 0) return false;
-  const std::uint16_t checksum = be16(udp + 6);
+  const std::uint16_t checksum = gvcp::readBe16(frame, headerLength + 6);
   if (checksum != 0 && !checksumVouched) {
     // The pseudo header: addresses, protocol and UDP length.
     std::uint32_t sum = addSum(0, frame.subspan(12, 8));

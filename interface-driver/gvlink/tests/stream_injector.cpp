@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "wek/gige_camera/gvsp.h"
+
 namespace wek::gvlink::test {
 namespace {
 
@@ -28,40 +30,11 @@ std::runtime_error failure(const std::string& what) {
   return std::runtime_error("stream injector: " + what + ": " + std::strerror(errno));
 }
 
-std::size_t gvspHeaderSize(const std::uint8_t* gvsp) { return (gvsp[4] & 0x80) ? 20 : 8; }
-
-std::uint64_t blockOf(const std::uint8_t* gvsp) {
-  std::uint64_t v = 0;
-  if (gvsp[4] & 0x80) {
-    for (int i = 8; i < 16; ++i) v = (v << 8) | gvsp[i];
-  } else {
-    v = (std::uint64_t{gvsp[2]} << 8) | gvsp[3];
-  }
-  return v;
-}
-
-std::uint32_t packetIdOf(const std::uint8_t* gvsp) {
-  if (gvsp[4] & 0x80) return (std::uint32_t{gvsp[16]} << 24) | (gvsp[17] << 16) | (gvsp[18] << 8) | gvsp[19];
-  return (std::uint32_t{gvsp[5]} << 16) | (gvsp[6] << 8) | gvsp[7];
-}
-
-// Turns a copied header into that of payload packet `id`.
-void setPayloadId(std::uint8_t* gvsp, std::uint32_t id) {
-  gvsp[4] = static_cast<std::uint8_t>((gvsp[4] & 0xF0) | 3);
-  if (gvsp[4] & 0x80) {
-    for (int i = 19; i >= 16; --i, id >>= 8) gvsp[i] = static_cast<std::uint8_t>(id);
-  } else {
-    for (int i = 7; i >= 5; --i, id >>= 8) gvsp[i] = static_cast<std::uint8_t>(id);
-  }
-}
-
-void setBlock(std::uint8_t* gvsp, std::uint64_t block) {
-  if (gvsp[4] & 0x80) {
-    for (int i = 15; i >= 8; --i, block >>= 8) gvsp[i] = static_cast<std::uint8_t>(block);
-  } else {
-    gvsp[2] = static_cast<std::uint8_t>(block >> 8);
-    gvsp[3] = static_cast<std::uint8_t>(block);
-  }
+// The bytes of a GVSP header.
+std::vector<std::uint8_t> headerBytes(const gige::GvspHeader& h) {
+  std::vector<std::uint8_t> bytes(gige::gvspHeaderSize(h.extendedIds));
+  gige::putGvspHeader(bytes.data(), h);
+  return bytes;
 }
 
 // A raw UDP socket made in the camera's namespace: its datagrams leave from the camera's
@@ -150,50 +123,56 @@ void StreamInjector::answer(const std::uint8_t* udp, std::size_t length) {
   if (size < 8) return;
   if (sourcePort_ == 0) {
     // The stream is known by its first full payload packet.
-    if (size < kStreamPacketAtLeast || (gvsp[4] & 0x0F) != 3) return;
+    if (size < kStreamPacketAtLeast || (gvsp[4] & 0x0F) != gige::gvsp_format::kPayload) return;
     sourcePort_ = source;
     destPort_ = dest;
   }
   if (source != sourcePort_ || dest != destPort_) return;
-  const std::size_t header = gvspHeaderSize(gvsp);
-  if (size < header) return;
+  const auto parsed = gige::parseGvspHeader({gvsp, size});
+  if (!parsed) return;
+  const gige::GvspHeader& h = *parsed;
+  const std::size_t header = gige::gvspHeaderSize(h.extendedIds);
   const std::size_t payload = size - header;
   if (payload >= 4 && gvsp[header] == kFill && gvsp[header + 1] == kFill && gvsp[header + 2] == kFill &&
       gvsp[header + 3] == kFill)
     return;  // one of ours
-  const std::uint64_t block = blockOf(gvsp);
-  if (block < newestBlock_) return;
-  newestBlock_ = block;
-  const std::uint8_t format = gvsp[4] & 0x0F;
-  if (format == 1 && (kinds_ & kOlderBlock) && block > 1) send(gvsp, header, payload, block - 1, true);
-  if (format == 1 && (kinds_ & kLastTooLong) && lastId_ != 0) {
+  if (h.blockId < newestBlock_) return;
+  newestBlock_ = h.blockId;
+  const std::span<const std::uint8_t> own(gvsp, header);
+  // The same packet as one of the block before.
+  const auto sendOlder = [&] {
+    gige::GvspHeader older = h;
+    older.blockId -= 1;
+    send(headerBytes(older), payload);
+  };
+  if (h.format == gige::gvsp_format::kLeader && (kinds_ & kOlderBlock) && h.blockId > 1) sendOlder();
+  if (h.format == gige::gvsp_format::kLeader && (kinds_ & kLastTooLong) && lastId_ != 0) {
     // The image's last payload packet, longer than its share, ahead of the real one.
-    std::vector<std::uint8_t> last(gvsp, gvsp + header);
-    setPayloadId(last.data(), lastId_);
-    send(last.data(), header, std::min(lastShare_ + 16, fullPayload_));
+    gige::GvspHeader last = h;
+    last.format = gige::gvsp_format::kPayload;
+    last.packetId = lastId_;
+    send(headerBytes(last), std::min(lastShare_ + 16, fullPayload_));
   }
-  if (format != 3) return;
+  if (h.format != gige::gvsp_format::kPayload) return;
   fullPayload_ = std::max(fullPayload_, payload);
   if (payload < fullPayload_) {
-    lastId_ = packetIdOf(gvsp);
+    lastId_ = h.packetId;
     lastShare_ = payload;
   }
-  if (kinds_ & kTooLong) send(gvsp, header, fullPayload_ + 1);
-  if (kinds_ & kRunt) send(gvsp, 3, 0);
-  if (kinds_ & kHalfShare) send(gvsp, header, payload / 2);
-  if ((kinds_ & kOlderBlock) && block > 1) send(gvsp, header, payload, block - 1, true);
+  if (kinds_ & kTooLong) send(own, fullPayload_ + 1);
+  if (kinds_ & kRunt) send(own.first(3), 0);
+  if (kinds_ & kHalfShare) send(own, payload / 2);
+  if ((kinds_ & kOlderBlock) && h.blockId > 1) sendOlder();
 }
 
-void StreamInjector::send(const std::uint8_t* header, std::size_t headerLength, std::size_t payloadLength,
-                          std::uint64_t block, bool replaceBlock) {
-  std::vector<std::uint8_t> d(kUdpHeader + headerLength + payloadLength, kFill);
+void StreamInjector::send(std::span<const std::uint8_t> header, std::size_t payloadLength) {
+  std::vector<std::uint8_t> d(kUdpHeader + header.size() + payloadLength, kFill);
   std::memcpy(d.data(), &sourcePort_, 2);
   std::memcpy(d.data() + 2, &destPort_, 2);
   const std::uint16_t udpLength = htons(static_cast<std::uint16_t>(d.size()));
   std::memcpy(d.data() + 4, &udpLength, 2);
   d[6] = d[7] = 0;  // no checksum
-  std::memcpy(d.data() + kUdpHeader, header, headerLength);
-  if (replaceBlock) setBlock(d.data() + kUdpHeader, block);
+  std::memcpy(d.data() + kUdpHeader, header.data(), header.size());
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = destIp_;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -37,8 +38,8 @@ class StreamInjector {
  private:
   void run();
   void answer(const std::uint8_t* udp, std::size_t length);
-  void send(const std::uint8_t* header, std::size_t headerLength, std::size_t payloadLength,
-            std::uint64_t block = 0, bool replaceBlock = false);
+  // Sends `header` followed by `payloadLength` fill bytes from the camera's stream port.
+  void send(std::span<const std::uint8_t> header, std::size_t payloadLength);
 
   int sniff_ = -1;
   int raw_ = -1;
