@@ -33,12 +33,12 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "gvcp.h"
 #include "gvsp_packet.h"
 #include "image_receiver.h"
 #include "loopback_camera.h"
 #include "resend_ctrl.h"
 #include "udp_socket.h"
+#include "wek/gige_camera/gvsp.h"
 
 namespace {
 
@@ -60,20 +60,8 @@ struct StreamShape {
   std::uint32_t packetSize = 0, imageSize = 0, payload = 0, packets = 0;
 
   std::vector<std::uint8_t> header(std::uint16_t status, std::uint64_t block, std::uint8_t format, std::uint32_t id) const {
-    std::vector<std::uint8_t> h(extended ? gvsp::kExtendedHeaderSize : gvsp::kStandardHeaderSize, 0);
-    gvcp::writeBe16(h.data(), status);
-    if (extended) {
-      h[4] = static_cast<std::uint8_t>(gvsp::kExtendedIdFlag | format);
-      gvcp::writeBe32(h.data() + 8, static_cast<std::uint32_t>(block >> 32));
-      gvcp::writeBe32(h.data() + 12, static_cast<std::uint32_t>(block));
-      gvcp::writeBe32(h.data() + 16, id);
-    } else {
-      gvcp::writeBe16(h.data() + 2, static_cast<std::uint16_t>(block));
-      h[4] = format;
-      h[5] = static_cast<std::uint8_t>(id >> 16);
-      h[6] = static_cast<std::uint8_t>(id >> 8);
-      h[7] = static_cast<std::uint8_t>(id);
-    }
+    std::vector<std::uint8_t> h(wek::gige::gvspHeaderSize(extended));
+    wek::gige::putGvspHeader(h.data(), {status, block, format, id, extended});
     return h;
   }
   std::size_t share(std::uint32_t id) const {
