@@ -18,6 +18,9 @@
 //   What the kernel's receive path does before a datagram reaches a receiver (queueing it to
 //   a socket, filling a packet ring) runs outside the receiver's process and counts for
 //   neither.
+// - The camera sends no event messages. The driver registers a message channel and aravis
+//   does not, so an end-of-transfer event per image would reach only the driver; a real
+//   camera sends events only once the host has switched them on, which neither does.
 // - Resend requests are the PACKETRESEND commands that leave this namespace, counted by an
 //   nftables rule, the same for both.
 //
@@ -178,7 +181,7 @@ int addCamera(NetnsHarness& harness, int adapter, int images, std::string& ip) {
   std::snprintf(mac, sizeof mac, "00:0b:2a:00:02:%02x", n);
   c.arguments = {"--mac", mac, "--serial", std::to_string(700 + n), "--heartbeat-ms", "600000",
                  "--width", std::to_string(kWidth), "--height", std::to_string(kHeight),
-                 "--rate-mbit", "1000", "--history-blocks", "8",
+                 "--rate-mbit", "1000", "--history-blocks", "8", "--transfer-events", "0",
                  "--free-run-ms", "1", "--free-run-count", std::to_string(images)};
   return harness.addCamera(c);
 }

@@ -31,6 +31,10 @@ constexpr std::size_t kBlocks = 32;
 constexpr std::size_t kFrameSize = 2048;
 constexpr unsigned kRetireMs = 1;
 constexpr std::uint32_t kSnapLength = 0xFFFF;  // the largest IPv4 packet
+// How far ahead frame headers are fetched, and how much of each: the frame header and the IP
+// and UDP headers behind it lie in its first two cache lines.
+constexpr std::size_t kPrefetchFrames = 4;
+constexpr std::size_t kFrameHeadBytes = 128;
 
 // The interface that holds `address`, or 0.
 unsigned interfaceOf(std::uint32_t address) {
@@ -192,10 +196,18 @@ int PacketRing::takeBlock() {
   for (std::uint32_t i = 0; i < frames; ++i) {
     if (offset < sizeof(tpacket_block_desc) || offset + sizeof(tpacket3_hdr) > blockSize_) break;
     const auto* h = reinterpret_cast<const tpacket3_hdr*>(base + offset);
-    // The kernel wrote the frames on another CPU: the next frame's header is fetched while
-    // this one is checked.
-    if (h->tp_next_offset != 0 && offset + h->tp_next_offset < blockSize_)
-      __builtin_prefetch(base + offset + h->tp_next_offset);
+    // The kernel wrote the frames on another CPU, one behind the other. Checking a frame
+    // takes far less than fetching one from another CPU's cache, so the heads of the frames
+    // a few ahead are fetched while this one is checked, at this frame's stride (the
+    // stream's frames are alike; a wrong guess only costs the fetch).
+    if (h->tp_next_offset != 0) {
+      const std::size_t stride = h->tp_next_offset;
+      for (std::size_t k = i == 0 ? 1 : kPrefetchFrames; k <= kPrefetchFrames; ++k) {
+        const std::size_t ahead = offset + k * stride;
+        if (ahead + kFrameHeadBytes > blockSize_) break;
+        for (std::size_t line = 0; line < kFrameHeadBytes; line += 64) __builtin_prefetch(base + ahead + line);
+      }
+    }
     const std::uint8_t* data = base + offset + h->tp_net;
     if (h->tp_net < sizeof(tpacket3_hdr) || data > end || h->tp_snaplen > static_cast<std::size_t>(end - data)) break;
     const bool vouched = (h->tp_status & (TP_STATUS_CSUM_VALID | TP_STATUS_CSUMNOTREADY)) != 0;

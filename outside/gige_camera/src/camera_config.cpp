@@ -162,6 +162,7 @@ const std::map<std::string, Option>& options() {
                                c.gvcpErrorStatus = static_cast<uint16_t>(parseNumber(n, v, 0xFFFF));
                              }, "status of every register and memory access"}},
       {"gvcp-wrong-source", {flag(&CameraConfig::gvcpWrongSource), "0 or 1: acknowledges from another port"}},
+      {"transfer-events", {flag(&CameraConfig::transferEvents), "0 or 1: an end-of-transfer event after each image"}},
       {"event-data", {flag(&CameraConfig::eventData), "0 or 1: EVENTDATA instead of EVENT"}},
       {"event-ack", {flag(&CameraConfig::eventAckRequired), "0 or 1: events ask for an acknowledge"}},
       {"control-held", {flag(&CameraConfig::controlAlreadyHeld), "0 or 1"}},

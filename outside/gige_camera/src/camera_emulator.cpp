@@ -441,7 +441,7 @@ struct CameraEmulator::Impl {
                        static_cast<uint64_t>((Clock::now() - started).count())};
     std::vector<uint8_t> pixels = makePixels(seed);
     uint64_t block = sender.sendImage(streamTarget(), d, pixels);
-    if (block != 0) sendEvent(0x0004, block, static_cast<uint32_t>(pixels.size()));  // end of transfer
+    if (block != 0 && config.transferEvents) sendEvent(0x0004, block, static_cast<uint32_t>(pixels.size()));  // end of transfer
     return block;
   }
 

@@ -161,12 +161,13 @@ TEST_F(StreamTest, EndOfTransferMessageGoesToTheMessageChannel) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    uint16_t command;
+    uint16_t command;  // 0: no message at all
     uint8_t flags;
     uint16_t length;
   } cases[] = {
       {"event asking for an acknowledge", {"--event-ack", "1"}, gvcp_cmd::kEvent, gvcp_flag::kEventAckRequired, 16},
       {"event data with the byte count", {"--event-data", "1"}, gvcp_cmd::kEventData, 0, 20},
+      {"events switched off", {"--transfer-events", "0"}, 0, 0, 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -184,6 +185,14 @@ TEST_F(StreamTest, EndOfTransferMessageGoesToTheMessageChannel) {
       control_->sendTo(ip_, static_cast<uint16_t>(loadBe32(&ack[8])), dummy);
     }
     telegram(telegram_code::kRequestImage);
+    if (c.command == 0) {
+      // The message would follow the image's trailer at once.
+      const auto packets = receivePackets(kWidth * kHeight * 2);  // ends at the trailer
+      ASSERT_FALSE(packets.empty());
+      EXPECT_EQ(packets.back().header.format, gvsp_format::kTrailer);
+      EXPECT_TRUE(messages.receive(1, 300).empty()) << "a message with events switched off";
+      continue;
+    }
     auto events = messages.receive(1);
     ASSERT_EQ(events.size(), 1u);
     auto h = parseGvcpCommand(events[0].bytes);

@@ -86,8 +86,11 @@ struct CameraConfig {
   uint16_t gvcpErrorStatus = 0;
   bool gvcpWrongSource = false;
 
-  // Message channel: EVENTDATA (with the image's byte count as data) instead of EVENT, and
-  // the flag that asks the host for an acknowledge.
+  // Message channel: an end-of-transfer event after each image sent while the host has
+  // registered a channel (off: the camera sends no events, as one whose event notification
+  // is off); EVENTDATA (with the image's byte count as data) instead of EVENT, and the flag
+  // that asks the host for an acknowledge.
+  bool transferEvents = true;
   bool eventData = false;
   bool eventAckRequired = false;
 
