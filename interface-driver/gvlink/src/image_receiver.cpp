@@ -23,8 +23,6 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 constexpr std::size_t kBatchMin = 8, kBatchMax = 64;
 // How long a stream's datagrams may gather in the socket before a wake-up takes them.
 constexpr auto kGatherTime = std::chrono::microseconds(400);
-// How much of the next ring datagram is fetched ahead of its copy.
-constexpr std::size_t kPrefetchBytes = 2048;
 constexpr const char* kShortText = "Discarded datafragment because too smaller than header or Socket Error";
 // The caller may watch its status word while the image is received: it is written whole.
 void writeStatus(const GvBuffer& buffer, std::uint32_t status) {
@@ -250,15 +248,7 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
       }
     }
     const std::size_t i = next_++;
-    // The kernel wrote the ring on another CPU, and the reader takes it some milliseconds
-    // later: the next datagram is fetched while this one is copied. Only its start: a
-    // standard packet whole, while the processor streams the rest of a jumbo one by itself
-    // (fetching all of it by hand stalls the copy).
-    if (ring_ && i + 1 < ring_->count()) {
-      const auto following = ring_->stored(i + 1);
-      const std::size_t fetch = std::min(following.size(), kPrefetchBytes);
-      for (std::size_t at = 0; at < fetch; at += 64) __builtin_prefetch(following.data() + at);
-    }
+    if (ring_) ring_->fetchAfter(i);
     const Received got = ring_ ? ring_->received(i) : rx_->received(i);
     if (!acceptsSender(got.from)) continue;
     // A datagram that cannot be a packet of this stream is dropped and counted: one stray

@@ -35,6 +35,8 @@ constexpr std::uint32_t kSnapLength = 0xFFFF;  // the largest IPv4 packet
 // and UDP headers behind it lie in its first two cache lines.
 constexpr std::size_t kPrefetchFrames = 4;
 constexpr std::size_t kFrameHeadBytes = 128;
+// How much of the next datagram is fetched ahead of its copy.
+constexpr std::size_t kFetchAheadBytes = 2048;
 
 // The interface that holds `address`, or 0.
 unsigned interfaceOf(std::uint32_t address) {
@@ -179,6 +181,17 @@ void PacketRing::releaseBlock() {
   __atomic_store_n(&block->hdr.bh1.block_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
   current_ = (current_ + 1) % blocks_;
   holding_ = false;
+}
+
+void PacketRing::fetchAfter(std::size_t i) const {
+  // The kernel wrote the ring on another CPU, and the reader takes it some milliseconds
+  // later. Only the next datagram's start is fetched: a standard packet whole, while the
+  // processor streams the rest of a jumbo one by itself (fetching all of it by hand stalls
+  // the copy).
+  if (i + 1 >= datagrams_.size()) return;
+  const std::span<const std::uint8_t> following = datagrams_[i + 1].bytes;
+  const std::size_t fetch = std::min(following.size(), kFetchAheadBytes);
+  for (std::size_t at = 0; at < fetch; at += 64) __builtin_prefetch(following.data() + at);
 }
 
 int PacketRing::takeBlock() {

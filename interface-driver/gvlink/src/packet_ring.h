@@ -42,6 +42,8 @@ class PacketRing {
   Received received(std::size_t i) const { return datagrams_[i].got; }
   std::span<const std::uint8_t> stored(std::size_t i) const { return datagrams_[i].bytes; }
   bool sawFragment() const { return sawFragment_; }
+  // Starts fetching the datagram after `i` while `i` is copied.
+  void fetchAfter(std::size_t i) const;
   // How many IP packets of `packetSize` bytes the ring holds, and how long it lasts when the
   // kernel hands over a block per retire time (a slow stream fills none).
   std::size_t capacity(std::size_t packetSize) const;
