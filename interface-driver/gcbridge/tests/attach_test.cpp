@@ -73,12 +73,17 @@ TEST_F(GcbridgeAttach, JoinsABlockHeldByAnotherProcessWithoutTakingItsPaths) {
   const std::uint32_t before = block->attachCount;
   ASSERT_TRUE(processAttach(bin_dir()));
   EXPECT_EQ(attachPaths().iniFile, env.wek_folder() / "tq5_gcbridge_param.ini");
-  EXPECT_GE(attachCount(), static_cast<long>(before) + 1);
   if (otherCreated) {
+    // Only the holders made up here and those that came since hold it: the count cannot fall
+    // below them.
+    EXPECT_GE(attachCount(), static_cast<long>(before) + 1);
     EXPECT_EQ(std::string(block->iniFilePath), "/etc/somewhere.ini");
+  } else {
+    // Real holders (tests running beside this one) may come and go meanwhile.
+    EXPECT_GE(attachCount(), 1);
   }
   processDetach();
-  EXPECT_GE(block->attachCount, before);
+  if (otherCreated) EXPECT_GE(block->attachCount, before);
 }
 
 }  // namespace
