@@ -284,7 +284,9 @@ TEST_F(ReceiverTest, AFragmentedStreamIsReceivedThroughTheSocket) {
     EXPECT_EQ(b->status, bs::kComplete);
     EXPECT_EQ(b->memory, cam->expectedFor(b->memory));
   }
-  EXPECT_EQ(cam->stream->ringDatagrams(), 0u);
+  // The first image's leader is short enough to travel whole; the ring may hand it over in a
+  // block of its own before the first fragment shows. Everything after came through the socket.
+  EXPECT_LE(cam->stream->ringDatagrams(), 1u);
 }
 
 TEST_F(ReceiverTest, ImagesThatCannotBeCompletedEndLostAfterFourRequests) {
