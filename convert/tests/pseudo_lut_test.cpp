@@ -174,7 +174,10 @@ TEST(ConvertPseudoLutFile, HostileFiles) {
 }
 
 TEST(ConvertPseudoLutFile, ByteFormatsOpenTheFileForWriting) {
-  // Root may write a read-only file: the check runs as an ordinary user.
+  // Root may write a read-only file: the check runs as an ordinary user. The library is
+  // loaded first here, so that its settings folder belongs to this process and goes at its
+  // end (the unprivileged part ends without exit handlers).
+  api();
   EXPECT_TRUE(wek::testsupport::run_unprivileged([] {
     wek::testsupport::TempDir dir;
     const auto file = write(dir, "ro.bin", std::string(768, '\x30'));

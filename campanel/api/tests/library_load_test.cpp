@@ -66,10 +66,18 @@ TEST_F(LibraryLoadTest, ExportsAreFoundByNameAndTheLoadStartsTheLog) {
 std::atomic<int> g_closed_messages{0};
 std::atomic<int> g_prompts{0};
 fs::path g_log;
+fs::path g_folder;  // the child's own test folder, which no exit handler removes
 HANDLE g_caller = nullptr;
 
-// Reports what the unload left behind and ends the process without the exit handlers (the
-// process-wide objects the unloaded library left to live until exit would read as leaks).
+// Ends the child without the exit handlers (the process-wide objects the unloaded library left
+// to live until exit would read as leaks); its test folder goes first.
+[[noreturn]] void end_child(int code) {
+  std::error_code ignored;
+  fs::remove_all(g_folder, ignored);
+  std::_Exit(code);
+}
+
+// Reports what the unload left behind and ends the process.
 void check_after_unload() {
   const bool gui_ended = QCoreApplication::instance() == nullptr;
   const bool logged = wek::testsupport::read_text(g_log).find(
@@ -79,10 +87,11 @@ void check_after_unload() {
                g_closed_messages.load(), g_prompts.load(), gui_ended ? "ended" : "running",
                logged ? "logged" : "missing");
   std::fflush(stderr);
-  std::_Exit(0);
+  end_child(0);
 }
 
-void open_and_exit(const fs::path& log) {
+void open_and_exit(const wek::testsupport::IsolatedEnvironment& env, const fs::path& log) {
+  g_folder = env.root();
   g_log = log;
   wek::platform::set_prompt_hook([](const wek::platform::PromptRequest&) {
     ++g_prompts;
@@ -93,20 +102,20 @@ void open_and_exit(const fs::path& log) {
   os.size = sizeof os;
   os.interfaceType = WEK_INTERFACE_ANY;
   HANDLE camera = nullptr;
-  if (WEK_OpenCameraByStruct(&camera, &os) != 0) std::_Exit(2);
+  if (WEK_OpenCameraByStruct(&camera, &os) != 0) end_child(2);
   g_caller = wek::platform::create_window_sink(
       [](void*, std::uint32_t message, WPARAM, LPARAM lparam) {
         if (message == 0x8101 && lparam == static_cast<LPARAM>(0xFFFFFFFFu)) ++g_closed_messages;
       },
       nullptr);
   Library lib = load();
-  if (lib.handle == nullptr) std::_Exit(3);
+  if (lib.handle == nullptr) end_child(3);
   DialogHandle dialog = nullptr;
-  if (lib.open(&dialog, camera, g_caller, 0, 0x8100, 0x8101, 0, 0, nullptr) != 0) std::_Exit(4);
-  if (QCoreApplication::instance() == nullptr) std::_Exit(5);  // the library's GUI thread runs
+  if (lib.open(&dialog, camera, g_caller, 0, 0x8100, 0x8101, 0, 0, nullptr) != 0) end_child(4);
+  if (QCoreApplication::instance() == nullptr) end_child(5);  // the library's GUI thread runs
   dlclose(lib.handle);  // the application unloads the library with the dialog still open
   if (dlopen((wek::testsupport::bin_dir() / "tq5_campanel.so").c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) {
-    std::_Exit(6);  // still loaded: its end did not run
+    end_child(6);  // still loaded: its end did not run
   }
   check_after_unload();
 }
@@ -124,7 +133,7 @@ void end_at_the_deadline() {
 
 TEST_F(LibraryLoadTest, UnloadClosesOpenDialogsWithoutABoxAndEndsTheGuiThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT((end_at_the_deadline(), open_and_exit(log_path())), testing::ExitedWithCode(0),
+  EXPECT_EXIT((end_at_the_deadline(), open_and_exit(env_, log_path())), testing::ExitedWithCode(0),
               "closed messages 1, prompts 0, gui thread ended, developer message logged");
 }
 

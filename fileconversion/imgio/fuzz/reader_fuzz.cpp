@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,17 @@
 
 namespace {
 
+// The reader takes a file name: the input goes through one file per process, removed when
+// the fuzzer ends.
+struct ScratchFile {
+  const std::string name =
+      (std::filesystem::temp_directory_path() / ("wek_imgio_fuzz_" + std::to_string(::getpid()) + ".tif")).string();
+  ~ScratchFile() { std::remove(name.c_str()); }
+};
+
 const std::string& scratch_file() {
-  static const std::string name = "/tmp/wek_imgio_fuzz_" + std::to_string(::getpid()) + ".tif";
-  return name;
+  static const ScratchFile file;
+  return file.name;
 }
 
 constexpr std::uint64_t kMaxImageBytes = 8u << 20;

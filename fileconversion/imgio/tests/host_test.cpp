@@ -48,10 +48,11 @@ struct HostLibrary {
     is_init = reinterpret_cast<PFN_WEK_Imgio_PlugIsInit>(dlsym(handle, "WEK_Imgio_PlugIsInit"));
     version = reinterpret_cast<PFN_WEK_GetVersionInfo>(dlsym(handle, "WEK_GetVersionInfoWEK_IMGIO"));
   }
-  // The library stays loaded to the end of the process, as an application keeps it.
+  // The library stays loaded to the end of the process, as an application keeps it; its
+  // folder (an 11 MB copy each test process) goes at exit, the mapping stays valid until then.
   static HostLibrary& get() {
-    static HostLibrary* lib = new HostLibrary;
-    return *lib;
+    static HostLibrary lib;
+    return lib;
   }
 };
 

@@ -163,7 +163,8 @@ TEST_F(GcbridgeSwirCorrection, YesClosesTheCameraAndTheOpenFails) {
   sim.Reset();
   ASSERT_EQ(sim.AddCamera("mono", 1002, nullptr, 0), 0);
   wek::testsupport::ScopedEnv gentlPath("GENICAM_GENTL64_PATH", wek::testsupport::bin_dir().string());
-  wek::testsupport::ScopedEnv markerEnv("WEK_SWIR_TOOL_MARKER", (env.root() / "tool_ran").string());
+  const fs::path marker = env.root() / "tool_ran";
+  wek::testsupport::ScopedEnv markerEnv("WEK_SWIR_TOOL_MARKER", marker.string());
   SettingsFile(settingsFilePath()).update(
       [&](SettingsDocument& doc) { doc.set(kSectionConfig, kKeyProducerName, "wek_simproducer.cti"); });
   const fs::path tool = genicamDataFolder() / swir::kDownloadTool;
@@ -182,6 +183,10 @@ TEST_F(GcbridgeSwirCorrection, YesClosesTheCameraAndTheOpenFails) {
   }
   EXPECT_EQ(opens, 1) << "no second camera was opened";
   EXPECT_EQ(closes, 1);
+  // The tool was started; it ends before the test's folder goes, or its marker would keep
+  // the folder from being removed.
+  EXPECT_TRUE(wek::testsupport::eventually(
+      [&] { return !wek::testsupport::read_text(marker).empty(); }, "the download tool to write its marker"));
   Driver::shutdown();
   sim.Reset();
 }
