@@ -3,8 +3,6 @@
 // camera from the open to the saved reference.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -18,6 +16,7 @@
 #include "settings.h"
 #include "sim_camera.h"
 #include "sim_producer.h"
+#include "swir_tool_stub.h"
 #include "swir_correction.h"
 #include "wek/platform/prompt.h"
 #include "wek/testsupport/bounded_wait.h"
@@ -238,11 +237,8 @@ TEST_F(GcbridgeEndToEnd, CorrectionDataOfTheShortWaveInfraredCamera) {
 }
 
 TEST_F(GcbridgeEndToEnd, YesClosesTheCameraAndStartsTheDownloadTool) {
-  const fs::path marker = env.root() / "tool_ran";
-  wek::testsupport::ScopedEnv markerEnv("WEK_SWIR_TOOL_MARKER", marker.string());
-  const fs::path tool = genicamDataFolder() / swir::kDownloadTool;
-  fs::copy_file(SWIR_TOOL_STUB_PATH, tool, fs::copy_options::overwrite_existing);
-  ::chmod(tool.c_str(), 0755);
+  const SwirToolMarker marker(env.root());
+  installSwirToolStub();
   // The short-wave infrared camera alone (an open moves on to the next free camera).
   sim.RemoveCamera(kMono);
   sim.RemoveCamera(kStamp);
@@ -252,9 +248,8 @@ TEST_F(GcbridgeEndToEnd, YesClosesTheCameraAndStartsTheDownloadTool) {
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(sim.GetCounter(kSwir, "opens"), sim.GetCounter(kSwir, "closes"));
-  ASSERT_TRUE(wek::testsupport::eventually(
-      [&] { return !wek::testsupport::read_text(marker).empty(); }, "the download tool to write its marker"));
-  EXPECT_EQ(wek::testsupport::read_text(marker), "1\n");
+  ASSERT_TRUE(marker.written());
+  EXPECT_EQ(marker.text(), "1\n");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "settings.h"
 #include "sim_camera.h"
 #include "sim_producer.h"
+#include "swir_tool_stub.h"
 #include "swir_correction.h"
 #include "wek/platform/prompt.h"
 #include "wek/testsupport/bounded_wait.h"
@@ -128,8 +129,7 @@ TEST_F(GcbridgeSwirCorrection, CamerasWithoutCorrectionFeaturesAreAskedToo) {
 }
 
 TEST_F(GcbridgeSwirCorrection, YesStartsTheToolFromTheGenicamFolderOnly) {
-  const fs::path marker = env.root() / "tool_ran";
-  wek::testsupport::ScopedEnv markerEnv("WEK_SWIR_TOOL_MARKER", marker.string());
+  const SwirToolMarker marker(env.root());
   answer = wek::platform::PromptAnswer::yes;
   {
     // No tool in the genicam folder: nothing is started, the device stays open.
@@ -139,9 +139,7 @@ TEST_F(GcbridgeSwirCorrection, YesStartsTheToolFromTheGenicamFolderOnly) {
   }
   {
     // A tool that others may change is not started.
-    const fs::path tool = genicamDataFolder() / swir::kDownloadTool;
-    fs::copy_file(SWIR_TOOL_STUB_PATH, tool, fs::copy_options::overwrite_existing);
-    ::chmod(tool.c_str(), 0777);
+    const fs::path tool = installSwirToolStub(0777);
     SimCameraDevice device("swir");
     EXPECT_TRUE(load(device));
     EXPECT_EQ(closes, 0);
@@ -150,9 +148,8 @@ TEST_F(GcbridgeSwirCorrection, YesStartsTheToolFromTheGenicamFolderOnly) {
   SimCameraDevice device("swir");
   EXPECT_FALSE(load(device)) << "the device is closed for the tool";
   EXPECT_EQ(closes, 1);
-  ASSERT_TRUE(wek::testsupport::eventually(
-      [&] { return !wek::testsupport::read_text(marker).empty(); }, "the download tool to write its marker"));
-  EXPECT_EQ(wek::testsupport::read_text(marker), "1\n") << "no arguments beyond the program";
+  ASSERT_TRUE(marker.written());
+  EXPECT_EQ(marker.text(), "1\n") << "no arguments beyond the program";
 }
 
 TEST_F(GcbridgeSwirCorrection, YesClosesTheCameraAndTheOpenFails) {
@@ -163,13 +160,10 @@ TEST_F(GcbridgeSwirCorrection, YesClosesTheCameraAndTheOpenFails) {
   sim.Reset();
   ASSERT_EQ(sim.AddCamera("mono", 1002, nullptr, 0), 0);
   wek::testsupport::ScopedEnv gentlPath("GENICAM_GENTL64_PATH", wek::testsupport::bin_dir().string());
-  const fs::path marker = env.root() / "tool_ran";
-  wek::testsupport::ScopedEnv markerEnv("WEK_SWIR_TOOL_MARKER", marker.string());
+  const SwirToolMarker marker(env.root());
   SettingsFile(settingsFilePath()).update(
       [&](SettingsDocument& doc) { doc.set(kSectionConfig, kKeyProducerName, "wek_simproducer.cti"); });
-  const fs::path tool = genicamDataFolder() / swir::kDownloadTool;
-  fs::copy_file(SWIR_TOOL_STUB_PATH, tool, fs::copy_options::overwrite_existing);
-  ::chmod(tool.c_str(), 0755);
+  installSwirToolStub();
   answer = wek::platform::PromptAnswer::yes;
 
   HANDLE h = nullptr;
@@ -185,8 +179,7 @@ TEST_F(GcbridgeSwirCorrection, YesClosesTheCameraAndTheOpenFails) {
   EXPECT_EQ(closes, 1);
   // The tool was started; it ends before the test's folder goes, or its marker would keep
   // the folder from being removed.
-  EXPECT_TRUE(wek::testsupport::eventually(
-      [&] { return !wek::testsupport::read_text(marker).empty(); }, "the download tool to write its marker"));
+  EXPECT_TRUE(marker.written());
   Driver::shutdown();
   sim.Reset();
 }

@@ -215,6 +215,8 @@ int PacketRing::takeBlock() {
     // stream's frames are alike; a wrong guess only costs the fetch).
     if (h->tp_next_offset != 0) {
       const std::size_t stride = h->tp_next_offset;
+      // The first frame fetches the whole window ahead; each later one only the frame that
+      // enters it.
       for (std::size_t k = i == 0 ? 1 : kPrefetchFrames; k <= kPrefetchFrames; ++k) {
         const std::size_t ahead = offset + k * stride;
         if (ahead + kFrameHeadBytes > blockSize_) break;
