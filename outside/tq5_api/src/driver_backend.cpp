@@ -130,8 +130,9 @@ class DriverBackendImpl final : public DriverBackend {
   }
 
   void cancel_buffers(Camera&) override {
-    const bool any_submitted = std::any_of(parts_.begin(), parts_.end(), [](const auto& p) { return p->submitted; });
-    if (any_submitted && handle_ != nullptr) driver_->Cancel_Images(handle_);
+    // Always to the driver, also with none of our buffers there: a driver whose stream still
+    // runs after recording was switched off refuses to arm again until the stream is stopped.
+    if (handle_ != nullptr) driver_->Cancel_Images(handle_);
     while (!parts_.empty()) {
       std::shared_ptr<Part> p = parts_.front();
       parts_.pop_front();

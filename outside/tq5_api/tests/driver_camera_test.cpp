@@ -283,6 +283,31 @@ TEST_F(GenicamCamera, CancelAndCloseEndEveryQueuedBuffer) {
   ASSERT_EQ(open_camera(&cam), 0u);
 }
 
+// A recording that received every buffer it queued leaves none of the library's buffers with the
+// driver: recording off and the cancel still stop the driver's stream, so the camera arms and
+// records again.
+TEST_F(GenicamCamera, RecordsAgainAfterEveryQueuedBufferWasFilled) {
+  start_recording();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(::testing::Message() << "recording " << round);
+    if (round == 2) {
+      ASSERT_EQ(WEK_ArmCamera(cam), 0u);
+      ASSERT_EQ(WEK_SetRecordingState(cam, 1), 0u);
+    }
+    Buffer a(kImageBytes), b(kImageBytes);
+    ASSERT_EQ(a.queue(cam), 0u);
+    ASSERT_EQ(b.queue(cam), 0u);
+    step(2);
+    ASSERT_TRUE(a.wait());
+    ASSERT_TRUE(b.wait());
+    // The producer numbers its images from 1 at each start of the stream.
+    EXPECT_TRUE(is_image(a, kW, kH, 1));
+    EXPECT_TRUE(is_image(b, kW, kH, 2));
+    ASSERT_EQ(WEK_SetRecordingState(cam, 0), 0u);
+    ASSERT_EQ(WEK_CancelImages(cam), 0u);
+  }
+}
+
 TEST_F(GenicamCamera, CameraThatDisappearsEndsItsBuffersWithAnError) {
   start_recording(300);
   Buffer a(kImageBytes), b(kImageBytes), c(kImageBytes);

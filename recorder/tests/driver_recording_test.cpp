@@ -1,0 +1,227 @@
+// The recorder over cameras behind the interface drivers, as an application records from a real
+// camera: the GenICam driver over the simulated GenTL producer and the GigE driver with the camera
+// emulator in a network namespace, each reached through the camera library. One sequence is
+// recorded, the region changed, and a second sequence recorded with a new recorder; every image
+// of both runs is checked pixel for pixel against the picture the camera made.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_producer.h"
+#include "wek/capture/wek_capture.h"
+#include "wek/testsupport/bounded_wait.h"
+#include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/scoped_env.h"
+#include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_drivers.h"
+#include "wek/tq5_api/tq5_sim.h"
+
+namespace {
+
+using wek::testsupport::eventually;
+
+// A region of the sensor, 1-based and inclusive as the camera library takes it.
+struct Region {
+  std::uint16_t x0, y0, width, height;
+};
+// More images than the recorder queues buffers at once, so buffers are queued again during a run
+// and the run ends with every buffer filled.
+constexpr std::uint32_t kImages = 6;
+constexpr Region kFirst{1, 1, 64, 32};
+constexpr Region kSecond{17, 5, 48, 16};
+
+struct Progress {
+  bool running = false;
+  std::uint32_t processed = 0, last_error = 0;
+};
+Progress progress(void* rec, HANDLE cam) {
+  Progress p;
+  EXPECT_EQ(WEK_CaptureGetStatus(rec, cam, &p.running, nullptr, &p.last_error, &p.processed, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr),
+            0u);
+  return p;
+}
+std::string describe(const Progress& p) {
+  return std::string(p.running ? "running" : "not running") + ", " + std::to_string(p.processed) +
+         " images taken, last error " + std::to_string(p.last_error);
+}
+
+// One camera behind a driver, opened through the camera library.
+class DriverRecording : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    WEK_CaptureResetLib(true);
+    if (cam_ != nullptr) { EXPECT_EQ(WEK_CloseCamera(cam_), 0u); }
+    WEK_Sim_Reset();
+  }
+
+  // The camera's picture number held by a whole image of the region, or 0 when the image is not
+  // one of its pictures pixel for pixel.
+  virtual std::uint32_t picture_number(const std::vector<std::uint16_t>& image, const Region& r) const = 0;
+  // Makes the camera deliver the run's images while the recorder takes them; the picture numbers
+  // the recorder must hold in order, or none when the camera makes them by itself (any rising
+  // numbers are right then).
+  virtual std::vector<std::uint32_t> deliver(void* rec) = 0;
+
+  // A memory sequence of kImages images of region `r` with a recorder of its own, deleted again;
+  // fails unless every image is one of the camera's pictures, in the order made, none twice.
+  void record_sequence(const Region& r) {
+    SCOPED_TRACE(::testing::Message() << "region " << r.width << " x " << r.height);
+    ASSERT_EQ(WEK_SetROI(cam_, r.x0, r.y0, r.x0 + r.width - 1, r.y0 + r.height - 1), 0u);
+    void* rec = nullptr;
+    std::uint32_t fit = 0;
+    ASSERT_EQ(WEK_CaptureCreate(&rec, &cam_, nullptr, 1, WEK_CAPTURE_MODE_MEMORY, nullptr, &fit), 0u);
+    std::unique_ptr<void, decltype(&WEK_CaptureDelete)> deleter(rec, &WEK_CaptureDelete);
+    std::uint32_t required = kImages;
+    // Arms the camera again, which the region change disarmed.
+    ASSERT_EQ(WEK_CaptureInit(rec, &required, 1, WEK_CAPTURE_MEMORY_SEQUENCE, 0, nullptr, nullptr), 0u);
+    ASSERT_EQ(WEK_CaptureStartRecord(rec, cam_), 0u);
+    const std::vector<std::uint32_t> made = deliver(rec);
+    if (HasFatalFailure()) return;
+    Progress p;
+    ASSERT_TRUE(eventually(
+        [&] {
+          p = progress(rec, cam_);
+          return !p.running && (p.processed >= kImages || p.last_error != 0);
+        },
+        "the run to end with every image taken", [&] { return describe(p); }));
+    EXPECT_EQ(p.processed, kImages);
+    EXPECT_EQ(p.last_error, 0u);
+    std::uint32_t previous = 0;
+    for (std::uint32_t i = 0; i < kImages; ++i) {
+      std::vector<std::uint16_t> image(std::size_t{r.width} * r.height);
+      ASSERT_EQ(WEK_CaptureCopyImage(rec, cam_, i, 1, 1, r.width, r.height, image.data(), nullptr, nullptr, nullptr),
+                0u)
+          << "index " << i;
+      const std::uint32_t n = picture_number(image, r);
+      ASSERT_NE(n, 0u) << "index " << i << " is not one of the camera's pictures";
+      if (!made.empty()) {
+        EXPECT_EQ(n, made[i]) << "index " << i;
+      } else {
+        EXPECT_GT(n, previous) << "index " << i;
+      }
+      previous = n;
+    }
+    ASSERT_EQ(WEK_CaptureDelete(deleter.release()), 0u);
+  }
+
+  void record_twice() {
+    std::uint32_t timeouts[3] = {2000, static_cast<std::uint32_t>(wek::testsupport::kWaitLimit.count()), 2000};
+    ASSERT_EQ(WEK_SetTimeouts(cam_, timeouts, sizeof timeouts), 0u);
+    record_sequence(kFirst);
+    if (HasFatalFailure()) return;
+    record_sequence(kSecond);
+  }
+
+  wek::testsupport::IsolatedEnvironment env_;
+  HANDLE cam_ = nullptr;
+};
+
+// The GenICam driver over the simulated producer in manual mode: images come only when the test
+// steps the camera, one at a time once the recorder has taken the one before.
+class GenicamRecording : public DriverRecording {
+ protected:
+  static constexpr std::uint32_t kSerial = 1001;  // the producer's default camera
+
+  void SetUp() override {
+    ASSERT_NE(sim_.lib, nullptr) << "simulated producer not loadable";
+    sim_.Reset();
+    WEK_Sim_Reset();
+    ASSERT_EQ(sim_.SetManualMode(kSerial, 1), 0);
+    ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_USB3, "tq5_gcbridge.so", "wek_simproducer.cti"), 0u);
+    WEK_OpenStruct os{};
+    os.size = sizeof os;
+    os.interfaceType = WEK_INTERFACE_USB3;
+    ASSERT_EQ(WEK_OpenCameraByStruct(&cam_, &os), 0u);
+    ASSERT_EQ(WEK_SetBitAlignment(cam_, 1), 0u);
+  }
+  void TearDown() override {
+    DriverRecording::TearDown();
+    sim_.Reset();
+  }
+
+  // Pixel (x, y) of picture n is (x + y + n), 12 bits in the low bits of its word.
+  std::uint32_t picture_number(const std::vector<std::uint16_t>& image, const Region& r) const override {
+    const std::uint32_t n = image[0];
+    if (n == 0) return 0;
+    for (std::uint32_t y = 0; y < r.height; ++y)
+      for (std::uint32_t x = 0; x < r.width; ++x)
+        if (image[std::size_t{y} * r.width + x] != ((x + y + n) & 0xFFF)) return 0;
+    return n;
+  }
+
+  // The producer numbers every image it makes from 1 at the stream's start, also one it cannot
+  // deliver because no buffer of the driver's is ready: the numbers delivered are noted.
+  std::vector<std::uint32_t> deliver(void* rec) override {
+    std::vector<std::uint32_t> delivered;
+    std::uint32_t made = 0;
+    while (delivered.size() < kImages) {
+      std::int32_t r = WEKSIM_ERR_NOT_STREAMING;
+      Progress p;
+      // Streams once the recorder has queued its first buffer.
+      const bool stepped = wek::testsupport::wait_until([&] {
+        p = progress(rec, cam_);
+        if (p.processed < delivered.size()) return false;
+        r = sim_.Step(kSerial, 1);
+        return r != WEKSIM_ERR_NOT_STREAMING;
+      });
+      EXPECT_TRUE(stepped) << "waited for the recorder to take image " << delivered.size()
+                           << " and the camera to stream; saw: " << describe(p);
+      if (!stepped) return {};
+      EXPECT_GE(r, 0) << "step of the producer";
+      if (r < 0) return {};
+      ++made;
+      if (r == 1) delivered.push_back(made);
+    }
+    return delivered;
+  }
+
+  gcbridge::testing::SimProducer& sim_ = gcbridge::testing::SimProducer::instance();
+  wek::testsupport::ScopedEnv gentl_path_{"GENICAM_GENTL64_PATH", wek::testsupport::bin_dir().string()};
+};
+
+TEST_F(GenicamRecording, SecondRecordingAfterARegionChange) { record_twice(); }
+
+// The GigE driver with the camera emulator, which sends each image the driver asks for.
+class GigeRecording : public DriverRecording {
+ protected:
+  void SetUp() override {
+    if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
+    harness_ = std::make_unique<wek::testsupport::NetnsHarness>();
+    const int adapter = harness_->addAdapter({"192.0.2.1", 24, 1500});
+    wek::testsupport::NetnsHarness::Camera c;
+    c.program = wek::testsupport::bin_dir() / "wek_gige_camera";
+    c.adapters = {adapter};
+    c.addresses = {"192.0.2.10"};
+    c.arguments = {"--mac", "00:0b:2a:00:01:10", "--serial", "500", "--heartbeat-ms", "600000"};
+    harness_->addCamera(c);
+    WEK_Sim_Reset();
+    ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr), 0u);
+    WEK_OpenStruct os{};
+    os.size = sizeof os;
+    os.interfaceType = WEK_INTERFACE_GIGE;
+    os.ipAddress = 0xC000020A;  // 192.0.2.10
+    ASSERT_EQ(WEK_OpenCameraByStruct(&cam_, &os), 0u);
+  }
+
+  // Pixel (x, y) of picture n is x + 3 y + 7 n, 16 bits.
+  std::uint32_t picture_number(const std::vector<std::uint16_t>& image, const Region& r) const override {
+    if (image[0] == 0 || image[0] % 7 != 0) return 0;
+    const std::uint32_t n = image[0] / 7u;
+    for (std::uint32_t y = 0; y < r.height; ++y)
+      for (std::uint32_t x = 0; x < r.width; ++x)
+        if (image[std::size_t{y} * r.width + x] != static_cast<std::uint16_t>(x + 3 * y + 7 * n)) return 0;
+    return n;
+  }
+  // A busy host may miss an image the driver asked for; the driver then asks again and the camera
+  // sends its next picture, so the numbers rise but may skip.
+  std::vector<std::uint32_t> deliver(void*) override { return {}; }
+
+  std::unique_ptr<wek::testsupport::NetnsHarness> harness_;
+};
+
+TEST_F(GigeRecording, SecondRecordingAfterARegionChange) { record_twice(); }
+
+}  // namespace
