@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_producer.h"
+#include "driver_fixture.h"
 #include "wek/capture/wek_capture.h"
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
@@ -48,98 +48,91 @@ std::string describe(const Progress& p) {
          " images taken, last error " + std::to_string(p.last_error);
 }
 
-// One camera behind a driver, opened through the camera library.
-class DriverRecording : public ::testing::Test {
- protected:
-  void TearDown() override {
-    WEK_CaptureResetLib(true);
-    if (cam_ != nullptr) { EXPECT_EQ(WEK_CloseCamera(cam_), 0u); }
-    WEK_Sim_Reset();
-  }
-
+// What a test knows of a camera's pictures, and how it has the camera deliver them.
+class PictureSource {
+ public:
+  virtual ~PictureSource() = default;
   // The camera's picture number held by a whole image of the region, or 0 when the image is not
   // one of its pictures pixel for pixel.
   virtual std::uint32_t picture_number(const std::vector<std::uint16_t>& image, const Region& r) const = 0;
   // Makes the camera deliver the run's images while the recorder takes them; the picture numbers
   // the recorder must hold in order, or none when the camera makes them by itself (any rising
   // numbers are right then).
-  virtual std::vector<std::uint32_t> deliver(void* rec) = 0;
-
-  // A memory sequence of kImages images of region `r` with a recorder of its own, deleted again;
-  // fails unless every image is one of the camera's pictures, in the order made, none twice.
-  void record_sequence(const Region& r) {
-    SCOPED_TRACE(::testing::Message() << "region " << r.width << " x " << r.height);
-    ASSERT_EQ(WEK_SetROI(cam_, r.x0, r.y0, r.x0 + r.width - 1, r.y0 + r.height - 1), 0u);
-    void* rec = nullptr;
-    std::uint32_t fit = 0;
-    ASSERT_EQ(WEK_CaptureCreate(&rec, &cam_, nullptr, 1, WEK_CAPTURE_MODE_MEMORY, nullptr, &fit), 0u);
-    std::unique_ptr<void, decltype(&WEK_CaptureDelete)> deleter(rec, &WEK_CaptureDelete);
-    std::uint32_t required = kImages;
-    // Arms the camera again, which the region change disarmed.
-    ASSERT_EQ(WEK_CaptureInit(rec, &required, 1, WEK_CAPTURE_MEMORY_SEQUENCE, 0, nullptr, nullptr), 0u);
-    ASSERT_EQ(WEK_CaptureStartRecord(rec, cam_), 0u);
-    const std::vector<std::uint32_t> made = deliver(rec);
-    if (HasFatalFailure()) return;
-    Progress p;
-    ASSERT_TRUE(eventually(
-        [&] {
-          p = progress(rec, cam_);
-          return !p.running && (p.processed >= kImages || p.last_error != 0);
-        },
-        "the run to end with every image taken", [&] { return describe(p); }));
-    EXPECT_EQ(p.processed, kImages);
-    EXPECT_EQ(p.last_error, 0u);
-    std::uint32_t previous = 0;
-    for (std::uint32_t i = 0; i < kImages; ++i) {
-      std::vector<std::uint16_t> image(std::size_t{r.width} * r.height);
-      ASSERT_EQ(WEK_CaptureCopyImage(rec, cam_, i, 1, 1, r.width, r.height, image.data(), nullptr, nullptr, nullptr),
-                0u)
-          << "index " << i;
-      const std::uint32_t n = picture_number(image, r);
-      ASSERT_NE(n, 0u) << "index " << i << " is not one of the camera's pictures";
-      if (!made.empty()) {
-        EXPECT_EQ(n, made[i]) << "index " << i;
-      } else {
-        EXPECT_GT(n, previous) << "index " << i;
-      }
-      previous = n;
-    }
-    ASSERT_EQ(WEK_CaptureDelete(deleter.release()), 0u);
-  }
-
-  void record_twice() {
-    std::uint32_t timeouts[3] = {2000, static_cast<std::uint32_t>(wek::testsupport::kWaitLimit.count()), 2000};
-    ASSERT_EQ(WEK_SetTimeouts(cam_, timeouts, sizeof timeouts), 0u);
-    record_sequence(kFirst);
-    if (HasFatalFailure()) return;
-    record_sequence(kSecond);
-  }
-
-  wek::testsupport::IsolatedEnvironment env_;
-  HANDLE cam_ = nullptr;
+  virtual std::vector<std::uint32_t> deliver(void* rec, HANDLE cam) = 0;
 };
+
+// A memory sequence of kImages images of region `r` with a recorder of its own, deleted again;
+// fails unless every image is one of the camera's pictures, in the order made, none twice.
+void record_sequence(HANDLE cam, PictureSource& source, const Region& r) {
+  SCOPED_TRACE(::testing::Message() << "region " << r.width << " x " << r.height);
+  ASSERT_EQ(WEK_SetROI(cam, r.x0, r.y0, r.x0 + r.width - 1, r.y0 + r.height - 1), 0u);
+  void* rec = nullptr;
+  std::uint32_t fit = 0;
+  ASSERT_EQ(WEK_CaptureCreate(&rec, &cam, nullptr, 1, WEK_CAPTURE_MODE_MEMORY, nullptr, &fit), 0u);
+  std::unique_ptr<void, decltype(&WEK_CaptureDelete)> deleter(rec, &WEK_CaptureDelete);
+  std::uint32_t required = kImages;
+  // Arms the camera again, which the region change disarmed.
+  ASSERT_EQ(WEK_CaptureInit(rec, &required, 1, WEK_CAPTURE_MEMORY_SEQUENCE, 0, nullptr, nullptr), 0u);
+  ASSERT_EQ(WEK_CaptureStartRecord(rec, cam), 0u);
+  const std::vector<std::uint32_t> made = source.deliver(rec, cam);
+  if (::testing::Test::HasFatalFailure()) return;
+  Progress p;
+  ASSERT_TRUE(eventually(
+      [&] {
+        p = progress(rec, cam);
+        return !p.running && (p.processed >= kImages || p.last_error != 0);
+      },
+      "the run to end with every image taken", [&] { return describe(p); }));
+  EXPECT_EQ(p.processed, kImages);
+  EXPECT_EQ(p.last_error, 0u);
+  std::uint32_t previous = 0;
+  for (std::uint32_t i = 0; i < kImages; ++i) {
+    std::vector<std::uint16_t> image(std::size_t{r.width} * r.height);
+    ASSERT_EQ(WEK_CaptureCopyImage(rec, cam, i, 1, 1, r.width, r.height, image.data(), nullptr, nullptr, nullptr),
+              0u)
+        << "index " << i;
+    const std::uint32_t n = source.picture_number(image, r);
+    ASSERT_NE(n, 0u) << "index " << i << " is not one of the camera's pictures";
+    if (!made.empty()) {
+      EXPECT_EQ(n, made[i]) << "index " << i;
+    } else {
+      EXPECT_GT(n, previous) << "index " << i;
+    }
+    previous = n;
+  }
+  ASSERT_EQ(WEK_CaptureDelete(deleter.release()), 0u);
+}
+
+// Two sequences in a row with a new recorder each, the region changed in between.
+void record_twice(HANDLE cam, PictureSource& source) {
+  std::uint32_t timeouts[3] = {2000, static_cast<std::uint32_t>(wek::testsupport::kWaitLimit.count()), 2000};
+  ASSERT_EQ(WEK_SetTimeouts(cam, timeouts, sizeof timeouts), 0u);
+  record_sequence(cam, source, kFirst);
+  if (::testing::Test::HasFatalFailure()) return;
+  record_sequence(cam, source, kSecond);
+}
+
+// Every recorder the test leaves is reset before its camera closes.
+void close_after_recorders(HANDLE& cam) {
+  WEK_CaptureResetLib(true);
+  if (cam != nullptr) { EXPECT_EQ(WEK_CloseCamera(cam), 0u); }
+  cam = nullptr;
+}
 
 // The GenICam driver over the simulated producer in manual mode: images come only when the test
 // steps the camera, one at a time once the recorder has taken the one before.
-class GenicamRecording : public DriverRecording {
+class GenicamRecording : public tq5test::GenicamCameraTest, public PictureSource {
  protected:
-  static constexpr std::uint32_t kSerial = 1001;  // the producer's default camera
-
   void SetUp() override {
-    ASSERT_NE(sim_.lib, nullptr) << "simulated producer not loadable";
-    sim_.Reset();
-    WEK_Sim_Reset();
-    ASSERT_EQ(sim_.SetManualMode(kSerial, 1), 0);
-    ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_USB3, "tq5_gcbridge.so", "wek_simproducer.cti"), 0u);
-    WEK_OpenStruct os{};
-    os.size = sizeof os;
-    os.interfaceType = WEK_INTERFACE_USB3;
-    ASSERT_EQ(WEK_OpenCameraByStruct(&cam_, &os), 0u);
+    GenicamCameraTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(sim.SetManualMode(tq5test::kSerial, 1), 0);
+    ASSERT_EQ(open_camera(&cam_), 0u);
     ASSERT_EQ(WEK_SetBitAlignment(cam_, 1), 0u);
   }
   void TearDown() override {
-    DriverRecording::TearDown();
-    sim_.Reset();
+    close_after_recorders(cam_);
+    GenicamCameraTest::TearDown();
   }
 
   // Pixel (x, y) of picture n is (x + y + n), 12 bits in the low bits of its word.
@@ -154,7 +147,7 @@ class GenicamRecording : public DriverRecording {
 
   // The producer numbers every image it makes from 1 at the stream's start, also one it cannot
   // deliver because no buffer of the driver's is ready: the numbers delivered are noted.
-  std::vector<std::uint32_t> deliver(void* rec) override {
+  std::vector<std::uint32_t> deliver(void* rec, HANDLE cam) override {
     std::vector<std::uint32_t> delivered;
     std::uint32_t made = 0;
     while (delivered.size() < kImages) {
@@ -162,9 +155,9 @@ class GenicamRecording : public DriverRecording {
       Progress p;
       // Streams once the recorder has queued its first buffer.
       const bool stepped = wek::testsupport::wait_until([&] {
-        p = progress(rec, cam_);
+        p = progress(rec, cam);
         if (p.processed < delivered.size()) return false;
-        r = sim_.Step(kSerial, 1);
+        r = sim.Step(tq5test::kSerial, 1);
         return r != WEKSIM_ERR_NOT_STREAMING;
       });
       EXPECT_TRUE(stepped) << "waited for the recorder to take image " << delivered.size()
@@ -178,14 +171,13 @@ class GenicamRecording : public DriverRecording {
     return delivered;
   }
 
-  gcbridge::testing::SimProducer& sim_ = gcbridge::testing::SimProducer::instance();
-  wek::testsupport::ScopedEnv gentl_path_{"GENICAM_GENTL64_PATH", wek::testsupport::bin_dir().string()};
+  HANDLE cam_ = nullptr;
 };
 
-TEST_F(GenicamRecording, SecondRecordingAfterARegionChange) { record_twice(); }
+TEST_F(GenicamRecording, SecondRecordingAfterARegionChange) { record_twice(cam_, *this); }
 
 // The GigE driver with the camera emulator, which sends each image the driver asks for.
-class GigeRecording : public DriverRecording {
+class GigeRecording : public ::testing::Test, public PictureSource {
  protected:
   void SetUp() override {
     if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
@@ -205,6 +197,10 @@ class GigeRecording : public DriverRecording {
     os.ipAddress = 0xC000020A;  // 192.0.2.10
     ASSERT_EQ(WEK_OpenCameraByStruct(&cam_, &os), 0u);
   }
+  void TearDown() override {
+    close_after_recorders(cam_);
+    WEK_Sim_Reset();
+  }
 
   // Pixel (x, y) of picture n is x + 3 y + 7 n, 16 bits.
   std::uint32_t picture_number(const std::vector<std::uint16_t>& image, const Region& r) const override {
@@ -217,11 +213,14 @@ class GigeRecording : public DriverRecording {
   }
   // A busy host may miss an image the driver asked for; the driver then asks again and the camera
   // sends its next picture, so the numbers rise but may skip.
-  std::vector<std::uint32_t> deliver(void*) override { return {}; }
+  std::vector<std::uint32_t> deliver(void*, HANDLE) override { return {}; }
 
+
+  wek::testsupport::IsolatedEnvironment env_;
   std::unique_ptr<wek::testsupport::NetnsHarness> harness_;
+  HANDLE cam_ = nullptr;
 };
 
-TEST_F(GigeRecording, SecondRecordingAfterARegionChange) { record_twice(); }
+TEST_F(GigeRecording, SecondRecordingAfterARegionChange) { record_twice(cam_, *this); }
 
 }  // namespace
