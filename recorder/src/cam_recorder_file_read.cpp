@@ -118,8 +118,8 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
       imagesInFile_ = images;
       if (images >= 0 && static_cast<std::uint32_t>(images) < imagesRecorded())
         log_printf(LOG_FLAG_ERROR, h,
-                   "CCamRecorderFile::readImageFileToBuffer: %s holds %d of the %u images recorded: "
-                   "it was cut or could not be written whole",
+                   "CCamRecorderFile::readImageFileToBuffer: %s holds %d of the %u images "
+                   "recorded: it was cut or could not be written whole",
                    name.c_str(), images, static_cast<unsigned>(imagesRecorded()));
       // The file's first record tells its image size: another size is not this recording.
       if (record.width != width_ || record.height != height_) {

@@ -1,9 +1,10 @@
-// The acquisition thread of the file recorder: init's count of camera buffers; every image is written
-// to the camera's files before it counts as recorded. The buffer of the latest image stays out of
-// the camera until the next image arrives, so that a reader copies a whole image while the run
-// goes on. The camera fills its buffers in the order they were queued, and the thread takes
-// them in exactly that order: an image is saved under its own number even when the camera got
-// ahead, several buffers finished while one was saved, or a buffer was queued again early.
+// The acquisition thread of the file recorder: the camera buffers init sized; every image is
+// written to the camera's files before it counts as recorded. The buffer of the latest image
+// stays out of the camera until the next image arrives, so that a reader copies a whole image
+// while the run goes on. The camera fills its buffers in the order they were queued, and the
+// thread takes them in exactly that order: an image is saved under its own number even when the
+// camera got ahead, several buffers finished while one was saved, or a buffer was queued again
+// early.
 #include <unistd.h>
 
 #include <array>
