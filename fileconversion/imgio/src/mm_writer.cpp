@@ -189,7 +189,11 @@ bool CTifFile::Close() {
 // CMMOutputTifFile
 
 CMMOutputTifFile::CMMOutputTifFile(const CMMFileInfo& info, const CMMWriterTimings& timings)
-    : info_(info), timings_(timings) {
+    : info_(info),
+      timings_(timings),
+      folder_(fs::path(info.file_name).parent_path()),
+      // Pixels, record and a directory of up to 16 entries in either kind of file.
+      per_image_(info.image_size + info.record_size + 8 + 16 + 20 * 16) {
   split_extension(info_.file_name, base_, ext_);
 }
 
@@ -406,19 +410,28 @@ void CMMOutputTifFile::EndAt(std::uint64_t position) {
   file_->TruncateHere();
 }
 
-void CMMOutputTifFile::MeasureRoom() {
-  room_.reset();
-  const auto space = wek::platform::disk_space(fs::path(TargetName(number_)).parent_path());
-  if (!space) return;
-  // What one more image takes at most: pixels, record and directory, back to back with the
-  // others. The directories of the images written so far are already allocated behind them
-  // (Reserve); the slack takes the partly used blocks and the file system's own needs.
-  const std::uint64_t per_image =
-      info_.image_size + info_.record_size + 8 + IfdBytes(first_template_.size() + 1);
+std::optional<std::uint64_t> CMMOutputTifFile::ImagesFitting(std::uint64_t* usable) const {
+  const auto space = wek::platform::disk_space(folder_);
+  if (!space) return std::nullopt;
+  // Images lie back to back with their records and directories; the directories of the images
+  // written so far are already allocated behind them (Reserve), and the slack takes the partly
+  // used blocks and the file system's own needs.
   const std::uint64_t free = space->free_to_caller;
-  const std::uint64_t usable = free > kDiskSlack ? free - kDiskSlack : 0;
+  const std::uint64_t room = free > kDiskSlack ? free - kDiskSlack : 0;
+  if (usable != nullptr) *usable = room;
   // Below twice an image the volume counts as full, whatever the estimate says.
-  room_ = free < 2 * info_.image_size ? 0 : usable / per_image;
+  return free < 2 * info_.image_size ? 0 : room / per_image_;
+}
+
+std::optional<std::uint64_t> CMMOutputTifFile::RoomNow() const {
+  if (!info_.check_disk) return std::nullopt;
+  return ImagesFitting(nullptr);
+}
+
+void CMMOutputTifFile::MeasureRoom() {
+  std::uint64_t usable = 0;
+  room_ = ImagesFitting(&usable);
+  if (!room_) return;
   const std::uint64_t per = info_.image_size + 200;
   if (usable >= 200000001)
     disk_interval_ = 100000000 / per;
@@ -623,6 +636,11 @@ int CMMFileSaver::Open(const CMMFileInfo& info) {
   return kMMOk;
 }
 
+std::uint64_t CMMFileSaver::InRing() const {
+  if (read_index_ == -1) return 0;
+  return static_cast<std::uint64_t>((write_index_ - read_index_ + info_.ring_slots) % info_.ring_slots + 1);
+}
+
 bool CMMFileSaver::RingFull() const {
   return read_index_ != -1 && read_index_ == (write_index_ + 1) % info_.ring_slots;
 }
@@ -694,6 +712,18 @@ int CMMFileSaver::SaveImage(const void* image, bool wait, const void* record, st
     }
     if (RingFull()) return kMMRingStillFull;
   }
+  if (room_left_ && *room_left_ < static_cast<std::uint64_t>(info_.ring_slots)) {
+    // The volume cannot take a ring of images more: its room is measured again for every
+    // image, so that room another program took since the writer's last check is not given
+    // out. The images in the ring are counted before the measurement: one written meanwhile
+    // is then counted twice, never missed.
+    const std::uint64_t in_ring = InRing();
+    lock.unlock();
+    const std::optional<std::uint64_t> room = out_->RoomNow();
+    lock.lock();
+    if (room) room_left_ = *room > in_ring ? *room - in_ring : 0;
+    if (int err = failed()) return err;
+  }
   if (room_left_ && *room_left_ == 0) {
     disk_low_ = true;
     return kMMDiskFull;
@@ -758,11 +788,7 @@ void CMMFileSaver::ThreadMain() {
       unsettled = true;
       // The room was measured before this image was written: what the ring may still take is
       // that room less this image and every other one accepted and not yet written.
-      if (room) {
-        const std::uint64_t in_ring = static_cast<std::uint64_t>(
-            (write_index_ - read_index_ + info_.ring_slots) % info_.ring_slots + 1);
-        room_left_ = *room > in_ring ? *room - in_ring : 0;
-      }
+      if (room) room_left_ = *room > InRing() ? *room - InRing() : 0;
       read_index_ = read_index_ == write_index_ ? -1 : (read_index_ + 1) % info_.ring_slots;
       freed_cv_.notify_all();
     }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,8 @@ class CMMOutputFile {
   // last disk check (made when the file opens and then at its interval); handed out once per
   // check. nullopt: no check since the last call, or the disk is not checked.
   virtual std::optional<std::uint64_t> TakeRoom() { return std::nullopt; }
+  // The same room, measured now; safe beside the writer thread (nullopt: not checked).
+  virtual std::optional<std::uint64_t> RoomNow() const { return std::nullopt; }
   // Writes what the file still lacks to read back every image written so far; the file stays
   // open and takes further images behind them.
   virtual int Settle() { return 0; }
@@ -118,6 +121,7 @@ class CMMOutputTifFile : public CMMOutputFile {
   int Close() override;
   int WriteImage(const std::uint8_t* slot) override;
   std::optional<std::uint64_t> TakeRoom() override;
+  std::optional<std::uint64_t> RoomNow() const override;
   int Settle() override;
 
   int Number() const { return number_; }
@@ -141,6 +145,9 @@ class CMMOutputTifFile : public CMMOutputFile {
   void EndAt(std::uint64_t position);
   void CheckDisk();
   void MeasureRoom();
+  // Images the volume has room for now (nullopt: its free space is not known); `usable`: the
+  // free bytes beyond the slack. Reads only what stays fixed while the file is written.
+  std::optional<std::uint64_t> ImagesFitting(std::uint64_t* usable) const;
   // kMMOk, or kMMFileChanged (logged nowhere: the caller reports it) when the file on disk is
   // no longer what this writer left there.
   int CheckUnchanged() const;
@@ -149,6 +156,8 @@ class CMMOutputTifFile : public CMMOutputFile {
 
   CMMFileInfo info_;
   CMMWriterTimings timings_;
+  const std::filesystem::path folder_;  // of every file of the recording
+  const std::uint64_t per_image_;       // what one more image takes at most on the volume
   std::string base_, ext_;
   int number_ = 0;
   int highest_number_ = -1;
@@ -209,6 +218,8 @@ class CMMFileSaver {
   void CopyIntoSlot(std::uint8_t* slot, const void* image, const void* record, std::uint32_t record_length) const;
   void FreeRing();
   bool RingFull() const;
+  // Images accepted and not yet written (mu_ is held).
+  std::uint64_t InRing() const;
   int StopThread();
 
   CMMWriterTimings timings_;
