@@ -79,6 +79,7 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
     std::lock_guard lock(fileMutex_);
     earlier_.store(0);
     kept_ = 0;
+    written_ = {};
   }
   {
     // The status query reads the type under the counter lock.
@@ -95,9 +96,15 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
                static_cast<unsigned long long>(allocation));
     return WEK_CAPTURE_ERR_RANGE;
   }
+  slots_ = static_cast<int>(
+      fileCameraBuffers(allocation, wek::platform::available_memory().value_or(0)));
+  log_printf(LOG_FLAG_INFO, h, "CCamRecorderFile::init: %d camera buffers of %llu bytes", slots_,
+             static_cast<unsigned long long>(allocation));
   {
     std::lock_guard lock(fileMutex_);
-    if (!allocateRecords(kSlots, 1, allocation, allocation)) return WEK_CAPTURE_ERR_RESOURCE;
+    if (!allocateRecords(static_cast<std::uint32_t>(slots_), 1, allocation, allocation))
+      return WEK_CAPTURE_ERR_RESOURCE;
+    status_.assign(static_cast<std::size_t>(slots_), 0);
   }
 
   // From here a failure takes back everything this init set up, the open file first: a
@@ -106,6 +113,8 @@ std::uint32_t CCamRecorderFile::init(std::uint32_t required, const std::string& 
     {
       std::lock_guard lock(fileMutex_);
       closeFile();
+      // The file this init created holds no image: a refused init leaves nothing behind.
+      removeRecordedFile();
       std::uint32_t ignored = 0;
       restoreAlignmentOption(&ignored);
       file_.reset();
@@ -262,6 +271,7 @@ std::uint32_t CCamRecorderFile::setupFileSaver() {
   }
   imagesInFile_ = 0;
   openState_ = 1;
+  written_ = identifyFile(name);
   earlier_.store(0);
   kept_ = 0;
   return 0;
@@ -274,6 +284,20 @@ void CCamRecorderFile::closeFile() {
     (*file_)->CloseMulti();
   }
   openState_ = 0;
+}
+
+bool CCamRecorderFile::recordedFileGone(const char* operation) {
+  if (!written_.known || identifyFile(mainFile()) == written_) return false;
+  log_printf(LOG_FLAG_ERROR, log_handle(camera_),
+             "CCamRecorderFile::%s: %s is no longer the file recorded: another program replaced "
+             "or removed it",
+             operation, mainFile().c_str());
+  return true;
+}
+
+void CCamRecorderFile::removeRecordedFile() {
+  if (written_.known && identifyFile(mainFile()) == written_) ::unlink(mainFile().c_str());
+  written_ = {};
 }
 
 void CCamRecorderFile::releaseBuffers() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cam_recorder_threaded.h"
+#include "file_names.h"
 #include "imgio.h"
 
 namespace wek::capture {
@@ -54,10 +55,6 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   static std::string fileName(const std::string& base, std::uint16_t type, std::uint32_t n);
 
  private:
-  // Camera buffers: while one is saved or kept for a reader, the others stay queued, so a
-  // camera at 50 images/s can wait a quarter of a second for the thread on a busy machine.
-  static constexpr int kSlots = 16;
-
   const char* name() const override { return "CCamRecorderFile"; }
   bool multi() const { return multiFileType(type_); }
   std::string mainFile() const { return basePath_ + "." + fileType_; }
@@ -68,6 +65,11 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   std::uint32_t setupFileSaver();
   std::uint32_t getFileFifoFromParamIni(int* count);
   void closeFile();
+  // Whether the multi-image file opened for writing is gone from its name (replaced or
+  // removed by another program): then it is logged under `operation` (the file lock is held).
+  bool recordedFileGone(const char* operation);
+  // Removes the multi-image file opened for writing when its name still leads to it.
+  void removeRecordedFile();
   void releaseBuffers();
   // The acquisition thread's parts (thread.cpp).
   bool acquireRun(const std::vector<HANDLE>& events);
@@ -103,6 +105,9 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   std::mutex fileMutex_;
   std::unique_ptr<FileObject> file_;
   std::uint16_t openState_ = 0;  // 0 none, 1 writing, 2 reading
+  // The multi-image file as it was opened for writing: a read-back reads no other file that
+  // took its name since.
+  FileIdentity written_;
   int imagesInFile_ = 0;
   // A start writes on behind the images of the runs before it, in the same open multi-image
   // file or under the following single-file numbers, until a read-back, cleanup or init ends
@@ -113,7 +118,9 @@ class CCamRecorderFile final : public CCamRecorderThreaded {
   std::uint32_t kept_ = 0;
   // Every image of the recording: the earlier runs' and the current one's.
   std::uint32_t imagesRecorded() const { return earlier_.load() + recordedCount(); }
-  std::array<std::uint32_t, kSlots> status_{};
+  // The camera buffers of a run (set by init, while no thread runs) and their status words.
+  int slots_ = 0;
+  std::vector<std::uint32_t> status_;
   // The buffer of the latest recorded image, kept from the camera while the run goes on so
   // that a reader copies a whole image (-1: none); its image number.
   std::mutex latestMutex_;

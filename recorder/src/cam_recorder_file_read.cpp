@@ -101,6 +101,9 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
       openState_ = 0;
     }
     if (openState_ == 0) {
+      // Images of this recording are read from the file it wrote, never from another that
+      // took its name.
+      if (recordedFileGone("readImageFileToBuffer")) return WEK_CAPTURE_ERR_NO_IMAGE;
       int images = 0;
       const std::string name = mainFile();
       r = (*file_)->OpenMulti(name.c_str(), &record, 2, fileType_.c_str(), kReadFlags, nullptr, 0,
@@ -113,6 +116,11 @@ std::uint32_t CCamRecorderFile::readImageFileToBuffer(std::uint32_t index) {
       }
       openState_ = 2;
       imagesInFile_ = images;
+      if (images >= 0 && static_cast<std::uint32_t>(images) < imagesRecorded())
+        log_printf(LOG_FLAG_ERROR, h,
+                   "CCamRecorderFile::readImageFileToBuffer: %s holds %d of the %u images "
+                   "recorded: it was cut or could not be written whole",
+                   name.c_str(), images, static_cast<unsigned>(imagesRecorded()));
       // The file's first record tells its image size: another size is not this recording.
       if (record.width != width_ || record.height != height_) {
         log_printf(LOG_FLAG_ERROR, h,

@@ -1,9 +1,10 @@
-// The acquisition thread of the file recorder: kSlots camera buffers; every image is written
-// to the camera's files before it counts as recorded. The buffer of the latest image stays out of
-// the camera until the next image arrives, so that a reader copies a whole image while the run
-// goes on. The camera fills its buffers in the order they were queued, and the thread takes
-// them in exactly that order: an image is saved under its own number even when the camera got
-// ahead, several buffers finished while one was saved, or a buffer was queued again early.
+// The acquisition thread of the file recorder: the camera buffers init sized; every image is
+// written to the camera's files before it counts as recorded. The buffer of the latest image
+// stays out of the camera until the next image arrives, so that a reader copies a whole image
+// while the run goes on. The camera fills its buffers in the order they were queued, and the
+// thread takes them in exactly that order: an image is saved under its own number even when the
+// camera got ahead, several buffers finished while one was saved, or a buffer was queued again
+// early.
 #include <unistd.h>
 
 #include <array>
@@ -32,11 +33,12 @@ constexpr std::uint32_t kOpenRead = 0x80000000;
 void CCamRecorderFile::AcquireThread() {
   const std::uint32_t h = log_handle(camera_);
   // The buffers' events and the one that wakes the thread for a stop or its end.
-  ThreadEvents events(kSlots + 1);
-  setWakeEvent(events.handles[kSlots]);
+  const int slots = slots_;
+  ThreadEvents events(slots + 1);
+  setWakeEvent(events.handles[slots]);
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start message loop", h);
   while (waitForStart()) {
-    wek::platform::reset_event(events.handles[kSlots]);
+    wek::platform::reset_event(events.handles[slots]);
     acquireRun(events.handles);
   }
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: quit message loop", h);
@@ -115,7 +117,8 @@ void CCamRecorderFile::finishFile(bool save_failed) {
   const std::string name = mainFile();
   copyBild(&records_[0], &template_);
   records_[0].pixels = reinterpret_cast<std::uint16_t*>(buffers_[0].get());
-  if ((*file_)->OpenMulti(name.c_str(), &records_[0], 2, fileType_.c_str(), kOpenRead, nullptr,
+  if (!recordedFileGone("AcquireThread") &&
+      (*file_)->OpenMulti(name.c_str(), &records_[0], 2, fileType_.c_str(), kOpenRead, nullptr,
                           0, &images, nullptr, nullptr) == 0) {
     openState_ = 2;
     imagesInFile_ = images;
@@ -138,7 +141,9 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
   const std::uint32_t h = log_handle(camera_);
   const SdkFunctions& f = sdk();
   log_printf(kProgress, h, "CCamRecorderFile::AcquireThread Cam %x: start Run", h);
-  for (int k = 0; k < kSlots; ++k) wek::platform::reset_event(events[k]);
+  // The buffers' events, then the wake-up's.
+  const int slots = static_cast<int>(events.size()) - 1;
+  for (int k = 0; k < slots; ++k) wek::platform::reset_event(events[k]);
   {
     std::lock_guard lock(latestMutex_);
     latest_ = -1;
@@ -149,7 +154,7 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
   // fills them and in which they are taken.
   std::deque<int> at_camera;
   auto queue_all = [&]() -> std::uint32_t {
-    for (int k = 0; k < kSlots; ++k) {
+    for (int k = 0; k < slots; ++k) {
       if (const std::uint32_t r = queueBuffer(k, events[k]); r != 0) return r;
       at_camera.push_back(k);
     }
@@ -193,7 +198,7 @@ bool CCamRecorderFile::acquireRun(const std::vector<HANDLE>& events) {
     std::array<HANDLE, 2> waited{};
     std::size_t waited_count = 0;
     if (!at_camera.empty()) waited[waited_count++] = events[at_camera.front()];
-    waited[waited_count++] = events[kSlots];
+    waited[waited_count++] = events[slots];
     const auto w = wek::platform::wait_for_any(
         std::span<const HANDLE>(waited.data(), waited_count), kWaitMs);
     if (w.result == wek::platform::WaitResult::signaled && w.index + 1 < waited_count) {

@@ -62,7 +62,7 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
   }
   if (const std::uint32_t r = freeBeforeInit(); r != 0) return r;
   endAcquireThread();
-  setReadCount(type == WEK_CAPTURE_MEMORY_FIFO ? 0 : 0xFFFFFFFF);
+  restartReading(type == WEK_CAPTURE_MEMORY_FIFO ? 0 : 0xFFFFFFFF);
 
   prepareTemplate();
   const std::uint64_t image = imageBytes();
@@ -77,6 +77,18 @@ std::uint32_t CCamRecorderMemory::init(std::uint32_t required, std::uint16_t typ
     std::lock_guard lock(recordsMutex_);
     if (!allocateRecords(blocks, imageBlockCount_, image, block)) return WEK_CAPTURE_ERR_RESOURCE;
     status_.assign(std::size_t{kSlots} * imageBlockCount_, 0);
+    keptPixels_.reset();
+    if (type == WEK_CAPTURE_MEMORY_FIFO) {
+      keptPixels_.reset(new (std::nothrow) std::uint8_t[image]());
+      if (!keptPixels_) {
+        records_.reset();
+        buffers_.clear();
+        log_printf(LOG_FLAG_ERROR, h, "CCamRecorderMemory::init: out of memory");
+        return WEK_CAPTURE_ERR_RESOURCE;
+      }
+      copyBild(&keptRecord_, &template_);
+      keptRecord_.pixels = reinterpret_cast<std::uint16_t*>(keptPixels_.get());
+    }
   }
   if (const std::uint32_t r =
           baseResult("init", "CCamRecorderInit", CCamRecorder::init(required, type));
@@ -96,6 +108,29 @@ void CCamRecorderMemory::releaseRecords() {
   std::lock_guard lock(recordsMutex_);
   records_.reset();
   buffers_.clear();
+  keptPixels_.reset();
+  keptRead_ = 0;
+}
+
+void CCamRecorderMemory::restartReading(std::uint32_t read_count) {
+  std::lock_guard lock(recordsMutex_);
+  setReadCount(read_count);
+  keptRead_ = 0;
+}
+
+void CCamRecorderMemory::keepImageReadLast(std::uint32_t first) {
+  if (type_ != WEK_CAPTURE_MEMORY_FIFO || !keptPixels_ || !records_) return;
+  std::uint32_t read = 0;
+  {
+    std::lock_guard lock(counterMutex_);
+    read = readCount_;
+  }
+  if (read == 0 || read == keptRead_) return;
+  const std::uint32_t record = (read - 1) % capacity();
+  if (record < first || record - first >= imageBlockCount_) return;
+  copyBild(&keptRecord_, &records_[record]);
+  std::memcpy(keptPixels_.get(), records_[record].pixels, imageBytes());
+  keptRead_ = read;
 }
 
 std::uint32_t CCamRecorderMemory::free() {
@@ -104,7 +139,7 @@ std::uint32_t CCamRecorderMemory::free() {
   // the camera stay as they are.
   if (const std::uint32_t r = baseResult("free", "CCamRecorde::free", CCamRecorder::free()); r != 0)
     return r;
-  if (type_ == WEK_CAPTURE_MEMORY_FIFO) setReadCount(0);
+  if (type_ == WEK_CAPTURE_MEMORY_FIFO) restartReading(0);
   endAcquireThread();
   releaseRecords();
   initialised_.exchange(false);
@@ -116,7 +151,7 @@ std::uint32_t CCamRecorderMemory::cleanup() {
           baseResult("cleanup", "CCamRecorde::cleanup", CCamRecorder::cleanup());
       r != 0)
     return r;
-  if (type_ == WEK_CAPTURE_MEMORY_FIFO) setReadCount(0);
+  if (type_ == WEK_CAPTURE_MEMORY_FIFO) restartReading(0);
   std::lock_guard lock(recordsMutex_);
   const std::uint64_t block = imageBytes() * imageBlockCount_;
   for (auto& b : buffers_) std::memset(b.get(), 0, block);
@@ -133,7 +168,7 @@ std::uint32_t CCamRecorderMemory::start() {
       std::lock_guard lock(fifoMutex_);
       fifoWait_ = false;
     }
-    setReadCount(0);
+    restartReading(0);
   }
   return requestStart();
 }

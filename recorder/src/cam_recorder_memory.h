@@ -62,6 +62,12 @@ class CCamRecorderMemory final : public CCamRecorderThreaded {
                            bool destination_null, std::uint32_t* image_number,
                            MetaDataRecord* metadata, TimeStampRecord* stamp, Choice* choice);
   void releaseRecords();
+  // Sets the read count of a new reading (0 for a FIFO, else none) and forgets the kept image.
+  void restartReading(std::uint32_t read_count);
+  // Before the camera is given the block of records from `first` on: a FIFO's image read last,
+  // when it lies there, is copied aside, so that exportImage writes it until the next read
+  // (the records mutex is held).
+  void keepImageReadLast(std::uint32_t first);
   // The acquisition thread's parts.
   // One run; false when its start failed, which ends the thread.
   bool acquireRun(const std::vector<HANDLE>& events, std::uint32_t slots, bool multi);
@@ -75,6 +81,11 @@ class CCamRecorderMemory final : public CCamRecorderThreaded {
   // Record index each slot currently fills (-1: not queued at the camera).
   std::array<std::int64_t, kSlots> queued_{-1, -1, -1, -1};
   std::array<std::uint32_t, kSlots> slotRecord_{};
+  // FIFO: the copy of the image read last, made when its record went back to the camera, and
+  // the read count it belongs to (0: none); guarded by the records mutex.
+  Bild keptRecord_{};
+  std::unique_ptr<std::uint8_t[]> keptPixels_;
+  std::uint32_t keptRead_ = 0;
   std::vector<std::uint32_t> status_;
 };
 

@@ -191,8 +191,6 @@ std::uint32_t CCamRecorderMemory::exportImage(std::uint32_t index, const char* p
   if (R == 0) return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead, "no valid images available");
   std::uint32_t record = 0;
   if (type_ == WEK_CAPTURE_MEMORY_FIFO) {
-    // The running flag first: once it reads clear, the counts read after it are final.
-    const bool running = running_.load();
     std::uint32_t read = 0;
     {
       std::lock_guard counters(counterMutex_);
@@ -211,23 +209,15 @@ std::uint32_t CCamRecorderMemory::exportImage(std::uint32_t index, const char* p
                  "images available");
       return WEK_CAPTURE_ERR_NO_IMAGE;
     }
-    // The image read last stays in its record only until the camera is given that record
-    // again for image read + C. During a run the thread queues it as soon as image
-    // read + C - (buffers x block) is taken, which it counts before it queues, so the count
-    // alone tells, without a race against the thread, that the record may be the camera's;
-    // after the run only a newer image in it does.
-    const std::uint64_t C = capacity();
-    record = static_cast<std::uint32_t>((read - 1) % C);
-    const std::uint64_t ahead =
-        running ? std::uint64_t{kSlots} * imageBlockCount_ : std::uint64_t{0};
-    bool gone = std::uint64_t{R} + ahead >= std::uint64_t{read} + C;
+    // The image read last stays in its record until the thread gives that record back to the
+    // camera, and the thread copies it aside just before (under the records mutex, held here).
+    if (keptRead_ == read) return exportRecord(&keptRecord_, path);
+    record = static_cast<std::uint32_t>((read - 1) % capacity());
     for (const std::int64_t q : queued_)
       if (q >= 0 && record >= static_cast<std::uint64_t>(q) &&
           record < static_cast<std::uint64_t>(q) + imageBlockCount_)
-        gone = true;
-    if (gone)
-      return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead,
-                    "the image read last was given to the camera again");
+        return refuse(WEK_CAPTURE_ERR_NO_IMAGE, op, lead,
+                      "the image read last was given to the camera again");
   } else {
     const Choice c = chooseRecord(op, lead, index, false);
     if (c.result != 0) return c.result;

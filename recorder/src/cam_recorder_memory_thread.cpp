@@ -47,6 +47,7 @@ bool CCamRecorderMemory::queueSlot(int slot, const std::vector<HANDLE>& events, 
   std::uint32_t* status = &status_[std::size_t(slot) * imageBlockCount_];
   for (std::uint32_t i = 0; i < imageBlockCount_; ++i) status[i] = kCancelledBits;
   std::lock_guard lock(recordsMutex_);
+  keepImageReadLast(first);
   queued_[slot] = first;
   const std::uint32_t r = sdk().AddBufferExtern(
       camera_, events[slot], 1, 0, multi ? imageBlockCount_ : 0, mode, records_[first].pixels,

@@ -60,4 +60,10 @@ bool moveToFreeName(const std::string& name, const std::string& stem,
   return false;
 }
 
+FileIdentity identifyFile(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace wek::capture

@@ -17,6 +17,15 @@ std::string fileSuffix(bool multi_image, std::uint32_t n);
 // True when a directory entry of that name exists (a symbolic link counts as itself).
 bool pathExists(const std::string& name);
 
+// The file a name leads to, to tell later whether the name still leads to the same file.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file `name` leads to (not known when there is none).
+FileIdentity identifyFile(const std::string& name);
+
 // Moves `name` to the first free stem + "(m)" + extension, m = 1, 2, ...; never replaces a
 // file that exists (checked by the move itself, not before it). False with errno set.
 bool moveToFreeName(const std::string& name, const std::string& stem,

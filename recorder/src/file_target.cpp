@@ -16,15 +16,28 @@
 namespace wek::capture {
 namespace fs = std::filesystem;
 
-std::uint32_t fileWriterSlots(std::uint64_t image_bytes, std::uint64_t free_bytes) {
-  constexpr std::uint32_t kFewest = 10, kMost = 1000;
+namespace {
+
+// How many slots of `slot_bytes` fit into a quarter of the free memory and 1 GiB, from `fewest`
+// to `most`; `fewest` when the free memory is not known (0).
+std::uint32_t slotsWithinMemory(std::uint64_t slot_bytes, std::uint64_t free_bytes,
+                                std::uint32_t fewest, std::uint32_t most) {
   constexpr std::uint64_t kMostBytes = std::uint64_t{1} << 30;
-  // A slot holds the image and its record.
-  constexpr std::uint64_t kRecordBytes = 4096;
-  if (free_bytes == 0) return kFewest;
+  if (free_bytes == 0 || slot_bytes == 0) return fewest;
   const std::uint64_t budget = std::min(free_bytes / 4, kMostBytes);
-  const std::uint64_t slots = budget / (image_bytes + kRecordBytes);
-  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(slots, kFewest, kMost));
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(budget / slot_bytes, fewest, most));
+}
+
+}  // namespace
+
+std::uint32_t fileWriterSlots(std::uint64_t image_bytes, std::uint64_t free_bytes) {
+  // A slot holds the image and its record; 10 is the writer's own default.
+  constexpr std::uint64_t kRecordBytes = 4096;
+  return slotsWithinMemory(image_bytes + kRecordBytes, free_bytes, 10, 1000);
+}
+
+std::uint32_t fileCameraBuffers(std::uint64_t buffer_bytes, std::uint64_t free_bytes) {
+  return slotsWithinMemory(buffer_bytes, free_bytes, 4, 16);
 }
 
 int probeWriteAccess(const std::string& directory) {

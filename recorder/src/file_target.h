@@ -21,4 +21,11 @@ int probeWriteAccess(const std::string& directory);
 // slots (10 is the writer's own default). `free_bytes` 0: the free memory is not known.
 std::uint32_t fileWriterSlots(std::uint64_t image_bytes, std::uint64_t free_bytes);
 
+// Camera buffers of a file recording, each of `buffer_bytes`: while one is saved or kept for a
+// reader the others stay queued, so a camera at 50 images/s can wait a quarter of a second for
+// the thread on a busy machine. Sized like the writer's queue, by a quarter of the free memory
+// and 1 GiB, but 4 to 16 buffers: 4 when the free memory is not known or a large sensor leaves
+// room for no more.
+std::uint32_t fileCameraBuffers(std::uint64_t buffer_bytes, std::uint64_t free_bytes);
+
 }  // namespace wek::capture

@@ -20,6 +20,7 @@
 #include "tool_run.h"
 #include "wek/imgio/wek_imgio.h"
 #include "wek/testsupport/scoped_env.h"
+#include "wek/testsupport/small_disk.h"
 
 namespace capture_test {
 namespace {
@@ -380,9 +381,9 @@ TEST_F(FileTest, LatestImageWhileRunning) {
       [&] { return std::to_string(tiff_directories(root() / "take_Cam01.tif")) + " found"; }));
 }
 
-// Files replaced after the recording: an index the file does not hold is refused (not
-// answered with another image), and an image of another size or pixel width is refused
-// without being read past the recorder's buffer.
+// Files replaced after the recording: a multi-image file that is no longer the one recorded
+// is not read at all, whatever it holds; a single image of another size or pixel width is
+// refused without being read past the recorder's buffer.
 TEST_F(FileTest, ReplacedFilesAreCheckedBeforeReading) {
   struct Case {
     const char* profile;
@@ -394,14 +395,14 @@ TEST_F(FileTest, ReplacedFilesAreCheckedBeforeReading) {
     std::uint32_t result;
   };
   const Case cases[] = {
-      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", kW, kH, 3, 3, WEK_CAPTURE_ERR_RANGE},
-      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", kW, kH, 3, 2, 0},
+      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", kW, kH, 3, 3, WEK_CAPTURE_ERR_NO_IMAGE},
+      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", kW, kH, 3, 2, WEK_CAPTURE_ERR_NO_IMAGE},
       {"gige_mono12", WEK_CAPTURE_FILE_TIF, "gige_mono12", 128, 32, 1, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
       {"usb_mono8", WEK_CAPTURE_FILE_TIF, "gige_mono12", kW, kH, 1, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
-      {"usb_mono8", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", kW, kH, 5, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
-      {"usb_mono8", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", 128, 32, 5, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
-      {"gige_mono12", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", 128, 32, 5, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
-      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", 128, 16, 5, 0, WEK_CAPTURE_ERR_SIZE_CHANGED},
+      {"usb_mono8", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", kW, kH, 5, 0, WEK_CAPTURE_ERR_NO_IMAGE},
+      {"usb_mono8", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", 128, 32, 5, 0, WEK_CAPTURE_ERR_NO_IMAGE},
+      {"gige_mono12", WEK_CAPTURE_FILE_MULTITIF, "gige_mono12", 128, 32, 5, 0, WEK_CAPTURE_ERR_NO_IMAGE},
+      {"gige_mono12", WEK_CAPTURE_FILE_WEKRAW, "gige_mono12", 128, 16, 5, 0, WEK_CAPTURE_ERR_NO_IMAGE},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -431,39 +432,191 @@ TEST_F(FileTest, ReplacedFilesAreCheckedBeforeReading) {
     const std::uint32_t bpp = std::string_view(c.profile) == "usb_mono8" ? 1 : 2;
     std::uint32_t r = 0;
     // The destination is exactly one image of the recorder: ASan sees any overrun.
-    const std::uint32_t number = copy_number(rec, cam, c.index, bpp, &r);
+    copy_number(rec, cam, c.index, bpp, &r);
     EXPECT_EQ(r, c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(number, c.index + 1);
-    }
     std::uint16_t* address = nullptr;
     std::uint16_t w = 0, h = 0;
-    if (WEK_CaptureGetImageAddress(rec, cam, c.index, &address, &w, &h, nullptr) == 0) {
-      EXPECT_EQ(w, kW);
-      EXPECT_EQ(h, kH);
-    }
+    EXPECT_EQ(WEK_CaptureGetImageAddress(rec, cam, c.index, &address, &w, &h, nullptr), c.result);
     EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
   }
 }
 
-// An init that fails after it opened the multi-image file closes it again: no descriptor of
-// the process refers to the file, and the next init's sweep moves a closed file.
-TEST_F(FileTest, FailedInitClosesItsFile) {
-  HANDLE cam = add("gige_mono12", kW, kH);
-  void* rec = file_recorder({cam});
-  ASSERT_NE(rec, nullptr);
-  ASSERT_EQ(WEK_Sim_SetHealth(cam, 0, 0x1, 0), 0u);
-  EXPECT_NE(init(rec, {4}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif"), 0u);
-  const fs::path file = root() / "take_Cam01.wekraw";
-  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    EXPECT_NE(fs::read_symlink(fd.path(), ec), file);
+// An init refused after it opened the multi-image file (the camera reports an error, or its
+// region changed since the create) closes that file and removes it: no descriptor of the
+// process refers to it and no empty file is left under the recording's name, while the file of
+// an earlier recording that the init moved aside stays. A later init records, every image right.
+TEST_F(FileTest, RefusedInitClosesAndRemovesItsFile) {
+  struct Case {
+    std::uint16_t type;
+    bool region_changed;
+  };
+  const Case cases[] = {{WEK_CAPTURE_FILE_WEKRAW, false},
+                        {WEK_CAPTURE_FILE_WEKRAW, true},
+                        {WEK_CAPTURE_FILE_MULTITIF, false},
+                        {WEK_CAPTURE_FILE_MULTITIF, true}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type
+                                      << (c.region_changed ? ", region changed" : ", camera error"));
+    const fs::path folder = root() / ("refused" + std::to_string(round++));
+    fs::create_directory(folder);
+    HANDLE cam = add("gige_mono12", kW, kH);
+    void* rec = file_recorder({cam});
+    ASSERT_NE(rec, nullptr);
+    const std::string name = CCamRecorderFileName(c.type);
+    touch(folder / name, "earlier");
+    if (c.region_changed)
+      ASSERT_EQ(WEK_SetROI(cam, 1, 1, kW, 2 * kH), 0u);
+    else
+      ASSERT_EQ(WEK_Sim_SetHealth(cam, 0, 0x1, 0), 0u);
+    const std::uint32_t r = init(rec, {4}, c.type, folder / "take.tif", 1);
+    if (c.region_changed)
+      EXPECT_EQ(r, WEK_CAPTURE_ERR_SIZE_CHANGED);
+    else
+      EXPECT_FALSE(accepted(r)) << std::hex << r;
+    const fs::path file = folder / name;
+    EXPECT_FALSE(fs::exists(file));
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      EXPECT_NE(fs::read_symlink(fd.path(), ec), file);
+    }
+    const std::string stem = name.substr(0, name.rfind('.'));
+    EXPECT_EQ(content(folder / (stem + "(1)" + name.substr(name.rfind('.')))), "earlier");
+    if (c.region_changed)
+      ASSERT_EQ(WEK_SetROI(cam, 1, 1, kW, kH), 0u);
+    else
+      ASSERT_EQ(WEK_Sim_SetHealth(cam, 0, 0, 0), 0u);
+    ASSERT_TRUE(accepted(init(rec, {4}, c.type, folder / "take.tif", 1)));
+    record(rec, cam, 4);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(copy_number(rec, cam, i, 2), i + 1);
+    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
   }
-  ASSERT_EQ(WEK_Sim_SetHealth(cam, 0, 0, 0), 0u);
-  const std::uint32_t r = init(rec, {4}, WEK_CAPTURE_FILE_WEKRAW, root() / "take.tif", 1);
-  EXPECT_TRUE(r == 0 || r == WEK_CAPTURE_WARN_FILE_EXISTS) << std::hex << r;
-  record(rec, cam, 4);
-  EXPECT_EQ(copy_number(rec, cam, 3, 2), 4u);
+}
+
+// A multi-image file that another program cuts or replaces after the run, while the recorder
+// still holds it open for writing: nothing more is written into it, the recorder's error tells
+// that its close failed, and the read-back hands out only images the file holds, each checked
+// by its frame number: of a file cut to half its first image and none that was cut away, of a
+// replaced file nothing at all.
+TEST_F(FileTest, FileCutOrReplacedAfterTheRunReadsBackNothingFalse) {
+  int round = 0;
+  for (std::uint16_t type : {WEK_CAPTURE_FILE_MULTITIF, WEK_CAPTURE_FILE_WEKRAW}) {
+    for (bool replace : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << (replace ? ", replaced" : ", cut"));
+      const fs::path folder = root() / ("changed" + std::to_string(round++));
+      fs::create_directory(folder);
+      HANDLE cam = add("gige_mono12", kW, kH);
+      void* rec = file_recorder({cam});
+      ASSERT_NE(rec, nullptr);
+      ASSERT_EQ(init(rec, {4}, type, folder / "take.tif"), 0u);
+      record(rec, cam, 4);
+      const fs::path file = folder / CCamRecorderFileName(type);
+      // The writer is done with the file: all four images on disk.
+      ASSERT_TRUE(wek::testsupport::eventually([&] { return tiff_directories(file) == 4; },
+                                               "tiffinfo to find the 4 images recorded"));
+      const std::uintmax_t half = fs::file_size(file) / 2;
+      if (replace) {
+        fs::copy_file(file, file.string() + ".new");
+        fs::resize_file(file.string() + ".new", half);
+        fs::rename(file.string() + ".new", file);
+      } else {
+        fs::resize_file(file, half);
+      }
+      const std::string left = content(file);
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        std::uint32_t r = 0;
+        const std::uint32_t number = copy_number(rec, cam, i, 2, &r);
+        if (replace || i >= 2) {
+          EXPECT_EQ(r, replace ? WEK_CAPTURE_ERR_NO_IMAGE : WEK_CAPTURE_ERR_RANGE) << "index " << i;
+        } else if (i == 0) {
+          EXPECT_EQ(r, 0u);
+        }
+        if (r == 0) EXPECT_EQ(number, i + 1);
+      }
+      std::uint16_t* address = nullptr;
+      std::uint16_t w = 0, h = 0;
+      EXPECT_NE(WEK_CaptureGetImageAddress(rec, cam, 3, &address, &w, &h, nullptr), 0u);
+      EXPECT_NE(status(rec, cam).lastError, 0u);
+      EXPECT_EQ(content(file), left) << "the recorder wrote into the changed file";
+      EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
+    }
+  }
+}
+
+// A recording onto a small volume (a tmpfs of the test's own) with a writer queue three times
+// what the volume holds: with room for a few images more than are asked, every image asked is
+// recorded without error; when another program takes most of the room after the init, the run
+// ends with the writer's error and the file holds exactly the images counted. Every image's
+// frame number is checked in its pixels, and tiffinfo counts the file's images.
+TEST_F(FileTest, SmallVolumeTakesEveryImageItHasRoomFor) {
+  constexpr std::uint16_t w = 256, h = 256;
+  constexpr std::uint64_t image = 2ull * w * h;
+  constexpr std::uint32_t asked = 15;
+  struct Case {
+    std::uint16_t type;
+    std::uint64_t taken;  // bytes another program writes onto the volume after the init
+  };
+  const Case cases[] = {{WEK_CAPTURE_FILE_MULTITIF, 0},
+                        {WEK_CAPTURE_FILE_WEKRAW, 0},
+                        {WEK_CAPTURE_FILE_MULTITIF, 10 * image},
+                        {WEK_CAPTURE_FILE_WEKRAW, 10 * image}};
+  fs::create_directories(env_.wek_folder());
+  std::ofstream(env_.wek_folder() / "WEK_Capture_param.ini") << "[Settings]\nFIFO_BUFFER_FILE=50\n";
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << ", " << c.taken << " bytes taken");
+    // Room for three images more than asked (each with its record and directory), and the
+    // writer's slack.
+    wek::testsupport::SmallDisk disk(root() / ("disk" + std::to_string(round++)),
+                                     (asked + 3) * (image + 4096) + (64 << 10));
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    HANDLE cam = add("gige_mono12", w, h);
+    const std::string drive = disk.path().string();
+    void* rec = create({cam}, WEK_CAPTURE_MODE_FILE, nullptr, drive.c_str());
+    ASSERT_NE(rec, nullptr);
+    ASSERT_GE(max_counts.at(0), asked);
+    ASSERT_EQ(init(rec, {asked}, c.type, disk.path() / "take.tif"), 0u);
+    if (c.taken != 0)
+      std::ofstream(disk.path() / "other.bin", std::ios::binary)
+          << std::string(static_cast<std::size_t>(c.taken), 'x');
+    start(rec, cam);
+    const std::uint64_t p = period(cam);
+    for (std::uint32_t made = 0; made < asked && status(rec, cam).running;) {
+      WEK_Sim_AdvanceClock(p);
+      WEK_Sim_GetImageCount(cam, &made);
+      Status s{};
+      ASSERT_TRUE(wek::testsupport::eventually(
+          [&] {
+            s = status(rec, cam);
+            return !s.running || s.processed >= made;
+          },
+          "image " + std::to_string(made) + " taken or the run ended",
+          [&] { return std::to_string(s.processed) + " taken, still running"; }));
+    }
+    wait_stopped(rec, cam);
+    const Status s = status(rec, cam);
+    if (c.taken == 0) {
+      EXPECT_EQ(s.lastError, 0u) << std::hex << s.lastError;
+      EXPECT_EQ(s.processed, asked);
+    } else {
+      EXPECT_NE(s.lastError, 0u);
+      EXPECT_GT(s.processed, 0u);
+      EXPECT_LT(s.processed, asked);
+    }
+    const fs::path file =
+        disk.path() / (c.type == WEK_CAPTURE_FILE_WEKRAW ? "take_Cam01.wekraw" : "take_Cam01.tif");
+    EXPECT_TRUE(wek::testsupport::eventually(
+        [&] { return tiff_directories(file) == static_cast<int>(s.processed); },
+        "tiffinfo to find the " + std::to_string(s.processed) + " images counted",
+        [&] { return std::to_string(tiff_directories(file)) + " found"; }));
+    for (std::uint32_t i = 0; i < s.processed; ++i) {
+      const CopiedNumbers n = copy_numbers(rec, cam, i, w, h);
+      EXPECT_EQ(n.result, 0u) << "index " << i;
+      EXPECT_EQ(n.handed_out, i + 1);
+      EXPECT_EQ(n.stamped, i + 1);
+    }
+    EXPECT_EQ(WEK_CaptureDelete(rec), 0u);
+  }
 }
 
 // A cleanup deletes the recording's files; the next start writes a new recording.

@@ -1,6 +1,7 @@
 // The writer queue of a multi-image file, sized from the image and the free memory when the
 // settings name none: large enough to take seconds of images while the disk falls behind, but
-// bounded by a quarter of the free memory and 1 GiB, and by 10 to 1000 slots.
+// bounded by a quarter of the free memory and 1 GiB, and by 10 to 1000 slots. The camera
+// buffers of a file recording are sized the same way, 4 to 16 of them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,6 +39,32 @@ TEST(FileWriterSlots, FollowImageSizeAndFreeMemory) {
     if (slots > 10) {
       EXPECT_LE(slots * (c.image + kSlotExtra), c.free / 4);
       EXPECT_LE(slots * (c.image + kSlotExtra), kGiB);
+    }
+  }
+}
+
+TEST(FileCameraBuffers, FollowBufferSizeAndFreeMemoryNeverFewerThanFour) {
+  struct Case {
+    const char* what;
+    std::uint64_t buffer, free;
+    std::uint32_t buffers;
+  };
+  const Case cases[] = {
+      {"small images, much free memory: 16", 64ull * 16 * 2, 16 * kGiB, 16},
+      {"2048x2048 16-bit, much free memory: 16", 2048ull * 2048 * 2, 22 * kGiB, 16},
+      {"2048x2048 16-bit, 200 MiB free: 6 in a quarter of it", 2048ull * 2048 * 2, 200 * kMiB, 6},
+      {"a large sensor: as many as 1 GiB takes", 128 * kMiB, 64 * kGiB, 8},
+      {"16 do not fit, 4 would", 256 * kMiB, 2 * kGiB, 4},
+      {"not even 4 fit the budget: still 4", 2048ull * 2048 * 2, 20 * kMiB, 4},
+      {"free memory unknown: 4", 2048ull * 2048 * 2, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t buffers = wek::capture::fileCameraBuffers(c.buffer, c.free);
+    EXPECT_EQ(buffers, c.buffers);
+    if (buffers > 4) {
+      EXPECT_LE(buffers * c.buffer, c.free / 4);
+      EXPECT_LE(buffers * c.buffer, kGiB);
     }
   }
 }

@@ -1,6 +1,6 @@
 // What the recorder hands out is the image asked for, checked by the frame number the camera
-// writes into the image: exports read back by an independent tool (tifftopnm), a FIFO export
-// after the camera was given the record again, the metadata of images read back from files,
+// writes into the image: exports read back by an independent tool (tifftopnm), FIFO exports
+// while the camera refills the records, the metadata of images read back from files,
 // and a multi-image file whose images are not all of the recording.
 #include <algorithm>
 #include <filesystem>
@@ -169,20 +169,20 @@ TEST_F(ReadContentTest, ExportWritesTheImageItsIndexNames) {
   }
 }
 
-// FIFO of 8: the image read last is exported while its record is the recorder's; once the
-// camera was given that record again for a newer image, the export is refused and writes
-// nothing.
-TEST_F(ReadContentTest, FifoExportNeverWritesAnotherImage) {
+// FIFO of 8: an export writes the image read last, and no other, until the next read, even
+// once the camera was given that image's record again for a newer image.
+TEST_F(ReadContentTest, FifoExportWritesTheImageReadLast) {
   HANDLE cam = add("gige_mono12", kW, kH);
   void* rec = recorder(cam, WEK_CAPTURE_MODE_MEMORY, 8, WEK_CAPTURE_MEMORY_FIFO);
   ASSERT_NE(rec, nullptr);
   start(rec, cam);
   make(rec, cam, 5, 5);
   std::uint32_t number = 0;
-  copy(rec, cam, 0, &number);
+  std::vector<std::uint16_t> read = copy(rec, cam, 0, &number);
   ASSERT_EQ(number, 1u);
+  expect_export(rec, cam, 0, 1, read, "first.tif");
   // Four more images: the camera fills the three buffers it holds and then record 0, which
-  // reading image 1 gave back to it, with image 9.
+  // reading image 1 gave back to it, with image 9; every buffer it was given is filled.
   const std::uint64_t p = period(cam);
   for (int i = 0; i < 4; ++i) WEK_Sim_AdvanceClock(p);
   std::uint32_t made = 0, queued = 1;
@@ -193,22 +193,20 @@ TEST_F(ReadContentTest, FifoExportNeverWritesAnotherImage) {
       },
       "the camera to have made image 9 into the buffers it was given",
       [&] { return std::to_string(made) + " made, " + std::to_string(queued) + " queued"; }));
-  const fs::path gone = dir_.path() / "gone.tif";
-  EXPECT_EQ(WEK_CaptureExportImage(rec, cam, 0, gone.string().c_str(), false),
-            WEK_CAPTURE_ERR_NO_IMAGE);
-  EXPECT_FALSE(fs::exists(gone));
-  // Every image still comes in order; after the run the image read last is exported.
-  std::vector<std::uint16_t> last;
+  // Still image 1, whatever index is given.
+  expect_export(rec, cam, 5, 1, read, "first_again.tif");
+  // Every image still comes in order, and each export writes the one read just before it.
   for (std::uint32_t n = 2; n <= 9; ++n) {
     ASSERT_TRUE(wek::testsupport::eventually(
         [&] { return status(rec, cam).processed > 0; },
         "image " + std::to_string(n) + " taken from the camera", [] { return "none taken"; }));
-    last = copy(rec, cam, 3, &number);
+    read = copy(rec, cam, 3, &number);
     EXPECT_EQ(number, n);
+    expect_export(rec, cam, 0, n, read, "during" + std::to_string(n) + ".tif");
   }
   ASSERT_EQ(WEK_CaptureStopRecord(rec, cam), 0u);
-  expect_export(rec, cam, kLatest, 9, last, "last.tif");
-  // The export consumed nothing: no image is left to read.
+  expect_export(rec, cam, kLatest, 9, read, "last.tif");
+  // The exports consumed nothing: no image is left to read.
   std::uint32_t r = 0;
   copy(rec, cam, 0, &number, &r);
   EXPECT_EQ(r, WEK_CAPTURE_ERR_NO_IMAGE);
@@ -372,12 +370,11 @@ void write_multi_tiff(const fs::path& file, const std::vector<FileImage>& images
     put32(0);
     first = false;
   }
-  // A new file under the old name, as a replacement would be made: the recorder may still hold
-  // its own file open for writing, and its close would write over bytes put into that file.
-  const fs::path made = file.string() + ".new";
-  std::ofstream(made, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                              static_cast<std::streamsize>(out.size()));
-  fs::rename(made, file);
+  // Written over the recording's own file, as another program would rewrite it: the recorder
+  // still holds the file open for writing and sees it changed, so it writes nothing more into
+  // it, and its read-back reads what is there now.
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 // A multi-image file whose second image is not of the recording (larger, 8-bit, or claiming
@@ -394,7 +391,11 @@ TEST_F(ReadContentTest, ImageOfAnotherSizeOrDepthIsRefused) {
     start(rec, cam);
     make(rec, cam, 2, 2);
     wait_stopped(rec, cam);
-    write_multi_tiff(dir_.path() / "take_Cam01.tif", {FileImage{kW, kH, 12}, second});
+    // The writer is done with the file (both images on disk) before it is rewritten.
+    const fs::path file = dir_.path() / "take_Cam01.tif";
+    ASSERT_TRUE(wek::testsupport::eventually([&] { return tiff_directories(file) == 2; },
+                                             "tiffinfo to find the 2 images recorded"));
+    write_multi_tiff(file, {FileImage{kW, kH, 12}, second});
     std::vector<std::uint16_t> image(std::size_t(kW) * kH, 0xABCD);
     EXPECT_EQ(WEK_CaptureCopyImage(rec, cam, 1, 1, 1, kW, kH, image.data(), nullptr, nullptr,
                                    nullptr),

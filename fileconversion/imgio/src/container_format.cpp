@@ -33,6 +33,7 @@ const char* container_error_text(int error) {
     case kMMInfoBufferSmall: return "information buffer too small";
     case kMMMemoryException: return "memory exception";
     case kMMRingStillFull: return "buffer still full after waiting";
+    case kMMFileChanged: return "file changed by another program";
     case kMMInternal: return "internal error";
     case kMMNotImplemented: return "function not implemented";
     default: return "unknown error";

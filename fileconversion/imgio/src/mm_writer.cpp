@@ -89,10 +89,19 @@ CTifFile::~CTifFile() { Close(); }
 bool CTifFile::Create(const std::string& name) {
   Close();
   fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  name_ = name;
   pos_ = 0;
   size_ = 0;
   started_ = 0;
   return fd_ >= 0;
+}
+
+bool CTifFile::Unchanged() const {
+  if (fd_ < 0) return false;
+  struct stat open_file {}, named {};
+  if (::fstat(fd_, &open_file) != 0 || ::stat(name_.c_str(), &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino &&
+         static_cast<std::uint64_t>(open_file.st_size) == size_;
 }
 
 bool CTifFile::Write(const void* data, std::size_t n) {
@@ -180,7 +189,11 @@ bool CTifFile::Close() {
 // CMMOutputTifFile
 
 CMMOutputTifFile::CMMOutputTifFile(const CMMFileInfo& info, const CMMWriterTimings& timings)
-    : info_(info), timings_(timings) {
+    : info_(info),
+      timings_(timings),
+      folder_(fs::path(info.file_name).parent_path()),
+      // Pixels, record and a directory of up to 16 entries in either kind of file.
+      per_image_(info.image_size + info.record_size + 8 + 16 + 20 * 16) {
   split_extension(info_.file_name, base_, ext_);
 }
 
@@ -248,6 +261,7 @@ int CMMOutputTifFile::Open(int number) {
   open_ = true;
   images_in_file_ = 0;
   disk_interval_ = 1;
+  if (info_.check_disk) MeasureRoom();
   collector_.clear();
   ifd_starts_.clear();
   predicted_next_ = 0;
@@ -396,24 +410,28 @@ void CMMOutputTifFile::EndAt(std::uint64_t position) {
   file_->TruncateHere();
 }
 
-void CMMOutputTifFile::CheckDisk() {
-  if (!info_.check_disk || images_in_file_ % disk_interval_ != 0) return;
-  const auto space = wek::platform::disk_space(fs::path(TargetName(number_)).parent_path());
-  if (!space) return;
-  // Keep in hand what the writer may still have to write for images already accepted: a
-  // full ring, each image with its record and directory, the pending directory block and
-  // the closing directory.
-  const std::uint64_t per_image =
-      info_.image_size + info_.record_size + 8 + IfdBytes(first_template_.size() + 1) + page_size();
-  const std::uint64_t reserve =
-      (static_cast<std::uint64_t>(info_.ring_slots) + 1) * per_image + collector_.size() + kDiskSlack;
+std::optional<std::uint64_t> CMMOutputTifFile::ImagesFitting(std::uint64_t* usable) const {
+  const auto space = wek::platform::disk_space(folder_);
+  if (!space) return std::nullopt;
+  // Images lie back to back with their records and directories; the directories of the images
+  // written so far are already allocated behind them (Reserve), and the slack takes the partly
+  // used blocks and the file system's own needs.
   const std::uint64_t free = space->free_to_caller;
-  if (free < reserve) {
-    disk_low_ = true;
-    disk_interval_ = 1;
-    return;
-  }
-  const std::uint64_t usable = free - reserve;
+  const std::uint64_t room = free > kDiskSlack ? free - kDiskSlack : 0;
+  if (usable != nullptr) *usable = room;
+  // Below twice an image the volume counts as full, whatever the estimate says.
+  return free < 2 * info_.image_size ? 0 : room / per_image_;
+}
+
+std::optional<std::uint64_t> CMMOutputTifFile::RoomNow() const {
+  if (!info_.check_disk) return std::nullopt;
+  return ImagesFitting(nullptr);
+}
+
+void CMMOutputTifFile::MeasureRoom() {
+  std::uint64_t usable = 0;
+  room_ = ImagesFitting(&usable);
+  if (!room_) return;
   const std::uint64_t per = info_.image_size + 200;
   if (usable >= 200000001)
     disk_interval_ = 100000000 / per;
@@ -426,8 +444,24 @@ void CMMOutputTifFile::CheckDisk() {
   if (disk_interval_ == 0) disk_interval_ = 1;
 }
 
+void CMMOutputTifFile::CheckDisk() {
+  if (!info_.check_disk || images_in_file_ % disk_interval_ != 0) return;
+  MeasureRoom();
+}
+
+std::optional<std::uint64_t> CMMOutputTifFile::TakeRoom() {
+  std::optional<std::uint64_t> room;
+  room.swap(room_);
+  return room;
+}
+
+int CMMOutputTifFile::CheckUnchanged() const {
+  return file_ && file_->Unchanged() ? kMMOk : kMMFileChanged;
+}
+
 int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
   if (!open_) return kMMNotOpen;
+  if (int err = CheckUnchanged(); err != kMMOk) return err;
   CheckDisk();
 
   const std::uint32_t n = load_le32(slot + info_.image_size);
@@ -478,15 +512,19 @@ int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
 
 int CMMOutputTifFile::Settle() {
   if (!open_ || ifd_starts_.empty()) return kMMOk;
+  if (int err = CheckUnchanged(); err != kMMOk) return err;
   // The chain ends at the last image for now; the next block's flush links on from there.
   return Flush(true);
 }
 
 int CMMOutputTifFile::Close() {
   if (!open_) return kMMOk;
-  int err = Flush(true);
+  // A file cut or replaced meanwhile gets nothing more: directories written where this writer
+  // left off would lie beyond a cut file's end and make the images cut away read as zeros.
+  int err = CheckUnchanged();
+  if (err == kMMOk) err = Flush(true);
   // Room kept behind the last image for directories that are written now is given back.
-  if (!file_->TruncateHere() && err == kMMOk) err = kMMCannotWrite;
+  if (err != kMMFileChanged && !file_->TruncateHere() && err == kMMOk) err = kMMCannotWrite;
   if (!file_->Close() && err == kMMOk) err = kMMCannotWrite;
   file_.reset();
   first_template_.clear();
@@ -580,6 +618,7 @@ int CMMFileSaver::Open(const CMMFileInfo& info) {
   data_ready_ = false;
   stop_now_ = false;
   disk_low_ = false;
+  room_left_ = out_->TakeRoom();
   thread_error_ = 0;
   running_ = true;
   ended_ = false;
@@ -595,6 +634,11 @@ int CMMFileSaver::Open(const CMMFileInfo& info) {
   }
   open_ = true;
   return kMMOk;
+}
+
+std::uint64_t CMMFileSaver::InRing() const {
+  if (read_index_ == -1) return 0;
+  return static_cast<std::uint64_t>((write_index_ - read_index_ + info_.ring_slots) % info_.ring_slots + 1);
 }
 
 bool CMMFileSaver::RingFull() const {
@@ -668,6 +712,22 @@ int CMMFileSaver::SaveImage(const void* image, bool wait, const void* record, st
     }
     if (RingFull()) return kMMRingStillFull;
   }
+  if (room_left_ && *room_left_ < static_cast<std::uint64_t>(info_.ring_slots)) {
+    // The volume cannot take a ring of images more: its room is measured again for every
+    // image, so that room another program took since the writer's last check is not given
+    // out. The images in the ring are counted before the measurement: one written meanwhile
+    // is then counted twice, never missed.
+    const std::uint64_t in_ring = InRing();
+    lock.unlock();
+    const std::optional<std::uint64_t> room = out_->RoomNow();
+    lock.lock();
+    if (room) room_left_ = *room > in_ring ? *room - in_ring : 0;
+    if (int err = failed()) return err;
+  }
+  if (room_left_ && *room_left_ == 0) {
+    disk_low_ = true;
+    return kMMDiskFull;
+  }
   const int slot = write_index_ == -1 ? 0 : read_index_ == -1 ? write_index_ : (write_index_ + 1) % info_.ring_slots;
   lock.unlock();
 
@@ -675,6 +735,15 @@ int CMMFileSaver::SaveImage(const void* image, bool wait, const void* record, st
   CopyIntoSlot(slots_[static_cast<std::size_t>(slot)], image, record, record_length);
 
   lock.lock();
+  // A disk check while the image was copied may have found the room taken meanwhile.
+  if (int err = failed()) return err;
+  if (room_left_) {
+    if (*room_left_ == 0) {
+      disk_low_ = true;
+      return kMMDiskFull;
+    }
+    --*room_left_;
+  }
   write_index_ = slot;
   if (read_index_ == -1) read_index_ = slot;
   if (pending != nullptr) *pending = (write_index_ - read_index_ + info_.ring_slots) % info_.ring_slots + 1;
@@ -709,7 +778,7 @@ void CMMFileSaver::ThreadMain() {
       const std::uint8_t* slot = slots_[static_cast<std::size_t>(read_index_)];
       lock.unlock();
       const int err = out_->WriteImage(slot);
-      const bool low = out_->DiskLow();
+      const std::optional<std::uint64_t> room = out_->TakeRoom();
       lock.lock();
       if (err != kMMOk) {
         thread_error_ = err;
@@ -717,8 +786,9 @@ void CMMFileSaver::ThreadMain() {
         break;
       }
       unsettled = true;
-      // Images already accepted are still written; no new ones are taken.
-      if (low) disk_low_ = true;
+      // The room was measured before this image was written: what the ring may still take is
+      // that room less this image and every other one accepted and not yet written.
+      if (room) room_left_ = *room > InRing() ? *room - InRing() : 0;
       read_index_ = read_index_ == write_index_ ? -1 : (read_index_ + 1) % info_.ring_slots;
       freed_cv_.notify_all();
     }

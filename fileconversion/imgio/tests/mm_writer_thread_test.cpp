@@ -1,8 +1,8 @@
 // The writer thread's failure paths: a full ring, a stalled disk, a failing disk, a close
 // that cannot stop the thread in time, and a disk that really fills up.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -10,6 +10,7 @@
 #include "mm_test_fixture.h"
 #include "wek/platform/prompt.h"
 #include "wek/testsupport/bounded_wait.h"
+#include "wek/testsupport/small_disk.h"
 
 namespace wek::imgio {
 namespace {
@@ -233,29 +234,37 @@ TEST(ImgioWriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
   EXPECT_EQ(g.last, img);
 }
 
-// A small tmpfs of the test's own, unmounted at the end.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& where, const char* size) : path_(where) {
-    fs::create_directories(path_);
-    const std::string opts = std::string("size=") + size;
-    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+// A volume with room for a few images more than are written, and a ring far larger than that
+// room: every image is taken, none is refused, and each reads back with its own pixels.
+TEST(ImgioWriterDiskFull, SmallVolumeTakesEveryImageItHasRoomFor) {
+  constexpr int kImages = 40;
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    wek::testsupport::TempDir dir;
+    const std::string name = kind == 1 ? "room.tif" : "room.wekraw";
+    CMMFileInfo info = make_info((dir.path() / "disk" / name).string(), 128, 128, 16, kind);
+    info.ring_slots = 200;
+    // Pixels, record and directory of an image, then the writer's slack and the header.
+    const std::uint64_t per_image = info.image_size + info.record_size + 8 + 300;
+    wek::testsupport::SmallDisk disk(dir.path() / "disk", (kImages + 3) * per_image + (72 << 10));
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    Written w;
+    EXPECT_EQ(write_recording(info, kImages, [](int) { return true; }, w), 0);
+    expect_reads_back(info.file_name, w);
+    if (fs::exists("/usr/bin/tiffinfo")) {
+      int status = -1;
+      const std::string out = run("tiffinfo '" + info.file_name + "'", &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(count_of(out, "TIFF Directory at offset"), static_cast<std::size_t>(kImages));
+    }
   }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
+}
 
 TEST(ImgioWriterDiskFull, EveryImageReportedSavedIsReadable) {
   for (int kind : {1, 2}) {
     SCOPED_TRACE(kind);
     wek::testsupport::TempDir dir;
-    SmallDisk disk(dir.path() / "disk", "2m");
+    wek::testsupport::SmallDisk disk(dir.path() / "disk", 2 << 20);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     const std::string file = (dir.path() / "disk" / (kind == 1 ? "full.tif" : "full.wekraw")).string();
     CMMFileInfo info = make_info(file, 128, 128, 16, kind);
@@ -283,6 +292,70 @@ TEST(ImgioWriterDiskFull, EveryImageReportedSavedIsReadable) {
       const std::string out = run("tiffinfo '" + file + "'", &status);
       EXPECT_EQ(status, 0) << out;
       EXPECT_EQ(count_of(out, "TIFF Directory at offset"), w.images.size());
+    }
+  }
+}
+
+// A file that another program cuts or replaces while the writer keeps it open, with the
+// directories of three images still to write: nothing more goes into it, neither those
+// directories (they would lie beyond a cut file's end) nor a further image; the close says
+// why, and a cut file reads back only images it still holds.
+TEST(ImgioWriterFileChanged, CutOrReplacedFileIsNotWrittenInto) {
+  CMMWriterTimings timings = recording_timings();
+  timings.settle_idle_ms = 600000;  // the directories stay pending until the close
+  for (int kind : {1, 2}) {
+    for (bool replace : {false, true}) {
+      for (bool next_image : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << kind << (replace ? ", replaced" : ", cut")
+                                          << (next_image ? ", then an image" : ", then the close"));
+        wek::testsupport::TempDir dir;
+        const std::string file = (dir.path() / (kind == 1 ? "rec.tif" : "rec.wekraw")).string();
+        CMMFileInfo info = make_info(file, 64, 64, 16, kind);
+        info.ring_slots = 8;
+        CMMFileSaver s(timings);
+        ASSERT_EQ(s.Open(info), 0);
+        Written w;
+        auto save = [&](int i) {
+          auto img = pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
+          Bild b = make_bild(64, 64, 2);
+          b.eventNumber = static_cast<std::uint32_t>(i);
+          const int r = s.SaveImage(img.data(), true, bild_header(&b), kBildHeaderSize, nullptr);
+          w.images.push_back(std::move(img));
+          w.has_record.push_back(true);
+          return r;
+        };
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(save(i), 0) << i;
+        // The fourth image's pixels in the file: the writer is done with all four.
+        ASSERT_TRUE(wek::testsupport::eventually(
+            [&] {
+              const std::vector<std::uint8_t> bytes = read_bytes(file);
+              return std::search(bytes.begin(), bytes.end(), w.images[3].begin(), w.images[3].end()) !=
+                     bytes.end();
+            },
+            "the fourth image written"));
+        const std::uintmax_t half = fs::file_size(file) / 2;
+        if (replace) {
+          fs::copy_file(file, file + ".new");
+          fs::resize_file(file + ".new", half);
+          fs::rename(file + ".new", file);
+        } else {
+          fs::resize_file(file, half);
+        }
+        const std::vector<std::uint8_t> left = read_bytes(file);
+        if (next_image) save(4);
+        EXPECT_EQ(s.Close(true), kMMFileChanged);
+        EXPECT_TRUE(read_bytes(file) == left) << "the writer wrote into the changed file";
+        if (!replace) {
+          CMMFileReader r;
+          CMMInputFileInfo fi;
+          ASSERT_EQ(r.Open(file), 0);
+          ASSERT_EQ(r.GetFileInfo(fi), 0);
+          EXPECT_LT(fi.image_count, 4u);
+          w.images.resize(fi.image_count);
+          w.has_record.resize(fi.image_count);
+          expect_reads_back(file, w);
+        }
+      }
     }
   }
 }

@@ -38,6 +38,7 @@ enum ContainerError : int {
   kMMInfoBufferSmall = 32,
   kMMMemoryException = 33,
   kMMRingStillFull = 34,
+  kMMFileChanged = 35,  // the file was cut, lengthened or replaced while the writer kept it open
   kMMInternal = 41,
   kMMNotImplemented = 42,
 };

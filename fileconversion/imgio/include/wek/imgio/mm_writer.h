@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,10 @@ class CTifFile {
   CTifFile(const CTifFile&) = delete;
   CTifFile& operator=(const CTifFile&) = delete;
   bool Create(const std::string& name);
+  // Whether the file on disk is still the one written here: the name still leads to it and
+  // its length is what was written. Another program may have cut, lengthened or replaced it
+  // while it was kept open; then nothing more may be written into it.
+  bool Unchanged() const;
   bool Write(const void* data, std::size_t n);             // at the current position
   bool WriteAt(std::uint64_t pos, const void* data, std::size_t n);  // leaves the position
   // Starts the disk write of the whole pages written so far, without waiting for it, so
@@ -81,6 +87,7 @@ class CTifFile {
 
  private:
   int fd_ = -1;
+  std::string name_;
   std::uint64_t pos_ = 0;
   std::uint64_t size_ = 0;     // length of the file (written or reserved)
   std::uint64_t started_ = 0;  // writeback started below this position
@@ -94,8 +101,12 @@ class CMMOutputFile {
   virtual int Close() { return 0; }
   // Appends one slot (image, 32-bit record length n, n record bytes, 4 spare bytes).
   virtual int WriteImage(const std::uint8_t* slot) { (void)slot; return kMMUnknownKind; }
-  // Set once a disk check found the free space down to what the writer must keep in hand.
-  virtual bool DiskLow() const { return false; }
+  // How many more images the volume has room for, each with its record and directory, by the
+  // last disk check (made when the file opens and then at its interval); handed out once per
+  // check. nullopt: no check since the last call, or the disk is not checked.
+  virtual std::optional<std::uint64_t> TakeRoom() { return std::nullopt; }
+  // The same room, measured now; safe beside the writer thread (nullopt: not checked).
+  virtual std::optional<std::uint64_t> RoomNow() const { return std::nullopt; }
   // Writes what the file still lacks to read back every image written so far; the file stays
   // open and takes further images behind them.
   virtual int Settle() { return 0; }
@@ -109,7 +120,8 @@ class CMMOutputTifFile : public CMMOutputFile {
   int Open(int number) override;
   int Close() override;
   int WriteImage(const std::uint8_t* slot) override;
-  bool DiskLow() const override { return disk_low_; }
+  std::optional<std::uint64_t> TakeRoom() override;
+  std::optional<std::uint64_t> RoomNow() const override;
   int Settle() override;
 
   int Number() const { return number_; }
@@ -132,17 +144,26 @@ class CMMOutputTifFile : public CMMOutputFile {
   // into room kept for them, and the rest is cut off.
   void EndAt(std::uint64_t position);
   void CheckDisk();
+  void MeasureRoom();
+  // Images the volume has room for now (nullopt: its free space is not known); `usable`: the
+  // free bytes beyond the slack. Reads only what stays fixed while the file is written.
+  std::optional<std::uint64_t> ImagesFitting(std::uint64_t* usable) const;
+  // kMMOk, or kMMFileChanged (logged nowhere: the caller reports it) when the file on disk is
+  // no longer what this writer left there.
+  int CheckUnchanged() const;
   std::uint64_t SizeLimit() const;
   std::string TargetName(int number) const;
 
   CMMFileInfo info_;
   CMMWriterTimings timings_;
+  const std::filesystem::path folder_;  // of every file of the recording
+  const std::uint64_t per_image_;       // what one more image takes at most on the volume
   std::string base_, ext_;
   int number_ = 0;
   int highest_number_ = -1;
   std::uint64_t images_in_file_ = 0;
   std::uint64_t disk_interval_ = 1;
-  bool disk_low_ = false;
+  std::optional<std::uint64_t> room_;
   std::uint64_t last_record_bytes_ = 0;
   std::vector<Entry> first_template_, other_template_;
   std::uint64_t bits_offset_ = 0, software_offset_ = 0;
@@ -174,11 +195,13 @@ class CMMFileSaver {
   int Open(const CMMFileInfo& info);
   // Copies one image and its record (null: none) into the next slot. `pending` (optional)
   // receives the number of images waiting in the ring. Once the writer thread has failed,
-  // or the disk is down to its reserve, this returns that error and stores nothing.
+  // or the volume has no room for this image beside those still in the ring, this returns
+  // that error and stores nothing.
   int SaveImage(const void* image, bool wait, const void* record, std::uint32_t record_length, int* pending);
   // Optionally waits for the ring to drain, stops the thread, frees the ring and closes the
-  // file. Returns the first failure of the recording: a writer-thread error, 22 when the
-  // disk ran down to its reserve, 24 when images had to be dropped, else the close result.
+  // file. Returns the first failure of the recording: a writer-thread error, 22 when an
+  // image was refused for want of room, 24 when images had to be dropped, else the close
+  // result.
   int Close(bool drain);
   bool IsOpen() const { return open_; }
 
@@ -195,6 +218,8 @@ class CMMFileSaver {
   void CopyIntoSlot(std::uint8_t* slot, const void* image, const void* record, std::uint32_t record_length) const;
   void FreeRing();
   bool RingFull() const;
+  // Images accepted and not yet written (mu_ is held).
+  std::uint64_t InRing() const;
   int StopThread();
 
   CMMWriterTimings timings_;
@@ -214,6 +239,11 @@ class CMMFileSaver {
   bool stop_now_ = false;
   bool ended_ = true;
   bool disk_low_ = false;
+  // Images the ring may still take before the volume is full: the room of the last disk check
+  // less the images accepted since that are not yet written (nullopt: the disk is not checked).
+  // Only what is already in the ring is kept in hand, so a volume takes every image it has
+  // room for, and no image is accepted that the volume cannot take.
+  std::optional<std::uint64_t> room_left_;
   int thread_error_ = 0;
 
   bool open_ = false;
