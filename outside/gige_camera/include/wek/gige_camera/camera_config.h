@@ -29,6 +29,9 @@ struct StreamFaults {
   bool newerBlock = false;                // the first payload packet claims the next block
   bool missingLeader = false;
   bool wrongSourcePort = false;           // stream from another port than GevSCSP says
+  bool unannouncedSourcePort = false;     // test packets, images and resends all leave from
+                                          // another port than GevSCSP says
+  bool padLastPacket = false;             // the last payload packet padded to a whole share
   uint32_t rateLimitMbit = 0;             // 0: as fast as the socket takes
   bool zeroPayloadSize = false;           // PayloadSize reads 0
 };
