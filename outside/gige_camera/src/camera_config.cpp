@@ -148,6 +148,8 @@ const std::map<std::string, Option>& options() {
       {"packet-size-max", {u32(&CameraConfig::packetSizeMax, 16000), "largest stream packet size"}},
       {"packet-size-inc", {u32(&CameraConfig::packetSizeInc, 1024), "packet size grid"}},
       {"describe-zero-inc", {flag(&CameraConfig::describeZeroPacketSizeInc), "0 or 1"}},
+      {"describe-extended", {flag(&CameraConfig::describeExtendedFormat),
+                             "0 or 1: the description promises an extended sensor format the camera lacks"}},
       {"packet-resend", {flag(&CameraConfig::packetResend), "0 or 1"}},
       {"stream-source-socket", {flag(&CameraConfig::streamSourceSocket), "0 or 1"}},
       {"message-source-socket", {flag(&CameraConfig::messageSourceSocket), "0 or 1"}},

@@ -65,6 +65,9 @@ struct CameraConfig {
   DescriptionForm descriptionForm = DescriptionForm::Plain;
   std::string firstUrl = "@LOCAL@", secondUrl;
   bool descriptionWithoutRegisterDescription = false;
+  // The settings description promises an extended sensor format, which the camera does not
+  // have (it answers every format as the standard one).
+  bool describeExtendedFormat = false;
 
   // Image and stream.
   uint32_t width = 640, height = 480, widthMax = 2048, heightMax = 2048;
