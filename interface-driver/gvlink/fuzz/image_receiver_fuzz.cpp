@@ -8,9 +8,10 @@
 //
 // Checked beyond the sanitizers: an image reported good is one of the camera's pictures
 // throughout, of a block the camera sent packets of (in the script or asked again). The camera's picture of block b holds the byte (offset + 31 b) mod 256 at each
-// offset; a scripted datagram that is a payload packet of exactly its share is given the
-// camera's bytes for its block and id first (the receiver cannot tell it from the camera's),
-// so any other byte in a good image came from a datagram that was not a whole packet of it.
+// offset; a scripted datagram that is a payload packet of at least its share and within the
+// packet size is given the camera's bytes for its block and id in its share first (the
+// receiver cannot tell it from the camera's), so any other byte in a good image came from a
+// datagram that was not a whole packet of it.
 //
 // Input: flags (bit 0 extended ids), packet size step (packet size 100 + 4 x step), image
 // size (u16, at least 1), resend percent, then script steps (a kind byte and its arguments):
@@ -69,6 +70,14 @@ struct StreamShape {
     const std::uint64_t offset = std::uint64_t{id - 1} * payload;
     return static_cast<std::size_t>(std::min<std::uint64_t>(payload, imageSize - offset));
   }
+  // Whether the receiver takes a payload packet with `bytes` of payload in a datagram of
+  // `datagram` bytes as the camera's: at least its share (a longer one is padded, of which the
+  // share counts) and no longer than the packet size.
+  bool whole(std::uint32_t id, std::size_t bytes, std::size_t datagram) const {
+    const std::size_t own = share(id);
+    if (own == 0) return bytes == 0;
+    return bytes >= own && datagram + 28 <= packetSize;
+  }
   void fillShare(std::uint8_t* at, std::uint64_t block, std::uint32_t id, std::size_t bytes) const {
     const std::uint64_t offset = std::uint64_t{id - 1} * payload;
     for (std::size_t i = 0; i < bytes; ++i) at[i] = pictureByte(block, offset + i);
@@ -92,9 +101,9 @@ struct StreamShape {
                                          : own + static_cast<std::size_t>(change);
     const std::size_t at = p.size();
     p.resize(at + bytes, 0);
-    // A packet of the wrong length does not belong to the picture: its bytes differ from it
-    // everywhere.
-    fillShare(p.data() + at, bytes == own ? block : block + kForeign, id, std::min(bytes, own));
+    // A packet the receiver cannot take does not belong to the picture: its bytes differ from
+    // it everywhere.
+    fillShare(p.data() + at, whole(id, bytes, p.size()) ? block : block + kForeign, id, std::min(bytes, own));
     return p;
   }
 };
@@ -195,11 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind == 2) {
       const auto chunk = in.chunk();
       std::vector<std::uint8_t> d(chunk.begin(), chunk.end());
-      // A whole payload packet of its share carries the camera's bytes: nothing could tell it
-      // from the camera's own.
-      if (const auto p = gvsp::parse(d); p && p->format == gvsp::kFormatPayload && p->payload.size() == shape.share(p->packetId)) {
+      // A payload packet the receiver takes carries the camera's bytes in its share: nothing
+      // could tell it from the camera's own.
+      if (const auto p = gvsp::parse(d);
+          p && p->format == gvsp::kFormatPayload && shape.whole(p->packetId, p->payload.size(), d.size())) {
         const std::size_t at = d.size() - p->payload.size();
-        shape.fillShare(d.data() + at, p->blockId, p->packetId, p->payload.size());
+        shape.fillShare(d.data() + at, p->blockId, p->packetId, shape.share(p->packetId));
         blocks.insert(p->blockId);
       }
       script.push_back(std::move(d));

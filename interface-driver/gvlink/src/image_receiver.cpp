@@ -458,13 +458,15 @@ ImageReceiver::Outcome ImageReceiver::onDatagram(GvBuffer& buffer, Attempt& a,
   }
 
   if (p.format == gvsp::kFormatPayload) {
-    // A packet counts only when it brings exactly its share of the image; the length is
-    // checked before a byte reaches the caller's buffer.
+    // A packet counts only when it brings at least its share of the image, and gives only
+    // its share: the last packet of a camera that sends whole packets carries padding behind
+    // the image (no packet can be longer than the packet size: the slot bounds the datagram).
+    // The length is checked before a byte reaches the caller's buffer.
     const std::uint64_t offset = std::uint64_t{id - 1} * payload_;
     std::uint64_t size = payload_;
     if (id == n && setup_.imageSize % payload_ != 0) size = setup_.imageSize % payload_;
-    if (p.payload.size() != size || offset + size > buffer.length) {
-      discard("[IMAG] Discarded payload packet of another length than its share: %d, recv length: %d",
+    if (p.payload.size() < size || offset + size > buffer.length) {
+      discard("[IMAG] Discarded payload packet shorter than its share: %d, recv length: %d",
               static_cast<std::size_t>(size), p.payload.size());
       return Outcome::Continue;
     }

@@ -177,11 +177,10 @@ std::uint32_t StreamChannel::openGVSP(NodeMapPtr nodeMap) {
   if (source != 0) {
     if (source != peerPort_) {
       log_printf(0x8, lh, "Source port of test packet varies form device port: %d --> %d", peerPort_, source);
-      // A port the camera announced stands; a test packet only fills in one it did not.
-      if (!sourceAnnounced) {
-        peerPort_ = source;
-        setRemotePort(peerPort_);
-      }
+      // The port the camera really sends from counts, whatever it announced: its stream
+      // leaves from where its test packet did.
+      peerPort_ = source;
+      setRemotePort(peerPort_);
     }
     firewall = true;
   }

@@ -146,19 +146,8 @@ void StreamInjector::answer(const std::uint8_t* udp, std::size_t length) {
     send(headerBytes(older), payload);
   };
   if (h.format == gige::gvsp_format::kLeader && (kinds_ & kOlderBlock) && h.blockId > 1) sendOlder();
-  if (h.format == gige::gvsp_format::kLeader && (kinds_ & kLastTooLong) && lastId_ != 0) {
-    // The image's last payload packet, longer than its share, ahead of the real one.
-    gige::GvspHeader last = h;
-    last.format = gige::gvsp_format::kPayload;
-    last.packetId = lastId_;
-    send(headerBytes(last), std::min(lastShare_ + 16, fullPayload_));
-  }
   if (h.format != gige::gvsp_format::kPayload) return;
   fullPayload_ = std::max(fullPayload_, payload);
-  if (payload < fullPayload_) {
-    lastId_ = h.packetId;
-    lastShare_ = payload;
-  }
   if (kinds_ & kTooLong) send(own, fullPayload_ + 1);
   if (kinds_ & kRunt) send(own.first(3), 0);
   if (kinds_ & kHalfShare) send(own, payload / 2);

@@ -17,10 +17,9 @@ enum InjectKind : unsigned {
   kTooLong = 1,          // a byte longer than the stream's packets
   kRunt = 2,             // three bytes
   kHalfShare = 4,        // a payload packet with half its share, after the real one
-  kLastTooLong = 8,      // the last payload packet with more than its share, ahead of the real one
   kOlderBlock = 16,      // leader and payload packets, whole shares, of the block before
 };
-inline constexpr unsigned kAllKinds = kTooLong | kRunt | kHalfShare | kLastTooLong | kOlderBlock;
+inline constexpr unsigned kAllKinds = kTooLong | kRunt | kHalfShare | kOlderBlock;
 
 class StreamInjector {
  public:
@@ -49,8 +48,6 @@ class StreamInjector {
   std::uint16_t destPort_ = 0;
   std::uint32_t destIp_ = 0;
   std::size_t fullPayload_ = 0;     // largest payload share seen
-  std::uint32_t lastId_ = 0;        // id and share of an image's last payload packet, once seen
-  std::size_t lastShare_ = 0;
   std::uint64_t newestBlock_ = 0;   // only packets of this block or newer are answered
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> sent_{0};

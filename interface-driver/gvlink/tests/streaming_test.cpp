@@ -1,6 +1,7 @@
 // Streaming through the driver's exports from emulated cameras in network namespaces:
 // images in the caller's buffers byte for byte, also under random loss on the switch,
-// cancelling, the transfer-parameter record, image sizes and two synchronised cameras.
+// cancelling, the transfer-parameter record, image sizes, two synchronised cameras, and
+// cameras that send from an unannounced port or pad their last packet.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -109,6 +110,35 @@ TEST_F(GvlinkStreaming, ImagesArriveWholeAlsoUnderLoss) {
     }
     harness_->setLoss(adapter_, 0);
     driver_->Close_Cam(&handles_.back());
+  }
+}
+
+// Cameras that stream otherwise than they describe: from another port than the one they
+// announce (the test packet shows where the stream comes from), or with their last payload
+// packet padded to a whole share (the image takes only its share of it, also of its resend).
+// Image 640 x 120 x 2 bytes: 105 packets of 1464 bytes with standard ids, the last one
+// carrying 1344; 106 of 1452 with extended ids, the last one carrying 1140.
+TEST_F(GvlinkStreaming, CamerasSendingFromAnUnannouncedPortOrPaddingTheirLastPacketStreamWhole) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"stream from another port than announced", {"--unannounced-source", "1", "--gev-major", "1"}},
+      {"same, extended ids, a packet asked for again", {"--unannounced-source", "1", "--gev-major", "2", "--drop", "7"}},
+      {"last packet padded", {"--pad-last", "1", "--gev-major", "1"}},
+      {"padded last packet lost once, its resend padded too", {"--pad-last", "1", "--gev-major", "1", "--drop", "105"}},
+      {"padded last packet with extended ids, lost once", {"--pad-last", "1", "--gev-major", "2", "--drop", "106"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE h = open(c.args);
+    std::vector<std::uint8_t> image;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(getImage(h, image), 0u) << "image " << i;
+      EXPECT_TRUE(isPicture(image)) << "image " << i;
+    }
+    driver_->Close_Cam(&handles_.back());
+    harness_->stopCamera(cameras_.back());
   }
 }
 
@@ -274,8 +304,6 @@ TEST_F(GvlinkStreaming, MalformedStreamDatagramsTouchNoImage) {
       {"a byte longer than the packet size", t::kTooLong, {"--gev-major", "1"}},
       {"three-byte runts", t::kRunt, {"--gev-major", "1"}},
       {"payload cut to half its share after the real one", t::kHalfShare, {"--gev-major", "1"}},
-      // The camera's own last packet (105 of 1464 bytes each) comes only when asked again.
-      {"last payload packet longer than its share", t::kLastTooLong, {"--gev-major", "1", "--drop", "105"}},
       {"leader and payload packets of the block before", t::kOlderBlock, {"--gev-major", "1"}},
       {"all kinds with extended ids", t::kAllKinds, {"--gev-major", "2", "--drop", "106"}},
   };

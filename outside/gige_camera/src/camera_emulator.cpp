@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "register_space.h"
 #include "stream_sender.h"
@@ -402,8 +403,9 @@ struct CameraEmulator::Impl {
     size -= (size - config.packetSizeMin) % config.packetSizeInc;
     regs.set(address, (value & reg::kScpsDoNotFragment) | size);
     int df = (value & reg::kScpsDoNotFragment) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
-    setsockopt(stream.fd(), IPPROTO_IP, IP_MTU_DISCOVER, &df, sizeof df);
-    if (value & reg::kScpsFireTestPacket) sender.sendTestPacket(streamTarget());
+    const StreamTarget target = streamTarget();
+    setsockopt(target.socket, IPPROTO_IP, IP_MTU_DISCOVER, &df, sizeof df);
+    if (value & reg::kScpsFireTestPacket) sender.sendTestPacket(target);
     return gvcp_status::kSuccess;
   }
 
@@ -413,6 +415,8 @@ struct CameraEmulator::Impl {
     StreamTarget t;
     t.socket = config.olderGeneration() ? gvcp.fd() : stream.fd();
     t.otherSocket = otherStream.fd();
+    // A camera whose stream really leaves from another port than the one it announces.
+    if (config.streamFaults.unannouncedSourcePort && !config.olderGeneration()) std::swap(t.socket, t.otherSocket);
     t.destination.sin_family = AF_INET;
     t.destination.sin_addr.s_addr = htonl(regs.get(sc + reg::kScDestination));
     t.destination.sin_port = htons(static_cast<uint16_t>(regs.get(sc + reg::kScPort) & 0xFFFF));

@@ -31,6 +31,9 @@ struct Payload {
   }
 };
 
+// Capability flags of the description (general capabilities, offset 118).
+constexpr uint32_t kCapsNoTimestamp = 0x100, kCapsAcquireModeFixed = 0x200, kCapsNoCameraRam = 0x1000;
+
 uint16_t pixelBits(uint32_t pixelFormat) { return static_cast<uint16_t>((pixelFormat >> 16) & 0xFF); }
 
 }  // namespace
@@ -44,13 +47,16 @@ std::vector<uint8_t> CameraSettingsTelegrams::roi(uint32_t width, uint32_t heigh
       .bytes;
 }
 
+// The description names only what the camera does: no extended sensor format (sizes 0), and
+// the capabilities it lacks: time stamps in the image, acquire modes other than auto, camera RAM.
 std::vector<uint8_t> CameraSettingsTelegrams::description() const {
   const uint16_t wmax = static_cast<uint16_t>(config_.widthMax), hmax = static_cast<uint16_t>(config_.heightMax);
+  const bool extended = config_.describeExtendedFormat;
   return Payload(153)
       .u16(8, wmax)
       .u16(10, hmax)
-      .u16(12, wmax)
-      .u16(14, hmax)
+      .u16(12, extended ? wmax : 0)
+      .u16(14, extended ? hmax : 0)
       .u16(16, pixelBits(config_.pixelFormat))
       .u16(18, 1)   // binning: none
       .u16(20, 1)
@@ -67,6 +73,7 @@ std::vector<uint8_t> CameraSettingsTelegrams::description() const {
       .u32(70, kMinExposureNs)
       .u32(74, kMaxExposureMs)
       .u32(78, kTimeStep)
+      .u32(118, kCapsNoTimestamp | kCapsAcquireModeFixed | kCapsNoCameraRam)
       .bytes;
 }
 
@@ -149,7 +156,7 @@ std::optional<std::vector<uint8_t>> CameraSettingsTelegrams::serve(uint16_t code
     case tc::kGetRecordingState: return Payload(7).u16(4, recording_ ? 1 : 0).bytes;
     case tc::kSetTimestampMode:
       if (!need(2)) return refuse(telegram_error::kWrongParameter);
-      if (loadLe16(&p[0]) > 1) return refuse(telegram_error::kWrongParameter);  // binary stamp only
+      if (loadLe16(&p[0]) != 0) return refuse(telegram_error::kWrongParameter);  // no stamp in the image
       timestamp_ = loadLe16(&p[0]);
       [[fallthrough]];
     case tc::kGetTimestampMode: return Payload(7).u16(4, timestamp_).bytes;

@@ -67,6 +67,8 @@ uint64_t StreamSender::sendImage(const StreamTarget& t, const ImageDescription& 
     uint64_t b = (faults_.newerBlock && i == 0) ? wireBlock + 1 : wireBlock;
     block.packets.push_back(packet(t, faults_.packetStatus, b, gvsp_format::kPayload,
                                    static_cast<uint32_t>(i + 1 + idShift), pixels.subspan(offset, size)));
+    // Zero padding behind the image's last bytes, as cameras that send whole packets do.
+    if (faults_.padLastPacket && size < payload) block.packets.back().resize(header + payload, 0);
   }
   uint8_t trailer[kGvspImageTrailerSize];
   putImageTrailer(trailer, image.height);

@@ -81,6 +81,19 @@ TEST_F(SettingsTelegrams, IdentityAndDescriptionComeFromTheCamerasConfiguration)
   EXPECT_EQ(word(t, 10), config.heightMax);
   EXPECT_EQ(word(t, 16), 16);  // Mono16
   EXPECT_EQ(dword(t, 70), kMinExposureNs);
+  // What it lacks: no extended sensor format; no time stamp, acquire mode fixed, no camera RAM.
+  EXPECT_EQ(word(t, 12), 0);
+  EXPECT_EQ(word(t, 14), 0);
+  EXPECT_EQ(dword(t, 118), 0x1300u);
+}
+
+TEST_F(SettingsTelegrams, ATimeStampIsRefusedAndTheSensorFormatAnsweredAsStandard) {
+  exchange(tc::kSetTimestampMode, le16s({1}));
+  EXPECT_EQ(loadLe32(&last.answers[0][4]), telegram_error::kWrongParameter);
+  Telegram t = exchange(tc::kSetTimestampMode, le16s({0}));
+  EXPECT_EQ(word(t, 4), 0);
+  t = exchange(tc::kSetSensorFormat, le16s({1}));
+  EXPECT_EQ(word(t, 4), 0);
 }
 
 TEST_F(SettingsTelegrams, RegionIsCutToTheSensorAndSetsTheImageSize) {

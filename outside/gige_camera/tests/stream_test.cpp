@@ -50,6 +50,13 @@ class StreamTest : public CameraNetworkTest {
     return ack.size() >= 8 ? loadBe16(&ack[0]) : 0xFFFF;
   }
 
+  // The stream source port the camera announces (GevSCSP); 0 when it does not answer.
+  uint32_t announcedSourcePort() {
+    auto a = test::transact(*control_, ip_, gvcp_cmd::kReadReg, test::be32({reg::kStreamChannelBase + reg::kScSourcePort}),
+                            nextId());
+    return a.size() == 12 ? loadBe32(&a[8]) : 0;
+  }
+
   void configureStream(uint32_t packetSize) {
     const uint32_t sc = reg::kStreamChannelBase;
     ASSERT_EQ(writeReg(reg::kControlChannelPrivilege, 1), 0);
@@ -364,9 +371,25 @@ TEST_F(StreamTest, StreamFaultsShowOnTheWire) {
       {"reorder", {"--reorder", "2"}, [&](const auto& g) { EXPECT_EQ(ids(g), (std::vector<uint32_t>{0, 1, 3, 2, 4, 5, 6, 7, 8, 9})); }},
       {"wrong source", {"--wrong-source", "1"}, [&](const auto& g) {
          EXPECT_NE(g[0].sourcePort, 0);
-         auto scsp = test::transact(*control_, ip_, gvcp_cmd::kReadReg, test::be32({reg::kStreamChannelBase + reg::kScSourcePort}), nextId());
-         ASSERT_EQ(scsp.size(), 12u);
-         EXPECT_NE(g[0].sourcePort, loadBe32(&scsp[8]));
+         EXPECT_NE(g[0].sourcePort, announcedSourcePort());
+       }},
+      {"unannounced source", {"--unannounced-source", "1"}, [&](const auto& g) {
+         EXPECT_NE(g[0].sourcePort, 0);
+         EXPECT_NE(g[0].sourcePort, announcedSourcePort());
+         for (const auto& p : g) EXPECT_EQ(p.sourcePort, g[0].sourcePort);
+         // Its test packet leaves from there too.
+         ASSERT_EQ(writeReg(reg::kStreamChannelBase + reg::kScPacketSize, reg::kScpsFireTestPacket | 576), 0);
+         auto probe = stream_->receive(1);
+         ASSERT_EQ(probe.size(), 1u);
+         EXPECT_EQ(ntohs(probe[0].from.sin_port), g[0].sourcePort);
+       }},
+      // The last of the 8 payload packets carries 4096 - 7 x 540 = 316 bytes of image, then zeros.
+      {"padded last packet", {"--pad-last", "1"}, [&](const auto& g) {
+         ASSERT_EQ(g.size(), 10u);
+         const auto& last = g[8].payload;
+         ASSERT_EQ(last.size(), 540u);
+         EXPECT_TRUE(std::all_of(last.begin() + 316, last.end(), [](uint8_t b) { return b == 0; }));
+         EXPECT_EQ(g[1].payload.size(), 540u);
        }},
   };
   int n = 0;

@@ -95,22 +95,28 @@ void take_delay_exposure(Camera& cam, const Bytes& a) {
   cam.set<std::uint32_t>(rec::exposureTime, get_u32(a, 8));
 }
 
+// A choice the camera answers with another value than asked is one it does not have: the
+// caller learns so instead of finding the camera's value in place of its own.
+std::uint32_t took(const Bytes& a, std::size_t offset, std::uint16_t asked) {
+  return get_u16(a, offset) == asked ? 0 : WEK_ERROR_SDK_NOT_SUPPORTED;
+}
+
 std::uint32_t send_group(DriverBackend& d, Camera& cam, Group g) {
   Bytes a;
   switch (g) {
     case kSensorFormat: {
+      const std::uint16_t format = cam.get<std::uint16_t>(rec::sensorFormat);
       Fields f(2);
-      f.u16(0, cam.get<std::uint16_t>(rec::sensorFormat));
+      f.u16(0, format);
       if (std::uint32_t r = d.send(telegram::kSetSensorFormat, f.bytes, a)) return r;
-      cam.set<std::uint16_t>(rec::sensorFormat, get_u16(a, 4));
-      return 0;
+      return took(a, 4, format);
     }
     case kBinning: {
+      const std::uint16_t vert = cam.get<std::uint16_t>(rec::binVert), horz = cam.get<std::uint16_t>(rec::binHorz);
       Fields f(4);
-      f.u16(0, cam.get<std::uint16_t>(rec::binVert)).u16(2, cam.get<std::uint16_t>(rec::binHorz));
+      f.u16(0, vert).u16(2, horz);
       if (std::uint32_t r = d.send(telegram::kSetBinning, f.bytes, a)) return r;
-      take_binning(cam, a);
-      return 0;
+      return took(a, 4, vert) | took(a, 6, horz);
     }
     case kRoi: {
       Fields f(8);
@@ -136,8 +142,7 @@ std::uint32_t send_group(DriverBackend& d, Camera& cam, Group g) {
       Fields f(2);
       f.u16(0, mode);
       if (std::uint32_t r = d.send(telegram::kSetTriggerMode, f.bytes, a)) return r;
-      // The camera answers the mode it took; another one means it cannot do this one.
-      return get_u16(a, 4) == mode ? 0 : WEK_ERROR_SDK_NOT_SUPPORTED;
+      return took(a, 4, mode);
     }
     case kCooling: {
       Fields f(2);
@@ -147,18 +152,18 @@ std::uint32_t send_group(DriverBackend& d, Camera& cam, Group g) {
       return 0;
     }
     case kTimestamp: {
+      const std::uint16_t mode = cam.get<std::uint16_t>(rec::timestampMode);
       Fields f(2);
-      f.u16(0, cam.get<std::uint16_t>(rec::timestampMode));
+      f.u16(0, mode);
       if (std::uint32_t r = d.send(telegram::kSetTimestampMode, f.bytes, a)) return r;
-      cam.set<std::uint16_t>(rec::timestampMode, get_u16(a, 4));
-      return 0;
+      return took(a, 4, mode);
     }
     case kAlignment: {
+      const std::uint16_t alignment = cam.get<std::uint16_t>(rec::bitAlignment);
       Fields f(2);
-      f.u16(0, cam.get<std::uint16_t>(rec::bitAlignment));
+      f.u16(0, alignment);
       if (std::uint32_t r = d.send(telegram::kSetBitAlignment, f.bytes, a)) return r;
-      cam.set<std::uint16_t>(rec::bitAlignment, get_u16(a, 4));
-      return 0;
+      return took(a, 4, alignment);
     }
     default: return WEK_ERROR_SDK_NOT_SUPPORTED;
   }

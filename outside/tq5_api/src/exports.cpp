@@ -394,6 +394,8 @@ WEK_API std::uint32_t WEK_GetInfoString(HANDLE camera, std::uint32_t type, char*
 WEK_API std::uint32_t WEK_SetSensorFormat(HANDLE camera, std::uint16_t format) {
   return setter("WEK_SetSensorFormat", camera, Kind::disarms, [&](Camera& cam) -> std::uint32_t {
     if (format > 1) return WEK_ERROR_WRONGVALUE;
+    const WEK_Description& d = cam.desc();
+    if (format == 1 && (d.maxWidthExt == 0 || d.maxHeightExt == 0)) return WEK_ERROR_SDK_NOT_SUPPORTED;
     cam.set<std::uint16_t>(rec::sensorFormat, format);
     reset_roi(cam);
     return 0;

@@ -1,16 +1,20 @@
 // A GigE camera through the library's exports: the GigE driver, loaded by the library by file
 // name, and the camera emulator in a network namespace of its own. Opened by its address,
-// set, and recorded byte for byte; an emulator that ends mid-recording ends the buffers.
+// set, and recorded byte for byte; what the camera does not describe, or answers otherwise
+// than asked, is refused; an emulator that ends mid-recording ends the buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "emulated_gige_camera.h"
 #include "wek/platform/event.h"
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
+#include "wek/tq5_api/camera_settings_record.h"
 #include "wek/tq5_api/tq5_api.h"
 #include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
@@ -20,8 +24,6 @@ namespace {
 using wek::platform::WaitResult;
 using wek::testsupport::NetnsHarness;
 
-const std::string kEmulator = std::string(WEK_BIN_DIR) + "/wek_gige_camera";
-constexpr std::uint32_t kCameraIp = 0xC000020A;  // 192.0.2.10, host byte order
 constexpr std::uint16_t kW = 320, kH = 60;
 constexpr std::size_t kImageBytes = std::size_t{kW} * kH * 2;
 // Only a fault makes a wait this long.
@@ -66,20 +68,8 @@ class GigeCamera : public ::testing::Test {
   void SetUp() override {
     if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
     harness_ = std::make_unique<NetnsHarness>();
-    const int adapter = harness_->addAdapter({"192.0.2.1", 24, 1500});
-    NetnsHarness::Camera c;
-    c.program = kEmulator;
-    c.adapters = {adapter};
-    c.addresses = {"192.0.2.10"};
-    c.arguments = {"--mac", "00:0b:2a:00:01:10", "--serial", "500", "--heartbeat-ms", "600000"};
-    camera_ = harness_->addCamera(c);
-    WEK_Sim_Reset();
-    ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr), 0u);
-    WEK_OpenStruct os{};
-    os.size = sizeof os;
-    os.interfaceType = WEK_INTERFACE_GIGE;
-    os.ipAddress = kCameraIp;
-    ASSERT_EQ(WEK_OpenCameraByStruct(&cam_, &os), 0u);
+    camera_ = tq5test::open_emulated_gige_camera(*harness_, extra_arguments_, cam_);
+    ASSERT_NE(cam_, nullptr);
   }
   void TearDown() override {
     if (cam_ != nullptr) { EXPECT_EQ(WEK_CloseCamera(cam_), 0u); }
@@ -94,6 +84,13 @@ class GigeCamera : public ::testing::Test {
     ASSERT_EQ(WEK_SetRecordingState(cam_, 1), 0u);
   }
 
+  wek::tq5::CameraSettingsRecord record() {
+    wek::tq5::CameraSettingsRecord r{};
+    EXPECT_EQ(WEK_CopyCameraSettingsRecord(cam_, &r, sizeof r), 0u);
+    return r;
+  }
+
+  std::vector<std::string> extra_arguments_;  // the emulator's, beyond identity and heartbeat
   wek::testsupport::IsolatedEnvironment env_;
   std::unique_ptr<NetnsHarness> harness_;
   int camera_ = -1;
@@ -123,6 +120,61 @@ TEST_F(GigeCamera, OpensByAddressWithTheRecordFromItsAnswers) {
   ASSERT_EQ(WEK_GetDelayExposureTime(cam_, &delay, &exposure, &db, &eb), 0u);
   EXPECT_EQ(exposure, 2000u);
   EXPECT_EQ(eb, 1);
+}
+
+// The camera describes what it lacks (camera RAM, time stamps, acquire modes, an extended
+// sensor format), and the library refuses each of them, leaving the record as it was.
+TEST_F(GigeCamera, WhatTheCameraDoesNotDescribeIsRefused) {
+  WEK_Description d{};
+  d.size = sizeof d;
+  ASSERT_EQ(WEK_GetCameraDescription(cam_, &d), 0u);
+  EXPECT_EQ(d.generalCaps & 0x1300u, 0x1300u) << std::hex << d.generalCaps;  // no time stamp, acquire fixed, no RAM
+  EXPECT_EQ(d.maxWidthExt, 0);
+  EXPECT_EQ(d.maxHeightExt, 0);
+  struct Case {
+    const char* name;
+    std::uint32_t (*set)(HANDLE);
+    std::uint32_t result;
+  };
+  const Case cases[] = {
+      {"extended sensor format", [](HANDLE c) { return WEK_SetSensorFormat(c, 1); }, WEK_ERROR_SDK_NOT_SUPPORTED},
+      {"binary time stamp", [](HANDLE c) { return WEK_SetTimestampMode(c, 1); }, WEK_ERROR_SDK_NOT_SUPPORTED},
+      {"binary and ASCII time stamp", [](HANDLE c) { return WEK_SetTimestampMode(c, 2); }, WEK_ERROR_SDK_NOT_SUPPORTED},
+      {"external acquire", [](HANDLE c) { return WEK_SetAcquireMode(c, 1); }, WEK_ERROR_WRONGVALUE},
+      {"ring buffer", [](HANDLE c) { return WEK_SetRecorderSubmode(c, 1); }, WEK_ERROR_SDK_NOT_SUPPORTED},
+      {"camera RAM segment", [](HANDLE c) { return WEK_SetActiveRamSegment(c, 2); }, WEK_ERROR_SDK_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = record();
+    EXPECT_EQ(c.set(cam_), c.result);
+    const auto after = record();
+    EXPECT_EQ(std::memcmp(before.bytes, after.bytes, sizeof before.bytes), 0);
+  }
+  std::uint16_t mode = 9;
+  EXPECT_EQ(WEK_GetTimestampMode(cam_, &mode), WEK_ERROR_SDK_NOT_SUPPORTED);
+}
+
+// A camera whose description promises an extended sensor format that it answers as the
+// standard one: the caller learns that the camera did not take it, and the region stays.
+class GigeCameraPromisingExtendedFormat : public GigeCamera {
+ protected:
+  GigeCameraPromisingExtendedFormat() { extra_arguments_ = {"--describe-extended", "1"}; }
+};
+
+TEST_F(GigeCameraPromisingExtendedFormat, AFormatTheCameraAnswersOtherwiseIsAnError) {
+  ASSERT_EQ(WEK_SetROI(cam_, 1, 1, kW, kH), 0u);
+  const auto before = record();
+  EXPECT_EQ(WEK_SetSensorFormat(cam_, 1), WEK_ERROR_SDK_NOT_SUPPORTED);
+  const auto after = record();
+  EXPECT_EQ(std::memcmp(before.bytes, after.bytes, sizeof before.bytes), 0);
+  std::uint16_t w = 0, h = 0, mw = 0, mh = 0;
+  ASSERT_EQ(WEK_GetSizes(cam_, &w, &h, &mw, &mh), 0u);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+  // What the camera does take still goes through.
+  EXPECT_EQ(WEK_SetSensorFormat(cam_, 0), 0u);
+  EXPECT_EQ(WEK_SetBitAlignment(cam_, 0), 0u);
 }
 
 TEST_F(GigeCamera, RecordsOneHundredImagesByteForByte) {

@@ -29,6 +29,9 @@ struct StreamFaults {
   bool newerBlock = false;                // the first payload packet claims the next block
   bool missingLeader = false;
   bool wrongSourcePort = false;           // stream from another port than GevSCSP says
+  bool unannouncedSourcePort = false;     // test packets, images and resends all leave from
+                                          // another port than GevSCSP says
+  bool padLastPacket = false;             // the last payload packet padded to a whole share
   uint32_t rateLimitMbit = 0;             // 0: as fast as the socket takes
   bool zeroPayloadSize = false;           // PayloadSize reads 0
 };
@@ -62,6 +65,9 @@ struct CameraConfig {
   DescriptionForm descriptionForm = DescriptionForm::Plain;
   std::string firstUrl = "@LOCAL@", secondUrl;
   bool descriptionWithoutRegisterDescription = false;
+  // The settings description promises an extended sensor format, which the camera does not
+  // have (it answers every format as the standard one).
+  bool describeExtendedFormat = false;
 
   // Image and stream.
   uint32_t width = 640, height = 480, widthMax = 2048, heightMax = 2048;
