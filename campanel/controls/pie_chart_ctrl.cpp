@@ -8,6 +8,7 @@
 #include <QStyleOptionFocusRect>
 #include <cmath>
 
+#include "arial_face.h"
 #include "window/message_window.h"
 
 namespace wek::campanel::controls {
@@ -28,8 +29,7 @@ void draw_edge(QPainter& p, const QRect& box, bool sunken, const QPalette& pal) 
 
 CPieChartCtrl::CPieChartCtrl(QWidget* parent)
     : QWidget(parent), m_crBackground(from_qcolor(system_color(COLOR_BTNFACE))) {
-  m_fontLabels = QFont("Arial");
-  m_fontLabels.setPixelSize(14);
+  m_fontLabels = ArialFace(14);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::CrossCursor);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arial_face.h"
 #include "control_messages.h"
 #include "window/message_window.h"
 
@@ -16,13 +17,7 @@ const QColor kSetpointRed(255, 0, 0);
 
 }  // namespace
 
-QFont COScopeCtrl::LabelFont() {
-  QFont font("Arial");
-  font.setPixelSize(14);
-  font.setWeight(QFont::Light);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
+QFont COScopeCtrl::LabelFont() { return ArialFace(14, QFont::Light); }
 
 COScopeCtrl::COScopeCtrl() : m_bShowSetpoint(model_.m_bShowSetpoint), m_bSetpointDraggable(model_.m_bSetpointDraggable) {}
 
@@ -45,11 +40,13 @@ void COScopeCtrl::resizeEvent(QResizeEvent* e) {
 
 void COScopeCtrl::place_plot() {
   model_.place_plot_left();
-  // The limit labels stand right-aligned before the plot: a label wider than the room the rule
-  // of thumb left (a minus sign, a wide font) moves the plot right so that it shows whole.
+  // The limit labels stand right-aligned before the plot and the value-axis label centred
+  // between the control's edge and the plot: a label wider than the room the rule of thumb
+  // left (a minus sign, a wide font) moves the plot right so that it shows whole.
   const QFontMetrics label_metrics(LabelFont());
-  const int widest = std::max(label_metrics.horizontalAdvance(model_.upper_label()),
-                              label_metrics.horizontalAdvance(model_.lower_label()));
+  const int widest = std::max({label_metrics.horizontalAdvance(model_.upper_label()),
+                               label_metrics.horizontalAdvance(model_.lower_label()),
+                               label_metrics.horizontalAdvance(m_strYUnits)});
   if (model_.plot_left() < model_.m_rectClient.left() + widest + kLabelGap) {
     model_.m_rectPlot.setLeft(model_.m_rectClient.left() + widest + kLabelGap);
     model_.m_nPlotWidth = model_.m_rectPlot.right() - model_.m_rectPlot.left();
@@ -73,25 +70,36 @@ void COScopeCtrl::Reset() {
   for (int y : model_.grid_rows()) {
     for (int x = left; x < right; x += 4) p.drawPoint(x, y);
   }
+  // Every background first: a label's box, taller than its letters, never wipes out part of
+  // a neighbour drawn before it.
+  const std::vector<ScopeLabel> labels = Labels();
+  for (const ScopeLabel& label : labels) p.fillRect(label.box, back);
   p.setFont(LabelFont());
-  const QFontMetrics m = p.fontMetrics();
-  auto text = [&](const QString& s, int x, int y_top, Qt::Alignment align) {
-    const int w = m.horizontalAdvance(s);
-    const int x0 = align & Qt::AlignRight ? x - w : align & Qt::AlignHCenter ? x - w / 2 : x;
-    p.fillRect(QRect(x0, y_top, w, m.height()), back);
-    p.drawText(QPoint(x0, y_top + m.ascent()), s);
-  };
-  text(model_.upper_label(), left - kLabelGap, top - 5, Qt::AlignRight);
-  text(model_.lower_label(), left - kLabelGap, bottom + 3 - m.ascent(), Qt::AlignRight);
-  text(model_.time_label(), left - 7, bottom + 4, Qt::AlignLeft);
-  text(QStringLiteral("0"), right + 3, bottom + 4, Qt::AlignRight);
-  text(m_strXUnits, right - 15, bottom + 4, Qt::AlignHCenter);
-  text(m_strYUnits, (left + model_.m_rectClient.left()) / 2, top + 20 - m.ascent(), Qt::AlignHCenter);
+  for (const ScopeLabel& label : labels) p.drawText(label.origin, label.text);
   p.end();
 
   if (m_bmpPlot.isNull()) m_bmpPlot = QImage(size(), QImage::Format_RGB32);
   if (!m_bmpPlot.isNull()) m_bmpPlot.fill(back);
   update();
+}
+
+std::vector<ScopeLabel> COScopeCtrl::Labels() const {
+  const QFontMetrics m(LabelFont());
+  const int left = model_.plot_left(), top = model_.plot_top(), right = model_.plot_right(),
+            bottom = model_.plot_bottom();
+  std::vector<ScopeLabel> out;
+  auto add = [&](const QString& s, int x, int y_top, Qt::Alignment align) {
+    const int w = m.horizontalAdvance(s);
+    const int x0 = align & Qt::AlignRight ? x - w : align & Qt::AlignHCenter ? x - w / 2 : x;
+    out.push_back({s, QRect(x0, y_top, w, m.height()), QPoint(x0, y_top + m.ascent())});
+  };
+  add(model_.upper_label(), left - kLabelGap, top - 5, Qt::AlignRight);
+  add(model_.lower_label(), left - kLabelGap, bottom + 3 - m.ascent(), Qt::AlignRight);
+  add(model_.time_label(), left - 7, bottom + 4, Qt::AlignLeft);
+  add(QStringLiteral("0"), right + 3, bottom + 4, Qt::AlignRight);
+  add(m_strXUnits, right - 15, bottom + 4, Qt::AlignHCenter);
+  add(m_strYUnits, (left + model_.m_rectClient.left()) / 2, top + 20 - m.ascent(), Qt::AlignHCenter);
+  return out;
 }
 
 double COScopeCtrl::AppendPoint(double value) {

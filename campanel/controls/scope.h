@@ -8,11 +8,20 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
 
 #include "colorref.h"
 #include "scope_model.h"
 
 namespace wek::campanel::controls {
+
+// A label of the plot as it is painted in LabelFont(): its text, the box its background fills
+// and the point its baseline starts at.
+struct ScopeLabel {
+  QString text;
+  QRect box;
+  QPoint origin;
+};
 
 class COScopeCtrl : public QWidget {
  public:
@@ -36,6 +45,8 @@ class COScopeCtrl : public QWidget {
   // The font of the limit and axis labels, and the room between a limit label and the plot.
   static QFont LabelFont();
   static constexpr int kLabelGap = 4;
+  // The limit and axis labels where the grid picture has them.
+  std::vector<ScopeLabel> Labels() const;
   bool& m_bShowSetpoint;
   bool& m_bSetpointDraggable;
 

@@ -109,9 +109,19 @@ void CTimeEdit::keyReleaseEvent(QKeyEvent* e) {
   QLineEdit::keyReleaseEvent(e);
 }
 
+int CTimeEdit::character_at(QPoint point) {
+  // The cursor goes to the edge of a character nearer to the point: on the right half of a
+  // character that is the edge after it. Half that character's width further left the point
+  // lies on its left half, and the cursor goes to the edge before it.
+  const int edge = cursorPositionAt(point);
+  if (edge <= 0 || edge > text().size()) return edge;
+  const int half = (fontMetrics().horizontalAdvance(text().at(edge - 1)) + 1) / 2;
+  return cursorPositionAt(point - QPoint(half, 0)) == edge - 1 ? edge - 1 : edge;
+}
+
 void CTimeEdit::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) {
-    m_nCaret = cursorPositionAt(e->position().toPoint());
+    m_nCaret = character_at(e->position().toPoint());
     UpdateText(false, false);
     select_caret();
   }

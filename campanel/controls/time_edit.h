@@ -51,6 +51,8 @@ class CTimeEdit : public QLineEdit {
 
  private:
   void select_caret();
+  // The index of the character under `point`.
+  int character_at(QPoint point);
 
   TimeEditModel model_;
   std::int32_t m_nCaret = 0;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "arial_face.h"
 #include "control_messages.h"
 #include "theme_helper.h"
 #include "window/message_window.h"
@@ -67,10 +68,7 @@ void CTimeWin::RenderDiagram() {
 
   QPainter p(&m_Bitmap);
   p.fillRect(m_Bitmap.rect(), Qt::white);
-  QFont font("Arial");
-  font.setPixelSize(11);
-  font.setWeight(QFont::Thin);
-  p.setFont(font);
+  p.setFont(ArialFace(11, QFont::Thin));
   p.setPen(Qt::black);
 
   for (const TimingDiagramModel::Text& t : model_.legend()) {

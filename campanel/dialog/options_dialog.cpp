@@ -80,7 +80,12 @@ CTQ5OptionsDlg::CTQ5OptionsDlg(DialogSetup setup, std::function<void()> on_close
   make_pages();
 }
 
-CTQ5OptionsDlg::~CTQ5OptionsDlg() = default;
+CTQ5OptionsDlg::~CTQ5OptionsDlg() {
+  // A window that goes without having closed (its application ends first) takes its pages
+  // down while it can still answer them: an edit losing the focus on the way asks it.
+  closing_ = true;
+  for (pages::COptionsDlgChildBase* p : pages_) delete p;
+}
 
 void CTQ5OptionsDlg::make_pages() {
   for (const pages::PagePlanEntry& entry : page_plan(*setup_.record)) {
@@ -313,7 +318,15 @@ void CTQ5OptionsDlg::arm_camera() {
   tq5::rec_set<std::uint16_t>(r, rec::frameRateStatus, status);
 }
 
+void CTQ5OptionsDlg::take_edit_in_progress() {
+  if (QWidget* button = win::find_control(this, kAcceptButton)) button->setFocus();
+  // What the focus change left a page to do later (an edit's own focus-loss message) is done
+  // now, so that its change reaches the camera and the caller before the accept message.
+  for (pages::COptionsDlgChildBase* p : pages_) win::deliver_posted_messages(p);
+}
+
 void CTQ5OptionsDlg::accept() {
+  take_edit_in_progress();
   if ((status_ & DLGSTATUS_RELOADING) == 0) {
     post_to_caller(setup_.accept_message, reinterpret_cast<WPARAM>(setup_.handle), 0);
   }
@@ -326,7 +339,7 @@ void CTQ5OptionsDlg::on_ok() {
   if ((status_ & DLGSTATUS_CHANGED) != 0) {
     // The Accept button takes the focus first, so that an edit being typed in gives up its text.
     QWidget* focused = QApplication::focusWidget();
-    if (QWidget* button = win::find_control(this, kAcceptButton)) button->setFocus();
+    take_edit_in_progress();
     post_to_caller(setup_.accept_message, reinterpret_cast<WPARAM>(setup_.handle), 0);
     show_accept(false);
     arm_camera();

@@ -89,6 +89,8 @@ class CTQ5OptionsDlg : public win::MessageWindow, public pages::PageHost {
   void post_key_to_caller(WPARAM key) const;
   void show_accept(bool pending);
   void propagate_status();
+  // Moves the focus to the Accept button and lets the pages take what was being edited.
+  void take_edit_in_progress();
   void accept();
   void arm_camera();
   void on_ok();

@@ -34,8 +34,8 @@ constexpr win::ControlTemplate kControls[] = {
     {P::kSingleLabel, ControlType::text, "16bit", 236, 14, 20, 8},
     {P::kDualTap, ControlType::radio_button, "Dual Tap", 187, 26, 48, 10},
     {P::kDualLabel, ControlType::text, "12bit", 236, 27, 20, 8},
-    {1227, ControlType::group_box, "Transmit", 182, 44, 78, 22},
-    {P::kContinuous, ControlType::check_box, "enable continuous", 186, 53, 73, 10},
+    {1227, ControlType::group_box, "Transmit", 182, 43, 78, 27},
+    {P::kContinuous, ControlType::check_box, "enable continuous", 186, 55, 73, 10},
 };
 constexpr win::DialogTemplate kTemplate{P::kTemplateId, nullptr, 265, 116, kControls};
 

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
+#include <optional>
 
 #include "controls/balloon_help.h"
 #include "controls/button_icons.h"
@@ -275,13 +277,21 @@ void COptionsDlgTiming::on_arrow(int id) {
 }
 
 bool COptionsDlgTiming::eventFilter(QObject* watched, QEvent* event) {
-  // Handled later, as a message of its own: an edit also loses focus while the dialog tears
-  // its windows down, when nothing may be reported any more.
   if (event->type() == QEvent::FocusOut) {
-    if (watched == exposure_) win::post_message(this, kEditLeft, static_cast<WPARAM>(Which::exposure), 0);
-    if (watched == delay_) win::post_message(this, kEditLeft, static_cast<WPARAM>(Which::delay), 0);
-    if (frame_rate_ != nullptr && watched == frame_rate_) {
-      win::post_message(this, kEditLeft, static_cast<WPARAM>(Which::frame_rate), 0);
+    std::optional<Which> left;
+    if (watched == exposure_) left = Which::exposure;
+    if (watched == delay_) left = Which::delay;
+    if (frame_rate_ != nullptr && watched == frame_rate_) left = Which::frame_rate;
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (left && (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)) {
+      // A popup being made or the window losing the focus: handled once control is back in
+      // the event loop, when the popup is whole.
+      win::post_message(this, kEditLeft, static_cast<WPARAM>(*left), 0);
+    } else if (left) {
+      // The focus moved to another control of the dialog: the edit is left before the click
+      // or command that moved it goes on, so that a click on another edit places its caret
+      // after this edit's value was taken, and Accept sends its message after this change.
+      on_leave(*left);
     }
   }
   return COptionsDlgChildBase::eventFilter(watched, event);
@@ -652,9 +662,8 @@ void COptionsDlgTiming::on_step(Which w, win::NMUPDOWN* nm) {
 }
 
 void COptionsDlgTiming::on_leave(Which w) {
-  if (!m_bInitialized || m_bRefreshing) return;
-  // A dialog that closes hears its edits lose focus: it reports nothing then.
-  const bool closing = m_pHost != nullptr && m_pHost->IsClosing();
+  // A dialog that closes hears its edits lose focus: nothing is taken or reported then.
+  if (!m_bInitialized || m_bRefreshing || (m_pHost != nullptr && m_pHost->IsClosing())) return;
   if (w != Which::frame_rate) {
     TimeValue e = value_of(Which::exposure), d = value_of(Which::delay);
     TimeValue& v = w == Which::exposure ? e : d;
@@ -663,7 +672,7 @@ void COptionsDlgTiming::on_leave(Which w) {
     v.value = align_to_step(v.value * mult, step, true) / mult;
     normalize_and_store(e, d);
   }
-  if (!closing) NotifyChange(CHANGE_TIMING, w == Which::delay ? 3 : 2);
+  NotifyChange(CHANGE_TIMING, w == Which::delay ? 3 : 2);
 }
 
 void COptionsDlgTiming::apply_diagram(bool notify, int which) {

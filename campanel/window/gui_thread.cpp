@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QInputEvent>
 #include <QPointingDevice>
 #include <QThread>
@@ -12,6 +13,12 @@
 #include <cstdlib>
 
 namespace wek::win {
+
+struct GuiThread::DeferredInput {
+  QPointer<QObject> receiver;
+  std::unique_ptr<QEvent> event;
+};
+
 namespace {
 
 QEvent::Type wake_type() {
@@ -50,6 +57,21 @@ const void* owner_of(QObject* object) {
     if (owner.isValid()) return reinterpret_cast<const void*>(owner.value<quintptr>());
   }
   return nullptr;
+}
+
+// The user's input that a window waiting for a call gets once the call is back.
+bool kept_for_later(const QEvent* e) {
+  switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // What reaches a window from outside its own code: the user, its timers, its close.
@@ -288,24 +310,37 @@ void GuiThread::hold(const void* owner) {
 }
 
 void GuiThread::release(const void* owner) {
-  std::lock_guard lock(mutex_);
-  holds_.fetch_sub(1);
-  auto it = held_.find(owner);
-  if (it == held_.end() || --it->second > 0) return;
-  held_.erase(it);
-  // The owner's work that waited may run now.
-  if (!wake_pending_ && context_ != nullptr && runnable_locked()) {
-    wake_pending_ = true;
-    QCoreApplication::postEvent(context_, new QEvent(wake_type()));
+  std::vector<DeferredInput> input;
+  {
+    std::lock_guard lock(mutex_);
+    holds_.fetch_sub(1);
+    auto it = held_.find(owner);
+    if (it == held_.end() || --it->second > 0) return;
+    held_.erase(it);
+    if (auto kept = deferred_.find(owner); kept != deferred_.end()) {
+      input = std::move(kept->second);
+      deferred_.erase(kept);
+    }
+    // The owner's work that waited may run now.
+    if (!wake_pending_ && context_ != nullptr && runnable_locked()) {
+      wake_pending_ = true;
+      QCoreApplication::postEvent(context_, new QEvent(wake_type()));
+    }
+  }
+  // Called on the GUI thread, where the windows live; a window gone meanwhile gets nothing.
+  for (DeferredInput& d : input) {
+    if (d.receiver) QCoreApplication::postEvent(d.receiver, d.event.release());
   }
 }
 
-bool GuiThread::withheld(QObject* receiver, QEvent* event) const {
+bool GuiThread::withheld(QObject* receiver, QEvent* event) {
   if (holds_.load() == 0 || !from_outside(event)) return false;
   const void* owner = owner_of(receiver);
   if (owner == nullptr) return false;
   std::lock_guard lock(mutex_);
-  return held_.contains(owner);
+  if (!held_.contains(owner)) return false;
+  if (kept_for_later(event)) deferred_[owner].push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+  return true;
 }
 
 void GuiThread::stop() {
@@ -331,6 +366,7 @@ void GuiThread::context_destroyed(QObject* context) {
     context_ = nullptr;
     gui_id_ = nullptr;
     queue_.clear();  // work that can no longer run
+    deferred_.clear();  // input for windows gone with the application
     wake_pending_ = false;
     filtering_ = false;
   }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 class QEvent;
 class QObject;
@@ -73,8 +74,11 @@ class GuiThread {
    private:
     const void* owner_;
   };
-  // True when `event` for `receiver` is one that a held owner's window must not get now.
-  bool withheld(QObject* receiver, QEvent* event) const;
+  // True when `event` for `receiver` is one that a held owner's window must not get now. The
+  // user's keys, clicks and wheel turns are kept and handed to the window, in the order they
+  // came, when its owner is released: a key's release or a button's release that came while
+  // the window waited would otherwise be lost. Timer, close and move events are dropped.
+  bool withheld(QObject* receiver, QEvent* event);
 
   // The GUI thread's context object went away (the host's application ended).
   void context_destroyed(QObject* context);
@@ -102,6 +106,8 @@ class GuiThread {
   std::deque<std::pair<const void*, std::function<void()>>> queue_;
   bool wake_pending_ = false;
   std::map<const void*, int> held_;  // owner -> holds in effect
+  struct DeferredInput;
+  std::map<const void*, std::vector<DeferredInput>> deferred_;  // owner -> input kept meanwhile
   std::atomic<int> holds_{0};        // all holds, read without the lock by the event filter
   bool filtering_ = false;           // the context filters the application's events
   std::thread own_thread_;

@@ -70,6 +70,10 @@ void post_message(QObject* to, UINT message, WPARAM wparam, LPARAM lparam) {
   if (to != nullptr) QCoreApplication::postEvent(to, new PostedMessage(message, wparam, lparam));
 }
 
+void deliver_posted_messages(QObject* to) {
+  if (to != nullptr) QCoreApplication::sendPostedEvents(to, posted_message_type());
+}
+
 void set_control_id(QWidget* control, int id) { control->setProperty(kIdProperty, id); }
 
 int control_id(const QWidget* control) { return control->property(kIdProperty).toInt(); }

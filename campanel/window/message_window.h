@@ -36,6 +36,8 @@ LRESULT send_message(QObject* to, UINT message, WPARAM wparam, LPARAM lparam);
 // Queues a message for a window; callable from any thread while the window exists. Messages
 // still queued when the window is deleted are dropped.
 void post_message(QObject* to, UINT message, WPARAM wparam, LPARAM lparam);
+// On the window's thread: handles now the messages queued for a window so far.
+void deliver_posted_messages(QObject* to);
 
 // Control ids: a control is found among the direct children of its window by the id it was
 // given (ids need only be unique within one window).

@@ -1,6 +1,6 @@
-// Dialogs opened through the library's exports on Qt's offscreen platform, for simulated
-// cameras of the camera library stand-in. The environment starts the library as its load
-// does (module log on, into a fresh folder) and ends it as its unload does.
+// Dialogs opened through the library's exports on Qt's offscreen platform (or another), for
+// simulated cameras of the camera library stand-in. The environment starts the library as its
+// load does (module log on, into a fresh folder) and ends it as its unload does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,9 +36,11 @@ inline std::filesystem::path log_file() { return log_folder() / "wek" / "tq5_cam
 
 class DialogEnvironment : public testing::Environment {
  public:
-  explicit DialogEnvironment(bool logging = true) : logging_(logging) {}
+  // `platform`: the Qt platform the windows show on.
+  explicit DialogEnvironment(bool logging = true, std::string platform = "offscreen")
+      : logging_(logging), platform_(std::move(platform)) {}
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", platform_.c_str(), 1);
     setenv("PROGRAMDATA", log_folder().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (log_folder() / "config").c_str(), 1);
     std::filesystem::create_directories(log_folder() / "wek");
@@ -53,6 +55,7 @@ class DialogEnvironment : public testing::Environment {
 
  private:
   bool logging_;
+  std::string platform_;
 };
 
 // Runs `work` on the GUI thread and waits for it; a GUI thread that has not run it by the

@@ -198,10 +198,18 @@ TEST(SlowCamera, AWaitingDialogGetsNeitherEventsNorWorkUntilItsCallEnds) {
   });
   EXPECT_TRUE(testsupport::eventually([&] { return waiting_work_ran.load(); },
                                       "the waiting dialog's work, once its call ended"));
+  // The key kept meanwhile comes now; the close and the tick were dropped.
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        int events = 0;
+        on_gui([&] { events = waiting->outside_events; });
+        return events == 1;
+      },
+      "the key kept while the dialog waited"));
   on_gui([&] {
     QCloseEvent close;
     QCoreApplication::sendEvent(waiting, &close);
-    EXPECT_EQ(waiting->outside_events, 1);
+    EXPECT_EQ(waiting->outside_events, 2);
     delete waiting;
     delete other;
   });

@@ -110,6 +110,8 @@ TEST(ScopeTest, TraceEntersAtTheRightAndLeavesNothingOutsideThePlot) {
     ScopeInWindow w;
     ScopeModel& m = w.scope->model();
     w.scope->m_bShowSetpoint = false;
+    // Outside the plot only the grid picture's frame and labels may show.
+    const QImage grid = w.image();
     EXPECT_EQ(w.scope->AppendPoint(0), 0);
     const int right = m.plot_right(), zero = m.value_y(0) - 1;
     QImage image = w.image();
@@ -120,7 +122,7 @@ TEST(ScopeTest, TraceEntersAtTheRightAndLeavesNothingOutsideThePlot) {
     EXPECT_EQ(w.scope->AppendPoint(100), 0);
     EXPECT_EQ(w.scope->AppendPoint(100), 100);
     image = w.image();
-    for (int y = 0; y < m.plot_top(); ++y) EXPECT_EQ(image.pixelColor(right - 2, y), QColor(Qt::black)) << y;
+    for (int y = 0; y < m.plot_top(); ++y) EXPECT_EQ(image.pixelColor(right - 2, y), grid.pixelColor(right - 2, y)) << y;
     EXPECT_EQ(image.pixelColor(right - 2 - 2 * 2, zero), QColor(Qt::white));  // scrolled left
     w.scope->AppendPoint(std::nan(""));  // a gap
     image = w.image();
@@ -134,7 +136,9 @@ TEST(ScopeTest, TraceEntersAtTheRightAndLeavesNothingOutsideThePlot) {
     w.scope->AppendPoint(0);
     w.scope->AppendPoint(-1e300);
     image = w.image();
-    for (int y = m.plot_bottom() + 1; y < image.height(); ++y) EXPECT_EQ(image.pixelColor(right - 2, y), QColor(Qt::black)) << y;
+    for (int y = m.plot_bottom() + 1; y < image.height(); ++y) {
+      EXPECT_EQ(image.pixelColor(right - 2, y), grid.pixelColor(right - 2, y)) << y;
+    }
   });
 }
 

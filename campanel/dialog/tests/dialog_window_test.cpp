@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "api/tests/dialog_fixture.h"
+#include "controls/arial_face.h"
 #include "controls/balloon_help.h"
 #include "dialog/dialog_messages.h"
 #include "dialog/dialog_position.h"
@@ -310,6 +311,20 @@ TEST_F(DialogWindowTest, TheTimerSetsTheLampsAndReadsTemperaturesEveryFifthTick)
     for (int tick = 0; tick < 10; ++tick) window_of(h)->on_message(win::WM_TIMER, CTQ5OptionsDlg::kTimerId, 0);
   });
   EXPECT_EQ(calls("WEK_GetTemperature").size(), 7u);  // from the fourth tick on
+}
+
+TEST_F(DialogWindowTest, LabelsInAFaceWithoutArialsMetricsAreLogged) {
+  const std::size_t before = log_size();
+  on_gui([] {
+    EXPECT_TRUE(controls::HasArialMetrics(controls::ArialFace(14))) << "package fonts-liberation2";
+    EXPECT_FALSE(controls::ReportFaceWithoutArialMetrics(controls::ArialFace(14)));
+    QFont other("DejaVu Sans Mono");
+    other.setPixelSize(14);
+    EXPECT_TRUE(controls::ReportFaceWithoutArialMetrics(other));
+  });
+  EXPECT_TRUE(testsupport::eventually([&] { return log_since(before).find("\"DejaVu Sans Mono\"") != std::string::npos; },
+                                      "the log line naming the face",
+                                      [&] { return log_since(before); }));
 }
 
 TEST_F(DialogWindowTest, AClickOnTheStatusLineShowsTheNextLine) {

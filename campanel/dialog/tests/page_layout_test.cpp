@@ -1,15 +1,20 @@
 // Every page of the settings dialog for every camera profile of the stand-in, laid out as a user
 // sees it: the dialog opened through the exports on the offscreen platform, each tab shown in
-// turn. Every tab shows in the row of tabs, each page lies inside the tab area, each control inside its page and clear of the
-// others (a group box holds its controls, a frame the control made in it), and every caption
-// shows its whole text in the dialog's font. The temperature plot shows its whole limit values.
+// turn. Every tab shows in the row of tabs, each page lies inside the tab area, each control
+// inside its page and clear of the others (a group box holds its controls inside its frame and
+// below its title, a frame the control made in it), and every caption shows its whole text in
+// the dialog's font. What controls paint themselves: the temperature plot's labels lie inside
+// the plot and clear of each other in a face with the metrics they were placed for, and an icon
+// button looks different when it is disabled.
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <functional>
@@ -18,6 +23,8 @@
 #include <vector>
 
 #include "api/tests/dialog_fixture.h"
+#include "controls/arial_face.h"
+#include "controls/button_st.h"
 #include "controls/scope.h"
 #include "pages/tests/described_camera.h"
 #include "window/dialog_template.h"
@@ -123,6 +130,30 @@ std::string text_fault(const QWidget* w) {
   return {};
 }
 
+// Where a group box draws its frame and its title, in its own coordinates.
+struct GroupBoxFrame {
+  QRect frame, title;
+};
+
+GroupBoxFrame frame_of(const QGroupBox* box) {
+  QStyleOptionGroupBox option;
+  option.initFrom(box);
+  option.text = box->title();
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  option.lineWidth = 1;
+  return {box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box),
+          box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box)};
+}
+
+// A control a group box holds lies inside its frame's lines and off its title.
+std::string frame_fault(const QGroupBox* box, const QWidget* control) {
+  const GroupBoxFrame drawn = frame_of(box);
+  const QRect inside = drawn.frame.adjusted(1, 1, -1, -1).translated(box->pos());
+  if (drawn.title.translated(box->pos()).intersects(control->geometry())) return "lies on the title of";
+  if (!inside.contains(control->geometry())) return "crosses the frame of";
+  return {};
+}
+
 // Every fault of a window's controls: outside `within`, on one another, texts cut.
 void check_controls(const QWidget* window, const QRect& within, const std::string& where,
                     std::vector<std::string>& faults) {
@@ -135,6 +166,13 @@ void check_controls(const QWidget* window, const QRect& within, const std::strin
       const QWidget* b = controls[j];
       if (a->geometry().intersects(b->geometry()) && !holds(a, b) && !holds(b, a)) {
         faults.push_back(where + ": " + describe(a) + " and " + describe(b) + " overlap");
+      }
+      for (auto [outer, inner] : {std::pair(a, b), std::pair(b, a)}) {
+        const auto* box = qobject_cast<const QGroupBox*>(outer);
+        if (box == nullptr || !holds(outer, inner)) continue;
+        if (const std::string fault = frame_fault(box, inner); !fault.empty()) {
+          faults.push_back(where + ": " + describe(inner) + " " + fault + " " + describe(box));
+        }
       }
     }
   }
@@ -154,7 +192,9 @@ class PageLayout : public testing::TestWithParam<Camera> {
     ASSERT_EQ(WEK_OpenDialogCam(&dialog_, camera_, nullptr, 0, 0, 0, 10, 10, nullptr), 0u);
   }
   void TearDown() override {
-    if (dialog_ != nullptr) EXPECT_EQ(WEK_CloseDialogCam(dialog_), 0u);
+    if (dialog_ != nullptr) {
+      EXPECT_EQ(WEK_CloseDialogCam(dialog_), 0u);
+    }
     WEK_Sim_Reset();
   }
   HANDLE camera_ = nullptr;
@@ -197,8 +237,15 @@ TEST_P(PageLayout, EveryPageFitsItsTabAreaAndShowsEveryTextWhole) {
   EXPECT_TRUE(faults.empty()) << joined(faults);
 }
 
-TEST_P(PageLayout, TemperaturePlotShowsItsWholeLimitValues) {
-  std::vector<std::string> cut;
+// The letters of a plot label where the plot paints them.
+QRect ink_of(const controls::ScopeLabel& label) {
+  return QFontMetrics(controls::COScopeCtrl::LabelFont()).tightBoundingRect(label.text).translated(label.origin);
+}
+
+std::string label_name(const controls::ScopeLabel& label) { return "\"" + label.text.toStdString() + "\""; }
+
+TEST_P(PageLayout, TemperaturePlotLabelsShowWholeAndApart) {
+  std::vector<std::string> faults;
   bool found = false;
   on_gui([&] {
     const auto* page = window_of(dialog_)->page(pages::PageKind::sensor_misc);
@@ -209,17 +256,54 @@ TEST_P(PageLayout, TemperaturePlotShowsItsWholeLimitValues) {
     }
     if (plot == nullptr) return;
     found = true;
-    const QFontMetrics fm(controls::COScopeCtrl::LabelFont());
-    const controls::ScopeModel& model = plot->model();
-    for (const QString& label : {model.upper_label(), model.lower_label()}) {
-      // Right-aligned before the plot's left edge, it must begin inside the control.
-      if (fm.horizontalAdvance(label) > model.plot_left() - controls::COScopeCtrl::kLabelGap) {
-        cut.push_back(label.toStdString());
+    if (!controls::HasArialMetrics(controls::COScopeCtrl::LabelFont())) {
+      faults.push_back("the labels are drawn in \"" + QFontInfo(controls::COScopeCtrl::LabelFont()).family().toStdString() +
+                       "\", a face without Arial's metrics (package fonts-liberation2)");
+    }
+    const std::vector<controls::ScopeLabel> labels = plot->Labels();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (!plot->rect().contains(ink_of(labels[i]))) faults.push_back(label_name(labels[i]) + " reaches out of the plot");
+      for (std::size_t j = i + 1; j < labels.size(); ++j) {
+        if (ink_of(labels[i]).intersects(ink_of(labels[j]))) {
+          faults.push_back(label_name(labels[i]) + " and " + label_name(labels[j]) + " run into each other");
+        }
       }
     }
   });
   if (!found) GTEST_SKIP() << "the camera has no temperature plot";
-  EXPECT_TRUE(cut.empty()) << "cut limit labels: " << joined(cut);
+  EXPECT_TRUE(faults.empty()) << joined(faults);
+}
+
+// What a button shows, enabled or not; the button keeps its state.
+QImage picture_of(controls::CButtonST* button, bool enabled) {
+  const bool was = button->isEnabled();
+  button->setEnabled(enabled);
+  const QImage picture = button->grab().toImage();
+  button->setEnabled(was);
+  return picture;
+}
+
+TEST_P(PageLayout, DisabledIconButtonsLookDisabled) {
+  std::vector<std::string> faults;
+  int buttons = 0;
+  on_gui([&] {
+    auto* tabs = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs);
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      for (QWidget* w : shown_controls(tabs->widget(i))) {
+        auto* button = dynamic_cast<controls::CButtonST*>(w);
+        if (button == nullptr || button->icon_image(0).isNull()) continue;
+        ++buttons;
+        if (picture_of(button, true) == picture_of(button, false)) {
+          faults.push_back("page \"" + tabs->tabText(i).toStdString() + "\": " + describe(button) +
+                           " looks the same disabled");
+        }
+      }
+    }
+  });
+  EXPECT_GT(buttons, 0) << "every camera's timing page has icon buttons";
+  EXPECT_TRUE(faults.empty()) << joined(faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProfile, PageLayout, testing::ValuesIn(cameras()),
