@@ -311,6 +311,8 @@ void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::ve
     connect(section->toggleButton(), &QToolButton::clicked, this, [this, key] { toggleSection(key); });
     // The window follows its sections once they have slid open or closed.
     connect(section->toggleAnimation(), &QAbstractAnimation::finished, this, &MainWindow::sizeAdjust);
+    // And a section that grew with what its content shows later (the test's result).
+    connect(section, &CollapsibleSectionWidget::contentResized, this, &MainWindow::sizeAdjust);
     // Opened by a click once the view is in the window, so that the screen test of the click
     // counts the sections opened before it.
     QMetaObject::invokeMethod(section->toggleButton(), &QToolButton::click, Qt::QueuedConnection);

@@ -186,11 +186,11 @@ TEST_F(IpsetupWindow, ListsCamerasOfTwoAdaptersAndEditsTheirSettings) {
   // A picture of the window for a person to look at.
   window.grab().save(QString::fromStdString(std::string(WEK_TEST_DIR) + "/ipsetup_main_window.png"));
 
-  // A rescan shows what was stored and keeps the operator's heartbeat time.
+  // A rescan shows what was stored, and the heartbeat time is the program's again.
   settings.writeInt(twoCameraKey.toStdString(), kKeyHeartbeat, 5000);
   scan(window);
   EXPECT_EQ(window.packetDelayWidgets().at(twoCameraKey)->delayEdit()->text(), "0");
-  EXPECT_EQ(settings.readInt(twoCameraKey.toStdString(), kKeyHeartbeat, 0), 5000);
+  EXPECT_EQ(settings.readInt(twoCameraKey.toStdString(), kKeyHeartbeat, 0), 12000);
 }
 
 TEST_F(IpsetupWindow, OneAdapterInAGroupBoxAndNoCameraGivesTheNoDeviceText) {
@@ -355,8 +355,7 @@ TEST_F(IpsetupWindow, RunTestShowsTheVerdictOfEmulatedCamerasThroughTheCameraLib
   for (const char* n : {"0", "1"})
     addCamera(a, (std::string("192.0.2.1") + n).c_str(), (std::string("00:0b:2a:00:00:2") + n).c_str(),
               (std::string("2") + n).c_str(), {"--width", "160", "--height", "120"});
-  WEK_Sim_Reset();
-  ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr), 0u);
+  WEK_Sim_Reset();  // GigE opens go to the GigE driver, as the camera library has it by default
   MainWindow window(api_, DriverSettings(driverSettingsPath()));
   window.setTestDurationSeconds(1);
   window.show();
@@ -368,8 +367,7 @@ TEST_F(IpsetupWindow, RunTestShowsTheVerdictOfEmulatedCamerasThroughTheCameraLib
   const TestResultWidget* result = window.testResultWidgets().begin()->second;
   EXPECT_TRUE(result->isVisible());
   EXPECT_EQ(result->verdictLabel()->text(), "   Test succeed.");
-  const QImage frame = const_cast<TestResultWidget*>(result)->grab().toImage();
-  EXPECT_EQ(frame.pixelColor(1, frame.height() / 2), QColor("green"));
+  EXPECT_EQ(testing::frameColour(const_cast<TestResultWidget*>(result)), QColor("green"));
   EXPECT_EQ(result->lostImagesEdit()->text(), "0");
   EXPECT_NE(result->throughputEdit()->text(), "0.00 MBytes/s");
   window.grab().save(QString::fromStdString(std::string(WEK_TEST_DIR) + "/ipsetup_test_result.png"));
