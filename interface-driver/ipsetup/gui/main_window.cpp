@@ -246,8 +246,8 @@ void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::ve
   ScalingTableWidget::fitMaximumSize(table);
 
   const std::string section_name = key.toStdString();
-  // Filled in only when missing: an operator's own heartbeat time is kept.
-  settings_.readInt(section_name, kKeyHeartbeat, kDefaultHeartbeatMs);
+  // The driver's heartbeat time is set to the program's own at every view, whatever was stored.
+  settings_.writeInt(section_name, kKeyHeartbeat, kDefaultHeartbeatMs);
   settings_.readInt(section_name, kKeyResendPercent, kDefaultResendPercent);
 
   auto* sync = new QCheckBox(tr("Sync Cameras"), row);

@@ -1,7 +1,6 @@
 // The set-up program's window on the offscreen platform against the built GigE driver and
 // emulated cameras on two adapters, each camera in a network namespace of its own.
 // Before any Qt header: the simulation's records have a field that Qt's keyword macros rename.
-#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 // Then the rest.
 #include <arpa/inet.h>
