@@ -5,14 +5,11 @@
 // One section per interface type it routes, named "Interface" and the type's number (5 GigE,
 // 6 USB 3, 9 USB 3.1, ...):
 //
-//   [Interface5]
-//   Driver=tq5_gvlink.so
-//
 //   [Interface6]
 //   Driver=tq5_gcbridge.so
 //   Producer=/opt/vendor/producer.cti
 //
-//   [Interface9]
+//   [Interface5]
 //   Driver=
 //
 // Driver is the driver's file name (from the library's own folder when it has no "/"); an
