@@ -1,6 +1,8 @@
 // An operator for the shipped wek_ipsetup, loaded into it the way Qt loads any generic plugin
 // (QT_QPA_GENERIC_PLUGINS=ipsetupoperator, with this folder's parent in QT_PLUGIN_PATH): it
-// clicks "Scan", types a packet delay of 180 into every adapter's entry (light streams on a
+// clicks "Scan" (again, up to five scans, while the view lists fewer cameras than
+// IPSETUP_OPERATOR_CAMERAS says are there: a discovery answer may come late on a loaded
+// machine), types a packet delay of 180 into every adapter's entry (light streams on a
 // loaded machine), then clicks "Run Test", answers any message box with its first button, and
 // when the test has ended writes what the window shows on standard output, one line each, then
 // closes the window:
@@ -19,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QtGui/qgenericplugin.h>
@@ -102,6 +105,10 @@ class Operator : public QObject {
         break;
       case Step::test:
         if (auto* test = window->findChild<QPushButton*>("test_button"); test && test->isEnabled()) {
+          if (listedCameras(window) < expectedCameras() && ++scans_ < 5) {
+            queueClick(window->findChild<QPushButton*>("rescan_button"));
+            break;
+          }
           step_ = Step::testing;
           for (QLineEdit* delay : window->findChildren<QLineEdit*>("packet_delay_edit")) {
             QTest::keyClick(delay, Qt::Key_A, Qt::ControlModifier);
@@ -121,6 +128,13 @@ class Operator : public QObject {
       case Step::done:
         break;
     }
+  }
+
+  static int expectedCameras() { return qEnvironmentVariableIntValue("IPSETUP_OPERATOR_CAMERAS"); }
+  static int listedCameras(QMainWindow* window) {
+    int rows = 0;
+    for (const QTableWidget* table : window->findChildren<QTableWidget*>()) rows += table->rowCount();
+    return rows;
   }
 
   static QList<QWidget*> shownResults(QMainWindow* window) {
@@ -166,6 +180,7 @@ class Operator : public QObject {
 
   QTimer timer_;
   Step step_ = Step::scan;
+  int scans_ = 1;
   bool testEnded_ = false;
   std::optional<std::chrono::steady_clock::time_point> ended_;  // the test's end, seen by a poll
   std::chrono::steady_clock::time_point started_;

@@ -82,8 +82,8 @@ std::vector<int> startCameras(testsupport::NetnsHarness& harness, const std::vec
 }
 
 // wek_ipsetup from the build's bin folder with the operator plugin, on a screen tall enough
-// for every adapter open; what the operator wrote.
-testsupport::ToolOutput runProgram(const testsupport::IsolatedEnvironment& env) {
+// for every adapter open, scanning until it lists the cameras; what the operator wrote.
+testsupport::ToolOutput runProgram(const testsupport::IsolatedEnvironment& env, std::size_t cameras) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   testsupport::ScopedEnv asanOptions("ASAN_OPTIONS",
                                      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
@@ -91,6 +91,7 @@ testsupport::ToolOutput runProgram(const testsupport::IsolatedEnvironment& env) 
   testsupport::ScopedEnv platform("QT_QPA_PLATFORM", testing::offscreenPlatform(env.root(), 1600, 1200));
   testsupport::ScopedEnv plugins("QT_PLUGIN_PATH", IPSETUP_PLUGIN_DIR);
   testsupport::ScopedEnv operatorPlugin("QT_QPA_GENERIC_PLUGINS", "ipsetupoperator");
+  testsupport::ScopedEnv listed("IPSETUP_OPERATOR_CAMERAS", std::to_string(cameras));
   auto run = testsupport::runTool({(testsupport::bin_dir() / "wek_ipsetup").string()},
                                   testsupport::ErrorOutput::separate, std::chrono::seconds(200));
   EXPECT_FALSE(run.killed) << "wek_ipsetup still running after 200 s; it wrote:\n" << run.out << run.err;
@@ -111,7 +112,7 @@ TEST(IpsetupProgram, ShowsPerAdapterTheBytesTheEmulatedCamerasSent) {
   std::vector<std::uint64_t> sentBefore;
   for (int c : cameras) sentBefore.push_back(bytesSentByCamera(harness, c));
 
-  const auto run = runProgram(env);
+  const auto run = runProgram(env, cameras.size());
   EXPECT_EQ(run.out.find("box|"), std::string::npos) << "a message box came up:\n" << run.out;
 
   std::map<std::string, std::uint64_t> sentByAdapter;
@@ -147,7 +148,7 @@ TEST(IpsetupProgram, ADriverThatDoesNotLoadIsNamedWithTheCameraInTheFailureBox) 
   std::filesystem::create_directories(env.wek_folder());
   std::ofstream(env.wek_folder() / "tq5_api_drivers.ini") << "[Interface5]\r\nDriver=tq5_no_such_driver.so\r\n";
 
-  const auto run = runProgram(env);
+  const auto run = runProgram(env, 1);
   const std::string driver = (testsupport::bin_dir() / "tq5_no_such_driver.so").string();
   EXPECT_NE(run.out.find("box|Failed Test Routine|Test failed at: camera 192.0.2.10 on adapter 192.0.2.1 / 24 ("),
             std::string::npos)
