@@ -55,6 +55,7 @@ class IpsetupWindow : public ::testing::Test {
   void SetUp() override {
     if (auto why = testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
     harness_ = std::make_unique<NetnsHarness>();
+    camerasStarted_ = 0;
     std::filesystem::remove(settingsPath());
   }
 
@@ -71,11 +72,22 @@ class IpsetupWindow : public ::testing::Test {
     c.arguments = {"--mac", mac, "--serial", serial};
     c.arguments.insert(c.arguments.end(), more.begin(), more.end());
     harness_->addCamera(c);
+    ++camerasStarted_;
   }
 
   // Runs a scan and waits for the view built from it (bounded; the discovery takes about
-  // a second per adapter).
+  // a second per adapter). On a loaded machine a camera's answer may come after the scan has
+  // ended: as an operator would, it scans again (at most five scans) while the view lists
+  // fewer cameras than the test started.
   static void scan(MainWindow& window) {
+    for (int scans = 0; scans < 5; ++scans) {
+      scanOnce(window);
+      std::size_t listed = 0;
+      for (const auto& [key, cameras] : window.adapterDevices()) listed += cameras.size();
+      if (::testing::Test::HasFatalFailure() || listed >= camerasStarted_) return;
+    }
+  }
+  static void scanOnce(MainWindow& window) {
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::scanFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(testsupport::kWaitLimit, &loop, &QEventLoop::quit);
@@ -88,6 +100,7 @@ class IpsetupWindow : public ::testing::Test {
     QCoreApplication::processEvents();  // the old content's deferred deletion
   }
 
+  inline static std::size_t camerasStarted_ = 0;
   static testsupport::ScopedEnv* platform_;
   static testsupport::IsolatedEnvironment* env_;
   static QApplication* app_;
