@@ -11,6 +11,7 @@
 #include "wek/capture/wek_capture.h"
 #include "wek/convert/wek_develop.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +167,9 @@ int run_capture_demo(const fs::path& out) {
     std::uint16_t iface = 0, number = 0;
     if (const std::uint32_t r = WEK_Sim_AddCamera(c.profile, 0, 0, &iface, &number); r != 0)
       return fail("WEK_Sim_AddCamera", r);
+    // The simulated camera, also where the camera library sends its interface to a driver (GigE).
+    if (const std::uint32_t r = WEK_Sim_RouteInterface(iface, nullptr, nullptr); r != 0)
+      return fail("WEK_Sim_RouteInterface", r);
     WEK_OpenStruct open{};
     open.size = sizeof open;
     open.interfaceType = iface;

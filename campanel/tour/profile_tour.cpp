@@ -10,6 +10,7 @@
 
 #include "wek/campanel/tq5_campanel.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace wek::campanel::tour {
@@ -83,6 +84,11 @@ ProfileTour tour_profile(const std::string& profile, const std::filesystem::path
   std::uint16_t interface_type = 0, number = 0;
   if (const auto r = WEK_Sim_AddCamera(profile.c_str(), 1000, 0, &interface_type, &number); r != 0) {
     out.error = result_text("adding the camera", r);
+    return out;
+  }
+  // The simulated camera, also where the camera library sends its interface to a driver (GigE).
+  if (const auto r = WEK_Sim_RouteInterface(interface_type, nullptr, nullptr); r != 0) {
+    out.error = result_text("asking for the simulated camera", r);
     return out;
   }
   WEK_OpenStruct os{};

@@ -18,7 +18,6 @@
 #include "road.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/tq5_api/tq5_api.h"
-#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace fs = std::filesystem;
@@ -115,12 +114,8 @@ int run(const fs::path& out) {
   std::printf("emulated GigE cameras %s and %s started in network namespaces of their own\n",
               cameras[0].address.c_str(), cameras[1].address.c_str());
 
+  // The camera library sends GigE opens to the GigE driver by itself, as on an operator's machine.
   WEK_Sim_Reset();
-  if (const std::uint32_t r = WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr); r != 0) {
-    std::fprintf(stderr, "wek_gige_road: routing GigE cameras to tq5_gvlink.so failed (0x%08X)\n",
-                 static_cast<unsigned>(r));
-    return 1;
-  }
   bool ok = true;
   for (std::size_t i = 0; ok && i < cameras.size(); ++i) {
     step("camera " + cameras[i].address + " to open");

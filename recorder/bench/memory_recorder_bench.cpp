@@ -9,6 +9,7 @@
 
 #include "wek/capture/wek_capture.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct Rig {
     c.description.dynamicResolution = 16;
     std::uint16_t iface = 0, number = 0;
     if (WEK_Sim_AddDescribedCamera(&c, &iface, &number) != 0) return;
+    if (WEK_Sim_RouteInterface(iface, nullptr, nullptr) != 0) return;  // the simulated GigE camera
     WEK_OpenStruct os{};
     os.size = sizeof os;
     os.interfaceType = iface;

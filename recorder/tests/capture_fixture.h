@@ -13,6 +13,7 @@
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace capture_test {
@@ -54,6 +55,7 @@ class CaptureTest : public ::testing::Test {
   HANDLE add(const WEK_SimCamera& c, std::uint16_t w = 64, std::uint16_t h = 16) {
     std::uint16_t iface = 0, number = 0;
     EXPECT_EQ(WEK_Sim_AddDescribedCamera(&c, &iface, &number), 0u);
+    EXPECT_EQ(WEK_Sim_RouteInterface(iface, nullptr, nullptr), 0u);  // the simulated camera, GigE too
     WEK_OpenStruct os{};
     os.size = sizeof os;
     os.interfaceType = iface;

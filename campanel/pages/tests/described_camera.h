@@ -8,6 +8,7 @@
 
 #include "wek/tq5_api/camera_settings_record.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace wek::campanel::test {
@@ -20,6 +21,7 @@ inline HANDLE open_described_camera(const char* profile, const std::function<voi
   WEK_Sim_ClearCameras();
   std::uint16_t iface = 0, number = 0;
   EXPECT_EQ(WEK_Sim_AddDescribedCamera(&c, &iface, &number), 0u);
+  EXPECT_EQ(WEK_Sim_RouteInterface(iface, nullptr, nullptr), 0u);  // the simulated camera, GigE too
   WEK_OpenStruct os{};
   os.size = sizeof os;
   os.interfaceType = iface;

@@ -1,5 +1,6 @@
 #include "collapsible_section_widget.h"
 
+#include <QEvent>
 #include <QPropertyAnimation>
 
 namespace wek::ipsetup {
@@ -25,6 +26,8 @@ CollapsibleSectionWidget::CollapsibleSectionWidget(const QString& title, int ani
   headerLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
   contentArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // The heights below are the content's own: a frame around it would take two of its pixels.
+  contentArea_->setFrameShape(QFrame::NoFrame);
   contentArea_->setMaximumHeight(0);
   contentArea_->setMinimumHeight(0);
 
@@ -39,6 +42,30 @@ CollapsibleSectionWidget::CollapsibleSectionWidget(const QString& title, int ani
   mainLayout_->addWidget(toggleButton_, 0, 0, 1, 1, Qt::AlignLeft);
   mainLayout_->addWidget(headerLine_, 0, 2, 1, 1);
   mainLayout_->addWidget(contentArea_, 1, 0, 1, 3);
+
+  contentArea_->installEventFilter(this);
+  connect(toggleAnimation_, &QAbstractAnimation::finished, this, &CollapsibleSectionWidget::followContent);
+}
+
+bool CollapsibleSectionWidget::eventFilter(QObject* watched, QEvent* event) {
+  // The content's layout asks its widget to be laid out again whenever what it holds changes.
+  if (watched == contentArea_ && event->type() == QEvent::LayoutRequest) followContent();
+  return QWidget::eventFilter(watched, event);
+}
+
+void CollapsibleSectionWidget::followContent() {
+  const QLayout* layout = contentArea_->layout();
+  if (!layout || toggleAnimation_->state() == QAbstractAnimation::Running) return;
+  updateAnimationRange();
+  if (collapsed_) return;
+  const int content = layout->sizeHint().height();
+  if (contentArea_->maximumHeight() == content && minimumHeight() == collapsedHeight_ + content &&
+      maximumHeight() == collapsedHeight_ + content)
+    return;
+  contentArea_->setMaximumHeight(content);
+  setMinimumHeight(collapsedHeight_ + content);
+  setMaximumHeight(collapsedHeight_ + content);
+  emit contentResized();
 }
 
 void CollapsibleSectionWidget::setContentLayout(QLayout* layout) {

@@ -28,6 +28,10 @@ class CollapsibleSectionWidget : public QWidget {
   int collapsedHeight() const { return collapsedHeight_; }
   QParallelAnimationGroup* toggleAnimation() const { return toggleAnimation_; }
 
+ signals:
+  // An open section took the height of content that grew or shrank after it opened.
+  void contentResized();
+
  public slots:
   // Opens a closed section, closes an open one.
   void toggle();
@@ -36,6 +40,10 @@ class CollapsibleSectionWidget : public QWidget {
   // The heights the section and its content area slide between, from the content's
   // preferred height.
   void updateAnimationRange();
+  // An open section at rest takes its content's preferred height, as a widget shown in the
+  // content later changes it.
+  void followContent();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QGridLayout* mainLayout_;
   QToolButton* toggleButton_;

@@ -1,6 +1,6 @@
 // wek_ipsetup: the operator's program for setting up GigE cameras and their adapters. Its
 // streaming test opens the cameras through the camera library, which sends GigE opens to the
-// GigE driver as the machine's camera-library configuration says (tq5_api_drivers.ini).
+// GigE driver beside it.
 #include <QApplication>
 
 #include "gui/main_window.h"

@@ -246,8 +246,8 @@ void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::ve
   ScalingTableWidget::fitMaximumSize(table);
 
   const std::string section_name = key.toStdString();
-  // Filled in only when missing: an operator's own heartbeat time is kept.
-  settings_.readInt(section_name, kKeyHeartbeat, kDefaultHeartbeatMs);
+  // The driver's heartbeat time is set to the program's own at every view, whatever was stored.
+  settings_.writeInt(section_name, kKeyHeartbeat, kDefaultHeartbeatMs);
   settings_.readInt(section_name, kKeyResendPercent, kDefaultResendPercent);
 
   auto* sync = new QCheckBox(tr("Sync Cameras"), row);
@@ -311,6 +311,8 @@ void MainWindow::addAdapter(QVBoxLayout* view, const QString& key, const std::ve
     connect(section->toggleButton(), &QToolButton::clicked, this, [this, key] { toggleSection(key); });
     // The window follows its sections once they have slid open or closed.
     connect(section->toggleAnimation(), &QAbstractAnimation::finished, this, &MainWindow::sizeAdjust);
+    // And a section that grew with what its content shows later (the test's result).
+    connect(section, &CollapsibleSectionWidget::contentResized, this, &MainWindow::sizeAdjust);
     // Opened by a click once the view is in the window, so that the screen test of the click
     // counts the sections opened before it.
     QMetaObject::invokeMethod(section->toggleButton(), &QToolButton::click, Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include "gui/main_window.h"
 #include "gui/test_dialog.h"
 #include "gui/test_setup_dialog.h"
+#include "model/camera_route.h"
 #include "model/test_selection.h"
 
 namespace wek::ipsetup {
@@ -35,12 +36,14 @@ void MainWindow::markUntestedRows() {
 
 namespace {
 
-// "camera <address> on adapter <adapter title>": where an adapter's test failed.
+// "camera <address> on adapter <adapter title>": where an adapter's test failed; for a
+// camera, also the driver the camera library opened it through.
 QString failedRoutine(const std::vector<DeviceInfo>& cameras, std::uint32_t failedCamera) {
   if (cameras.empty()) return QString();
-  QString where = QString::fromStdString("adapter " + adapterTitle(cameras.front()));
-  if (failedCamera != 0) where = QString::fromStdString("camera " + dottedAddress(failedCamera) + " on ") + where;
-  return where;
+  std::string where = "adapter " + adapterTitle(cameras.front());
+  if (failedCamera != 0)
+    where = "camera " + dottedAddress(failedCamera) + " on " + where + "\n" + cameraRouteText(gigeCameraRoute());
+  return QString::fromStdString(where);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gui/main_window.h"
 #include "gui/test_dialog.h"
 #include "gui/test_setup_dialog.h"
+#include "offscreen_app.h"
 #include "window_helpers.h"
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
@@ -31,7 +32,7 @@ using testing::setAddressButton;
 using testing::ModalScript;
 using testing::queueClick;
 
-constexpr std::uint64_t kAdapterA = 0x0C0B0A211B00, kAdapterB = 0x0D0B0A211B00;
+constexpr std::uint64_t kAdapterA = 0x0C0B0A211B00, kAdapterB = 0x0D0B0A211B00, kAdapterC = 0x0E0B0A211B00;
 
 // The driver stand-in: a device list, and the address changes it was asked for.
 struct FakeDriver {
@@ -81,8 +82,9 @@ DeviceInfo listed(std::uint64_t adapterMac, const char* adapter, const char* add
 class IpsetupDialogs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform_ = new testsupport::ScopedEnv("QT_QPA_PLATFORM", "offscreen");
     env_ = new testsupport::IsolatedEnvironment;
+    // A screen tall enough for three open adapters with their results.
+    platform_ = new testsupport::ScopedEnv("QT_QPA_PLATFORM", testing::offscreenPlatform(env_->root(), 1600, 1200));
     static int argc = 1;
     static char name[] = "ipsetup_dialog_tests";
     static char* argv[] = {name, nullptr};
@@ -90,8 +92,8 @@ class IpsetupDialogs : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete app_;
-    delete env_;
     delete platform_;
+    delete env_;
   }
   void SetUp() override {
     driver = FakeDriver{};
@@ -324,10 +326,6 @@ TEST_F(IpsetupDialogs, TestSetUpNarrowsTheSelectionAndMarksTheRowsLeftOut) {
 }
 
 // The colour the result frame is drawn with, in the middle of its left border.
-QColor frameColour(TestResultWidget* widget) {
-  const QImage image = widget->grab().toImage();
-  return image.pixelColor(1, image.height() / 2);
-}
 
 class IpsetupStreamingWindow : public IpsetupDialogs {
  protected:
@@ -367,7 +365,7 @@ TEST_F(IpsetupStreamingWindow, ResultsOfCamerasOfOneAdapterWithAndWithoutLoss) {
   EXPECT_TRUE(a->isVisible());
   EXPECT_TRUE(result(kAdapterB)->isHidden());
   EXPECT_EQ(a->verdictLabel()->text(), "   Test succeed.");
-  EXPECT_EQ(frameColour(a), QColor("orange"));
+  EXPECT_EQ(testing::frameColour(a), QColor("orange"));
   EXPECT_EQ(a->noteLabel()->text(), "Just 2 of 3 were tested.");
   EXPECT_EQ(a->lostImagesEdit()->text(), "0");
   EXPECT_TRUE(a->throughputEdit()->text().endsWith(" MBytes/s"));
@@ -380,7 +378,7 @@ TEST_F(IpsetupStreamingWindow, ResultsOfCamerasOfOneAdapterWithAndWithoutLoss) {
   EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
   EXPECT_EQ(a->verdictLabel()->text(), "   Test failed.");
   EXPECT_EQ(a->verdictLabel()->styleSheet(), "QLabel { color : red; }");
-  EXPECT_EQ(frameColour(a), QColor("red"));
+  EXPECT_EQ(testing::frameColour(a), QColor("red"));
   EXPECT_EQ(a->lostImagesEdit()->text(), "1");
   EXPECT_TRUE(a->noteLabel()->isHidden());
   EXPECT_EQ(a->toolTip(), "Test failed!\nImage loss during streaming.");
@@ -397,7 +395,8 @@ TEST_F(IpsetupStreamingWindow, ASetUpFailureShowsTheLibraryTextAndHidesTheAdapte
   window_->execTestDialog(chosen);
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].toStdString(),
-            "Failed Test Routine|Test failed at: camera 192.0.2.99 on adapter 192.0.2.1 / 24 ()\n\n"
+            "Failed Test Routine|Test failed at: camera 192.0.2.99 on adapter 192.0.2.1 / 24 ()\n"
+            "Driver: none, GigE cameras open as the camera library's simulated cameras\n\n"
             "WEK Error (0x80003001): Camera library: no camera found for the open parameters.");
   EXPECT_TRUE(result(kAdapterA)->isHidden());
   // The walk stops at the failed adapter: the later one is not shown.
@@ -437,6 +436,54 @@ TEST_F(IpsetupStreamingWindow, CancelHidesEveryResultAndClosesTheCameras) {
       EXPECT_EQ(testing::tryOpenSim(address, &h), 0u) << address;  // not left open
       WEK_CloseCamera(h);
     }
+  }
+}
+
+// After a run every adapter's result shows whole on screen, in the adapter's section, also
+// when the section opened before the result was there.
+TEST_F(IpsetupDialogs, EveryAdaptersResultIsWholeOnScreenWithTwoAndThreeAdapters) {
+  struct Adapter {
+    std::uint64_t mac;
+    const char* adapter;
+    const char* camera;
+  };
+  const Adapter all[] = {{kAdapterA, "192.0.2.1", "192.0.2.10"},
+                         {kAdapterB, "198.51.100.1", "198.51.100.10"},
+                         {kAdapterC, "203.0.113.1", "203.0.113.10"}};
+  for (const int adapters : {2, 3}) {
+    SCOPED_TRACE(std::to_string(adapters) + " adapters");
+    driver = FakeDriver{};
+    WEK_Sim_Reset();
+    WEK_Sim_ClearCameras();
+    for (int i = 0; i < adapters; ++i) {
+      driver.devices.push_back(listed(all[i].mac, all[i].adapter, all[i].camera, std::uint32_t(i + 1)));
+      testing::addSimCamera(all[i].camera, std::uint32_t(i + 1));
+    }
+    MainWindow window(api(), DriverSettings(driverSettingsPath()));
+    window.setTestDurationSeconds(1);
+    window.show();
+    scan(window);
+    ASSERT_EQ(window.adapterSections().size(), std::size_t(adapters));
+    ASSERT_TRUE(testing::processUntil(
+        [&] {
+          for (const auto& [key, section] : window.adapterSections())
+            if (section->isCollapsed() || section->toggleAnimation()->state() == QAbstractAnimation::Running)
+              return false;
+          return true;
+        },
+        "every adapter's section open"));
+
+    ModalScript script({});
+    window.execTestDialog(window.testSelection());
+    EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+    for (const auto& [key, result] : window.testResultWidgets()) {
+      EXPECT_TRUE(testing::shownWhole(result)) << key.toStdString();
+      EXPECT_EQ(result->verdictLabel()->text(), "   Test succeed.") << key.toStdString();
+      EXPECT_TRUE(result->throughputEdit()->text().endsWith(" MBytes/s")) << key.toStdString();
+      // The estimate above it keeps its two-line label too.
+      EXPECT_TRUE(testing::shownWhole(window.estimateEdits().at(key)->parentWidget())) << key.toStdString();
+    }
+    window.grab().save(QString("%1/ipsetup_results_%2_adapters.png").arg(WEK_TEST_DIR).arg(adapters));
   }
 }
 

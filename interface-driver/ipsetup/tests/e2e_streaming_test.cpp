@@ -1,5 +1,5 @@
 // The streaming test end to end: two emulated GigE cameras in network namespaces on one
-// adapter, reached through the camera library, which routes GigE opens to the GigE driver.
+// adapter, reached through the camera library, which sends GigE opens to the GigE driver.
 // One camera drops a packet of every image: the driver's resend recovers it, and without
 // resend (the adapter's flags in the driver's settings file) its images are lost.
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "wek/ifdrv/driver_harness.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
-#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace wek::ipsetup {
@@ -58,8 +57,7 @@ TEST(IpsetupEndToEnd, TwoEmulatedCamerasWithAndWithoutResendOfADroppedPacket) {
   ASSERT_TRUE(driver.load(testsupport::bin_dir() / "tq5_gvlink.so")) << driver.error();
   DriverApi api;
   api.getDeviceList = driver.function<decltype(api.getDeviceList)>("Get_Device_List");
-  WEK_Sim_Reset();
-  ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr), 0u);
+  WEK_Sim_Reset();  // GigE opens go to the GigE driver, as the camera library has it by default
   const AdapterDevices devices = groupByAdapter(readDeviceList(api));
   ASSERT_EQ(devices.size(), 1u);
   ASSERT_EQ(devices.begin()->second.size(), 2u);

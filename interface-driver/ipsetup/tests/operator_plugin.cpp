@@ -1,10 +1,14 @@
 // An operator for the shipped wek_ipsetup, loaded into it the way Qt loads any generic plugin
 // (QT_QPA_GENERIC_PLUGINS=ipsetupoperator, with this folder's parent in QT_PLUGIN_PATH): it
-// clicks "Scan", then "Run Test" once the test bar is there, answers any message box with its
-// first button, and when the test has ended writes what the window shows on standard output,
-// one line each, then closes the window:
+// clicks "Scan" (again, up to five scans, while the view lists fewer cameras than
+// IPSETUP_OPERATOR_CAMERAS says are there: a discovery answer may come late on a loaded
+// machine), types a packet delay of 180 into every adapter's entry (light streams on a
+// loaded machine), then clicks "Run Test", answers any message box with its first button, and
+// when the test has ended writes what the window shows on standard output, one line each, then
+// closes the window:
 //   box|<title>|<text>
-//   result|<adapter title>|<throughput>|<lost images>|<verdict>|<note, or "-" when hidden>
+//   result|<adapter title>|<throughput>|<lost images>|<verdict>|<note, or "-" when hidden>|<whole,
+//     or what of the result is cut off or off the screen>
 //   done
 // A run that does not get that far within its limit writes "stuck|<what it waited for>" and
 // ends the program with exit code 3.
@@ -17,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QtGui/qgenericplugin.h>
@@ -24,6 +29,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
+
+#include "whole_on_screen.h"
 
 namespace {
 
@@ -97,22 +105,54 @@ class Operator : public QObject {
         break;
       case Step::test:
         if (auto* test = window->findChild<QPushButton*>("test_button"); test && test->isEnabled()) {
+          if (listedCameras(window) < expectedCameras() && ++scans_ < 5) {
+            queueClick(window->findChild<QPushButton*>("rescan_button"));
+            break;
+          }
           step_ = Step::testing;
+          for (QLineEdit* delay : window->findChildren<QLineEdit*>("packet_delay_edit")) {
+            QTest::keyClick(delay, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(delay, "180");
+          }
           queueClick(test, [this] { testEnded_ = true; });
         }
         break;
       case Step::testing:
-        if (testEnded_ && QApplication::activeModalWidget() == nullptr) report(window);
+        // The results are read once the window has laid them out, or as they are after a while.
+        if (testEnded_ && QApplication::activeModalWidget() == nullptr) {
+          if (!ended_) ended_ = std::chrono::steady_clock::now();
+          if (resultsWhole(window) || std::chrono::steady_clock::now() - *ended_ > std::chrono::seconds(5))
+            report(window);
+        }
         break;
       case Step::done:
         break;
     }
   }
 
+  static int expectedCameras() { return qEnvironmentVariableIntValue("IPSETUP_OPERATOR_CAMERAS"); }
+  static int listedCameras(QMainWindow* window) {
+    int rows = 0;
+    for (const QTableWidget* table : window->findChildren<QTableWidget*>()) rows += table->rowCount();
+    return rows;
+  }
+
+  static QList<QWidget*> shownResults(QMainWindow* window) {
+    QList<QWidget*> results;
+    for (QWidget* w : window->findChildren<QWidget*>())
+      if (isOfClass(w, "TestResultWidget") && w->isVisible()) results.append(w);
+    return results;
+  }
+  static QStringList clipped(QWidget* result) { return wek::ipsetup::testing::clippedParts(result); }
+  static bool resultsWhole(QMainWindow* window) {
+    for (QWidget* w : shownResults(window))
+      if (!clipped(w).isEmpty()) return false;
+    return true;
+  }
+
   void report(QMainWindow* window) {
     step_ = Step::done;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-      if (!isOfClass(w, "TestResultWidget") || !w->isVisible()) continue;
+    for (QWidget* w : shownResults(window)) {
       const auto edits = w->findChildren<QLineEdit*>();
       const auto labels = w->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
       if (edits.size() != 2 || labels.size() != 2) {
@@ -124,7 +164,8 @@ class Operator : public QObject {
       QLabel* note = labels.front();
       QLabel* verdict = labels.back();
       writeLine("result|" + adapterTitle(w) + "|" + edits[0]->text() + "|" + edits[1]->text() + "|" +
-                verdict->text().trimmed() + "|" + (note->isVisible() ? note->text() : QString("-")));
+                verdict->text().trimmed() + "|" + (note->isVisible() ? note->text() : QString("-")) + "|" +
+                (clipped(w).isEmpty() ? QString("whole") : clipped(w).join(", ")));
     }
     writeLine("done");
     QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
@@ -139,7 +180,9 @@ class Operator : public QObject {
 
   QTimer timer_;
   Step step_ = Step::scan;
+  int scans_ = 1;
   bool testEnded_ = false;
+  std::optional<std::chrono::steady_clock::time_point> ended_;  // the test's end, seen by a poll
   std::chrono::steady_clock::time_point started_;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace wek::ipsetup::testing {
@@ -43,6 +44,8 @@ inline void addSimCamera(const char* address, std::uint32_t serial, std::uint32_
   c.description.maxDelayMs = std::max<std::uint32_t>(c.description.maxDelayMs, 60000);
   std::uint16_t iface = 0, number = 0;
   ASSERT_EQ(WEK_Sim_AddDescribedCamera(&c, &iface, &number), 0u);
+  // GigE opens go to the GigE driver unless the simulated cameras are asked for.
+  ASSERT_EQ(WEK_Sim_RouteInterface(iface, nullptr, nullptr), 0u);
   whileOpen(address, [&](HANDLE h) {
     EXPECT_EQ(WEK_SetDelayExposureTime(h, periodMs, c.description.minExposureNs, 2, 0), 0u);
     EXPECT_EQ(WEK_Sim_SetImagesWaitForBuffers(h, 1), 0u);

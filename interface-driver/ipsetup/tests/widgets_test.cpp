@@ -19,16 +19,7 @@ namespace {
 
 class SmallWidgets : public testing::OffscreenApp {};
 
-// Runs the event loop until `done` (bounded).
-template <class Done>
-::testing::AssertionResult processUntil(Done&& done, std::string_view what) {
-  return testsupport::eventually(
-      [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-      },
-      what);
-}
+using testing::processUntil;
 
 // The scan bar's spinner of the main window.
 void configureAsScanSpinner(WaitingSpinnerWidget& s) {
@@ -223,6 +214,41 @@ TEST_F(SmallWidgets, SectionBuiltOpenOpensWithItsContent) {
   // A second content replaces the first.
   section.setContentLayout(contentOf(100, 40));
   EXPECT_EQ(section.sizeHint(), QSize(100, section.collapsedHeight() + 40));
+}
+
+TEST_F(SmallWidgets, AnOpenSectionFollowsWhatItsContentShowsLater) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* section = new CollapsibleSectionWidget("title", 50, true);
+  layout->addWidget(section);
+  QLayout* content = contentOf(200, 80);
+  auto* later = new QWidget;  // as a test's result, shown once the section is open
+  later->setFixedSize(200, 60);
+  later->hide();
+  content->addWidget(later);
+  section->setContentLayout(content);
+  window.show();
+  ASSERT_TRUE(processUntil([&] { return section->toggleAnimation()->state() == QAbstractAnimation::Stopped; },
+                           "the section's animation to end"));
+  const int collapsed = section->collapsedHeight();
+  ASSERT_TRUE(processUntil([&] { return section->height() == collapsed + 80; }, "the section open at its content",
+                           [&] { return std::to_string(section->height()); }));
+  for (const bool shown : {true, false}) {
+    later->setVisible(shown);
+    const int expected = collapsed + content->sizeHint().height();
+    EXPECT_EQ(expected, collapsed + (shown ? 80 + content->spacing() + 60 : 80));
+    EXPECT_TRUE(processUntil(
+        [&] { return section->height() == expected && (!shown || later->height() == 60); },
+        shown ? "the section to grow with the widget shown" : "the section to shrink with the widget hidden",
+        [&] { return "section " + std::to_string(section->height()) + ", widget " + std::to_string(later->height()); }));
+  }
+  // A closed section stays closed when its content changes.
+  section->toggle();
+  ASSERT_TRUE(processUntil([&] { return section->toggleAnimation()->state() == QAbstractAnimation::Stopped; },
+                           "the section's animation to end"));
+  later->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(section->maximumHeight(), collapsed);
 }
 
 TEST_F(SmallWidgets, TableHintsCountSevenAndFourRowsAndItsMaximumAllOfThem) {

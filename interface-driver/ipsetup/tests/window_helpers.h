@@ -7,6 +7,8 @@
 #include "gui/camera_network_dialog.h"
 #include "gui/main_window.h"
 #include "modal_script.h"
+#include "offscreen_app.h"
+#include "whole_on_screen.h"
 
 namespace wek::ipsetup::testing {
 
@@ -34,6 +36,20 @@ inline ModalScript::Step enterAddress(const char* address, const char* mask) {
     queueClick(dialog->setButton());
     return true;
   };
+}
+
+// Runs the event loop until the widget is whole on screen (bounded).
+inline ::testing::AssertionResult shownWhole(QWidget* widget) {
+  return processUntil([&] { return clippedParts(widget).isEmpty(); }, "the widget whole on screen",
+                      [&] { return clippedParts(widget).join("; ").toStdString(); });
+}
+
+// The colour of the frame's left border, once it is laid out.
+inline QColor frameColour(QWidget* widget) {
+  EXPECT_TRUE(shownWhole(widget));
+  const QImage image = widget->grab().toImage();
+  if (image.width() < 2 || image.height() < 1) return QColor();
+  return image.pixelColor(1, image.height() / 2);
 }
 
 }  // namespace wek::ipsetup::testing

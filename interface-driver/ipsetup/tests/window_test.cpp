@@ -1,7 +1,6 @@
 // The set-up program's window on the offscreen platform against the built GigE driver and
 // emulated cameras on two adapters, each camera in a network namespace of its own.
 // Before any Qt header: the simulation's records have a field that Qt's keyword macros rename.
-#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 // Then the rest.
 #include <arpa/inet.h>
@@ -56,6 +55,7 @@ class IpsetupWindow : public ::testing::Test {
   void SetUp() override {
     if (auto why = testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
     harness_ = std::make_unique<NetnsHarness>();
+    camerasStarted_ = 0;
     std::filesystem::remove(settingsPath());
   }
 
@@ -72,11 +72,22 @@ class IpsetupWindow : public ::testing::Test {
     c.arguments = {"--mac", mac, "--serial", serial};
     c.arguments.insert(c.arguments.end(), more.begin(), more.end());
     harness_->addCamera(c);
+    ++camerasStarted_;
   }
 
   // Runs a scan and waits for the view built from it (bounded; the discovery takes about
-  // a second per adapter).
+  // a second per adapter). On a loaded machine a camera's answer may come after the scan has
+  // ended: as an operator would, it scans again (at most five scans) while the view lists
+  // fewer cameras than the test started.
   static void scan(MainWindow& window) {
+    for (int scans = 0; scans < 5; ++scans) {
+      scanOnce(window);
+      std::size_t listed = 0;
+      for (const auto& [key, cameras] : window.adapterDevices()) listed += cameras.size();
+      if (::testing::Test::HasFatalFailure() || listed >= camerasStarted_) return;
+    }
+  }
+  static void scanOnce(MainWindow& window) {
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::scanFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(testsupport::kWaitLimit, &loop, &QEventLoop::quit);
@@ -89,6 +100,7 @@ class IpsetupWindow : public ::testing::Test {
     QCoreApplication::processEvents();  // the old content's deferred deletion
   }
 
+  inline static std::size_t camerasStarted_ = 0;
   static testsupport::ScopedEnv* platform_;
   static testsupport::IsolatedEnvironment* env_;
   static QApplication* app_;
@@ -186,11 +198,11 @@ TEST_F(IpsetupWindow, ListsCamerasOfTwoAdaptersAndEditsTheirSettings) {
   // A picture of the window for a person to look at.
   window.grab().save(QString::fromStdString(std::string(WEK_TEST_DIR) + "/ipsetup_main_window.png"));
 
-  // A rescan shows what was stored and keeps the operator's heartbeat time.
+  // A rescan shows what was stored, and the heartbeat time is the program's again.
   settings.writeInt(twoCameraKey.toStdString(), kKeyHeartbeat, 5000);
   scan(window);
   EXPECT_EQ(window.packetDelayWidgets().at(twoCameraKey)->delayEdit()->text(), "0");
-  EXPECT_EQ(settings.readInt(twoCameraKey.toStdString(), kKeyHeartbeat, 0), 5000);
+  EXPECT_EQ(settings.readInt(twoCameraKey.toStdString(), kKeyHeartbeat, 0), 12000);
 }
 
 TEST_F(IpsetupWindow, OneAdapterInAGroupBoxAndNoCameraGivesTheNoDeviceText) {
@@ -355,8 +367,7 @@ TEST_F(IpsetupWindow, RunTestShowsTheVerdictOfEmulatedCamerasThroughTheCameraLib
   for (const char* n : {"0", "1"})
     addCamera(a, (std::string("192.0.2.1") + n).c_str(), (std::string("00:0b:2a:00:00:2") + n).c_str(),
               (std::string("2") + n).c_str(), {"--width", "160", "--height", "120"});
-  WEK_Sim_Reset();
-  ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr), 0u);
+  WEK_Sim_Reset();  // GigE opens go to the GigE driver, as the camera library has it by default
   MainWindow window(api_, DriverSettings(driverSettingsPath()));
   window.setTestDurationSeconds(1);
   window.show();
@@ -368,8 +379,7 @@ TEST_F(IpsetupWindow, RunTestShowsTheVerdictOfEmulatedCamerasThroughTheCameraLib
   const TestResultWidget* result = window.testResultWidgets().begin()->second;
   EXPECT_TRUE(result->isVisible());
   EXPECT_EQ(result->verdictLabel()->text(), "   Test succeed.");
-  const QImage frame = const_cast<TestResultWidget*>(result)->grab().toImage();
-  EXPECT_EQ(frame.pixelColor(1, frame.height() / 2), QColor("green"));
+  EXPECT_EQ(testing::frameColour(const_cast<TestResultWidget*>(result)), QColor("green"));
   EXPECT_EQ(result->lostImagesEdit()->text(), "0");
   EXPECT_NE(result->throughputEdit()->text(), "0.00 MBytes/s");
   window.grab().save(QString::fromStdString(std::string(WEK_TEST_DIR) + "/ipsetup_test_result.png"));

@@ -11,6 +11,7 @@
 #include "driver_config.h"
 #include "driver_library.h"
 #include "driver_settings.h"
+#include "errors.h"
 #include "registry.h"
 #include "wek/tq5_api/tq5_drivers.h"
 
@@ -23,13 +24,15 @@ namespace {
 struct Routes {
   std::mutex mutex;
   std::map<std::uint16_t, DriverRoute> by_interface;
+  std::map<std::uint16_t, DriverRoute> at_load;  // what a reset brings back
 };
 
-// Starts with the routes of the machine's configuration.
+// Starts with the default routes as the machine's configuration changes them.
 Routes& routes() {
   static Routes* r = [] {
     auto* configured = new Routes;  // lives to the end of the process, past static destructors
-    configured->by_interface = read_driver_config(driver_config_path());
+    configured->at_load = routes_with_defaults(read_driver_config(driver_config_path()));
+    configured->by_interface = configured->at_load;
     return configured;
   }();
   return *r;
@@ -102,10 +105,10 @@ std::optional<DriverRoute> route_of(std::uint16_t interface_type) {
   return it->second;
 }
 
-void clear_routes() {
+void reset_routes() {
   Routes& r = routes();
   std::lock_guard<std::mutex> lock(r.mutex);
-  r.by_interface.clear();
+  r.by_interface = r.at_load;
 }
 
 std::uint32_t open_driver_camera(const DriverRoute& route, const WEK_OpenStruct& open, HANDLE* handle) {
@@ -146,6 +149,20 @@ std::uint32_t open_driver_camera(const DriverRoute& route, const WEK_OpenStruct&
 WEK_API std::uint32_t WEK_Sim_RouteInterface(std::uint16_t interface_type, const char* driver, const char* producer) {
   try {
     wek::tq5::set_route(interface_type, driver, producer);
+    return 0;
+  } catch (...) {
+    return WEK_ERROR_NOMEMORY;
+  }
+}
+
+WEK_API std::uint32_t WEK_Sim_GetInterfaceRoute(std::uint16_t interface_type, char* driver, std::uint32_t driver_size,
+                                                char* error, std::uint32_t error_size) {
+  if (driver == nullptr || driver_size == 0 || error == nullptr || error_size == 0) return WEK_ERROR_WRONGVALUE;
+  try {
+    const auto route = wek::tq5::route_of(interface_type);
+    const std::string path = route ? wek::tq5::driver_path(route->driver) : std::string();
+    wek::tq5::copy_text(path, driver, driver_size);
+    wek::tq5::copy_text(path.empty() ? std::string() : wek::tq5::load_error(path), error, error_size);
     return 0;
   } catch (...) {
     return WEK_ERROR_NOMEMORY;

@@ -17,11 +17,12 @@ struct DriverRoute {
   std::string producer;  // GenTL producer file the driver opens; empty: the driver's own choice
 };
 
-// Opens of this interface type go to the driver; a null or empty driver brings the simulated
-// cameras back.
+// Opens of this interface type go to the driver; a null or empty driver sends them to the
+// simulated cameras.
 void set_route(std::uint16_t interface_type, const char* driver, const char* producer);
 std::optional<DriverRoute> route_of(std::uint16_t interface_type);
-void clear_routes();
+// Back to the routes the library was loaded with.
+void reset_routes();
 
 // Opens the camera that `open` names (its number, or its IP address) through the driver.
 std::uint32_t open_driver_camera(const DriverRoute& route, const WEK_OpenStruct& open, HANDLE* handle);

@@ -15,6 +15,7 @@ namespace wek::tq5 {
 namespace {
 
 constexpr std::string_view kSectionPrefix = "interface";
+constexpr char kGigeDriver[] = "tq5_gvlink.so";
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -52,7 +53,10 @@ std::map<std::uint16_t, DriverRoute> parse_driver_config(std::string_view text) 
     const auto type = routed_interface(section.pItem);
     if (!type) continue;
     const char* driver = ini.GetValue(section.pItem, "Driver", "");
-    if (driver == nullptr || *driver == 0) continue;
+    if (driver == nullptr || *driver == 0) {
+      routes[*type] = DriverRoute{};  // the simulated cameras
+      continue;
+    }
     const char* producer = ini.GetValue(section.pItem, "Producer", "");
     routes[*type] = DriverRoute{driver, producer != nullptr ? producer : ""};
   }
@@ -68,5 +72,19 @@ std::map<std::uint16_t, DriverRoute> read_driver_config(const std::filesystem::p
 }
 
 std::filesystem::path driver_config_path() { return platform::wek_folder() / kDriverConfigFileName; }
+
+std::map<std::uint16_t, DriverRoute> default_routes() { return {{WEK_INTERFACE_GIGE, DriverRoute{kGigeDriver, ""}}}; }
+
+std::map<std::uint16_t, DriverRoute> routes_with_defaults(const std::map<std::uint16_t, DriverRoute>& configured) {
+  std::map<std::uint16_t, DriverRoute> routes = default_routes();
+  for (const auto& [type, route] : configured) {
+    if (route.driver.empty()) {
+      routes.erase(type);
+    } else {
+      routes[type] = route;
+    }
+  }
+  return routes;
+}
 
 }  // namespace wek::tq5

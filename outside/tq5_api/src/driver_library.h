@@ -23,9 +23,13 @@ struct DriverLibrary {
   wek::driver::PGet_Image_Transfer_Mode Get_Image_Transfer_Mode = nullptr;
 };
 
-// The driver of that file name: a bare name is looked for in this library's own folder, a name
-// with a "/" is taken as it is. Null, with the reason in `error`, when it cannot be loaded or
-// lacks an entry point.
+// The file a driver name stands for: a bare name is looked for in this library's own folder, a
+// name with a "/" is taken as it is.
+std::string driver_path(const std::string& file);
+// The driver of that file name (driver_path). Null, with the reason in `error`, when it cannot
+// be loaded or lacks an entry point.
 std::shared_ptr<const DriverLibrary> load_driver(const std::string& file, std::string& error);
+// Why the last load of the driver at that path failed; empty once it loaded or before a load.
+std::string load_error(const std::string& path);
 
 }  // namespace wek::tq5

@@ -59,7 +59,7 @@ WEK_API std::uint32_t WEK_Sim_GetProfileName(std::uint32_t index, char* name, st
 
 WEK_API void WEK_Sim_Reset() {
   close_all_cameras();
-  clear_routes();
+  reset_routes();
   reset_cameras();
   clear_injections();
   clear_call_log();

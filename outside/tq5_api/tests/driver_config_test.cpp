@@ -30,8 +30,8 @@ TEST(DriverConfig, SectionsNameTheRoutedInterfaceTypes) {
        {{6, {"tq5_gcbridge.so", "/opt/p/producer.cti"}}}},
       {"names compared without case", "[INTERFACE5]\ndriver=tq5_gvlink.so\n", {{5, {"tq5_gvlink.so", ""}}}},
       {"two types", "[Interface5]\nDriver=a.so\n[Interface9]\nDriver=b.so\n", {{5, {"a.so", ""}}, {9, {"b.so", ""}}}},
-      {"empty driver keeps the simulated cameras", "[Interface5]\nDriver=\nProducer=x\n", {}},
-      {"no driver key", "[Interface5]\nProducer=x\n", {}},
+      {"empty driver asks for the simulated cameras", "[Interface5]\nDriver=\nProducer=x\n", {{5, {"", ""}}}},
+      {"no driver key", "[Interface5]\nProducer=x\n", {{5, {"", ""}}}},
       {"not a number", "[Interface5a]\nDriver=a.so\n[Interface]\nDriver=a.so\n[Interface-5]\nDriver=a.so\n", {}},
       {"no real type: 0, the wildcard, beyond 16 bits",
        "[Interface0]\nDriver=a.so\n[Interface65535]\nDriver=a.so\n[Interface65541]\nDriver=a.so\n"
@@ -40,6 +40,21 @@ TEST(DriverConfig, SectionsNameTheRoutedInterfaceTypes) {
       {"other sections ignored", "[Logging]\nLOGGING=1\n[Interface5]\nDriver=a.so\n", {{5, {"a.so", ""}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(parse_driver_config(c.text)), describe(c.expected)) << c.name;
+}
+
+TEST(DriverConfig, GigeGoesToItsDriverUnlessTheConfigurationSaysOtherwise) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"no configuration", "", "5=tq5_gvlink.so|;"},
+      {"another type routed", "[Interface6]\nDriver=tq5_gcbridge.so\n", "5=tq5_gvlink.so|;6=tq5_gcbridge.so|;"},
+      {"another GigE driver", "[Interface5]\nDriver=/opt/x/gige.so\n", "5=/opt/x/gige.so|;"},
+      {"GigE asks for the simulated cameras", "[Interface5]\nDriver=\n", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(describe(routes_with_defaults(parse_driver_config(c.text))), c.expected) << c.name;
 }
 
 TEST(DriverConfig, TheFileInTheWekFolderIsReadAndAnOversizedOneRoutesNothing) {

@@ -15,6 +15,7 @@
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/camera_settings_record.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace tq5test {
@@ -32,9 +33,11 @@ class SimTest : public ::testing::Test {
     tzset();
     power_cycle();
   }
-  // Every simulated camera back to how it powers up (a camera keeps its settings when closed).
+  // Every simulated camera back to how it powers up (a camera keeps its settings when closed),
+  // GigE cameras among them.
   static void power_cycle() {
     WEK_Sim_Reset();
+    WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, nullptr, nullptr);
     WEK_Sim_SetManualClock(1, kEpochNs);
   }
   void TearDown() override { WEK_Sim_Reset(); }

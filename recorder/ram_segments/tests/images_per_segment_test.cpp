@@ -6,6 +6,7 @@
 
 #include "wek/ram_segments/images_per_segment.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "wek/tq5_api/tq5_drivers.h"
 #include "wek/tq5_api/tq5_sim.h"
 
 namespace {
@@ -135,6 +136,7 @@ TEST(ImagesPerSegment, AgreesWithStandInCameras) {
       d.metadataSize = 68;
       std::uint16_t iface = 0, number = 0;
       ASSERT_EQ(WEK_Sim_AddDescribedCamera(&d, &iface, &number), 0u);
+      ASSERT_EQ(WEK_Sim_RouteInterface(iface, nullptr, nullptr), 0u);  // the simulated camera, GigE too
       WEK_OpenStruct os{};
       os.size = sizeof os;
       os.interfaceType = iface;

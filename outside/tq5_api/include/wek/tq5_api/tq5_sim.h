@@ -42,8 +42,10 @@
 // caller's buffers or status words again. A camera holds at most 64 buffers queued, read-backs
 // that have not finished included; more are refused with WEK_ERROR_SDK_QUEUE_FULL.
 //
-// Use: WEK_Sim_Reset and WEK_Sim_SetManualClock in the set-up of every test; open a default
-// camera by interface (one of every profile is there), or describe one:
+// Use: WEK_Sim_Reset and WEK_Sim_SetManualClock in the set-up of every test, and
+// WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, nullptr, nullptr) where simulated GigE cameras are
+// wanted (GigE opens go to the GigE driver otherwise, tq5_drivers.h); open a default camera by
+// interface (one of every profile is there), or describe one:
 //   WEK_SimCamera c{};
 //   c.size = sizeof c;
 //   WEK_Sim_DescribeProfile("cl_ram_mono14", &c);
@@ -147,7 +149,8 @@ WEK_API std::uint32_t WEK_Sim_DescribeProfile(const char* profile, WEK_SimCamera
 
 // Power cycle: closes every open camera, forgets every camera with its settings, RAM and
 // images, injections, failures and the call log, returns to the real clock and restores the
-// default camera list (one camera of every profile).
+// default camera list (one camera of every profile) and the routes the library was loaded with
+// (tq5_drivers.h: GigE to the GigE driver unless the machine's configuration says otherwise).
 WEK_API void WEK_Sim_Reset();
 // Empties the list of simulated cameras (open cameras stay open).
 WEK_API void WEK_Sim_ClearCameras();
