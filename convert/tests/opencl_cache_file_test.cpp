@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -104,6 +105,11 @@ const Damage kDamages[] = {
      }},
 };
 
+// A Create whose cache file is damaged builds the program from its source. On the CPU device,
+// under the sanitizers and beside a whole parallel test run, that build alone has taken longer
+// than the usual wait; a Create blocked on a FIFO would still never end.
+constexpr std::chrono::seconds kProgramBuildLimit{120};
+
 class OpenClCacheDamage : public OpenClCacheFile, public ::testing::WithParamInterface<Damage> {};
 
 // Built and stored by the first Create; damaged; the next Create builds anew (in a thread with
@@ -118,7 +124,7 @@ TEST_P(OpenClCacheDamage, NextCreateBuildsAnewAndReplacesTheFile) {
     std::unique_ptr<Object> second;
     wek::testsupport::BoundedThread create("the Create after the cache file was damaged",
                                            [&] { second = std::make_unique<Object>(); });
-    create.join();
+    create.join(kProgramBuildLimit);
     converts_as_the_cpu(*second);
   }
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "the file was not replaced";
