@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "emulated_gige_camera.h"
 #include "wek/capture/wek_capture.h"
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
@@ -182,20 +183,8 @@ class GigeRecording : public ::testing::Test, public PictureSource {
   void SetUp() override {
     if (auto why = wek::testsupport::netnsUnavailableReason()) GTEST_SKIP() << *why;
     harness_ = std::make_unique<wek::testsupport::NetnsHarness>();
-    const int adapter = harness_->addAdapter({"192.0.2.1", 24, 1500});
-    wek::testsupport::NetnsHarness::Camera c;
-    c.program = wek::testsupport::bin_dir() / "wek_gige_camera";
-    c.adapters = {adapter};
-    c.addresses = {"192.0.2.10"};
-    c.arguments = {"--mac", "00:0b:2a:00:01:10", "--serial", "500", "--heartbeat-ms", "600000"};
-    harness_->addCamera(c);
-    WEK_Sim_Reset();
-    ASSERT_EQ(WEK_Sim_RouteInterface(WEK_INTERFACE_GIGE, "tq5_gvlink.so", nullptr), 0u);
-    WEK_OpenStruct os{};
-    os.size = sizeof os;
-    os.interfaceType = WEK_INTERFACE_GIGE;
-    os.ipAddress = 0xC000020A;  // 192.0.2.10
-    ASSERT_EQ(WEK_OpenCameraByStruct(&cam_, &os), 0u);
+    tq5test::open_emulated_gige_camera(*harness_, {}, cam_);
+    ASSERT_FALSE(HasFailure()) << "the emulated camera did not open through the GigE driver";
   }
   void TearDown() override {
     close_after_recorders(cam_);
