@@ -5,7 +5,7 @@
 #include <QEventLoop>
 #include <map>
 
-#include "window/gui_thread.h"
+#include "wek/gui/gui_thread.h"
 
 namespace wek::campanel::camera {
 namespace {

@@ -10,7 +10,7 @@
 #include "api/dialog_log.h"
 #include "api/dialog_thread.h"
 #include "wek/legacylog/modlog.h"
-#include "window/gui_thread.h"
+#include "wek/gui/gui_thread.h"
 
 namespace wek::campanel {
 namespace {

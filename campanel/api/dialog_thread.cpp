@@ -3,7 +3,7 @@
 #include "api/campanel_app.h"
 #include "api/dialog_list.h"
 #include "api/dialog_log.h"
-#include "window/gui_thread.h"
+#include "wek/gui/gui_thread.h"
 
 namespace wek::campanel {
 

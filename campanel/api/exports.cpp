@@ -16,7 +16,7 @@
 #include "record/record_forms.h"
 #include "wek/campanel/tq5_campanel.h"
 #include "wek/platform/window_sink.h"
-#include "window/gui_thread.h"
+#include "wek/gui/gui_thread.h"
 
 namespace wek::campanel {
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "api/dialog_results.h"
-#include "window/gui_thread.h"
+#include "wek/gui/gui_thread.h"
 
 namespace wek::campanel {
 

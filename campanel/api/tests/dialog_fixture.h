@@ -23,7 +23,7 @@
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/tq5_sim.h"
-#include "window/gui_thread.h"
+#include "wek/gui/gui_thread.h"
 
 namespace wek::campanel::test {
 

@@ -11,7 +11,7 @@
 #include <future>
 
 #include "wek/testsupport/bounded_wait.h"
-#include "window/gui_thread.h"
+#include "wek/gui/gui_thread.h"
 
 namespace wek::win::test {
 

@@ -1,8 +1,10 @@
-// The one thread on which every window of the dialog library lives. Qt widgets belong to the
-// thread of the process's widget application: when the host already runs one, that thread is
-// used; otherwise the library starts a thread of its own that runs an application whenever
-// there is work for it, until rest_when() ends that application, and ends with stop(). Other
-// threads reach it only by posting work to it.
+// The one thread on which every window of the process's libraries lives: the settings dialogs,
+// and the boxes and dialogs the other libraries show. Qt allows one widget application per
+// process, so this lives once, in a shared library of its own. Qt widgets belong to the thread
+// of the process's widget application: when the host already runs one, that thread is used;
+// otherwise the library starts a thread of its own that runs an application whenever there is
+// work for it, until rest_when() ends that application, and ends with stop(). Other threads
+// reach it only by posting work to it.
 #pragma once
 
 #include <atomic>
@@ -18,13 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "wek/platform/export.h"
+
 class QEvent;
 class QObject;
 class QWidget;
 
 namespace wek::win {
 
-class GuiThread {
+class WEK_EXPORT GuiThread {
  public:
   static GuiThread& instance();
 
@@ -64,7 +68,7 @@ class GuiThread {
   // that runs elsewhere, and the GUI thread serves the other windows meanwhile), work queued
   // for it waits, and its windows get no timer, input or close events: nothing re-enters the
   // waiting code or closes the window under it. Holds of one owner may nest.
-  class Hold {
+  class WEK_EXPORT Hold {
    public:
     explicit Hold(const void* owner);
     ~Hold();

@@ -1,4 +1,4 @@
-#include "gui_thread.h"
+#include "wek/gui/gui_thread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
