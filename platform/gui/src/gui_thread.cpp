@@ -215,7 +215,7 @@ void GuiThread::rest_when(std::function<bool()> idle) {
           std::lock_guard inner(mutex_);
           // Decided under the lock that post() takes: work queued after this still runs, on
           // the next application.
-          if (context_ == nullptr || !queue_.empty() || !held_.empty() || !idle()) {
+          if (context_ == nullptr || !queue_.empty() || !held_.empty() || modal_ > 0 || !idle()) {
             --rests_pending_;
             ready_.notify_all();
             return;
@@ -291,6 +291,17 @@ void GuiThread::take_over_posted() { std::lock_guard lock(mutex_); }
 
 void GuiThread::set_owner(QWidget* window, const void* owner) {
   window->setProperty(kOwnerProperty, QVariant::fromValue(reinterpret_cast<quintptr>(owner)));
+}
+
+GuiThread::ModalScope::ModalScope() {
+  auto& gui = GuiThread::instance();
+  std::lock_guard lock(gui.mutex_);
+  ++gui.modal_;
+}
+GuiThread::ModalScope::~ModalScope() {
+  auto& gui = GuiThread::instance();
+  std::lock_guard lock(gui.mutex_);
+  --gui.modal_;
 }
 
 GuiThread::Hold::Hold(const void* owner) : owner_(owner) { GuiThread::instance().hold(owner_); }

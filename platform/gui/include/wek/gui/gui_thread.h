@@ -62,6 +62,17 @@ class WEK_EXPORT GuiThread {
   // Windows on it must be gone by then.
   void stop();
 
+  // GUI thread. While one is in effect a modal window runs its own event loop on the GUI
+  // thread: the library's own application is not ended under it (a rest asked for meanwhile
+  // is declined).
+  class WEK_EXPORT ModalScope {
+   public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+  };
+
   // Marks `window` and the widgets in it as the windows of `owner`.
   static void set_owner(QWidget* window, const void* owner);
   // GUI thread. While an owner is held (its window's code waits on the GUI thread for a call
@@ -112,6 +123,7 @@ class WEK_EXPORT GuiThread {
   std::map<const void*, int> held_;  // owner -> holds in effect
   struct DeferredInput;
   std::map<const void*, std::vector<DeferredInput>> deferred_;  // owner -> input kept meanwhile
+  int modal_ = 0;                    // modal windows running on the GUI thread
   std::atomic<int> holds_{0};        // all holds, read without the lock by the event filter
   bool filtering_ = false;           // the context filters the application's events
   std::thread own_thread_;
