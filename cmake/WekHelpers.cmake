@@ -13,6 +13,8 @@
 #                                         wek_stress_tests, which the ThreadSanitizer build
 #                                         builds and runs alone. LIBRARY_PATH names a
 #                                         folder put first on LD_LIBRARY_PATH when it runs.
+#                                         PROPERTIES: further CTest properties of every
+#                                         test of the program (a fixture it requires).
 #   wek_add_bench(<name> SOURCES ... LIBS ...)   a Google Benchmark program (WEK_BUILD_BENCH)
 #   wek_add_fuzzer(<name> SOURCES ... LIBS ...)  a libFuzzer target (WEK_FUZZ, clang), a
 #                                         dependency of the target wek_fuzzers
@@ -146,7 +148,7 @@ function(wek_add_gtest name)
   if(NOT WEK_BUILD_TESTS OR WEK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "STRESS" "LIBRARY_PATH" "SOURCES;LIBS;LOADS" ${ARGN})
+  cmake_parse_arguments(A "STRESS" "LIBRARY_PATH" "SOURCES;LIBS;LOADS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${WEK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} wek_testsupport wek_testsupport_gtest wek_test_sanitizer_options
@@ -161,6 +163,9 @@ function(wek_add_gtest name)
   if(A_LIBRARY_PATH)
     # A folder searched first for the libraries the program loads by name (a test driver).
     list(APPEND props ENVIRONMENT_MODIFICATION "LD_LIBRARY_PATH=path_list_prepend:${A_LIBRARY_PATH}")
+  endif()
+  if(A_PROPERTIES)
+    list(APPEND props ${A_PROPERTIES})
   endif()
   if(A_STRESS)
     list(APPEND props LABELS stress)

@@ -39,9 +39,14 @@ class DialogApiTest : public testing::Test {
     for (auto& dialog : DialogList::instance().all()) WEK_CloseDialogCam(dialog->handle());
     WEK_Sim_Reset();
   }
+  // The export itself, with its own wait for the window.
+  std::uint32_t open_export(DialogHandle* handle, std::uint32_t flags = 0) {
+    return WEK_OpenDialogCam(handle, camera_, caller_.handle(), flags, kAccept, kChange, 10, 10, nullptr);
+  }
+  // A dialog the test needs open: without the export's wait unless the test asks for that.
   std::uint32_t open(DialogHandle* handle, std::uint32_t flags = 0, const char* title = nullptr) {
-    return WEK_OpenDialogCam(handle, camera_, caller_.handle(), flags, kAccept, kChange, 10, 10,
-                             title);
+    if ((flags & DLGFLAG_NO_WAIT) != 0) return open_export(handle, flags);
+    return open_dialog_for_test(handle, camera_, caller_.handle(), flags, kAccept, kChange, 10, 10, title);
   }
   std::uint32_t status_of(DialogHandle handle) {
     std::uint32_t status = 0xDEADBEEF;
@@ -402,7 +407,7 @@ TEST_F(DialogApiTest, EveryExportWritesItsLogLines) {
   EXPECT_NE(testsupport::read_text(log_file()).find("Camera control dialog\r\n"), std::string::npos);
   const std::size_t from = log_size();
   DialogHandle handle = nullptr;
-  ASSERT_EQ(open(&handle), 0u);
+  ASSERT_EQ(open_export(&handle), 0u);  // the export's own wait writes lines too
   ASSERT_EQ(WEK_EnableDialogCam(handle, 1), 0u);
   std::uint32_t status = 0;
   ASSERT_EQ(WEK_GetStatusDialogCam(handle, &status), 0u);
@@ -475,11 +480,11 @@ TEST_F(DialogApiTest, AnOpenWhoseWindowDoesNotComeInTimeStaysListedAndCanBeClose
   {
     BlockedGui blocked;
     const std::size_t from = log_size();
-    EXPECT_EQ(open(&handle), WEK_ERROR_DLG_TIMEOUT);
+    EXPECT_EQ(open_export(&handle), WEK_ERROR_DLG_TIMEOUT);
     ASSERT_NE(handle, nullptr);
     EXPECT_NE(log_since(from).find("looped 24\r\n"), std::string::npos);
     DialogHandle second = nullptr;
-    EXPECT_EQ(open(&second), WEK_ERROR_DLG_ALREADY_OPEN);
+    EXPECT_EQ(open_export(&second), WEK_ERROR_DLG_ALREADY_OPEN);
   }
   EXPECT_EQ(WEK_CloseDialogCam(handle), 0u);
   DialogHandle again = nullptr;

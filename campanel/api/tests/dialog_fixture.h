@@ -116,6 +116,25 @@ inline CTQ5OptionsDlg* window_of(DialogHandle handle) {
   return dialog ? dialog->window() : nullptr;
 }
 
+// Opens the dialog as WEK_OpenDialogCam does, but waits for its window within the tests' own
+// bound instead of the export's few seconds, which a loaded sanitizer run can miss: for tests
+// that need an open dialog, not the export's time-out. The result is that of the window's
+// creation; a window not made within the bound fails the test saying so.
+inline std::uint32_t open_dialog_for_test(DialogHandle* handle, HANDLE camera, HANDLE caller, std::uint32_t flags,
+                                          std::uint32_t accept, std::uint32_t change, std::int32_t x,
+                                          std::int32_t y, const char* title = nullptr) {
+  const std::uint32_t opened =
+      WEK_OpenDialogCam(handle, camera, caller, flags | DLGFLAG_NO_WAIT, accept, change, x, y, title);
+  if (opened != 0) return opened;
+  auto dialog = DialogList::instance().find(*handle);
+  if (!dialog) return WEK_ERROR_DLG_INVALID_HANDLE;
+  if (!dialog->wait_created(testsupport::kWaitLimit)) {
+    ADD_FAILURE() << "the dialog's window was not made within " << testsupport::kWaitLimit.count() << " ms";
+    return WEK_ERROR_DLG_TIMEOUT;
+  }
+  return dialog->error_code();
+}
+
 // The log written since `from` (a size of the log file taken before).
 inline std::string log_since(std::size_t from) {
   std::string text = testsupport::read_text(log_file());

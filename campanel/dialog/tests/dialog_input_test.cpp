@@ -65,7 +65,7 @@ class DialogInputTest : public testing::Test {
   void SetUp() override {
     WEK_Sim_Reset();
     camera_ = open_described_camera("cl_fast_mono16");
-    ASSERT_EQ(WEK_OpenDialogCam(&dialog_, camera_, caller_.handle(), 0, kAccept, kChange, 10, 10, nullptr), 0u);
+    ASSERT_EQ(open_dialog_for_test(&dialog_, camera_, caller_.handle(), 0, kAccept, kChange, 10, 10), 0u);
   }
   void TearDown() override {
     if (dialog_ != nullptr) {

@@ -58,8 +58,7 @@ class DialogWindowTest : public testing::Test {
   DialogHandle open(HANDLE cam, std::uint32_t flags = 0, std::uint32_t accept = kAccept, HANDLE caller = nullptr,
                     std::int32_t x = 10, std::int32_t y = 10) {
     DialogHandle h = nullptr;
-    EXPECT_EQ(WEK_OpenDialogCam(&h, cam, caller != nullptr ? caller : caller_.handle(), flags, accept, kChange, x, y,
-                                nullptr),
+    EXPECT_EQ(open_dialog_for_test(&h, cam, caller != nullptr ? caller : caller_.handle(), flags, accept, kChange, x, y),
               0u);
     return h;
   }
@@ -233,7 +232,7 @@ TEST_F(DialogWindowTest, AcceptArmsTheCameraOnlyForACallerWithoutAcceptMessage) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DialogHandle h = nullptr;
-    ASSERT_EQ(WEK_OpenDialogCam(&h, cam, c.caller ? caller_.handle() : nullptr, 0, c.accept, kChange, 0, 0, nullptr), 0u);
+    ASSERT_EQ(open_dialog_for_test(&h, cam, c.caller ? caller_.handle() : nullptr, 0, c.accept, kChange, 0, 0), 0u);
     WEK_Sim_ClearCallLog();
     on_gui([&] {
       window_of(h)->OnPageChanged(2, 4);

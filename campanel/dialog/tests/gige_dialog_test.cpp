@@ -79,7 +79,7 @@ class GigeDialogTest : public testing::Test {
 
 TEST_F(GigeDialogTest, EveryChoiceTheDialogEnablesIsTakenByTheCamera) {
   DialogHandle h = nullptr;
-  ASSERT_EQ(WEK_OpenDialogCam(&h, cam_, caller_.handle(), 0, 0x8100, 0x8101, 10, 10, nullptr), 0u);
+  ASSERT_EQ(open_dialog_for_test(&h, cam_, caller_.handle(), 0, 0x8100, 0x8101, 10, 10), 0u);
   int tab_count = 0;
   QStringList tab_names;
   on_gui([&] {

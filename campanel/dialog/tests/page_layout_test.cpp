@@ -189,7 +189,7 @@ class PageLayout : public testing::TestWithParam<Camera> {
   void SetUp() override {
     WEK_Sim_Reset();
     camera_ = open_described_camera(GetParam().profile.c_str(), GetParam().change);
-    ASSERT_EQ(WEK_OpenDialogCam(&dialog_, camera_, nullptr, 0, 0, 0, 10, 10, nullptr), 0u);
+    ASSERT_EQ(open_dialog_for_test(&dialog_, camera_, nullptr, 0, 0, 0, 10, 10), 0u);
   }
   void TearDown() override {
     if (dialog_ != nullptr) {
