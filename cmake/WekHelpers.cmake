@@ -28,7 +28,8 @@ set(WEK_WARNINGS -Wall -Wextra)
 # WEK_SANITIZE: ON (or "address") for AddressSanitizer with UndefinedBehaviorSanitizer,
 # "thread" for ThreadSanitizer. Every finding stops the program, so none passes as a warning.
 if(WEK_SANITIZE STREQUAL "thread" AND NOT WEK_FUZZ)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  # Debug information as the build type gives it (the test build asks for line tables only).
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<NOT:$<CONFIG:Debug>>:-g>)
   add_link_options(-fsanitize=thread)
 elseif(WEK_SANITIZE AND NOT WEK_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -37,7 +38,7 @@ endif()
 
 if(WEK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=all -g)
+                      -fno-sanitize-recover=all $<$<NOT:$<CONFIG:RelWithDebInfo>>:-g>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -11,7 +11,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # Ninja for a new build folder; one configured earlier keeps its generator.
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-CC=clang CXX=clang++ cmake "${generator[@]}" -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEK_FUZZ=ON >/dev/null
+# Line tables are all a finding's stack needs; full debug information costs compile time.
+CC=clang CXX=clang++ cmake "${generator[@]}" -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEK_FUZZ=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
 jobs=${JOBS:-$(nproc)}
 cmake --build "$build" -j "$jobs" --target wek_fuzzers
 
