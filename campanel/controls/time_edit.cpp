@@ -52,7 +52,19 @@ void CTimeEdit::UpdateText(bool move_left, bool reset) {
   m_strMarkup.clear();
 }
 
+void CTimeEdit::RefuseTypedDigit() {
+  if (typing_at_ < 0) return;
+  m_nCaret = typing_at_;
+  UpdateText(false, false);
+  select_caret();
+  digit_refused_ = true;
+}
+
 void CTimeEdit::select_caret() { setSelection(m_nCaret, 1); }
+
+namespace {
+bool is_digit_key(int key) { return key >= Qt::Key_0 && key <= Qt::Key_9; }
+}  // namespace
 
 void CTimeEdit::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
@@ -72,7 +84,15 @@ void CTimeEdit::keyPressEvent(QKeyEvent* e) {
       return;
     }
     default:
+      if (!is_digit_key(e->key())) {
+        QLineEdit::keyPressEvent(e);
+        return;
+      }
+      // The owner takes the digit while the edit handles the key, and may refuse it then.
+      typing_at_ = m_nCaret;
+      digit_refused_ = false;
       QLineEdit::keyPressEvent(e);
+      typing_at_ = -1;
   }
 }
 
@@ -82,9 +102,10 @@ void CTimeEdit::keyReleaseEvent(QKeyEvent* e) {
   if (e->isAutoRepeat()) return;
   const int key = e->key();
   if (key == Qt::Key_Backspace || key == Qt::Key_Delete) return;
-  if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+  if (is_digit_key(key)) {
     QLineEdit::keyReleaseEvent(e);
-    ++m_nCaret;
+    if (!digit_refused_) ++m_nCaret;
+    digit_refused_ = false;
     UpdateText(false, false);
     m_nCaret = std::min(m_nCaret, m_nLastPos - 1);
     select_caret();

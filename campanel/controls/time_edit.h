@@ -34,6 +34,10 @@ class CTimeEdit : public QLineEdit {
   int SegmentAtPosition(int position) const { return model_.SegmentAtPosition(position < 0 ? m_nCaret : position); }
   int GetCaretSegment(int* index, double* minimum, double* count);
   void UpdateText(bool move_left, bool reset);
+  // The owner put back another value than the digit being typed made (the camera refused it):
+  // the caret goes back onto the digit typed over and the key's release leaves it there, so
+  // that the next digit is typed where this one was. Nothing while no digit is being typed.
+  void RefuseTypedDigit();
 
   TimeEditModel& model() { return model_; }
   std::int32_t caret() const { return m_nCaret; }
@@ -59,6 +63,8 @@ class CTimeEdit : public QLineEdit {
   std::int32_t m_nLastPos = 0;
   std::int32_t m_nKeyRepeat = 0;
   std::int32_t m_nNotifiedSegment = -1;
+  std::int32_t typing_at_ = -1;  // the caret while a typed digit is taken, else -1
+  bool digit_refused_ = false;   // the last digit typed was refused: its release keeps the caret
   std::wstring m_strMarkup;
 };
 

@@ -282,6 +282,9 @@ void COptionsDlgRecording::on_sequence_trigger() {
   auto* list = win::find_control_as<QComboBox>(this, kSequenceList);
   if (list == nullptr || list->currentIndex() < 0) return;
   const int m = list->currentIndex();
+  // The record takes the mode before the controls are refreshed from it: the list is filled
+  // again from the record and must keep showing the mode chosen.
+  rec_set<std::uint16_t>(*m_pRecord, rec::sequenceTriggerMode, static_cast<std::uint16_t>(m));
   if (m != 0) {
     set_acquire(0);
     rec_set<std::uint16_t>(*m_pRecord, rec::recorderSubmode, 1);
@@ -289,7 +292,6 @@ void COptionsDlgRecording::on_sequence_trigger() {
     NotifyChange(CHANGE_RECORDING, 2);
     NotifyChange(CHANGE_RECORDING, 3);
   }
-  rec_set<std::uint16_t>(*m_pRecord, rec::sequenceTriggerMode, static_cast<std::uint16_t>(m));
   EnablePage(true);
   NotifyChange(CHANGE_RECORDING, 6);
 }
@@ -298,13 +300,17 @@ void COptionsDlgRecording::on_edit(int id, bool left) {
   auto* edit = win::find_control_as<QLineEdit>(this, id);
   if (edit == nullptr || (id != kDelayImages && id != kDelayPercent && id != kImageCount)) return;
   const std::uint32_t delay = rec_get<std::uint32_t>(*m_pRecord, rec::sequenceTriggerDelay);
-  if (edit->text().isEmpty()) {
-    if (!left) return;
+  if (left) {
+    // Leaving an edit takes nothing: its value was taken as it was typed. Taking the percent
+    // again would turn its rounded figure back into images and move the delay. An empty edit
+    // shows the value again.
+    if (!edit->text().isEmpty()) return;
     if (id == kDelayImages) set_text(id, delay);
     if (id == kDelayPercent) set_text(id, delay_percent(delay, view_.capacity));
     if (id == kImageCount) set_text(id, rec_get<std::uint32_t>(*m_pRecord, rec::acquireImageCount));
     return;
   }
+  if (edit->text().isEmpty()) return;
   const auto value = static_cast<std::uint32_t>(std::max(0, controls::leading_integer(edit->text())));
   if (id == kDelayImages) {
     rec_set<std::uint32_t>(*m_pRecord, rec::sequenceTriggerDelay, value);

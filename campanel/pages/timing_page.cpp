@@ -622,6 +622,9 @@ void COptionsDlgTiming::on_text_changed(Which w) {
       pending_caret_ = -1;
     } else {
       TimingModel::store(*m_pRecord, value_of(Which::exposure), value_of(Which::delay), frame_rate_template());
+      // The text shows the value taken, every field in its width: a digit typed behind the
+      // text, or a field over its range, shows as the segment took it.
+      if (edit->text() != edit->GetText()) write_edit(edit);
       const int unit = model_.diagram_unit();
       const TimeValue v = value_of(w);
       if (w == Which::exposure) diagram_->SetExposure(ConvertTimeUnit(v.value, v.unit, unit), 0);
@@ -711,7 +714,21 @@ void COptionsDlgTiming::OnChangeRefused(int category, int item) {
     rec_set(*m_pRecord, rec::delayTimebase, delay_base);
     rec_set(*m_pRecord, rec::exposureTimebase, exposure_base);
   }
+  // The camera's values are shown again, but the caret stays where the user was: a refused
+  // digit is typed over again, not the last one.
+  const int exposure_unit = model_.exposure_unit(), delay_unit = model_.delay_unit();
+  const int exposure_caret = exposure_->caret(), delay_caret = delay_->caret();
   RefreshFromRecord();
+  const auto keep_caret = [this](controls::CTimeEdit* edit, int caret) {
+    edit->SetCaretPosition(caret);
+    edit->setSelection(edit->caret(), 1);
+    show_unit_label(edit);
+  };
+  if (model_.exposure_unit() == exposure_unit) keep_caret(exposure_, exposure_caret);
+  if (model_.delay_unit() == delay_unit) keep_caret(delay_, delay_caret);
+  for (controls::CTimeEdit* edit : {exposure_, delay_, frame_rate_}) {
+    if (edit != nullptr) edit->RefuseTypedDigit();
+  }
 }
 
 void COptionsDlgTiming::OnOtherPageChanged(int category, int item) {

@@ -1,14 +1,19 @@
 // The settings dialog used as a user uses it: opened through the exports for a simulated camera
 // on an X server of the test's own (Xvfb), clicked and typed into with real input events from
 // xdotool, and what the camera took read back through the camera library.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <string>
 #include <vector>
 
 #include "api/tests/dialog_fixture.h"
 #include "controls/time_edit.h"
+#include "pages/recording_page.h"
 #include "pages/tests/described_camera.h"
 #include "pages/timing_page.h"
 #include "wek/testsupport/tool_run.h"
@@ -37,6 +42,7 @@ const testing::Environment* const kDialogs = testing::AddGlobalTestEnvironment(n
 constexpr std::uint32_t kAccept = 0x8100;
 constexpr std::uint32_t kChange = 0x8101;
 constexpr LPARAM kExposureChange = (1 << 8) | 2;  // category timing, item exposure
+constexpr int kRightOfText = -1;                   // a click right of the exposure's last digit
 
 // Runs xdotool on the test's display.
 void xdotool(const std::vector<std::string>& arguments) {
@@ -60,11 +66,17 @@ QPoint over_character(QLineEdit* edit, int index) {
   return edit->mapToGlobal(QPoint(middle + 1, y));
 }
 
+// The centre of the widget, in screen coordinates.
+QPoint centre_of(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
 class DialogInputTest : public testing::Test {
  protected:
+  // The simulated camera the dialog is opened for.
+  virtual const char* profile() const { return "cl_fast_mono16"; }
+
   void SetUp() override {
     WEK_Sim_Reset();
-    camera_ = open_described_camera("cl_fast_mono16");
+    camera_ = open_described_camera(profile());
     ASSERT_EQ(open_dialog_for_test(&dialog_, camera_, caller_.handle(), 0, kAccept, kChange, 10, 10), 0u);
   }
   void TearDown() override {
@@ -129,6 +141,14 @@ class DialogInputTest : public testing::Test {
         },
         "the caret on character " + std::to_string(index), [&] { return exposure_state(); });
   }
+  QPoint right_of_exposure_text() const {
+    QPoint at;
+    on_gui([&] {
+      controls::CTimeEdit* e = exposure_edit();
+      at = e->mapToGlobal(QPoint(e->width() - 4, e->height() / 2));
+    });
+    return at;
+  }
   std::uint32_t status() const {
     std::uint32_t s = 0;
     EXPECT_EQ(WEK_GetStatusDialogCam(dialog_, &s), 0u);
@@ -155,14 +175,182 @@ TEST_F(DialogInputTest, AClickPutsTheCaretOnTheDigitUnderTheMouseAndTypingOverty
       {12, "5", "00:01:020:005", 12, 1020005},    // the last microsecond digit
       {10, "3", "00:01:020:305", 11, 1020305},    // the first microsecond digit
       {3, "0", "00:01:020:305", 4, 1020305},      // an unchanged digit still moves the caret
+      // Right of the text the caret stands behind the last digit: the digit typed there is
+      // shifted into the microseconds, and every field keeps its width.
+      {kRightOfText, "4", "00:01:020:054", 12, 1020054},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "click on character " << s.click << ", then " << s.key);
-    click_at(over_exposure_character(s.click));
-    ASSERT_TRUE(caret_on(s.click));
+    if (s.click == kRightOfText) {
+      click_at(right_of_exposure_text());
+      ASSERT_TRUE(testsupport::eventually(
+          [&] {
+            bool behind = false;
+            on_gui([&] { behind = exposure_edit()->hasFocus() && exposure_edit()->caret() == 13; });
+            return behind;
+          },
+          "the caret behind the last digit", [&] { return exposure_state(); }));
+    } else {
+      click_at(over_exposure_character(s.click));
+      ASSERT_TRUE(caret_on(s.click));
+    }
     xdotool({"type", "--delay", "50", s.key});
     EXPECT_TRUE(exposure_is(s.text, s.caret, s.exposure_us));
   }
+}
+
+TEST_F(DialogInputTest, ADigitTheCameraRefusesLeavesTheCaretWhereItWasTyped) {
+  // The camera takes 500 ns to 10 s. A refused digit shows the camera's value again with the
+  // caret still on it, so the next digit is typed in its place; each step goes on from the
+  // one before.
+  struct Step {
+    int click;  // the character clicked first, or -1 to go on typing
+    const char* key;
+    const char* text;
+    int caret;
+    std::uint32_t exposure_us;
+  } steps[] = {
+      {7, "0", "00:00:010:000", 7, 10000},     // 0 ms: refused
+      {-1, "5", "00:00:050:000", 8, 50000},    // typed where the refused digit was
+      {3, "2", "00:00:050:000", 3, 50000},     // 20 s: refused
+      {-1, "0", "00:00:050:000", 4, 50000},
+      {-1, "7", "00:07:050:000", 6, 7050000},  // the seconds as meant
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "click on character " << s.click << ", then " << s.key);
+    if (s.click >= 0) {
+      click_at(over_exposure_character(s.click));
+      ASSERT_TRUE(caret_on(s.click));
+    }
+    xdotool({"type", "--delay", "50", s.key});
+    EXPECT_TRUE(exposure_is(s.text, s.caret, s.exposure_us));
+  }
+}
+
+// The recording page of a camera with camera RAM and the sequence trigger.
+class RecordingInputTest : public DialogInputTest {
+ protected:
+  const char* profile() const override { return "cl_ram_mono14"; }
+
+  void SetUp() override {
+    DialogInputTest::SetUp();
+    QPoint tab;
+    on_gui([&] {
+      auto* tabs = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs);
+      for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == "Recording") tab = tabs->tabBar()->mapToGlobal(tabs->tabBar()->tabRect(i).center());
+      }
+    });
+    ASSERT_FALSE(tab.isNull()) << "no Recording tab";
+    click_at(tab);
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+          bool shown = false;
+          on_gui([&] { shown = control(pages::COptionsDlgRecording::kSequenceList)->isVisible(); });
+          return shown;
+        },
+        "the recording page with its sequence trigger list"));
+  }
+
+  pages::COptionsDlgRecording* recording_page() const {
+    return dynamic_cast<pages::COptionsDlgRecording*>(window_of(dialog_)->page(pages::PageKind::recording));
+  }
+  // On the GUI thread: a control of the recording page.
+  template <class T = QWidget>
+  T* control(int id) const {
+    return win::find_control_as<T>(recording_page(), id);
+  }
+  QPoint centre_of_control(int id) const {
+    QPoint at;
+    on_gui([&] { at = centre_of(control(id)); });
+    return at;
+  }
+  // The camera's sequence trigger mode and delay.
+  std::pair<std::uint16_t, std::uint32_t> camera_sequence_trigger() const {
+    tq5::CameraSettingsRecord r{};
+    EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera_, &r, sizeof r), 0u);
+    return {tq5::rec_get<std::uint16_t>(r, tq5::rec::sequenceTriggerMode),
+            tq5::rec_get<std::uint32_t>(r, tq5::rec::sequenceTriggerDelay)};
+  }
+  std::string sequence_state() const {
+    std::string shown;
+    on_gui([&] {
+      shown = "list \"" + control<QComboBox>(pages::COptionsDlgRecording::kSequenceList)->currentText().toStdString() +
+              "\", delay \"" + control<QLineEdit>(pages::COptionsDlgRecording::kDelayImages)->text().toStdString() +
+              "\" images, \"" + control<QLineEdit>(pages::COptionsDlgRecording::kDelayPercent)->text().toStdString() +
+              "\" %";
+    });
+    const auto [mode, delay] = camera_sequence_trigger();
+    return shown + "; camera mode " + std::to_string(mode) + ", delay " + std::to_string(delay);
+  }
+};
+
+TEST_F(RecordingInputTest, TheSequenceTriggerListShowsTheModeChosen) {
+  using P = pages::COptionsDlgRecording;
+  const char* const names[] = {"Software Event", "Ext. or Soft. Event", "Off"};
+  for (int mode : {1, 2, 0}) {
+    SCOPED_TRACE(names[mode == 0 ? 2 : mode - 1]);
+    // The list opened by a click, the entry clicked in it.
+    click_at(centre_of_control(P::kSequenceList));
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+          bool open = false;
+          on_gui([&] { open = control<QComboBox>(P::kSequenceList)->view()->isVisible(); });
+          return open;
+        },
+        "the sequence trigger list open"));
+    QPoint entry;
+    on_gui([&] {
+      QAbstractItemView* view = control<QComboBox>(P::kSequenceList)->view();
+      entry = view->viewport()->mapToGlobal(view->visualRect(view->model()->index(mode, 0)).center());
+    });
+    click_at(entry);
+    const std::string name = names[mode == 0 ? 2 : mode - 1];
+    EXPECT_TRUE(testsupport::eventually(
+        [&] {
+          bool shown = false;
+          on_gui([&] {
+            auto* list = control<QComboBox>(P::kSequenceList);
+            shown = !list->view()->isVisible() && list->currentText().toStdString() == name;
+          });
+          return shown && camera_sequence_trigger().first == mode;
+        },
+        "the list showing \"" + name + "\" and the camera in mode " + std::to_string(mode),
+        [&] { return sequence_state(); }));
+  }
+}
+
+TEST_F(RecordingInputTest, LeavingADelayEditKeepsTheDelayTyped) {
+  using P = pages::COptionsDlgRecording;
+  std::uint32_t capacity = 0;
+  on_gui([&] { capacity = recording_page()->view().capacity; });
+  ASSERT_GT(capacity, 0u);
+  const std::uint32_t percent = 25 * 100 / capacity;
+  // The percentage shown stands for fewer images than typed: taking it again would move the delay.
+  ASSERT_NE(percent * capacity / 100, 25u) << capacity << " images per segment";
+  const std::string images_text = "25", percent_text = std::to_string(percent);
+  const auto delay_is_25 = [&](const char* what) {
+    return testsupport::eventually(
+        [&] {
+          bool shown = false;
+          on_gui([&] {
+            shown = control<QLineEdit>(P::kDelayImages)->text().toStdString() == images_text &&
+                    control<QLineEdit>(P::kDelayPercent)->text().toStdString() == percent_text;
+          });
+          return shown && camera_sequence_trigger().second == 25;
+        },
+        std::string("25 images (") + percent_text + " %) in both edits and the camera " + what,
+        [&] { return sequence_state(); });
+  };
+  click_at(centre_of_control(P::kDelayImages));
+  xdotool({"key", "ctrl+a"});
+  xdotool({"type", "--delay", "50", "25"});
+  EXPECT_TRUE(delay_is_25("after typing"));
+  // Leaving the images edit for the percent edit, then the percent edit for the images edit.
+  click_at(centre_of_control(P::kDelayPercent));
+  EXPECT_TRUE(delay_is_25("after leaving the images"));
+  click_at(centre_of_control(P::kDelayImages));
+  EXPECT_TRUE(delay_is_25("after leaving the percent"));
 }
 
 class AcceptTest : public DialogInputTest {

@@ -61,6 +61,8 @@ class MainWindow : public QMainWindow {
   // Marks the rows of cameras that the test selection leaves out.
   void markUntestedRows();
   void showTestFailure(std::uint32_t code, const QString& routine);
+  // Hides the result frames of the run's adapters whose key is `from` or later.
+  void hideTestResults(const AdapterDevices& adapter_devs, const std::string& from);
   QWidget* createScanBar(bool first);
   QWidget* createTestBar();
   QWidget* createAdapterView();

@@ -57,6 +57,13 @@ void MainWindow::showTestFailure(std::uint32_t code, const QString& routine) {
   box.exec();
 }
 
+void MainWindow::hideTestResults(const AdapterDevices& adapter_devs, const std::string& from) {
+  for (auto at = adapter_devs.lower_bound(from); at != adapter_devs.end(); ++at) {
+    const QString id = QString::fromStdString(at->first);
+    if (const auto w = testResultWidgets_.find(id); w != testResultWidgets_.end()) w->second->hide();
+  }
+}
+
 void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
   // The test holds a thread of the global pool for its whole run, and Qt paints the windows
   // with tasks on that same pool: with one processor the pool has one thread, and the dialog
@@ -78,17 +85,19 @@ void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
       const QString id = QString::fromStdString(key);
       TestResultWidget* widget = testResultWidgets_.count(id) ? testResultWidgets_.at(id) : nullptr;
       if (result.errorCode != 0) {
+        // Later adapters are not shown: neither may a figure of an earlier run stand beside
+        // this failure, so every adapter of this run from here on shows no result.
+        hideTestResults(adapter_devs, key);
         showTestFailure(result.errorCode, failedRoutine(adapter_devs[key], result.failedCamera));
-        if (widget) widget->hide();
-        break;  // later adapters are not shown
+        break;
       }
       if (widget) widget->setResult(adapter_devs[key].size(), adapterDevs_[key].size(), result);
       if (const auto edit = estimateEdits_.find(id); edit != estimateEdits_.end()) setReadOnlyLook(edit->second);
     }
   } else {
+    hideTestResults(adapter_devs, {});
     for (const auto& [key, cameras] : adapter_devs) {
       const QString id = QString::fromStdString(key);
-      if (const auto w = testResultWidgets_.find(id); w != testResultWidgets_.end()) w->second->hide();
       if (const auto d = packetDelayWidgets_.find(id); d != packetDelayWidgets_.end()) d->second->update();
     }
   }

@@ -385,8 +385,11 @@ TEST_F(IpsetupStreamingWindow, ResultsOfCamerasOfOneAdapterWithAndWithoutLoss) {
 }
 
 TEST_F(IpsetupStreamingWindow, ASetUpFailureShowsTheLibraryTextAndHidesTheAdapter) {
-  window_->execTestDialog(selection({1}));
+  // A run before it that both adapters passed.
+  window_->execTestDialog(selection({1, 9}));
   ASSERT_TRUE(result(kAdapterA)->isVisible());
+  ASSERT_TRUE(result(kAdapterB)->isVisible());
+  ASSERT_EQ(result(kAdapterB)->verdictLabel()->text(), "   Test succeed.");
   // The second camera of the list has no camera behind it.
   AdapterDevices chosen = selection({1, 2, 9});
   chosen[key(kAdapterA)][1].deviceAddress = inet_addr("192.0.2.99");
@@ -399,7 +402,8 @@ TEST_F(IpsetupStreamingWindow, ASetUpFailureShowsTheLibraryTextAndHidesTheAdapte
             "Driver: none, GigE cameras open as the camera library's simulated cameras\n\n"
             "WEK Error (0x80003001): Camera library: no camera found for the open parameters.");
   EXPECT_TRUE(result(kAdapterA)->isHidden());
-  // The walk stops at the failed adapter: the later one is not shown.
+  // The walk stops at the failed adapter: the later one, although it streamed in this run,
+  // shows no result, not the one of the run before.
   EXPECT_TRUE(result(kAdapterB)->isHidden());
   EXPECT_TRUE(script.unexpected().isEmpty());
 }
