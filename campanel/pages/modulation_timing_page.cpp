@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <algorithm>
+#include <cstdint>
 
 #include "controls/balloon_help.h"
 #include "controls/markup_text.h"
 #include "controls/time_edit.h"
 #include "controls/timing_diagram.h"
+#include "window/data_exchange.h"
 
 namespace wek::campanel::pages {
 namespace {
@@ -16,6 +18,11 @@ using P = COptionsDlgTimingMod;
 
 constexpr int kSensorMiscIrItem = 3, kRecordingAcquireItem = 3;
 constexpr int kSensorMiscTemplate = 148, kIrOffRadio = 1058;
+// The range of the monitor offset field, us; the camera's own window lies inside it.
+constexpr double kMonitorOffsetRangeUs = 20.0;
+// Posted when a checked field lost the focus (wParam: its id): the check runs once the focus
+// change is complete, so that the focus it gives back is not taken away again.
+constexpr win::UINT kCheckedFieldLeft = 0x8011;
 
 constexpr win::ControlTemplate kControls152[] = {
     {1170, ControlType::group_box, "Trigger Mode", 4, 2, 90, 66},
@@ -105,12 +112,25 @@ void COptionsDlgTimingMod::show_period(std::int64_t us) {
   if (auto* l = dynamic_cast<controls::CXHTMLStatic*>(win::find_control(this, kPeriodUnit))) l->SetHtmlText(html);
 }
 
-void COptionsDlgTimingMod::show_monitor_offset() {
-  writing_mod_ = true;
-  if (auto* e = win::find_control_as<QLineEdit>(this, kMonitorOffset)) {
-    e->setText(QString::asprintf("%.1f", static_cast<double>(monitor_offset_ns_) / 1000.0));
-  }
+std::uint32_t COptionsDlgTimingMod::max_exposures() const {
+  // A record may hold 0; the field's range never ends below 1 nor beyond what an int holds.
+  return std::clamp<std::uint32_t>(rec_get<std::uint32_t>(*m_pRecord, rec::maxNumberOfExposures), 1, INT32_MAX);
+}
+
+bool COptionsDlgTimingMod::exchange_data(bool save) {
+  writing_mod_ = !save;  // the fields' own change messages are not the user's
+  win::DataExchange dx(*this, save);
+  dx.integer(kExposures, exposures_);
+  dx.range(kExposures, exposures_, 1, static_cast<int>(max_exposures()));
+  dx.number(kMonitorOffset, monitor_offset_us_, "%.1f");
+  dx.range(kMonitorOffset, monitor_offset_us_, -kMonitorOffsetRangeUs, kMonitorOffsetRangeUs);
   writing_mod_ = false;
+  return !dx.failed();
+}
+
+void COptionsDlgTimingMod::show_modulation_fields() {
+  monitor_offset_us_ = static_cast<double>(monitor_offset_ns_) / 1000.0;
+  exchange_data(false);
 }
 
 void COptionsDlgTimingMod::RefreshFromRecord() {
@@ -120,12 +140,10 @@ void COptionsDlgTimingMod::RefreshFromRecord() {
   COptionsDlgTiming::RefreshFromRecord();
   m_bRefreshing = true;
   monitor_offset_ns_ = rec_get<std::int32_t>(*m_pRecord, rec::monitorOffset);
-  show_monitor_offset();
   if (auto* b = win::find_control_as<QAbstractButton>(this, kModulate)) b->setChecked(modulating());
-  const std::int64_t exposures = std::max<std::uint32_t>(1, rec_get<std::uint32_t>(*m_pRecord, rec::numberOfExposures));
-  writing_mod_ = true;
-  if (auto* e = win::find_control_as<QLineEdit>(this, kExposures)) e->setText(QString::number(exposures));
-  writing_mod_ = false;
+  exposures_ = static_cast<int>(
+      std::clamp<std::uint32_t>(rec_get<std::uint32_t>(*m_pRecord, rec::numberOfExposures), 1, INT32_MAX));
+  show_modulation_fields();
   show_period(period_in_us(rec_get<std::uint32_t>(*m_pRecord, rec::periodicalTime),
                            rec_get<std::uint16_t>(*m_pRecord, rec::periodicalTimebase)));
   enable_modulation_controls(m_bEnabled);
@@ -187,7 +205,7 @@ void COptionsDlgTimingMod::limit_monitor_offset_and_report() {
   if (limited == monitor_offset_ns_) return;
   monitor_offset_ns_ = limited;
   rec_set(*m_pRecord, rec::monitorOffset, static_cast<std::int32_t>(limited));
-  show_monitor_offset();
+  show_modulation_fields();
   NotifyChange(CHANGE_TIMING, 8);
 }
 
@@ -253,37 +271,63 @@ void COptionsDlgTimingMod::on_period_step(win::NMUPDOWN* nm) {
   NotifyChange(CHANGE_TIMING, 6);
 }
 
-void COptionsDlgTimingMod::on_exposures() {
-  if (!m_bInitialized || writing_mod_) return;
-  auto* e = win::find_control_as<QLineEdit>(this, kExposures);
-  if (e == nullptr) return;
-  const std::int64_t typed = e->text().toLongLong();
-  const std::int64_t n = clamp_exposures(typed, rec_get<std::uint32_t>(*m_pRecord, rec::maxNumberOfExposures));
-  if (n != typed) {
-    writing_mod_ = true;
-    e->setText(QString::number(n));
-    writing_mod_ = false;
-  }
-  rec_set(*m_pRecord, rec::numberOfExposures, static_cast<std::uint32_t>(n));
+void COptionsDlgTimingMod::take_exposures(std::int64_t n) {
+  exposures_ = static_cast<int>(clamp_exposures(n, max_exposures()));
+  if (static_cast<std::uint32_t>(exposures_) == rec_get<std::uint32_t>(*m_pRecord, rec::numberOfExposures)) return;
+  rec_set(*m_pRecord, rec::numberOfExposures, static_cast<std::uint32_t>(exposures_));
   NotifyChange(CHANGE_TIMING, 7);
 }
 
+void COptionsDlgTimingMod::take_monitor_offset(double us) {
+  const auto ns = static_cast<std::int64_t>(std::clamp(us, -kMonitorOffsetRangeUs, kMonitorOffsetRangeUs) * 1000.0);
+  monitor_offset_ns_ = limit_monitor_offset(ns, diagram_ns(false), diagram_ns(true), load_monitor_window(*m_pRecord));
+  if (monitor_offset_ns_ == rec_get<std::int32_t>(*m_pRecord, rec::monitorOffset)) return;
+  rec_set(*m_pRecord, rec::monitorOffset, static_cast<std::int32_t>(monitor_offset_ns_));
+  NotifyChange(CHANGE_TIMING, 8);
+}
+
+void COptionsDlgTimingMod::on_exposures() {
+  if (!m_bInitialized || m_bRefreshing || writing_mod_) return;
+  auto* e = win::find_control_as<QLineEdit>(this, kExposures);
+  if (e == nullptr) return;
+  bool ok = false;
+  const std::int64_t typed = e->text().trimmed().toLongLong(&ok);
+  // A value outside the range (or none yet) waits for the field to be left: the user is told
+  // then, and the camera never hears of it.
+  if (!ok || typed < 1 || typed > max_exposures()) return;
+  take_exposures(typed);
+}
+
 void COptionsDlgTimingMod::on_monitor_offset() {
-  if (!m_bInitialized || writing_mod_) return;
+  if (!m_bInitialized || m_bRefreshing || writing_mod_) return;
   auto* e = win::find_control_as<QLineEdit>(this, kMonitorOffset);
   if (e == nullptr) return;
   bool ok = false;
-  const double us = e->text().toDouble(&ok);
-  if (!ok) return;  // a sign or a point typed alone: not a number yet
-  monitor_offset_ns_ = static_cast<std::int64_t>(std::clamp(us, -20.0, 20.0) * 1000.0);
-  const std::int64_t limited =
-      limit_monitor_offset(monitor_offset_ns_, diagram_ns(false), diagram_ns(true), load_monitor_window(*m_pRecord));
-  if (limited != monitor_offset_ns_ || us < -20.0 || us > 20.0) {
-    monitor_offset_ns_ = limited;
-    show_monitor_offset();
+  const double us = e->text().trimmed().toDouble(&ok);
+  // A sign or a point typed alone is not a number yet; a value outside the range waits for the
+  // field to be left, as above.
+  if (!ok || !(us >= -kMonitorOffsetRangeUs && us <= kMonitorOffsetRangeUs)) return;
+  take_monitor_offset(us);
+  // The offset's window moved it: the field shows where it went.
+  if (monitor_offset_ns_ != static_cast<std::int64_t>(us * 1000.0)) show_modulation_fields();
+}
+
+void COptionsDlgTimingMod::on_field_left(int id) {
+  if (!m_bInitialized || m_bRefreshing || checking_ || (m_pHost != nullptr && m_pHost->IsClosing())) return;
+  checking_ = true;
+  // A value outside its range is told to the user here, once; the field has the focus back.
+  const bool in_range = exchange_data(true);
+  if (id == kExposures) {
+    take_exposures(exposures_);
+  } else {
+    take_monitor_offset(monitor_offset_us_);
   }
-  rec_set(*m_pRecord, rec::monitorOffset, static_cast<std::int32_t>(monitor_offset_ns_));
-  NotifyChange(CHANGE_TIMING, 8);
+  show_modulation_fields();
+  if (!in_range) {
+    // What the field shows now, brought into range, is selected for the user's correction.
+    if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) e->selectAll();
+  }
+  checking_ = false;
 }
 
 void COptionsDlgTimingMod::on_monitor_offset_step(win::NMUPDOWN* nm) {
@@ -292,7 +336,7 @@ void COptionsDlgTimingMod::on_monitor_offset_step(win::NMUPDOWN* nm) {
   monitor_offset_ns_ += nm->iDelta < 0 ? step : -step;
   monitor_offset_ns_ =
       limit_monitor_offset(monitor_offset_ns_, diagram_ns(false), diagram_ns(true), load_monitor_window(*m_pRecord));
-  show_monitor_offset();
+  show_modulation_fields();
   rec_set(*m_pRecord, rec::monitorOffset, static_cast<std::int32_t>(monitor_offset_ns_));
   NotifyChange(CHANGE_TIMING, 8);
 }
@@ -333,7 +377,12 @@ win::LRESULT COptionsDlgTimingMod::on_message(win::UINT message, WPARAM wparam, 
     if (code == win::BN_CLICKED && (id == kSoft || id == kExtStart || id == kExtCtrl)) return on_trigger_radio(), 0;
     if (code == win::EN_CHANGE && id == kExposures) return on_exposures(), 0;
     if (code == win::EN_CHANGE && id == kMonitorOffset) return on_monitor_offset(), 0;
+    if (code == win::EN_KILLFOCUS && (id == kExposures || id == kMonitorOffset) && !checking_) {
+      win::post_message(this, kCheckedFieldLeft, static_cast<WPARAM>(id), 0);
+      return 0;
+    }
   }
+  if (message == kCheckedFieldLeft) return on_field_left(static_cast<int>(wparam)), 0;
   if (message == win::WM_NOTIFY && lparam != 0) {
     auto* nm = reinterpret_cast<win::NMUPDOWN*>(lparam);
     if (nm->hdr.code == win::UDN_DELTAPOS && wparam == kPeriodSpin) return on_period_step(nm), 0;

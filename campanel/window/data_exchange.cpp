@@ -61,7 +61,7 @@ void DataExchange::integer(int id, int& value) {
   }
   bool ok = false;
   const int v = text_of(c).trimmed().toInt(&ok);
-  if (!ok) return fail(c, QStringLiteral("Enter an integer."));
+  if (!ok) return fail(c, QStringLiteral("Please enter an integer."));
   value = v;
 }
 
@@ -74,7 +74,7 @@ void DataExchange::number(int id, double& value, const char* format) {
   }
   bool ok = false;
   const double v = text_of(c).trimmed().toDouble(&ok);
-  if (!ok) return fail(c, QStringLiteral("Enter a number."));
+  if (!ok) return fail(c, QStringLiteral("Please enter a number."));
   value = QString::number(v, 'g', 15).toDouble();
 }
 
@@ -119,14 +119,14 @@ void DataExchange::combo_index(int id, int& index) {
 void DataExchange::range(int id, int value, int min, int max) {
   if (skip() || !save_) return;
   if (value < min || value > max) {
-    fail(control(id), QStringLiteral("Enter an integer between %1 and %2.").arg(min).arg(max));
+    fail(control(id), QStringLiteral("Please enter an integer between %1 and %2.").arg(min).arg(max));
   }
 }
 
 void DataExchange::range(int id, double value, double min, double max) {
   if (skip() || !save_) return;
   if (!(value >= min && value <= max)) {
-    fail(control(id), QStringLiteral("Enter a number between %1 and %2.").arg(min).arg(max));
+    fail(control(id), QStringLiteral("Please enter a number between %1 and %2.").arg(min).arg(max));
   }
 }
 

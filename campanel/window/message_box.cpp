@@ -33,6 +33,9 @@ void show_notice(QWidget* owner, const QString& caption, const QString& text, Bo
   box->setObjectName(QLatin1String(kNoticeBoxName));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
+  // The window the notice is about takes the keyboard back at once (where no window manager
+  // hands it back), so that the control the notice left the focus in can be typed in again.
+  QObject::connect(box, &QMessageBox::finished, window, [window] { window->activateWindow(); });
   box->show();
 }
 

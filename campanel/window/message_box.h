@@ -3,7 +3,8 @@
 // belongs to, and without a host the safe answer is taken.
 // A notice (a box with only "OK": a range check, a refused choice) asks nothing, but without a
 // host it would go unseen. When no host answers it, it is shown in a box over the owner's
-// window that blocks no thread: the box keeps the input of that one window until its "OK".
+// window that blocks no thread: the box keeps the input of that one window until its "OK",
+// which gives the window the keyboard back.
 #pragma once
 
 #include <QString>

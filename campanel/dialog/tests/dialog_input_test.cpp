@@ -16,46 +16,15 @@
 #include "pages/recording_page.h"
 #include "pages/tests/described_camera.h"
 #include "pages/timing_page.h"
-#include "wek/testsupport/tool_run.h"
-#include "wek/testsupport/virtual_display.h"
+#include "x_input.h"
 
 namespace wek::campanel::test {
 namespace {
-
-// The X server and the Qt platform on it, before the dialog library starts its application.
-class DisplayEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_FALSE(display_.name().empty()) << display_.error();
-    setenv("DISPLAY", display_.name().c_str(), 1);
-    // No session bus belongs to this display: the platform's accessibility bridge stays off.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-  }
-
- private:
-  testsupport::VirtualDisplay display_;
-};
-
-const testing::Environment* const kDisplay = testing::AddGlobalTestEnvironment(new DisplayEnvironment);
-const testing::Environment* const kDialogs = testing::AddGlobalTestEnvironment(new DialogEnvironment(true, "xcb"));
 
 constexpr std::uint32_t kAccept = 0x8100;
 constexpr std::uint32_t kChange = 0x8101;
 constexpr LPARAM kExposureChange = (1 << 8) | 2;  // category timing, item exposure
 constexpr int kRightOfText = -1;                   // a click right of the exposure's last digit
-
-// Runs xdotool on the test's display.
-void xdotool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const testsupport::ToolOutput run = testsupport::runTool(argv, testsupport::ErrorOutput::merged);
-  ASSERT_TRUE(run.started) << "xdotool cannot be started (package xdotool)";
-  ASSERT_EQ(run.exitCode, 0) << run.out;
-}
-
-void click_at(QPoint global) {
-  xdotool({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
-}
 
 // A point on the right half of character `index` of the edit's text, in screen coordinates:
 // there the cursor would go to the edge after the character, the caret must not.

@@ -1,7 +1,9 @@
 // The modulation timing page on the offscreen platform, for a described simulated camera with
 // the modulation mode: switching modulation on cuts an exposure the longest period cannot hold
 // and sets the period, the stored period comes back in microseconds, the number of exposures and
-// the monitor offset are kept in their ranges, and IR sensitivity switches modulation off.
+// the monitor offset are taken as typed only inside their ranges, and IR sensitivity switches
+// modulation off. (What leaving a field with a value outside its range does is tested with real
+// keys in dialog/tests/modulation_input_test.cpp.)
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -89,11 +91,16 @@ TEST_F(ModulationPageTest, StoredValuesComeBackInTheirUnitsAndRanges) {
     EXPECT_EQ(rec_get<std::uint16_t>(record_, rec::periodicalTimebase), kUnitUsIndex);
     EXPECT_EQ(line(P::kExposures)->text(), "1");
 
+    // A number beyond the maximum waits for the field to be left (where the user is told);
+    // one inside the range is taken as it is typed.
     host_->changes.clear();
     line(P::kExposures)->setText("5000");
-    EXPECT_EQ(rec_get<std::uint32_t>(record_, rec::numberOfExposures), 1000u);
-    EXPECT_EQ(line(P::kExposures)->text(), "1000");
-    EXPECT_EQ(host_->changes.back(), (std::pair<int, int>{1, 7}));
+    EXPECT_EQ(rec_get<std::uint32_t>(record_, rec::numberOfExposures), 0u);
+    EXPECT_EQ(line(P::kExposures)->text(), "5000");
+    EXPECT_TRUE(host_->changes.empty());
+    line(P::kExposures)->setText("12");
+    EXPECT_EQ(rec_get<std::uint32_t>(record_, rec::numberOfExposures), 12u);
+    EXPECT_EQ(host_->changes, (Changes{{1, 7}}));
 
     // 1.25 us on a step of 100 ns; -(lead + delay) is the lowest offset.
     line(P::kMonitorOffset)->setText("1.25");
@@ -102,6 +109,10 @@ TEST_F(ModulationPageTest, StoredValuesComeBackInTheirUnitsAndRanges) {
     line(P::kMonitorOffset)->setText("-19");
     EXPECT_EQ(rec_get<std::int32_t>(record_, rec::monitorOffset), -19'000);
     EXPECT_EQ(host_->changes.back(), (std::pair<int, int>{1, 8}));
+    host_->changes.clear();
+    line(P::kMonitorOffset)->setText("-25");
+    EXPECT_EQ(rec_get<std::int32_t>(record_, rec::monitorOffset), -19'000);
+    EXPECT_TRUE(host_->changes.empty());
   });
 }
 

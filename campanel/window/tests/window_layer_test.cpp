@@ -306,11 +306,11 @@ TEST_F(WindowLayerTest, DataExchangeChecksRangesAndStopsAtTheFirstFailure) {
       {"5", "-1.5", true, "", -1.5},
       {" 20 ", "20", true, "", 20.0},
       {"1", "1.23456789012345678", true, "", 1.23456789012346},  // 15 significant digits
-      {"0", "1.0", false, "Enter an integer between 1 and 20."},
-      {"21", "1.0", false, "Enter an integer between 1 and 20."},
-      {"abc", "1.0", false, "Enter an integer."},
-      {"3", "20.05", false, "Enter a number between -20 and 20."},
-      {"3", "x", false, "Enter a number."},
+      {"0", "1.0", false, "Please enter an integer between 1 and 20."},
+      {"21", "1.0", false, "Please enter an integer between 1 and 20."},
+      {"abc", "1.0", false, "Please enter an integer."},
+      {"3", "20.05", false, "Please enter a number between -20 and 20."},
+      {"3", "x", false, "Please enter a number."},
   };
   std::vector<platform::PromptRequest> prompts;
   platform::set_prompt_hook([&](const platform::PromptRequest& r) {
