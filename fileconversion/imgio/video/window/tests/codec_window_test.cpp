@@ -161,7 +161,16 @@ class CodecWindow : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(WEK_Imgio_PlugInit(nullptr), 0); }
   void TearDown() override {
-    if (opening_.joinable()) opening_.join();
+    // A test that failed with the window still up closes it, so the open returns and the
+    // next test starts clean.
+    if (opening_.joinable() && !opening_.try_join(std::chrono::milliseconds(200))) {
+      on_gui<bool>([] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (QDialog* d = codec_dialog()) d->reject();
+        return true;
+      });
+      opening_.join();
+    }
     WEK_Imgio_PlugUnInit();
   }
 
