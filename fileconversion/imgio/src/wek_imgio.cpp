@@ -46,6 +46,10 @@ void copy_text(char (&field)[N], const char* text) {
   field[n] = '\0';
 }
 
+bool is_video_job(int kind) {
+  return kind == video::kJobAvi || kind == video::kJobMpeg || kind == video::kJobWmv;
+}
+
 bool is_container_read_type(const std::string& t) {
   return t == "tif@1" || t == "wekraw@1" || t == "tif@?" || t == "wekraw@?" || t == "tif" ||
          t == "wekraw";
@@ -149,7 +153,9 @@ bool CWEKImgio::HasReadJob() const {
 }
 
 bool CWEKImgio::HasWriteJob() const {
-  return saver_ != nullptr || write_plugin_ != nullptr || (video_ != nullptr && video_->is_open());
+  // A video job stays one until CloseMulti, also when its open failed or a full disk ended it.
+  return saver_ != nullptr || write_plugin_ != nullptr ||
+         (video_ != nullptr && (video_->is_open() || is_video_job(job_kind_)));
 }
 
 PLUGIN* CWEKImgio::GetPlug(const char* type, int, PLUGIN* hint) {
@@ -316,9 +322,10 @@ int CWEKImgio::OpenMulti(const char* file, Bild* record, int format, const char*
       request.type = t;
       request.flags = flags;
       request.settings_key = settings_key_;
-      const int r = video_->open(request);
-      job_kind_ = r == 0 ? video_->kind() : kJobNone;
-      return r;
+      // A failed open leaves a video job that fails every SaveMulti and its CloseMulti: a
+      // caller who goes on saving must not take the frames for written.
+      job_kind_ = video_kind;
+      return video_->open(request);
     }
 
     const bool tif = t == "tif@1" || t == "tif";
@@ -453,12 +460,10 @@ int CWEKImgio::SaveMulti(Bild* record, std::uint16_t* image, std::uint32_t flags
       }
       return 0;
     }
-    if (video_ != nullptr && video_->is_open()) {
+    if (video_ != nullptr && (video_->is_open() || is_video_job(job_kind_))) {
       const int r = video_->save(record, image, flags);
-      if (r == video::kResultDiskFull) {
-        type_[0] = '\0';
-        job_kind_ = kJobNone;
-      }
+      // A full disk closed the video; CloseMulti tells whether it could be finished.
+      if (r == video::kResultDiskFull) type_[0] = '\0';
       return r;
     }
     return 0;
@@ -489,8 +494,7 @@ int CWEKImgio::CloseMulti() {
       job_kind_ = kJobNone;
       return r;
     }
-    if (video_ != nullptr && (video_->is_open() || job_kind_ == video::kJobAvi ||
-                              job_kind_ == video::kJobMpeg || job_kind_ == video::kJobWmv)) {
+    if (video_ != nullptr && (video_->is_open() || is_video_job(job_kind_))) {
       type_[0] = '\0';
       job_kind_ = kJobNone;
       return video_->close();

@@ -449,7 +449,7 @@ TEST_F(ImgioApp, VideoThatCannotBeWrittenSaysSo) {
   const fs::path grey16 = dir_.path() / "grey16.avi";
   EXPECT_EQ(io.OpenMulti(grey16.c_str(), &b, 2, "avi", 0x2000, nullptr, 0, nullptr, nullptr, nullptr),
             static_cast<int>(0xA0120001u));
-  EXPECT_EQ(io.CloseMulti(), 0);
+  EXPECT_EQ(io.CloseMulti(), static_cast<int>(0xA0123004u));
   EXPECT_FALSE(fs::exists(grey16));
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "codec_window_loader.h"
 #include "wek/platform/prompt.h"
 
 namespace wek::imgio::video {
@@ -148,8 +149,13 @@ bool CAviMpegDlg::IsEnabled(int id) const {
   return c && c->enabled;
 }
 
-bool CAviMpegDlg::fail_check(const std::string& message) {
+bool CAviMpegDlg::fail_check(int control, const std::string& message) {
   last_message_ = message;
+  failed_control_ = control;
+  if (window_) {
+    window_->show_message(title(), message);
+    return false;
+  }
   platform::PromptRequest request;
   request.caption = title();
   request.text = message;
@@ -168,20 +174,26 @@ bool CAviMpegDlg::UpdateData(bool save) {
     return true;
   }
   last_message_.clear();
-  if (!parse_int(GetDlgItemText(IDC_XRES), &m_xRes)) return fail_check("Please enter an integer.");
-  if (!parse_int(GetDlgItemText(IDC_YRES), &m_yRes)) return fail_check("Please enter an integer.");
+  failed_control_ = 0;
+  if (!parse_int(GetDlgItemText(IDC_XRES), &m_xRes))
+    return fail_check(IDC_XRES, "Please enter an integer.");
+  if (!parse_int(GetDlgItemText(IDC_YRES), &m_yRes))
+    return fail_check(IDC_YRES, "Please enter an integer.");
   m_rateLabel = GetDlgItemText(IDC_RATE_LABEL);
   if (kind_ != kMpeg) {
     double fps = 0;
-    if (!parse_double(GetDlgItemText(IDC_FPS), &fps)) return fail_check("Please enter a number.");
+    if (!parse_double(GetDlgItemText(IDC_FPS), &fps))
+      return fail_check(IDC_FPS, "Please enter a number.");
     m_fps = fps;
-    if (fps < 0.1 || fps > 1000.0) return fail_check("Please enter a number between 0.1 and 1000.");
+    if (fps < 0.1 || fps > 1000.0)
+      return fail_check(IDC_FPS, "Please enter a number between 0.1 and 1000.");
   }
   int rate = 0;
-  if (!parse_int(GetDlgItemText(IDC_BITRATE), &rate)) return fail_check("Please enter an integer.");
+  if (!parse_int(GetDlgItemText(IDC_BITRATE), &rate))
+    return fail_check(IDC_BITRATE, "Please enter an integer.");
   m_bitRate = rate;
   if (rate < kMinBitRate || rate > kMaxBitRate)
-    return fail_check("Please enter an integer between " + std::to_string(kMinBitRate) + " and " +
+    return fail_check(IDC_BITRATE, "Please enter an integer between " + std::to_string(kMinBitRate) + " and " +
                       std::to_string(kMaxBitRate) + ".");
   m_highQuality = GetCheck(IDC_HIGH_QUALITY);
   return true;
@@ -256,7 +268,9 @@ void CAviMpegDlg::OnCodecDlg() {
     f.MclVideoSetFormat(m_writer, m_xRes, m_yRes, 24);
     if (kind_ == kMpeg) f.MclVideoSetQuality(m_writer, m_highQuality ? 1.0 : 0.0);
     f.MclVideoSetFrameRate(m_writer, m_fps);
-    if (f.MclVideoHasCodecDlg(m_writer) && f.MclVideoShowCodecDlg(m_writer, this) != 0) {
+    // The codec's dialog is modal to the window showing this one.
+    void* parent = window_ ? window_->native_handle() : static_cast<void*>(this);
+    if (f.MclVideoHasCodecDlg(m_writer) && f.MclVideoShowCodecDlg(m_writer, parent) != 0) {
       int average = 0, minimum = 0, maximum = 0;
       f.MclVideoGetBitRate(m_writer, &average, &minimum, &maximum);
       m_bitRate = std::max(average, kMinBitRate);
@@ -292,13 +306,17 @@ void CAviMpegDlg::OnSelChangeFpsList() {
 }
 
 void CAviMpegDlg::OnTimer(int id) {
-  if (id == kTimerId && timer_running_) OnOK();
+  if (id != kTimerId || !timer_running_) return;
+  OnOK();
+  // A value that failed its check is the user's to correct: the timer would otherwise
+  // repeat the check (and its message) every interval, and confirm a half-typed value.
+  timer_running_ = false;
 }
 
 void CAviMpegDlg::OnOK() {
   if (ended_) return;
   // The values handed to the writer are the checked ones; a failed check keeps the dialog
-  // open (and its timer running) so the user can correct the value.
+  // open so the user can correct the value.
   if (!UpdateData(true)) return;
   if (library_ && m_writer) {
     const MclFunctions& f = library_->fn();
@@ -330,7 +348,7 @@ int CAviMpegDlg::DoModal() {
   if (!ended_) {
     if (CodecDialogHost host = current_host()) {
       host(*this);
-    } else {
+    } else if (!show_codec_window(*this)) {
       OnOK();
     }
   }

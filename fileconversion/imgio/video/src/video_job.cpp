@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "wek/imgio/video/codec_dialog.h"
 #include "wek/platform/registry.h"
@@ -101,6 +102,14 @@ void VideoJob::release_handles() {
 }
 
 int VideoJob::open(const VideoOpen& request) {
+  if (library_.is_loaded() && writer_ && current_file_name() == request.file) return 0;
+  const int r = open_new(request);
+  if (r != 0) unreported_ = kResultFailed;
+  return r;
+}
+
+int VideoJob::open_new(const VideoOpen& request) {
+  if (writer_ || unreported_ != 0) close();
   const int kind = video_job_kind(request.type);
   if (kind <= 0 || !library_.is_loaded()) return kResultFailed;
   if (!request.record || request.record->width <= 0 || request.record->height <= 0)
@@ -112,11 +121,6 @@ int VideoJob::open(const VideoOpen& request) {
       request.format != kFormatColour32)
     return kResultBadArgument;
   const MclFunctions& f = library_.fn();
-
-  if (writer_) {
-    if (current_file_name() == request.file) return 0;
-    close();
-  }
 
   writer_ = f.MclCreate();
   if (!writer_) return kResultFailed;
@@ -261,13 +265,20 @@ int VideoJob::save(const Bild* record, const void* image, std::uint32_t flags) {
       per_pixel * static_cast<std::uint64_t>(frame_width_) * static_cast<std::uint64_t>(frame_height_) + 4000;
   const std::optional<std::uint64_t> free = free_space_ ? free_space_(file_) : std::nullopt;
   if (free && *free < needed) {
-    close();
+    const int finished = finish();
+    unreported_ = finished;
     return kResultDiskFull;
   }
   return result;
 }
 
 int VideoJob::close() {
+  const int earlier = std::exchange(unreported_, 0);
+  const int finished = finish();
+  return earlier != 0 ? earlier : finished;
+}
+
+int VideoJob::finish() {
   if (!library_.is_loaded()) return kResultFailed;
   const MclFunctions& f = library_.fn();
   // A file that could not be finished is lost; that is not a success.
@@ -278,6 +289,12 @@ int VideoJob::close() {
   image_ = nullptr;
   frame_buffer_ = FrameBuffer{};
   kind_ = 0;
+  // What was begun of an unfinished file has no index, trailer or last frames: readers would
+  // take a cut video for a whole one, so it goes.
+  if (finished != 0 && !file_.empty()) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(file_, ec))) fs::remove(file_, ec);
+  }
   file_.clear();
   return finished == 0 ? 0 : kResultFailed;
 }

@@ -229,6 +229,17 @@ TEST_F(CodecDialog, AutoCloseTimerConfirmsTheDialog) {
   EXPECT_EQ(interval, 1000);
   EXPECT_FALSE(dlg.timer_running());
 
+  // A value the check refuses stops the timer: the dialog waits for the user to correct it
+  // instead of repeating the check every second.
+  CAviMpegDlg refused = make(CAviMpegDlg::kAvi);
+  refused.m_autoCloseMs = 1000;
+  refused.m_bitRate = 100;
+  refused.OnInitDialog();
+  refused.OnTimer(CAviMpegDlg::kTimerId);
+  EXPECT_FALSE(refused.ended());
+  EXPECT_EQ(refused.failed_control(), CAviMpegDlg::IDC_BITRATE);
+  EXPECT_EQ(refused.timer_interval_ms(), 0);
+
   CAviMpegDlg no_timer = make(CAviMpegDlg::kWmv);
   no_timer.OnInitDialog();
   EXPECT_EQ(no_timer.timer_interval_ms(), 0);

@@ -394,6 +394,7 @@ TEST_F(VideoJobTest, PixelsWithoutAFrameFormAreRefused) {
     if (c.open != 0) {
       EXPECT_FALSE(job.is_open());
       EXPECT_EQ(job.save(&record, grey.data(), c.flags), kResultFailed);
+      EXPECT_EQ(job.close(), kResultFailed);  // the video that was not made
       EXPECT_EQ(job.close(), 0);
       continue;
     }

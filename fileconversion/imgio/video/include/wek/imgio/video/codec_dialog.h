@@ -1,8 +1,9 @@
 // The codec dialog shown before a video file is written: bit rate, frame rate, quality and
-// resolution. It is a model without a window: it keeps the state of its controls, checks and
-// exchanges their data, and reacts to the same events a window would send. A host program
-// that can show windows installs a CodecDialogHost that presents the model and forwards the
-// user's actions; without a host, DoModal answers at once as the auto-close timer would
+// resolution. This is its model: it keeps the state of its controls, checks and exchanges
+// their data, and reacts to the same events a window sends. The window is its view:
+// DoModal shows it through the window module (codec_dialog_form.h) where a user can see a
+// window; a host installed with set_codec_dialog_host takes its place (tests, programs with
+// windows of their own). With neither, DoModal answers at once as the auto-close timer would
 // (the dialog is confirmed with the values it was given).
 #pragma once
 
@@ -11,33 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "wek/imgio/video/codec_dialog_form.h"
 #include "wek/imgio/video/video_library.h"
 
 namespace wek::imgio::video {
 
-class CAviMpegDlg {
+class CAviMpegDlg final : public CodecDialogForm {
  public:
-  enum Kind { kAvi = 0, kMpeg = 1, kWmv = 2 };
-  enum Result { IDOK = 1, IDCANCEL = 2 };
-  // Resources and controls.
-  static constexpr int IDD_AVI_WMV = 101;
-  static constexpr int IDD_MPEG = 102;
-  static constexpr int IDC_BITRATE = 1001;
-  static constexpr int IDC_FPS = 1002;
-  static constexpr int IDC_HIGH_QUALITY = 1003;
-  static constexpr int IDC_RATE_LABEL = 1004;
-  static constexpr int IDC_RESOLUTION = 1005;
-  static constexpr int IDC_XRES = 1006;
-  static constexpr int IDC_YRES = 1007;
-  static constexpr int IDC_CODEC_DLG = 1008;
-  static constexpr int IDC_FPS_LIST = 1009;
-  static constexpr int kTimerId = 1;
-
   static constexpr int kMinBitRate = 500;
   static constexpr int kMaxBitRate = 952000;
 
   // `library` may be null: the dialog then makes no video library calls.
   CAviMpegDlg(const VideoLibrary* library, Kind kind);
+  CAviMpegDlg(const CAviMpegDlg&) = default;
+  CAviMpegDlg& operator=(const CAviMpegDlg&) = default;
+  virtual ~CAviMpegDlg() = default;
 
   // Dialog data (public as in the dialog class they model).
   int m_bitRate = 1100;
@@ -50,51 +39,56 @@ class CAviMpegDlg {
   MclVideo* m_writer = nullptr;  // not owned
   std::string m_rateLabel = "> 2400 kbit/s";
 
-  Kind kind() const { return kind_; }
-  int resource_id() const { return kind_ == kMpeg ? IDD_MPEG : IDD_AVI_WMV; }
-  static const char* title() { return "Codec Setup"; }
+  Kind kind() const override { return kind_; }
 
-  // Runs the dialog: OnInitDialog, then the host (or the no-host answer); IDOK or IDCANCEL.
+  // Runs the dialog: OnInitDialog, then the host, the window, or the answer without either;
+  // IDOK or IDCANCEL.
   int DoModal();
 
   // Events.
   bool OnInitDialog();
-  void OnSelChangeResolution();
-  void OnCodecDlg();
-  void OnChangeXRes();
-  void OnChangeYRes();
-  void OnKillFocusBitRate();
-  void OnKillFocusFps();
-  void OnHighQuality();
-  void OnSelChangeFpsList();
-  void OnTimer(int id);
-  void OnOK();
-  void OnCancel();
+  void OnSelChangeResolution() override;
+  void OnCodecDlg() override;
+  void OnChangeXRes() override;
+  void OnChangeYRes() override;
+  void OnKillFocusBitRate() override;
+  void OnKillFocusFps() override;
+  void OnHighQuality() override;
+  void OnSelChangeFpsList() override;
+  // The auto-close timer confirms the dialog; when a value fails its check the timer stops
+  // and the dialog waits for the user to correct it.
+  void OnTimer(int id) override;
+  void OnOK() override;
+  void OnCancel() override;
 
   // Data exchange between members and controls: false shows the members, true takes the
   // controls' values with their checks. A failed check names the problem (last_message())
-  // through the prompt hook and returns false; values taken before it stay taken.
+  // over the window showing the dialog (through the prompt hook when none does) and returns
+  // false; values taken before it stay taken.
   bool UpdateData(bool save_and_validate);
   // Selects the matching resolution preset, sets the rate label and shows the data.
   void Refresh();
 
   // Controls, as a host sees and drives them.
-  bool has_control(int id) const;
-  std::string GetDlgItemText(int id) const;
-  void SetDlgItemText(int id, const std::string& text);
-  int GetCheck(int id) const;
-  void SetCheck(int id, int check);
-  int GetCurSel(int id) const;
-  void SetCurSel(int id, int index);
-  const std::vector<std::string>& GetItems(int id) const;
-  bool IsEnabled(int id) const;
+  bool has_control(int id) const override;
+  std::string GetDlgItemText(int id) const override;
+  void SetDlgItemText(int id, const std::string& text) override;
+  int GetCheck(int id) const override;
+  void SetCheck(int id, int check) override;
+  int GetCurSel(int id) const override;
+  void SetCurSel(int id, int index) override;
+  const std::vector<std::string>& GetItems(int id) const override;
+  bool IsEnabled(int id) const override;
 
   // Timer and end state.
   bool timer_running() const { return timer_running_; }
-  int timer_interval_ms() const { return timer_running_ ? m_autoCloseMs : 0; }
-  bool ended() const { return ended_; }
-  int result() const { return result_; }
+  int timer_interval_ms() const override { return timer_running_ ? m_autoCloseMs : 0; }
+  bool ended() const override { return ended_; }
+  int result() const override { return result_; }
+  int failed_control() const override { return failed_control_; }
   const std::string& last_message() const { return last_message_; }
+
+  void set_window(CodecDialogWindow* window) override { window_ = window; }
 
   // Presets of the resolution list ("Custom" has none) and rates of the MPEG rate list.
   struct Preset {
@@ -117,7 +111,7 @@ class CAviMpegDlg {
   Control* control(int id);
   const Control* control(int id) const;
   void set_bit_rates();  // the three rates as the dialog passes them to the writer
-  bool fail_check(const std::string& message);
+  bool fail_check(int control, const std::string& message);
 
   const VideoLibrary* library_;
   Kind kind_;
@@ -126,6 +120,8 @@ class CAviMpegDlg {
   bool ended_ = false;
   int result_ = 0;
   std::string last_message_;
+  int failed_control_ = 0;
+  CodecDialogWindow* window_ = nullptr;  // not owned; set while a window shows the dialog
 };
 
 // A host that shows the dialog: called by DoModal after OnInitDialog, it presents the model,

@@ -70,14 +70,18 @@ class VideoJob {
   // Opens the video file (codec dialog included). 0, kResultBadArgument for a record
   // without a size or pixels of a format no frame can take (only 8-bit grey, 24-bit and
   // 32-bit colour), or kResultFailed when the type is refused, the video library is not bound
-  // or the dialog was cancelled.
+  // or the dialog was cancelled. A video that could not be opened is no video: the next
+  // close() fails too, so that a caller who went on saving hears that nothing was written.
   int open(const VideoOpen& request);
   // Adds one frame. The result of the video library's write, kResultFailed without an open
   // video, kResultBadArgument for pixels it cannot take, kResultDiskFull (the video is then
-  // closed) when the disk is about to run full.
+  // closed; when it could not be finished, the next close() says so) when the disk is about
+  // to run full.
   int save(const Bild* record, const void* image, std::uint32_t flags);
   // Finishes the file. 0, or kResultFailed when the file could not be created, written or
-  // finished (it is lost), or the video library is no longer bound.
+  // finished (what was begun of it is removed: a video on disk is always one that readers
+  // take whole), when the video could not be opened or finished since the last close(), or
+  // when the video library is no longer bound.
   int close();
 
   bool is_open() const { return writer_ != nullptr; }
@@ -98,6 +102,9 @@ class VideoJob {
   };
   void release_handles();
   std::string current_file_name() const;
+  int open_new(const VideoOpen& request);
+  // Finishes the file and releases the handles; 0 or kResultFailed (the file then removed).
+  int finish();
 
   const VideoLibrary& library_;
   MclVideo* writer_ = nullptr;
@@ -109,6 +116,9 @@ class VideoJob {
   int frame_height_ = 0;
   std::string file_;
   FreeSpaceQuery free_space_;
+  // A failure the next close() reports: the open that failed, or a finish that failed when a
+  // full disk ended the video.
+  int unreported_ = 0;
 };
 
 }  // namespace wek::imgio::video
