@@ -88,6 +88,20 @@ TEST_F(VideoWithoutDisplay, DialogConfirmsItselfWithoutLoadingAWindow) {
   EXPECT_FALSE(loaded("libQt6Core.so.6"));
 }
 
+// A desktop session named but gone (a closed remote session): no window can come up there,
+// and Qt, asked for one, would end the process. The export goes on as without a display.
+TEST_F(VideoWithoutDisplay, ADisplayThatIsGoneIsNoDisplay) {
+  int number = 90;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+  ScopedEnv gone("DISPLAY", ":" + std::to_string(number));
+  ScopedEnv platform("QT_QPA_PLATFORM", "");
+  const fs::path file = dir_.path() / "gone.avi";
+  ASSERT_EQ(open(file, "avi"), 0);
+  for (int n = 0; n < 2; ++n) ASSERT_EQ(save(n), 0);
+  ASSERT_EQ(io_.CloseMulti(), 0);
+  EXPECT_EQ(wek::videotest::probe(file)["nb_read_frames"], "2");
+}
+
 // However the open failed (a stored value the dialog refuses, frames without a video form),
 // no frame is taken for written and the close says the video was not made.
 TEST_F(VideoWithoutDisplay, FailedOpenFailsEverySaveAndTheClose) {

@@ -1,5 +1,7 @@
 #include "wek/gui/gui_thread.h"
 
+#include "display_probe.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -85,15 +87,6 @@ int g_argc = 1;
 char g_arg0[] = "tq5_campanel";
 char* g_argv[] = {g_arg0, nullptr};
 
-// A platform for windows: one named for Qt, or a desktop session to connect to.
-bool display_available() {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 GuiThread& GuiThread::instance() {
@@ -127,7 +120,7 @@ bool GuiThread::start() {
   }
   if (!own_started_) {
     // Without a display to show windows on, Qt would end the whole process.
-    if (!display_available()) return false;
+    if (!gui::platform_reachable()) return false;
     own_started_ = true;
     own_thread_ = std::thread([this] { run_own_thread(); });
   }

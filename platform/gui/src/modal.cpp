@@ -5,24 +5,15 @@
 #include <QString>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <string_view>
+#include <string>
 
+#include "display_probe.h"
 #include "wek/gui/gui_thread.h"
 
 namespace wek::gui {
 namespace {
-
-bool shows_nothing(std::string_view platform) {
-  return platform.starts_with("offscreen") || platform.starts_with("minimal");
-}
-
-bool set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
 
 // The answer of one window, handed from the GUI thread to the waiting caller. The work that
 // fills it may be dropped unrun (the GUI thread ended): its guard then says so.
@@ -52,12 +43,10 @@ struct DroppedGuard {
 bool can_show_windows() {
   if (QCoreApplication::instance() != nullptr) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-    return !shows_nothing(QGuiApplication::platformName().toStdString());
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    return !platform.starts_with("offscreen") && !platform.starts_with("minimal");
   }
-  if (set("QT_QPA_PLATFORM")) {
-    if (shows_nothing(std::getenv("QT_QPA_PLATFORM"))) return false;
-  }
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+  return platform_shows_windows() && platform_reachable();
 }
 
 std::optional<int> run_modal(std::function<int()> show) {
