@@ -69,6 +69,9 @@ void DisplayEnvironment::SetUp() {
 ::testing::AssertionResult ScreenWindow::press(const std::string& key) const {
   const ToolOutput click = xdotool({"mousemove", "--sync", "--window", id_, "4", "4", "click", "1"});
   if (click.exitCode != 0) return failed("click into window " + id_, click);
+  // The window takes the keyboard once it has the focus; a key sent before would go nowhere.
+  const ToolOutput focus = xdotool({"windowfocus", "--sync", id_});
+  if (focus.exitCode != 0) return failed("focus on window " + id_, focus);
   const ToolOutput typed = xdotool({"key", "--clearmodifiers", key});
   if (typed.exitCode != 0) return failed("key " + key, typed);
   return ::testing::AssertionSuccess();
