@@ -153,7 +153,7 @@ function(wek_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${WEK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} wek_testsupport wek_testsupport_gtest wek_test_sanitizer_options
-    GTest::gmock GTest::gtest_main)
+    wek_test_headless GTest::gmock GTest::gtest_main)
   _wek_links_qt(uses_qt ${A_LIBS})
   _wek_test_pch_host(pch_host ${uses_qt})
   target_precompile_headers(${name} REUSE_FROM ${pch_host})

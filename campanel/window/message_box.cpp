@@ -6,10 +6,6 @@
 namespace wek::win {
 namespace {
 
-// An answer no box with only "OK" can give: a hook never returns it for a notice, so getting it
-// back says that no host took the notice.
-constexpr platform::PromptAnswer kNoHostAnswered = platform::PromptAnswer::retry;
-
 QMessageBox::Icon icon_of(BoxIcon icon) {
   switch (icon) {
     case BoxIcon::information:
@@ -47,13 +43,13 @@ platform::PromptAnswer message_box(QWidget* owner, const QString& text, platform
   if (owner != nullptr) request.caption = owner->window()->windowTitle().toStdString();
   request.text = text.toStdString();
   request.buttons = buttons;
-  const bool notice = buttons == platform::PromptButtons::ok && owner != nullptr;
-  request.safe_answer = notice ? kNoHostAnswered : safe_answer;
-  const platform::PromptAnswer answer = platform::prompt_user(request);
-  if (!notice) return answer;
-  if (answer == kNoHostAnswered) {
-    show_notice(owner, QString::fromStdString(request.caption), text, icon);
-  }
+  request.safe_answer = safe_answer;
+  request.icon = icon == BoxIcon::information ? platform::PromptIcon::information
+                 : icon == BoxIcon::error    ? platform::PromptIcon::error
+                                             : platform::PromptIcon::warning;
+  if (buttons != platform::PromptButtons::ok || owner == nullptr) return platform::prompt_user(request);
+  if (platform::ask_host(request)) return platform::PromptAnswer::ok;
+  show_notice(owner, QString::fromStdString(request.caption), text, icon);
   return platform::PromptAnswer::ok;
 }
 

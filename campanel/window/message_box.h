@@ -1,10 +1,9 @@
-// Message boxes of the dialogs. A library never blocks in a box of its own: the question goes
-// to the host through the platform's prompt hook, titled with the caption of the window it
-// belongs to, and without a host the safe answer is taken.
-// A notice (a box with only "OK": a range check, a refused choice) asks nothing, but without a
-// host it would go unseen. When no host answers it, it is shown in a box over the owner's
-// window that blocks no thread: the box keeps the input of that one window until its "OK",
-// which gives the window the keyboard back.
+// Message boxes of the dialogs. A question goes to the host's prompt hook when it has one,
+// titled with the caption of the window it belongs to; without one it is a modal box where a
+// user can see it, and the safe answer where no window can be shown (wek::platform::ask_user).
+// A notice (a box with only "OK": a range check, a refused choice) asks nothing: without a host
+// it is shown in a box over the owner's window that blocks no thread: the box keeps the input
+// of that one window until its "OK", which gives the window the keyboard back.
 #pragma once
 
 #include <QString>

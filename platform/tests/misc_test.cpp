@@ -10,8 +10,16 @@
 
 using namespace wek::platform;
 
-TEST(Prompt, WithoutHookTheSafeAnswerIsTaken) {
+TEST(Prompt, WithoutHookOrDisplayTheSafeAnswerIsTakenAndTheLogLineSaysNobodyWasAsked) {
   set_prompt_hook({});
+  const PromptRequest request{"WEK_Capture.dll", "An active recorder instance found\nDo you really want to reset?",
+                              PromptButtons::yes_no, PromptAnswer::no};
+  const PromptReply reply = ask_user(request);
+  EXPECT_EQ(reply.answer, PromptAnswer::no);
+  EXPECT_EQ(reply.by, PromptAnsweredBy::nobody);
+  EXPECT_EQ(describe_reply(request, reply),
+            "question \"WEK_Capture.dll: An active recorder instance found Do you really want to reset?\" answered "
+            "\"No\": no window can be shown, nobody was asked (the safe answer)");
   EXPECT_EQ(prompt_user({"Disk", "Disk full. Retry?", PromptButtons::retry_cancel, PromptAnswer::cancel}),
             PromptAnswer::cancel);
 }

@@ -223,10 +223,13 @@ WEK_API std::uint32_t WEK_CaptureResetLib(bool silent) {
     for (const auto& recorder : RecorderList::instance().snapshot()) {
       log_printf(LOG_FLAG_ERROR, 1, "WEK_CaptureResetLib: An active recorder instance found");
       if (!silent) {
-        const auto answer = wek::platform::prompt_user(
-            {"WEK_Capture.dll", "An active recorder instance found\nDo you really want to reset?",
-             wek::platform::PromptButtons::yes_no, wek::platform::PromptAnswer::no});
-        if (answer != wek::platform::PromptAnswer::yes) return WEK_CAPTURE_ERR_DECLINED;
+        const wek::platform::PromptRequest question{
+            "WEK_Capture.dll", "An active recorder instance found\nDo you really want to reset?",
+            wek::platform::PromptButtons::yes_no, wek::platform::PromptAnswer::no, wek::platform::PromptIcon::warning};
+        const wek::platform::PromptReply reply = wek::platform::ask_user(question);
+        log_printf(LOG_FLAG_ERROR, 1, "WEK_CaptureResetLib: %s",
+                   wek::platform::describe_reply(question, reply).c_str());
+        if (reply.answer != wek::platform::PromptAnswer::yes) return WEK_CAPTURE_ERR_DECLINED;
         silent = true;
       }
       std::lock_guard lock(recorder->mutex);

@@ -203,7 +203,7 @@ TEST_F(ApiTest, ResetAsksBeforeItDestroys) {
   HANDLE cam = add("gige_mono12");
   void* rec = create({cam});
   ASSERT_NE(rec, nullptr);
-  // With no host to answer, the reset keeps every recorder.
+  // With no host to answer and no display to ask on, the reset keeps every recorder.
   EXPECT_EQ(WEK_CaptureResetLib(false), WEK_CAPTURE_ERR_DECLINED);
   EXPECT_EQ(WEK_CaptureCleanup(rec, nullptr), WEK_CAPTURE_ERR_NOT_INIT);
   int asked = 0;

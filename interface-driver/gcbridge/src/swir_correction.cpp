@@ -74,26 +74,45 @@ bool readSuppressWarning() {
   return suppress;
 }
 
+enum class ToolStart { started, not_found, not_safe };
+
 // Starts the download tool from the genicam data folder: no shell, no arguments, no wait.
-// False when the tool is not there or others may change it.
-bool startDownloadTool(const std::function<void()>& closeDevice) {
+// Not when the tool is not there or others may change it.
+ToolStart startDownloadTool(const fs::path& tool, const std::function<void()>& closeDevice) {
   static constexpr char kPrefix[] = "Device::loadCorrectionData";
-  const fs::path folder = genicamDataFolder();
-  const fs::path tool = folder.empty() ? fs::path() : folder / kDownloadTool;
   if (tool.empty() || !fileExists(tool, kPrefix)) {
     log_printf(0x1, 0, "%s: download tool not found: <%s>", kPrefix, tool.c_str());
-    return false;
+    return ToolStart::not_found;
   }
   if (!isSafeToLoad(tool)) {
     log_printf(0x1, 0, "%s: %s is writable by other users. Not started.", kPrefix, tool.c_str());
-    return false;
+    return ToolStart::not_safe;
   }
   log_printf(0x2, 0, "%s: close and run subprocess: %s", kPrefix, tool.c_str());
   closeDevice();
   const auto started = wek::platform::spawn_program(tool, {tool.string()});
   if (!started.started)
     log_printf(0x1, 0, "%s: starting %s failed: %d", kPrefix, tool.c_str(), started.error);
-  return true;
+  return ToolStart::started;
+}
+
+// Asks; the log says who answered, and never that a user did when nobody was asked.
+wek::platform::PromptAnswer ask(const wek::platform::PromptRequest& request) {
+  const wek::platform::PromptReply reply = wek::platform::ask_user(request);
+  log_printf(0x1, 0, "Device::loadCorrectionData: %s", wek::platform::describe_reply(request, reply).c_str());
+  return reply.answer;
+}
+
+// The user asked for the tool and it cannot be started: says so, and the open goes on.
+void tellToolNotStarted(const std::string& caption, const fs::path& tool, ToolStart why) {
+  wek::platform::PromptRequest notice;
+  notice.caption = caption;
+  notice.text = why == ToolStart::not_found
+                    ? "The download tool <" + std::string(kDownloadTool) + "> was not found: <" + tool.string() + ">."
+                    : "The download tool <" + tool.string() + "> may be changed by other users and was not started.";
+  notice.text += "\r\n\r\nThe camera is used without correction data.";
+  notice.icon = wek::platform::PromptIcon::warning;
+  ask(notice);
 }
 
 }  // namespace
@@ -152,10 +171,20 @@ bool loadCorrectionData(Device& device, const std::function<void()>& closeDevice
     question.text = text;
     question.buttons = wek::platform::PromptButtons::yes_no;
     question.safe_answer = wek::platform::PromptAnswer::no;
-    if (wek::platform::prompt_user(question) == wek::platform::PromptAnswer::yes) {
-      if (startDownloadTool(closeDevice)) return false;
-    } else {
+    const wek::platform::PromptReply reply = wek::platform::ask_user(question);
+    if (reply.answer == wek::platform::PromptAnswer::yes) {
+      if (reply.by != wek::platform::PromptAnsweredBy::user)
+        log_printf(0x2, 0, "%s: %s", kPrefix, wek::platform::describe_reply(question, reply).c_str());
+      const fs::path data = genicamDataFolder();
+      const fs::path tool = data.empty() ? fs::path() : data / kDownloadTool;
+      const ToolStart started = startDownloadTool(tool, closeDevice);
+      if (started == ToolStart::started) return false;
+      tellToolNotStarted(caption, tool, started);
+    } else if (reply.by == wek::platform::PromptAnsweredBy::user) {
       log_printf(0x1, 0, "%s: User denied running wek.vexolinSWIR.exe. Continue without correction data!", kPrefix);
+    } else {
+      log_printf(0x1, 0, "%s: %s. Continue without correction data!", kPrefix,
+                 wek::platform::describe_reply(question, reply).c_str());
     }
   }
 

@@ -1,0 +1,98 @@
+#include "wek/testsupport/screen_window.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "wek/testsupport/tool_run.h"
+
+namespace wek::testsupport {
+namespace {
+
+ToolOutput xdotool(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "xdotool");
+  return runTool(arguments, ErrorOutput::separate);
+}
+
+// xdotool matches titles with an extended regular expression.
+std::string exactly(const std::string& title) {
+  std::string pattern = "^";
+  for (char c : title) {
+    if (std::string_view(".[]{}()\\*+?^$|").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+// The ids of the shown windows titled `title` (any title for an empty one), one a line.
+std::string shown_windows(const std::string& title) {
+  const ToolOutput run = xdotool({"search", "--onlyvisible", "--name", title.empty() ? "." : exactly(title)});
+  return run.exitCode == 0 ? run.out : std::string();
+}
+
+std::string shown_titles() {
+  std::istringstream ids(shown_windows(""));
+  std::string titles, id;
+  while (std::getline(ids, id)) {
+    const ToolOutput name = xdotool({"getwindowname", id});
+    titles += " \"" + name.out.substr(0, name.out.find('\n')) + "\"";
+  }
+  return titles.empty() ? " none" : titles;
+}
+
+::testing::AssertionResult failed(const std::string& what, const ToolOutput& run) {
+  if (!run.started) return ::testing::AssertionFailure() << what << ": the program cannot be started";
+  return ::testing::AssertionFailure() << what << ": exit " << run.exitCode << ", " << run.out << run.err;
+}
+
+}  // namespace
+
+void DisplayEnvironment::SetUp() {
+  ASSERT_FALSE(display_.name().empty()) << display_.error();
+  setenv("DISPLAY", display_.name().c_str(), 1);
+  // No session bus belongs to this display: Qt's accessibility bridge stays off.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+::testing::AssertionResult ScreenWindow::find(const std::string& title, ScreenWindow& found,
+                                              std::chrono::milliseconds limit) {
+  if (!xdotool({"version"}).started) return ::testing::AssertionFailure() << "xdotool cannot be started (package xdotool)";
+  std::string ids;
+  if (!wait_until([&] { return !(ids = shown_windows(title)).empty(); }, limit, std::chrono::milliseconds(20))) {
+    return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for a window titled \"" << title
+                                         << "\"; shown:" << shown_titles();
+  }
+  found.id_ = ids.substr(0, ids.find('\n'));
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ScreenWindow::press(const std::string& key) const {
+  const ToolOutput click = xdotool({"mousemove", "--sync", "--window", id_, "4", "4", "click", "1"});
+  if (click.exitCode != 0) return failed("click into window " + id_, click);
+  // The window takes the keyboard once it has the focus; a key sent before would go nowhere.
+  const ToolOutput focus = xdotool({"windowfocus", "--sync", id_});
+  if (focus.exitCode != 0) return failed("focus on window " + id_, focus);
+  const ToolOutput typed = xdotool({"key", "--clearmodifiers", key});
+  if (typed.exitCode != 0) return failed("key " + key, typed);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ScreenWindow::closes(std::chrono::milliseconds limit) const {
+  const auto shown = [this] {
+    std::istringstream ids(shown_windows(""));
+    for (std::string id; std::getline(ids, id);) {
+      if (id == id_) return true;
+    }
+    return false;
+  };
+  if (wait_until([&] { return !shown(); }, limit, std::chrono::milliseconds(20))) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for window " << id_ << " to close";
+}
+
+::testing::AssertionResult ScreenWindow::save_picture(const std::filesystem::path& file) const {
+  const ToolOutput run = runTool({"import", "-window", id_, file.string()}, ErrorOutput::separate);
+  if (run.exitCode != 0) return failed("import (package imagemagick) of window " + id_, run);
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace wek::testsupport
