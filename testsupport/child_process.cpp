@@ -19,6 +19,9 @@ pid_t spawnChild(const std::vector<std::string>& argv, int outFd, int errFd, int
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  // A child that outlives a killed test must not hold the test's output open: the test runner
+  // reads it to its end.
+  if (outFd == -2) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   if (errFd == -2) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);

@@ -13,7 +13,7 @@ namespace wek::testsupport::detail {
 using Clock = std::chrono::steady_clock;
 
 // Starts argv[0] (searched in PATH) with standard output into outFd and standard error into
-// errFd (-1: inherited; -2: /dev/null) and extraFd, when given, as descriptor 3. -1 when it
+// errFd (each -1: inherited; -2: /dev/null) and extraFd, when given, as descriptor 3. -1 when it
 // cannot be started.
 pid_t spawnChild(const std::vector<std::string>& argv, int outFd, int errFd, int extraFd = -1);
 

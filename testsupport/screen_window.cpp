@@ -67,7 +67,9 @@ void DisplayEnvironment::SetUp() {
 }
 
 ::testing::AssertionResult ScreenWindow::press(const std::string& key) const {
-  const ToolOutput click = xdotool({"mousemove", "--sync", "--window", id_, "4", "4", "click", "1"});
+  // No --sync: a pointer already where it is sent (the box before this one stood there) makes
+  // no motion, and xdotool would wait for one. The server takes the move and the click in order.
+  const ToolOutput click = xdotool({"mousemove", "--window", id_, "4", "4", "click", "1"});
   if (click.exitCode != 0) return failed("click into window " + id_, click);
   // The window takes the keyboard once it has the focus; a key sent before would go nowhere.
   const ToolOutput focus = xdotool({"windowfocus", "--sync", id_});

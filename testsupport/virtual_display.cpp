@@ -18,8 +18,11 @@ VirtualDisplay::VirtualDisplay() {
     return;
   }
   // The server writes its display number to descriptor 3 once it takes connections.
-  pid_ = detail::spawnChild({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -2, -2,
-                            ready[1]);
+  // -noreset: a server resets itself whenever its last client leaves and refuses connections
+  // meanwhile; a test's clients come and go (a probe, xdotool, the program's own connection).
+  pid_ = detail::spawnChild(
+      {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, -2, -2,
+      ready[1]);
   close(ready[1]);
   if (pid_ < 0) {
     close(ready[0]);

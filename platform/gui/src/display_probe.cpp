@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace wek::gui {
 namespace {
@@ -32,11 +34,17 @@ bool x_server_answers() {
   auto has_error = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
   auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
   if (connect == nullptr || has_error == nullptr || disconnect == nullptr) return false;
-  void* connection = connect(nullptr, nullptr);
-  // xcb_connect never returns null: a failed connection is an object in an error state.
-  const bool answers = connection != nullptr && has_error(connection) == 0;
-  if (connection != nullptr) disconnect(connection);
-  return answers;
+  // A server whose last client just left resets itself and refuses connections meanwhile:
+  // one refusal is asked again shortly; a server that is gone refuses every time.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    void* connection = connect(nullptr, nullptr);
+    // xcb_connect never returns null: a failed connection is an object in an error state.
+    const bool answers = connection != nullptr && has_error(connection) == 0;
+    if (connection != nullptr) disconnect(connection);
+    if (answers) return true;
+  }
+  return false;
 }
 
 // The Wayland compositor's socket is there.

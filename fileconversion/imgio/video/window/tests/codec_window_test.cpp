@@ -28,7 +28,7 @@
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/scoped_env.h"
 #include "wek/testsupport/tool_run.h"
-#include "wek/testsupport/virtual_display.h"
+#include "wek/testsupport/screen_window.h"
 
 namespace fs = std::filesystem;
 using namespace wek::imgio;
@@ -41,21 +41,16 @@ constexpr std::uint32_t kAutoClose = 0x2000;
 constexpr std::uint32_t kCodecDialogAtOnce = 0x20000;
 const std::string kSettingsKey = "CodecWindowTest";
 
-// The X server, before the GUI thread starts its application on it.
-class DisplayEnvironment : public testing::Environment {
+// The test's own X server, named before the GUI thread starts its application on it; the
+// GUI thread ends with the tests.
+class DisplayEnvironment : public wek::testsupport::DisplayEnvironment {
  public:
   void SetUp() override {
-    ASSERT_FALSE(display_.name().empty()) << display_.error();
-    setenv("DISPLAY", display_.name().c_str(), 1);
+    wek::testsupport::DisplayEnvironment::SetUp();
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
-    // No session bus belongs to this display: the platform's accessibility bridge stays off.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   }
   void TearDown() override { wek::win::GuiThread::instance().stop(); }
-
- private:
-  wek::testsupport::VirtualDisplay display_;
 };
 
 const testing::Environment* const kDisplay = testing::AddGlobalTestEnvironment(new DisplayEnvironment);
