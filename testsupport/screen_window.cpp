@@ -9,7 +9,7 @@
 namespace wek::testsupport {
 namespace {
 
-ToolOutput xdotool(std::vector<std::string> arguments) {
+ToolOutput run_xdotool(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "xdotool");
   return runTool(arguments, ErrorOutput::separate);
 }
@@ -26,7 +26,7 @@ std::string exactly(const std::string& title) {
 
 // The ids of the shown windows titled `title` (any title for an empty one), one a line.
 std::string shown_windows(const std::string& title) {
-  const ToolOutput run = xdotool({"search", "--onlyvisible", "--name", title.empty() ? "." : exactly(title)});
+  const ToolOutput run = run_xdotool({"search", "--onlyvisible", "--name", title.empty() ? "." : exactly(title)});
   return run.exitCode == 0 ? run.out : std::string();
 }
 
@@ -34,7 +34,7 @@ std::string shown_titles() {
   std::istringstream ids(shown_windows(""));
   std::string titles, id;
   while (std::getline(ids, id)) {
-    const ToolOutput name = xdotool({"getwindowname", id});
+    const ToolOutput name = run_xdotool({"getwindowname", id});
     titles += " \"" + name.out.substr(0, name.out.find('\n')) + "\"";
   }
   return titles.empty() ? " none" : titles;
@@ -47,6 +47,25 @@ std::string shown_titles() {
 
 }  // namespace
 
+void xdotool(const std::vector<std::string>& arguments) {
+  const ToolOutput run = run_xdotool(arguments);
+  ASSERT_TRUE(run.started) << "xdotool cannot be started (package xdotool)";
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+}
+
+void click_at(int x, int y) {
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+std::vector<std::string> shown_window_ids(const std::string& title) {
+  std::istringstream lines(shown_windows(title));
+  std::vector<std::string> ids;
+  for (std::string id; std::getline(lines, id);) {
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
 void DisplayEnvironment::SetUp() {
   ASSERT_FALSE(display_.name().empty()) << display_.error();
   setenv("DISPLAY", display_.name().c_str(), 1);
@@ -56,7 +75,7 @@ void DisplayEnvironment::SetUp() {
 
 ::testing::AssertionResult ScreenWindow::find(const std::string& title, ScreenWindow& found,
                                               std::chrono::milliseconds limit) {
-  if (!xdotool({"version"}).started) return ::testing::AssertionFailure() << "xdotool cannot be started (package xdotool)";
+  if (!run_xdotool({"version"}).started) return ::testing::AssertionFailure() << "xdotool cannot be started (package xdotool)";
   std::string ids;
   if (!wait_until([&] { return !(ids = shown_windows(title)).empty(); }, limit, std::chrono::milliseconds(20))) {
     return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for a window titled \"" << title
@@ -69,12 +88,12 @@ void DisplayEnvironment::SetUp() {
 ::testing::AssertionResult ScreenWindow::press(const std::string& key) const {
   // No --sync: a pointer already where it is sent (the box before this one stood there) makes
   // no motion, and xdotool would wait for one. The server takes the move and the click in order.
-  const ToolOutput click = xdotool({"mousemove", "--window", id_, "4", "4", "click", "1"});
+  const ToolOutput click = run_xdotool({"mousemove", "--window", id_, "4", "4", "click", "1"});
   if (click.exitCode != 0) return failed("click into window " + id_, click);
   // The window takes the keyboard once it has the focus; a key sent before would go nowhere.
-  const ToolOutput focus = xdotool({"windowfocus", "--sync", id_});
+  const ToolOutput focus = run_xdotool({"windowfocus", "--sync", id_});
   if (focus.exitCode != 0) return failed("focus on window " + id_, focus);
-  const ToolOutput typed = xdotool({"key", "--clearmodifiers", key});
+  const ToolOutput typed = run_xdotool({"key", "--clearmodifiers", key});
   if (typed.exitCode != 0) return failed("key " + key, typed);
   return ::testing::AssertionSuccess();
 }

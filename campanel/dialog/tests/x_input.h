@@ -5,15 +5,13 @@
 
 #include <QPoint>
 
-#include <string>
-#include <vector>
+#include "wek/testsupport/screen_window.h"
 
 namespace wek::campanel::test {
 
-// Runs xdotool on the test's display.
-void xdotool(const std::vector<std::string>& arguments);
+using testsupport::xdotool;
 
 // A click of the left mouse button at a point of the screen.
-void click_at(QPoint global);
+inline void click_at(QPoint global) { testsupport::click_at(global.x(), global.y()); }
 
 }  // namespace wek::campanel::test

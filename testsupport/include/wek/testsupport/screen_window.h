@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/virtual_display.h"
@@ -23,6 +24,14 @@ class DisplayEnvironment : public ::testing::Environment {
  private:
   VirtualDisplay display_;
 };
+
+// Runs xdotool on the server named in DISPLAY; a program that cannot be started or exits with
+// an error fails the test.
+void xdotool(const std::vector<std::string>& arguments);
+// A click of the left mouse button at a point of the screen.
+void click_at(int x, int y);
+// The ids of the shown windows titled exactly `title`, in the server's order.
+std::vector<std::string> shown_window_ids(const std::string& title);
 
 class ScreenWindow {
  public:

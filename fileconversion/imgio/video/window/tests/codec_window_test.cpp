@@ -55,29 +55,11 @@ class DisplayEnvironment : public wek::testsupport::DisplayEnvironment {
 
 const testing::Environment* const kDisplay = testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
-void xdotool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const auto run = wek::testsupport::runTool(argv, wek::testsupport::ErrorOutput::merged);
-  ASSERT_TRUE(run.started) << "xdotool cannot be started (package xdotool)";
-  ASSERT_EQ(run.exitCode, 0) << run.out;
-}
+using wek::testsupport::click_at;
+using wek::testsupport::xdotool;
 
 // X windows titled "Codec Setup" that are shown.
-std::vector<std::string> codec_setup_windows() {
-  const auto run = wek::testsupport::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Codec Setup$"},
-                                             wek::testsupport::ErrorOutput::dropped);
-  std::vector<std::string> ids;
-  std::size_t at = 0;
-  while (at < run.out.size()) {
-    const std::size_t end = run.out.find('\n', at);
-    const std::string line = run.out.substr(at, end - at);
-    if (!line.empty()) ids.push_back(line);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return ids;
-}
+std::vector<std::string> codec_setup_windows() { return wek::testsupport::shown_window_ids("Codec Setup"); }
 
 // Runs `work` on the GUI thread (where the window lives) and returns what it found.
 template <class R>
@@ -302,7 +284,7 @@ TEST_F(CodecWindow, TypedFrameRateIsTheVideosRate) {
   open_video(file, "avi", 0);
   ASSERT_TRUE(window_ready());
   const auto [x, y] = centre_of(1002);
-  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  click_at(x, y);
   ASSERT_TRUE(eventually([] { return on_gui<bool>([] { return control<QLineEdit>(1002)->hasFocus(); }); },
                          "the frame rate edit to take the keys"));
   xdotool({"key", "ctrl+a"});
