@@ -1,11 +1,10 @@
 #include "wek/platform/prompt.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
-#include "wek/platform/library.h"
 #include "wek/platform/prompt_window.h"
+#include "wek/platform/window_module.h"
 
 namespace wek::platform {
 namespace {
@@ -21,44 +20,14 @@ PromptHook current_hook() {
   return hook();
 }
 
-bool set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// A desktop session to show a window on, and no off-screen platform asked for. The GUI library
-// checks again, exactly; this only spares a process without a display from loading Qt.
-bool display_may_be_there() {
-  if (set("QT_QPA_PLATFORM")) {
-    const std::string_view platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform.starts_with("offscreen") || platform.starts_with("minimal")) return false;
-  }
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
-// The GUI library's message box, loaded once from this library's own folder and kept for the
-// life of the process (its GUI thread lives in it). Null when it cannot be loaded.
+// The GUI library's message box, loaded only when a window may reach a user.
 PromptWindowFunction prompt_window() {
-  static std::mutex mutex;
-  static Library* library = nullptr;
-  static bool tried = false;
-  static PromptWindowFunction function = nullptr;
-  std::lock_guard lock(mutex);
-  if (!tried) {
-    tried = true;
-    const std::filesystem::path folder = module_folder_of(reinterpret_cast<const void*>(&prompt_window));
-    if (!folder.empty()) {
-      library = new Library;  // never unloaded: Qt does not survive being unloaded
-      if (library->load((folder / kPromptWindowLibrary).string())) {
-        function = library->function<PromptWindowFunction>(kPromptWindowFunction);
-      }
-    }
-  }
-  return function;
+  return reinterpret_cast<PromptWindowFunction>(window_module_function(
+      reinterpret_cast<const void*>(&prompt_window), kPromptWindowLibrary, kPromptWindowFunction));
 }
 
 std::optional<PromptAnswer> ask_in_window(const PromptRequest& request) {
-  if (!display_may_be_there()) return std::nullopt;
+  if (!window_may_be_shown()) return std::nullopt;
   const PromptWindowFunction show = prompt_window();
   if (show == nullptr) return std::nullopt;
   int answer = 0;

@@ -17,10 +17,6 @@ const char* variable(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-bool shows_nothing(std::string_view platform) {
-  return platform.starts_with("offscreen") || platform.starts_with("minimal");
-}
-
 // The X server that DISPLAY names takes a connection. libxcb is what Qt's X platform itself
 // connects with; it is loaded only to ask, and stays loaded for Qt.
 bool x_server_answers() {
@@ -62,11 +58,6 @@ bool wayland_socket_there() {
 }
 
 }  // namespace
-
-bool platform_shows_windows() {
-  if (const char* platform = variable("QT_QPA_PLATFORM")) return !shows_nothing(platform);
-  return variable("DISPLAY") != nullptr || variable("WAYLAND_DISPLAY") != nullptr;
-}
 
 bool platform_reachable() {
   const char* platform = variable("QT_QPA_PLATFORM");

@@ -5,9 +5,6 @@
 
 namespace wek::gui {
 
-// The platform Qt would take (QT_QPA_PLATFORM, else the desktop session's) shows windows to
-// someone: an off-screen or minimal platform does not.
-bool platform_shows_windows();
 // The platform Qt would take can be started here: an off-screen platform always can; an X or
 // Wayland session only when its server takes a connection now.
 bool platform_reachable();

@@ -1,13 +1,10 @@
 #include "wek/gui/message_box.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QString>
 
-#include <chrono>
 #include <type_traits>
 
-#include "wek/gui/gui_thread.h"
 #include "wek/gui/modal.h"
 #include "wek/platform/prompt_window.h"
 
@@ -17,8 +14,6 @@ namespace {
 using platform::PromptAnswer;
 using platform::PromptButtons;
 using platform::PromptIcon;
-
-constexpr auto kRestWait = std::chrono::milliseconds(5000);
 
 QMessageBox::StandardButtons buttons_of(PromptButtons buttons) {
   switch (buttons) {
@@ -74,14 +69,6 @@ QString plain_text(const std::string& text) {
   return QString::fromStdString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
-// The library's own application ends once no window of it is left (a settings dialog keeps it).
-void rest_when_no_window() {
-  win::GuiThread& gui = win::GuiThread::instance();
-  if (gui.is_current()) return;
-  gui.rest_when([] { return QApplication::topLevelWidgets().isEmpty(); });
-  gui.wait_rested(kRestWait);
-}
-
 }  // namespace
 
 std::optional<PromptAnswer> message_box(const platform::PromptRequest& request) {
@@ -93,7 +80,6 @@ std::optional<PromptAnswer> message_box(const platform::PromptRequest& request) 
     return box.exec();
   });
   if (!button) return std::nullopt;
-  rest_when_no_window();
   // Qt closes a box without a click only by its escape button (No, Cancel, or the one button),
   // and reports that button.
   return answer_of(*button);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,9 +12,12 @@
 
 #include "display_probe.h"
 #include "wek/gui/gui_thread.h"
+#include "wek/platform/window_module.h"
 
 namespace wek::gui {
 namespace {
+
+constexpr auto kRestWait = std::chrono::milliseconds(5000);
 
 // The answer of one window, handed from the GUI thread to the waiting caller. The work that
 // fills it may be dropped unrun (the GUI thread ended): its guard then says so.
@@ -46,7 +50,7 @@ bool can_show_windows() {
     const std::string platform = QGuiApplication::platformName().toStdString();
     return !platform.starts_with("offscreen") && !platform.starts_with("minimal");
   }
-  return platform_shows_windows() && platform_reachable();
+  return platform::window_platform_named() && platform_reachable();
 }
 
 std::optional<int> run_modal(std::function<int()> show) {
@@ -67,8 +71,14 @@ std::optional<int> run_modal(std::function<int()> show) {
   });
   guard.reset();  // from here only the queued work keeps it
   if (!queued) return std::nullopt;
-  std::unique_lock lock(reply->mutex);
-  reply->done.wait(lock, [&] { return reply->finished; });
+  {
+    std::unique_lock lock(reply->mutex);
+    reply->done.wait(lock, [&] { return reply->finished; });
+  }
+  // The library's own application ends once no window of it is left (a settings dialog keeps
+  // it), so that a program does not exit with Qt still running on that thread.
+  gui.rest_when([] { return QApplication::topLevelWidgets().isEmpty(); });
+  gui.wait_rested(kRestWait);
   return reply->value;
 }
 

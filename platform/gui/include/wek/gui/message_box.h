@@ -11,9 +11,8 @@
 namespace wek::gui {
 
 // Shows the request's caption, text (plain text; "\r\n" is a line break), icon and buttons,
-// and waits for the user's button (Escape is No or Cancel). Empty when no window can be shown. Called from a thread
-// other than the GUI thread, the library's own GUI application ends afterwards when no other
-// window of it is left, so that a process does not exit with Qt still running on that thread.
+// and waits for the user's button (Escape is No or Cancel), as run_modal runs a window. Empty
+// when no window can be shown.
 WEK_EXPORT std::optional<platform::PromptAnswer> message_box(const platform::PromptRequest& request);
 
 }  // namespace wek::gui

@@ -19,6 +19,8 @@ WEK_EXPORT bool can_show_windows();
 // Runs `show` on the GUI thread and returns its result. `show` makes a modal window and runs
 // it to its end (QDialog::exec); the calling thread waits as long as the user takes, and the
 // GUI thread's application is kept for it meanwhile. On the GUI thread itself it runs inline.
+// From another thread, the library's own application ends afterwards when no other window of
+// it is left, so that a program does not exit with Qt still running on that thread.
 // Empty when no window can be shown, or when the GUI thread ended before it ran.
 WEK_EXPORT std::optional<int> run_modal(std::function<int()> show);
 
