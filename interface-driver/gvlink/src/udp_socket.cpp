@@ -164,7 +164,7 @@ int UdpSocket::clearSocket(std::size_t bufferSize) {
   // A sender that keeps sending (a free-running camera) would keep a drain going for ever:
   // it takes at most what the receive buffer can hold, and at most one second.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  const std::size_t most = std::max<std::size_t>(static_cast<std::size_t>(std::max(recvBufferSize_, 0)), 1) * 2;
+  const std::size_t most = std::max<std::size_t>(static_cast<std::size_t>(std::max(recvBufferSize_.load(), 0)), 1) * 2;
   while (total < most && std::chrono::steady_clock::now() < deadline && waitForData(100) > 0 &&
          receive(scratch, got))
     total += std::min(got.length, scratch.size());

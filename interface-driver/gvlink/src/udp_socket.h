@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -76,7 +77,7 @@ class UdpSocket {
 
   // Limits the request to 8 KiB .. 8 MiB, sets it and returns the size read back.
   int setRecvBufferSize(int bytes);
-  int recvBufferSize() const { return recvBufferSize_; }
+  int recvBufferSize() const { return recvBufferSize_.load(); }
   // 1 when a datagram is waiting, 0 after the time-out, negative on a socket error.
   int waitForData(int timeoutMs);
   // Reads the datagrams waiting (each within 100 ms of the last), bounded by twice the
@@ -117,7 +118,9 @@ class UdpSocket {
   bool boundToDevice_ = false;
   sockaddr_in local_{};
   sockaddr_in remote_{};
-  int recvBufferSize_ = 0;
+  // Set by a transfer-parameter setter while the image thread, ending its run, drains the
+  // socket by it.
+  std::atomic<int> recvBufferSize_{0};
 };
 
 }  // namespace wek::gvlink
