@@ -15,6 +15,7 @@ struct FakeOptix {
   int (*calls)(const char*) = nullptr;
   int (*live)() = nullptr;
   void (*fail)(const char*, int) = nullptr;
+  void (*reset)() = nullptr;  // clears the counts and the failure asked for
 };
 
 const FakeOptix& fake_optix() {
@@ -25,6 +26,8 @@ const FakeOptix& fake_optix() {
     x.calls = reinterpret_cast<int (*)(const char*)>(dlsym(library, "wek_fake_optix_calls"));
     x.live = reinterpret_cast<int (*)()>(dlsym(library, "wek_fake_optix_live"));
     x.fail = reinterpret_cast<void (*)(const char*, int)>(dlsym(library, "wek_fake_optix_fail"));
+    x.reset = reinterpret_cast<void (*)()>(dlsym(library, "wek_fake_optix_reset"));
+    if (!x.calls || !x.live || !x.fail || !x.reset) throw std::runtime_error("libnvoptix.so.1 is not the test denoiser");
     return x;
   }();
   return f;
@@ -39,7 +42,12 @@ void ask_for_the_denoiser(const Object& o) {
 
 class CudaDenoise : public testing::Test {
  protected:
-  void SetUp() override { fake_cuda().wek_fake_cuda_accept_any_kernel(1); }
+  // The denoiser library stays loaded for the whole program: each test starts with its call
+  // counts at zero and no failure asked for, whichever tests ran before it.
+  void SetUp() override {
+    fake_cuda().wek_fake_cuda_accept_any_kernel(1);
+    fake_optix().reset();
+  }
   void TearDown() override {
     EXPECT_EQ(fake_cuda().wek_fake_cuda_context_depth(), 0);
     EXPECT_EQ(fake_cuda().wek_fake_cuda_violations(), 0);
