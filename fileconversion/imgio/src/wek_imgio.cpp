@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "plugin_host.h"
@@ -153,9 +154,23 @@ bool CWEKImgio::HasReadJob() const {
 }
 
 bool CWEKImgio::HasWriteJob() const {
-  // A video job stays one until CloseMulti, also when its open failed or a full disk ended it.
-  return saver_ != nullptr || write_plugin_ != nullptr ||
+  // A write job stays one until CloseMulti, also when its open failed or a failure ended it.
+  return saver_ != nullptr || write_plugin_ != nullptr || ended_error_ != 0 ||
          (video_ != nullptr && (video_->is_open() || is_video_job(job_kind_)));
+}
+
+void CWEKImgio::EndWriteJob(int error) {
+  if (write_plugin_ != nullptr) {
+    if (host::is_bound(write_plugin_)) write_plugin_->MultiClose(session_);
+    write_plugin_ = nullptr;
+    session_ = nullptr;
+  }
+  // What the writer still holds goes into the file, so that it reads back up to its last
+  // complete image; the job has failed whatever the close says.
+  if (saver_ != nullptr) saver_->Close(true);
+  ReleaseContainer();
+  job_kind_ = kJobNone;
+  ended_error_ = error;
 }
 
 PLUGIN* CWEKImgio::GetPlug(const char* type, int, PLUGIN* hint) {
@@ -307,13 +322,29 @@ int CWEKImgio::OpenMulti(const char* file, Bild* record, int format, const char*
     video_height_ = record->height;
 
     const int video_kind = video::video_job_kind(t);
-    if (video_kind < 0) return kImgioFailed;
+    const bool tif = t == "tif@1" || t == "tif";
+    const bool wekraw = t == "wekraw@1" || t == "wekraw";
+    PLUGIN* p = nullptr;
+    bool same_job = false;
     if (video_kind > 0) {
-      if (video_ != nullptr && video_->is_open() && video_->file() == file) return 0;
-      if (HasReadJob() || HasWriteJob()) CloseMulti();
-      file_ = file;
-      format_ = format;
-      copy_text(type_, type);
+      same_job = video_ != nullptr && video_->is_open() && video_->file() == file;
+    } else if (tif || wekraw) {
+      same_job = saver_ != nullptr && same_file;
+    } else if (video_kind == 0) {
+      p = GetMultiPlug(type, 0, write_plugin_);
+      same_job = p != nullptr && write_plugin_ != nullptr && same_file;
+    }
+    if (same_job) return 0;
+
+    // A refused open ends the running job too: its images must not go on into the earlier
+    // file while the caller takes them for the one it asked for.
+    if (HasReadJob() || HasWriteJob()) CloseMulti();
+    file_ = file;
+    format_ = format;
+    copy_text(type_, type);
+    if (expander_ != nullptr) expander_->Reset();
+
+    if (video_kind > 0) {
       if (video_ == nullptr) video_ = new video::VideoJob();
       video::VideoOpen request;
       request.file = file;
@@ -328,37 +359,28 @@ int CWEKImgio::OpenMulti(const char* file, Bild* record, int format, const char*
       return video_->open(request);
     }
 
-    const bool tif = t == "tif@1" || t == "tif";
-    const bool wekraw = t == "wekraw@1" || t == "wekraw";
+    int r = kImgioFailed;  // the video types this library does not write ("mp4")
     if (tif || wekraw) {
-      if (saver_ != nullptr && same_file) return 0;
-      if (HasReadJob() || HasWriteJob()) CloseMulti();
-      file_ = file;
-      format_ = format;
-      copy_text(type_, type);
-      if (expander_ != nullptr) expander_->Reset();
-      return OpenContainerWrite(file, record, format, wekraw, flags, buffer_count);
+      r = OpenContainerWrite(file, record, format, wekraw, flags, buffer_count);
+    } else if (video_kind == 0 && p == nullptr) {
+      r = kImgioNoPlugin;
+    } else if (p != nullptr) {
+      std::string plain = host::lower(t);
+      plain = plain.substr(0, plain.find('@'));
+      std::vector<char> type_copy(plain.begin(), plain.end());
+      type_copy.push_back('\0');
+      void* session = nullptr;
+      r = static_cast<int>(p->MultiOpen(&session, file, record, format, type_copy.data(), flags,
+                                        flags_out, buffer_count, image_count, reserved,
+                                        reserved_out));
+      if (r == 0) {
+        write_plugin_ = p;
+        session_ = session;
+      }
     }
-
-    PLUGIN* p = GetMultiPlug(type, 0, write_plugin_);
-    if (p == nullptr) return kImgioNoPlugin;
-    if (write_plugin_ != nullptr && same_file) return 0;
-    if (HasReadJob() || HasWriteJob()) CloseMulti();
-    file_ = file;
-    format_ = format;
-    copy_text(type_, type);
-    std::string plain = host::lower(t);
-    plain = plain.substr(0, plain.find('@'));
-    std::vector<char> type_copy(plain.begin(), plain.end());
-    type_copy.push_back('\0');
-    void* session = nullptr;
-    const int r = static_cast<int>(p->MultiOpen(&session, file, record, format, type_copy.data(),
-                                                flags, flags_out, buffer_count, image_count,
-                                                reserved, reserved_out));
-    if (r != 0) return r;
-    write_plugin_ = p;
-    session_ = session;
-    return 0;
+    // As with video: a write job that could not be opened fails its saves and its close.
+    if (r != 0) ended_error_ = kImgioFailed;
+    return r;
   });
 }
 
@@ -440,8 +462,12 @@ int CWEKImgio::SaveMulti(Bild* record, std::uint16_t* image, std::uint32_t flags
   return guarded([&]() -> int {
     if (write_plugin_ != nullptr) {
       if (!host::is_bound(write_plugin_)) return kImgioFailed;
-      return static_cast<int>(write_plugin_->MultiSave(session_, record, image, flags, flags_out,
-                                                       wait, arg, reserved, reserved2));
+      const int r = static_cast<int>(write_plugin_->MultiSave(session_, record, image, flags,
+                                                              flags_out, wait, arg, reserved,
+                                                              reserved2));
+      // Images behind a lost one would stand in the wrong place: the job ends with it.
+      if (r != 0) EndWriteJob(kImgioFailed);
+      return r;
     }
     if (saver_ != nullptr && (job_kind_ == kJobTiff || job_kind_ == kJobWekraw)) {
       if (image == nullptr || (record == nullptr && !(flags & kSaveNoRecord))) {
@@ -451,11 +477,11 @@ int CWEKImgio::SaveMulti(Bild* record, std::uint16_t* image, std::uint32_t flags
       const int r = saver_->SaveImage(image, wait != 0, header, header ? kRecordSize : 0, nullptr);
       ++images_written_;
       if (images_written_ >= image_limit_) {
-        CloseMulti();
+        EndWriteJob(kImgioDiskFull);
         return kImgioDiskFull;
       }
       if (r != 0) {
-        CloseMulti();
+        EndWriteJob(kImgioFailed);
         return kImgioFailed;
       }
       return 0;
@@ -466,7 +492,9 @@ int CWEKImgio::SaveMulti(Bild* record, std::uint16_t* image, std::uint32_t flags
       if (r == video::kResultDiskFull) type_[0] = '\0';
       return r;
     }
-    return 0;
+    // A job that failed keeps its error until CloseMulti; without any write job no image can
+    // be taken.
+    return ended_error_ != 0 ? ended_error_ : kImgioFailed;
   });
 }
 
@@ -485,6 +513,8 @@ void CWEKImgio::ReleaseContainer() {
 
 int CWEKImgio::CloseMulti() {
   return guarded([&]() -> int {
+    // A job that failed is reported once, by the close that ends it.
+    if (ended_error_ != 0) return std::exchange(ended_error_, 0);
     if (write_plugin_ != nullptr || read_plugin_ != nullptr) {
       PLUGIN* p = write_plugin_ != nullptr ? write_plugin_ : read_plugin_;
       // A plug-in unloaded since the job began cannot be called any more.

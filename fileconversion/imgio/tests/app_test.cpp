@@ -243,12 +243,17 @@ TEST_F(ImgioApp, WriteJobsRefused) {
               c.result);
     EXPECT_FALSE(fs::exists(file));
   }
-  // Without a job SaveMulti does nothing.
+  // A refused open leaves no job to take images: SaveMulti fails, and the close reports the
+  // failed job once.
   Bild b = record_of(4, 4);
   auto p = pattern(4, 4, 0);
-  EXPECT_EQ(io.SaveMulti(&b, p.data(), 0, nullptr, 1, 0, nullptr, 0), 0);
+  EXPECT_EQ(io.SaveMulti(&b, p.data(), 0, nullptr, 1, 0, nullptr, 0), kImgioFailed);
   std::vector<std::uint16_t> got(16);
   EXPECT_EQ(io.ReadMulti(&b, got.data(), 0, nullptr, 0, nullptr, nullptr, nullptr), kImgioFailed);
+  EXPECT_EQ(io.CloseMulti(), kImgioFailed);
+  EXPECT_EQ(io.CloseMulti(), 0);
+  EXPECT_EQ(io.SaveMulti(&b, p.data(), 0, nullptr, 1, 0, nullptr, 0), kImgioFailed)
+      << "no job at all";
 }
 
 TEST_F(ImgioApp, TwentyFourBitContainerGoesToPlugins) {
@@ -327,9 +332,10 @@ TEST_F(ImgioApp, CopyDoesNotShareTheJob) {
     CWEKImgio copy(original);
     CWEKImgio assigned;
     assigned = original;
-    // Neither copy has the job: closing or saving through them leaves the file alone.
+    // Neither copy has the job: closing or saving through them leaves the file alone, and a
+    // save through them is not taken for written.
     EXPECT_EQ(copy.CloseMulti(), 0);
-    EXPECT_EQ(assigned.SaveMulti(&b, p0.data(), 0, nullptr, 1, 0, nullptr, 0), 0);
+    EXPECT_EQ(assigned.SaveMulti(&b, p0.data(), 0, nullptr, 1, 0, nullptr, 0), kImgioFailed);
   }
   auto p1 = pattern(16, 8, 1);
   ASSERT_EQ(original.SaveMulti(&b, p1.data(), 0, nullptr, 1, 0, nullptr, 0), 0);
@@ -442,7 +448,8 @@ TEST_F(ImgioApp, VideoThatCannotBeWrittenSaysSo) {
   // No folder for the file: every frame fails, and so does the close.
   const fs::path lost = dir_.path() / "missing" / "lost.avi";
   ASSERT_EQ(io.OpenMulti(lost.c_str(), &b, 1, "avi", 0x2000, nullptr, 0, nullptr, nullptr, nullptr), 0);
-  EXPECT_NE(io.SaveMulti(&b, reinterpret_cast<std::uint16_t*>(frame.data()), 0, nullptr, 1, 0, nullptr, 0), 0);
+  EXPECT_EQ(io.SaveMulti(&b, reinterpret_cast<std::uint16_t*>(frame.data()), 0, nullptr, 1, 0, nullptr, 0),
+            static_cast<int>(0xA0123004u));
   EXPECT_EQ(io.CloseMulti(), static_cast<int>(0xA0123004u));
   EXPECT_FALSE(fs::exists(lost));
   // 16-bit grey frames have no video form: refused at the open, no file begun.

@@ -4,15 +4,22 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "ffmpeg_tools.h"
 #include "wek/imgio/wek_imgio.h"
+#include "wek/plugin/contract.h"
 #include "wek/platform/registry.h"
 #include "wek/testsupport/scoped_env.h"
+#include "wek/testsupport/small_disk.h"
 
 namespace fs = std::filesystem;
 using wek::imgio::Bild;
@@ -406,8 +413,9 @@ TEST_F(ImgioHost, MultiImageSessionEndsWhenHostStops) {
   auto p = pattern(2, 2, 0);
   ASSERT_EQ(io.SaveMulti(&b, p.data(), 0, nullptr, 1, 0, nullptr, 0), 0);
   lib().uninit();
-  // The session was closed before the plug-in went; the object has no job left to call into it.
-  EXPECT_EQ(io.SaveMulti(&b, p.data(), 0, nullptr, 1, 0, nullptr, 0), 0);
+  // The session was closed before the plug-in went; the object has no job left to call into
+  // it, and an image saved now is not taken for written.
+  EXPECT_EQ(io.SaveMulti(&b, p.data(), 0, nullptr, 1, 0, nullptr, 0), kImgioFailed);
   EXPECT_EQ(io.CloseMulti(), 0);
   EXPECT_EQ(fs::file_size(file), 4u + 4u + 8u + kBildHeaderSize + 8u);  // "RAWM", one image of 2 x 2
 }
@@ -446,6 +454,132 @@ TEST_F(ImgioHost, VersionQuery) {
   char small[4];
   EXPECT_EQ(lib().version(small, sizeof small, nullptr, 0, nullptr, nullptr, nullptr), 0);
   EXPECT_STREQ(small, "wek");
+}
+
+// Exports that write onto a small volume (a tmpfs of the test's own), 640 x 480 frames, 60
+// saves, over every write path: the containers (8-bit frames as TIFF from format 1, as wekraw
+// from format 2) and a multi-image plug-in (16-bit frames). However the job ends (the room
+// the open computed runs out, the open is refused, the volume is filled from outside, a
+// plug-in's write fails), the saves reported written are in the file with their own pixels,
+// no later save is taken for written, and the close reports the failure once.
+TEST_F(ImgioHost, WriteJobOnASmallVolumeReportsEveryFailure) {
+  I_CWEKImgio& io = Init({"wek_fraw.so"});
+  constexpr int kW = 640, kH = 480, kSaves = 60;
+  constexpr int kRaw = static_cast<int>(wek::plugin::kErrWrite);
+  constexpr int kCannotCreate = static_cast<int>(wek::plugin::kErrCannotCreate);
+  struct Case {
+    const char* name;
+    const char* type;
+    int format;
+    int bytes_per_pixel;
+    std::uint64_t volume;
+    int filled_after;  // saves after which another program fills the volume (-1: never)
+    bool missing_folder;
+    int open;
+    int failure;  // the save that ends the job
+    int later;    // every save after it, and the close
+  };
+  const Case cases[] = {
+      {"tif, 8 MB", "tif", 1, 1, 8 << 20, -1, false, 0, kImgioDiskFull, kImgioDiskFull},
+      {"wekraw, 8 MB", "wekraw", 2, 1, 8 << 20, -1, false, 0, kImgioDiskFull, kImgioDiskFull},
+      {"plug-in, 8 MB", "raw", 2, 2, 8 << 20, -1, false, 0, kRaw, kImgioFailed},
+      {"tif, 200 kB", "tif", 1, 1, 200 << 10, -1, false, kImgioFailed, kImgioFailed, kImgioFailed},
+      {"wekraw, 200 kB", "wekraw", 2, 1, 200 << 10, -1, false, kImgioFailed, kImgioFailed, kImgioFailed},
+      {"plug-in, no folder", "raw", 2, 2, 8 << 20, -1, true, kCannotCreate, kImgioFailed, kImgioFailed},
+      {"tif, filled", "tif", 1, 1, 8 << 20, 5, false, 0, kImgioFailed, kImgioFailed},
+      {"wekraw, filled", "wekraw", 2, 1, 8 << 20, 5, false, 0, kImgioFailed, kImgioFailed},
+      {"plug-in, filled", "raw", 2, 2, 8 << 20, 5, false, 0, kRaw, kImgioFailed},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wek::testsupport::SmallDisk disk(work_.path() / ("disk" + std::to_string(round++)), c.volume);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const fs::path file = disk.path() / (c.missing_folder ? "missing" : "") / (std::string("take.") + c.type);
+    Bild b = record_of(kW, kH);
+    b.bytesPerPixel = static_cast<std::uint8_t>(c.bytes_per_pixel);
+    b.bitsPerPixel = static_cast<std::uint8_t>(8 * c.bytes_per_pixel);
+    // One slot, waited for: a save that succeeds tells that the image before it is written.
+    ASSERT_EQ(io.OpenMulti(file.c_str(), &b, c.format, c.type, kOpenRingSize, nullptr, 1, nullptr,
+                           nullptr, nullptr),
+              c.open);
+
+    // Every column of frame n holds its own value: the frame reads back the same whichever
+    // way up its rows were stored.
+    auto frame = [&](int n) {
+      std::vector<std::uint16_t> p(static_cast<std::size_t>(kW) * kH);
+      auto* bytes = reinterpret_cast<std::uint8_t*>(p.data());
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * kW + x;
+          if (c.bytes_per_pixel == 1) bytes[i] = static_cast<std::uint8_t>(n * 37 + x);
+          else p[i] = static_cast<std::uint16_t>(n * 1000 + x);
+        }
+      return p;
+    };
+    int written = 0;
+    std::vector<int> results;
+    for (int n = 0; n < kSaves; ++n) {
+      if (n == c.filled_after) {
+        // Another program takes all room that is left.
+        const int fd = ::open((disk.path() / "other.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(64 << 10, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, ENOSPC);
+        ::close(fd);
+      }
+      auto p = frame(n);
+      b.eventNumber = static_cast<std::uint32_t>(n);
+      results.push_back(io.SaveMulti(&b, p.data(), 0, nullptr, 1, 0, nullptr, 0));
+      if (results.back() == 0 && written == n) ++written;
+    }
+    std::string all;
+    for (int r : results) all += std::to_string(static_cast<unsigned>(r)) + " ";
+    SCOPED_TRACE("results: " + all);
+    ASSERT_LT(written, kSaves) << "the volume never ran out";
+    EXPECT_EQ(results[static_cast<std::size_t>(written)], c.failure);
+    for (int n = written + 1; n < kSaves; ++n) ASSERT_EQ(results[static_cast<std::size_t>(n)], c.later) << "save " << n;
+    EXPECT_EQ(io.CloseMulti(), c.later);
+    EXPECT_EQ(io.CloseMulti(), 0) << "the failure is reported once";
+    if (c.open != 0) {
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    if (c.filled_after < 0) {
+      // The volume takes every image it has room for.
+      const std::uint64_t image = static_cast<std::uint64_t>(kW) * kH * c.bytes_per_pixel;
+      EXPECT_GE(static_cast<std::uint64_t>(written) + 2, c.volume / (image + 1400));
+    }
+
+    // What the file holds: the images reported written, each with its own frame.
+    int count = 0;
+    Bild r = record_of(kW, kH);
+    ASSERT_EQ(io.OpenMulti(file.c_str(), &r, 2, c.type, kOpenRead, nullptr, 0, &count, nullptr, nullptr), 0);
+    // With one slot the image of the last save reported written may still have been on its
+    // way when another program took the room: the close reported that failure.
+    const int sure = c.filled_after >= 0 ? written - 1 : written;
+    EXPECT_GE(count, sure);
+    EXPECT_LE(count, written);
+    for (int n = 0; n < count; ++n) {
+      std::vector<std::uint16_t> got(static_cast<std::size_t>(kW) * kH);
+      Bild rec = record_of(kW, kH);
+      ASSERT_EQ(io.ReadMulti(&rec, got.data(), 0, nullptr, n, &count, nullptr, nullptr), 0) << n;
+      EXPECT_EQ(rec.eventNumber, static_cast<std::uint32_t>(n));
+      const auto want = frame(n);
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), want.size() * c.bytes_per_pixel), 0) << "image " << n;
+    }
+    EXPECT_EQ(io.CloseMulti(), 0);
+    if (std::string(c.type) != "raw") {
+      // libtiff: one directory per image the file holds, a chain that ends without error.
+      const auto run = wek::videotest::run_tool({"/usr/bin/tiffinfo", file.string()});
+      EXPECT_EQ(run.status, 0) << run.err;
+      int dirs = 0;
+      for (std::size_t at = 0; (at = run.out.find("TIFF Directory at offset", at)) != std::string::npos; ++at) ++dirs;
+      EXPECT_EQ(dirs, count) << run.err;
+    }
+  }
 }
 
 }  // namespace

@@ -152,13 +152,19 @@ WEK_API std::uint32_t WEK_Plug_MultiOpen(void** session, const char* file, Bild*
     if (!s->file || std::fread(magic, 1, 4, s->file.get()) != 4 || std::memcmp(magic, "RAWM", 4) != 0) {
       return kErrNotSupported;
     }
+    std::fseek(s->file.get(), 0, SEEK_END);
+    const long end = std::ftell(s->file.get());
+    std::fseek(s->file.get(), 4, SEEK_SET);
     Bild b{};
     char m[4];
     for (;;) {
       const long at = std::ftell(s->file.get());
       if (!read_header(s->file.get(), m, &b)) break;
+      // An image cut short (its write failed) is not one of the file's.
+      const long pixels = static_cast<long>(b.width) * b.height * 2;
+      if (pixels > end - std::ftell(s->file.get())) break;
       s->offsets.push_back(at);
-      std::fseek(s->file.get(), static_cast<long>(b.width) * b.height * 2, SEEK_CUR);
+      std::fseek(s->file.get(), pixels, SEEK_CUR);
     }
     if (image_count != nullptr) *image_count = static_cast<int>(s->offsets.size());
     if (record != nullptr && !s->offsets.empty()) {

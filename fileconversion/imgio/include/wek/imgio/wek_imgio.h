@@ -172,6 +172,9 @@ class WEK_EXPORT CWEKImgio : public I_CWEKImgio {
                          std::uint32_t flags, int buffer_count);
   bool HasReadJob() const;
   bool HasWriteJob() const;
+  // Ends the write job after a failure: the file is closed and `error` is what SaveMulti
+  // returns until CloseMulti, which reports it.
+  void EndWriteJob(int error);
   void ReleaseContainer();
 
   wek::imgio::CMMFileReader* reader_ = nullptr;
@@ -195,6 +198,7 @@ class WEK_EXPORT CWEKImgio : public I_CWEKImgio {
   PLUGIN* read_plugin_ = nullptr;   // multi-image plug-in of a read job
   PLUGIN* write_plugin_ = nullptr;  // multi-image plug-in of a write job
   void* session_ = nullptr;         // the plug-in's job handle
+  int ended_error_ = 0;             // failure of a write job not yet reported by CloseMulti
 };
 
 // Plain exported functions.
