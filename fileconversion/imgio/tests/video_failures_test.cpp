@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -193,5 +195,44 @@ TEST_F(VideoWithoutDisplay, DiskFilledDuringTheExport) {
       EXPECT_EQ(decoded.err, "");
     }
     EXPECT_EQ(io_.CloseMulti(), 0);
+  }
+}
+
+// A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored) stops the video library's write: the save
+// answers with this library's code, never the video library's own, and the video ends there
+// (every later save fails, the close reports it once, and no cut video is left behind).
+TEST_F(VideoWithoutDisplay, FileSizeLimitEndsTheVideo) {
+  w_ = 160;
+  h_ = 120;
+  for (const char* type : {"avi", "mpg", "wmv"}) {
+    SCOPED_TRACE(type);
+    const fs::path file = dir_.path() / (std::string("limited.") + type);
+    ASSERT_EQ(open(file, type), 0);
+    int failed_at = -1;
+    int failure = 0;
+    std::vector<int> later;
+    {
+      const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit old{};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+      rlimit limited = old;
+      limited.rlim_cur = 48 << 10;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+      for (int n = 0; n < 200 && failed_at < 0; ++n) {
+        if (const int r = save(n); r != 0) {
+          failed_at = n;
+          failure = r;
+        }
+      }
+      for (int n = 0; n < 3 && failed_at >= 0; ++n) later.push_back(save(failed_at + 1 + n));
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, old_handler);
+    }
+    ASSERT_GT(failed_at, 0) << "the limit of 48 kB was never met, or met at once";
+    EXPECT_EQ(static_cast<unsigned>(failure), static_cast<unsigned>(kFailed));
+    for (int r : later) EXPECT_EQ(static_cast<unsigned>(r), static_cast<unsigned>(kFailed));
+    EXPECT_EQ(io_.CloseMulti(), kFailed);
+    EXPECT_EQ(io_.CloseMulti(), 0) << "the failure is reported once";
+    EXPECT_FALSE(fs::exists(file)) << "a cut video was left behind";
   }
 }

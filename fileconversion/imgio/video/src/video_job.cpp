@@ -269,7 +269,17 @@ int VideoJob::save(const Bild* record, const void* image, std::uint32_t flags) {
     unreported_ = finished;
     return kResultDiskFull;
   }
-  return result;
+  if (result != MCL_OK) {
+    // A frame the video library could not write (a full volume, a file-size limit, an
+    // encoder that gave up) ends the video: the frames behind it would be taken for written
+    // into a file that mostly cannot be finished any more. finish() keeps the file only when
+    // it could be finished; the next close() reports the failure. Callers get this library's
+    // codes, never the video library's.
+    finish();
+    unreported_ = kResultFailed;
+    return kResultFailed;
+  }
+  return 0;
 }
 
 int VideoJob::close() {

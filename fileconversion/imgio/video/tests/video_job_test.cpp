@@ -425,8 +425,9 @@ TEST_F(VideoJobTest, VideoThatCannotBeMadeFailsTheClose) {
     RegistryKey("Software\\WEK\\WEK_Imgio\\" + kSettingsKey).set_number("AVICodec", c.codec);
     VideoJob job(library);
     ASSERT_EQ(job.open(request(c.file, record, kFormatColour24, "avi")), 0);
-    EXPECT_NE(job.save(&record, bytes.data(), kSaveColour), 0);
-    EXPECT_NE(job.save(&record, bytes.data(), kSaveColour), 0);
+    // The library's own code, never the video library's.
+    EXPECT_EQ(job.save(&record, bytes.data(), kSaveColour), kResultFailed);
+    EXPECT_EQ(job.save(&record, bytes.data(), kSaveColour), kResultFailed);
     EXPECT_EQ(job.close(), kResultFailed);
     EXPECT_FALSE(fs::is_regular_file(c.file));
   }

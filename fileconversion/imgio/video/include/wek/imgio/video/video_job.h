@@ -73,10 +73,11 @@ class VideoJob {
   // or the dialog was cancelled. A video that could not be opened is no video: the next
   // close() fails too, so that a caller who went on saving hears that nothing was written.
   int open(const VideoOpen& request);
-  // Adds one frame. The result of the video library's write, kResultFailed without an open
-  // video, kResultBadArgument for pixels it cannot take, kResultDiskFull (the video is then
-  // closed; when it could not be finished, the next close() says so) when the disk is about
-  // to run full.
+  // Adds one frame. 0; kResultFailed without an open video or when the video library could
+  // not write the frame (the video is then ended, and the next close() says so);
+  // kResultBadArgument for pixels it cannot take; kResultDiskFull when the disk is about to
+  // run full (the video is then closed; when it could not be finished, the next close() says
+  // so).
   int save(const Bild* record, const void* image, std::uint32_t flags);
   // Finishes the file. 0, or kResultFailed when the file could not be created, written or
   // finished (what was begun of it is removed: a video on disk is always one that readers
@@ -116,8 +117,8 @@ class VideoJob {
   int frame_height_ = 0;
   std::string file_;
   FreeSpaceQuery free_space_;
-  // A failure the next close() reports: the open that failed, or a finish that failed when a
-  // full disk ended the video.
+  // A failure the next close() reports: the open that failed, a frame the video library
+  // could not write, or a finish that failed when a full disk ended the video.
   int unreported_ = 0;
 };
 
