@@ -204,13 +204,18 @@ void CAviMpegDlg::Refresh() {
   for (std::size_t i = 1; i < presets().size(); ++i)
     if (presets()[i].x == m_xRes && presets()[i].y == m_yRes) selection = static_cast<int>(i);
   SetCurSel(IDC_RESOLUTION, selection);
+  SetRateLabel();
+  UpdateData(false);
+}
+
+void CAviMpegDlg::SetRateLabel() {
   // Any typed size gives a printable figure (no overflow into undefined conversions).
   const double rate = std::clamp(m_xRes * m_fps * m_yRes * 0.25 / 1000, double(INT32_MIN),
                                  double(INT32_MAX));
   char text[64];
   std::snprintf(text, sizeof text, "> %d kbit/s", static_cast<int>(rate));
   m_rateLabel = text;
-  UpdateData(false);
+  SetDlgItemText(IDC_RATE_LABEL, m_rateLabel);
 }
 
 void CAviMpegDlg::set_bit_rates() {
@@ -239,6 +244,7 @@ bool CAviMpegDlg::OnInitDialog() {
         }
       SetCurSel(IDC_FPS_LIST, static_cast<int>(pick));
       m_fps = rates[pick];
+      SetRateLabel();
       control(IDC_HIGH_QUALITY)->enabled = true;
       control(IDC_CODEC_DLG)->enabled = false;
       break;
@@ -301,8 +307,10 @@ void CAviMpegDlg::OnHighQuality() { UpdateData(true); }
 
 void CAviMpegDlg::OnSelChangeFpsList() {
   const int sel = GetCurSel(IDC_FPS_LIST);
-  if (sel >= 0 && sel < static_cast<int>(mpeg_rates().size()))
-    m_fps = mpeg_rates()[static_cast<std::size_t>(sel)];
+  if (sel < 0 || sel >= static_cast<int>(mpeg_rates().size())) return;
+  m_fps = mpeg_rates()[static_cast<std::size_t>(sel)];
+  // Only the hint follows: values typed into the other controls stay as typed.
+  SetRateLabel();
 }
 
 void CAviMpegDlg::OnTimer(int id) {

@@ -117,25 +117,49 @@ TEST_F(CodecDialog, DataChecksRefuseValuesOutOfRange) {
   wek::platform::set_prompt_hook(old);
 }
 
+// The rate hint follows the rate the list shows, at the start and when the user picks one.
 TEST_F(CodecDialog, MpegTakesTheFirstListedRateNotBelowItsFrameRate) {
   struct Case {
     double fps;
     int selection;
     double taken;
+    const char* label;  // 800 x 600 x rate / 4000
   };
-  const Case cases[] = {{25, 2, 25}, {26, 3, 29.97}, {23, 0, 23.98}, {59.95, 6, 59.96}, {61, 7, 60}};
+  const Case cases[] = {{25, 2, 25, "> 3000 kbit/s"},
+                        {26, 3, 29.97, "> 3596 kbit/s"},
+                        {23, 0, 23.98, "> 2877 kbit/s"},
+                        {59.95, 6, 59.96, "> 7195 kbit/s"},
+                        {61, 7, 60, "> 7200 kbit/s"}};
   for (const Case& c : cases) {
     CAviMpegDlg dlg = make(CAviMpegDlg::kMpeg);
     dlg.m_fps = c.fps;
     dlg.OnInitDialog();
     EXPECT_EQ(dlg.GetCurSel(CAviMpegDlg::IDC_FPS_LIST), c.selection) << c.fps;
     EXPECT_DOUBLE_EQ(dlg.m_fps, c.taken) << c.fps;
+    EXPECT_EQ(dlg.GetDlgItemText(CAviMpegDlg::IDC_RATE_LABEL), c.label) << c.fps;
+  }
+  struct Pick {
+    int selection;
+    double fps;
+    const char* label;  // 320 x 240 x rate / 4000
+  };
+  const Pick picks[] = {{4, 30, "> 576 kbit/s"}, {0, 23.98, "> 460 kbit/s"}, {5, 50, "> 960 kbit/s"}};
+  for (const Pick& p : picks) {
+    CAviMpegDlg dlg = make(CAviMpegDlg::kMpeg);
+    dlg.m_xRes = 320;
+    dlg.m_yRes = 240;
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.GetDlgItemText(CAviMpegDlg::IDC_RATE_LABEL), "> 480 kbit/s");
+    // A bit rate typed and not yet taken stays as typed.
+    dlg.SetDlgItemText(CAviMpegDlg::IDC_BITRATE, "2000");
+    dlg.SetCurSel(CAviMpegDlg::IDC_FPS_LIST, p.selection);
+    dlg.OnSelChangeFpsList();
+    EXPECT_DOUBLE_EQ(dlg.m_fps, p.fps);
+    EXPECT_EQ(dlg.GetDlgItemText(CAviMpegDlg::IDC_RATE_LABEL), p.label) << p.fps;
+    EXPECT_EQ(dlg.m_rateLabel, p.label);
+    EXPECT_EQ(dlg.GetDlgItemText(CAviMpegDlg::IDC_BITRATE), "2000");
   }
   CAviMpegDlg dlg = make(CAviMpegDlg::kMpeg);
-  dlg.OnInitDialog();
-  dlg.SetCurSel(CAviMpegDlg::IDC_FPS_LIST, 5);
-  dlg.OnSelChangeFpsList();
-  EXPECT_DOUBLE_EQ(dlg.m_fps, 50);
   EXPECT_FALSE(dlg.has_control(CAviMpegDlg::IDC_FPS));
   EXPECT_EQ(dlg.resource_id(), CAviMpegDlg::IDD_MPEG);
 }

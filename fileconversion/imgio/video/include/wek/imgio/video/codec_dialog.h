@@ -111,6 +111,8 @@ class CAviMpegDlg final : public CodecDialogForm {
   Control* control(int id);
   const Control* control(int id) const;
   void set_bit_rates();  // the three rates as the dialog passes them to the writer
+  // The rate hint for the current size and frame rate, into the member and its label.
+  void SetRateLabel();
   bool fail_check(int control, const std::string& message);
 
   const VideoLibrary* library_;
