@@ -4,7 +4,6 @@
 
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 
 #include "controls/balloon_help.h"
 #include "controls/button_icons.h"
@@ -32,17 +31,17 @@ constexpr win::ControlTemplate kControls[] = {
     {1203, ControlType::text, "Usage in %", 45, 13, 40, 8},
     {1204, ControlType::text, "Size in MB", 105, 13, 40, 8},
     {1205, ControlType::text, "No.1", 14, 28, 20, 8},
-    {P::kPercentEdits[0], ControlType::edit, "10", 45, 26, 26, 12},
+    {P::kPercentEdits[0], ControlType::edit, "10", 45, 26, 26, 12, win::kNumber},
     {P::kSpins[0], ControlType::spin, nullptr, 71, 26, 9, 12},
     {P::kSliderButtons[0], ControlType::picture, nullptr, 84, 26, 10, 12},
     {P::kSizeEdits[0], ControlType::edit, "0", 105, 26, 44, 12, win::kReadOnly},
     {1206, ControlType::text, "No.2", 14, 44, 20, 8},
-    {P::kPercentEdits[1], ControlType::edit, "10", 45, 42, 26, 12},
+    {P::kPercentEdits[1], ControlType::edit, "10", 45, 42, 26, 12, win::kNumber},
     {P::kSpins[1], ControlType::spin, nullptr, 71, 42, 9, 12},
     {P::kSliderButtons[1], ControlType::picture, nullptr, 84, 42, 10, 12},
     {P::kSizeEdits[1], ControlType::edit, "0", 105, 42, 44, 12, win::kReadOnly},
     {1207, ControlType::text, "No.3", 14, 60, 20, 8},
-    {P::kPercentEdits[2], ControlType::edit, "10", 45, 58, 26, 12},
+    {P::kPercentEdits[2], ControlType::edit, "10", 45, 58, 26, 12, win::kNumber},
     {P::kSpins[2], ControlType::spin, nullptr, 71, 58, 9, 12},
     {P::kSliderButtons[2], ControlType::picture, nullptr, 84, 58, 10, 12},
     {P::kSizeEdits[2], ControlType::edit, "0", 105, 58, 44, 12, win::kReadOnly},
@@ -75,7 +74,6 @@ void COptionsDlgMemory::OnInitDialog() {
   for (int k = 0; k < 3; ++k) {
     percent_edits_[k] = win::find_control_as<QLineEdit>(this, kPercentEdits[k]);
     size_edits_[k] = win::find_control_as<QLineEdit>(this, kSizeEdits[k]);
-    percent_edits_[k]->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), percent_edits_[k]));
     if (auto* spin = dynamic_cast<win::SpinButton*>(win::find_control(this, kSpins[k]))) {
       spin->set_range(0, 100);
       spin->set_buddy(percent_edits_[k]);

@@ -44,7 +44,7 @@ constexpr win::ControlTemplate kControls152[] = {
     {1167, ControlType::group_box, "Modulation Mode", 196, 2, 96, 130},
     {P::kModulate, ControlType::check_box, "Modulate", 202, 14, 60, 10},
     {1166, ControlType::text, "Num. Exp.", 202, 28, 40, 8},
-    {P::kExposures, ControlType::edit, nullptr, 246, 26, 36, 12},
+    {P::kExposures, ControlType::edit, nullptr, 246, 26, 36, 12, win::kNumber},
     {1169, ControlType::text, "Monitor Offset [us]", 202, 42, 80, 8},
     {P::kMonitorOffset, ControlType::edit, nullptr, 202, 52, 60, 12},
     {P::kMonitorOffsetSpin, ControlType::spin, nullptr, 262, 52, 9, 12},

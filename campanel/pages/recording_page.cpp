@@ -42,9 +42,9 @@ constexpr win::ControlTemplate kCommon[] = {
     {1105, ControlType::group_box, "Sequence Trigger Mode", 150, 54, 110, 58, win::kHidden},
     {P::kSequenceList, ControlType::combo_box, nullptr, 156, 66, 98, 12, win::kHidden},
     {1108, ControlType::text, "Delay Images", 156, 83, 48, 8, win::kHidden},
-    {P::kDelayImages, ControlType::edit, nullptr, 206, 81, 48, 12, win::kHidden},
+    {P::kDelayImages, ControlType::edit, nullptr, 206, 81, 48, 12, win::kNumber | win::kHidden},
     {1112, ControlType::text, "Delay in [%]", 156, 98, 48, 8, win::kHidden},
-    {P::kDelayPercent, ControlType::edit, nullptr, 206, 96, 48, 12, win::kHidden},
+    {P::kDelayPercent, ControlType::edit, nullptr, 206, 96, 48, 12, win::kNumber | win::kHidden},
 };
 constexpr win::ControlTemplate kRadios[] = {
     {P::kAuto, ControlType::radio_button, "Auto", 156, 13, 98, 10, win::kGroup},
@@ -54,7 +54,7 @@ constexpr win::ControlTemplate kRadios[] = {
 constexpr win::ControlTemplate kList[] = {
     {P::kAcquireList, ControlType::combo_box, nullptr, 156, 13, 98, 12},
     {1214, ControlType::text, "No. Images", 156, 32, 48, 8},
-    {P::kImageCount, ControlType::edit, nullptr, 206, 30, 48, 12},
+    {P::kImageCount, ControlType::edit, nullptr, 206, 30, 48, 12, win::kNumber},
 };
 
 std::vector<win::ControlTemplate> joined(std::span<const win::ControlTemplate> variant) {
@@ -300,18 +300,19 @@ void COptionsDlgRecording::on_edit(int id, bool left) {
   auto* edit = win::find_control_as<QLineEdit>(this, id);
   if (edit == nullptr || (id != kDelayImages && id != kDelayPercent && id != kImageCount)) return;
   const std::uint32_t delay = rec_get<std::uint32_t>(*m_pRecord, rec::sequenceTriggerDelay);
+  // The edits take digits only; leading zeros and a number too large for the field are what
+  // the shown text may still differ in from the value taken.
+  const auto value = static_cast<std::uint32_t>(std::max(0, controls::leading_integer(edit->text())));
   if (left) {
     // Leaving an edit takes nothing: its value was taken as it was typed. Taking the percent
-    // again would turn its rounded figure back into images and move the delay. An empty edit
-    // shows the value again.
-    if (!edit->text().isEmpty()) return;
+    // again would turn its rounded figure back into images and move the delay. The edit shows
+    // the value taken; an empty one the value it had.
     if (id == kDelayImages) set_text(id, delay);
-    if (id == kDelayPercent) set_text(id, delay_percent(delay, view_.capacity));
+    if (id == kDelayPercent) set_text(id, edit->text().isEmpty() ? delay_percent(delay, view_.capacity) : value);
     if (id == kImageCount) set_text(id, rec_get<std::uint32_t>(*m_pRecord, rec::acquireImageCount));
     return;
   }
   if (edit->text().isEmpty()) return;
-  const auto value = static_cast<std::uint32_t>(std::max(0, controls::leading_integer(edit->text())));
   if (id == kDelayImages) {
     rec_set<std::uint32_t>(*m_pRecord, rec::sequenceTriggerDelay, value);
     set_text(kDelayPercent, delay_percent(value, view_.capacity));

@@ -46,7 +46,7 @@ constexpr win::ControlTemplate kControls[] = {
     {P::kConversionUnit, ControlType::text, "", 110, 82, 28, 8},
     {P::kCoolingGroup, ControlType::group_box, "Cooling Setpoint", 144, 1, 116, 112},
     {P::kPlot, ControlType::picture, nullptr, 148, 12, 108, 60},
-    {P::kSetpoint, ControlType::edit, "10", 148, 76, 26, 12},
+    {P::kSetpoint, ControlType::edit, "10", 148, 76, 26, 12, win::kNumber | win::kSigned},
     {P::kSetpointSpin, ControlType::spin, nullptr, 174, 76, 9, 12},
     {P::kSetpointList, ControlType::combo_box, nullptr, 148, 76, 35, 12, win::kHidden},
     {1065, ControlType::text, "\u00B0C", 186, 78, 10, 8},
@@ -382,8 +382,14 @@ win::LRESULT COptionsDlgSensorMisc::on_message(win::UINT message, WPARAM wparam,
       default: break;
     }
   } else if (code == win::EN_CHANGE && id == kSetpoint && limits_.cooling) {
-    set_setpoint(controls::leading_integer(win::find_control_as<QLineEdit>(this, kSetpoint)->text()), true);
+    const QString typed = win::find_control_as<QLineEdit>(this, kSetpoint)->text();
+    // A '-' alone begins a set point below zero: there is nothing to take yet.
+    if (typed == QLatin1String("-")) return 0;
+    set_setpoint(controls::leading_integer(typed), true);
     if (m_bInitialized) NotifyChange(CHANGE_SENSOR_MISC, 7);
+  } else if (code == win::EN_KILLFOCUS && id == kSetpoint && limits_.cooling && m_bInitialized) {
+    // Left with a '-' alone: the edit shows the set point it holds again.
+    set_setpoint(rec_get<std::int16_t>(*m_pRecord, rec::coolingSetpoint), false);
   }
   return 0;
 }

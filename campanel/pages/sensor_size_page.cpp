@@ -94,6 +94,7 @@ void COptionsDlgSensorSize::OnInitDialog() {
     const Edge e = static_cast<Edge>(i);
     auto* edit = TakePlace(kEditIds[i], new controls::CMEdit1(this));
     edit->SetKillFocusMessage(kDoneMessages[i]);
+    win::accept_integer_input(edit, false);
     const auto id = static_cast<std::uint16_t>(kEditIds[i]);
     connect(edit, &QLineEdit::textChanged, this,
             [this, id] { on_message(win::WM_COMMAND, win::MAKEWPARAM(id, win::EN_CHANGE), 0); });

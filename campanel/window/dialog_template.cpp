@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTabWidget>
 
 #include "spin_button.h"
@@ -87,6 +89,7 @@ QWidget* make_control(MessageWindow& window, const ControlTemplate& c, QButtonGr
     case ControlType::edit: {
       auto* e = new QLineEdit(text, w);
       e->setReadOnly((c.style & kReadOnly) != 0);
+      if ((c.style & kNumber) != 0) accept_integer_input(e, (c.style & kSigned) != 0);
       QObject::connect(e, &QLineEdit::textChanged, w, [w, e] { notify(w, e, EN_CHANGE); });
       new EditFocusNotifier(e, w);
       return e;
@@ -110,6 +113,13 @@ QWidget* make_control(MessageWindow& window, const ControlTemplate& c, QButtonGr
 }
 
 }  // namespace
+
+void accept_integer_input(QLineEdit* edit, bool negative) {
+  // A '-' alone, or nothing, is let through as the start of a number being typed; the pages
+  // take neither as a value.
+  const QRegularExpression allowed(negative ? QStringLiteral("-?[0-9]*") : QStringLiteral("[0-9]*"));
+  edit->setValidator(new QRegularExpressionValidator(allowed, edit));
+}
 
 QFont dialog_font() {
   QFont font(kDialogFamily, kDialogPointSize);

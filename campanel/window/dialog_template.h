@@ -11,6 +11,8 @@
 
 #include "message_window.h"
 
+class QLineEdit;
+
 namespace wek::win {
 
 enum class ControlType {
@@ -33,6 +35,10 @@ inline constexpr std::uint32_t kDisabled = 0x2;
 inline constexpr std::uint32_t kHidden = 0x4;
 inline constexpr std::uint32_t kReadOnly = 0x8;  // edit
 inline constexpr std::uint32_t kHorizontal = 0x10;  // spin: left and right arrows
+// Edit of an integer: the user can type digits only (accept_integer_input).
+inline constexpr std::uint32_t kNumber = 0x20;
+// With kNumber: the integer may be negative, a '-' in front of the digits is taken too.
+inline constexpr std::uint32_t kSigned = 0x40;
 
 struct ControlTemplate {
   int id;
@@ -68,6 +74,12 @@ struct DialogUnits {
 int dialog_units_to_pixels_x(int units);
 int dialog_units_to_pixels_y(int units);
 QRect dialog_units_to_pixels(int x, int y, int cx, int cy);
+
+// Makes `edit` an edit of an integer: what the user types or pastes is taken only while the
+// text stays digits, with one leading '-' when `negative`; anything else leaves the text as it
+// was. The program's own setText is not checked. Edits of templates get it from kNumber; a page
+// calls it for an integer edit of its own making.
+void accept_integer_input(QLineEdit* edit, bool negative);
 
 // Gives `window` the dialog font, the template's caption and size, and makes its controls as
 // direct children.
