@@ -3,17 +3,24 @@
 // xdotool, and what the camera took read back through the camera library.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "api/tests/dialog_fixture.h"
 #include "controls/time_edit.h"
+#include "pages/modulation_timing_page.h"
 #include "pages/recording_page.h"
+#include "pages/sensor_misc_page.h"
+#include "pages/sensor_size_page.h"
 #include "pages/tests/described_camera.h"
 #include "pages/timing_page.h"
 #include "x_input.h"
@@ -118,6 +125,18 @@ class DialogInputTest : public testing::Test {
     });
     return at;
   }
+  // A click on the dialog's tab `name`.
+  void show_tab(const QString& name) const {
+    QPoint tab;
+    on_gui([&] {
+      auto* tabs = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs);
+      for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == name) tab = tabs->tabBar()->mapToGlobal(tabs->tabBar()->tabRect(i).center());
+      }
+    });
+    ASSERT_FALSE(tab.isNull()) << "no tab " << name.toStdString();
+    click_at(tab);
+  }
   std::uint32_t status() const {
     std::uint32_t s = 0;
     EXPECT_EQ(WEK_GetStatusDialogCam(dialog_, &s), 0u);
@@ -203,15 +222,7 @@ class RecordingInputTest : public DialogInputTest {
 
   void SetUp() override {
     DialogInputTest::SetUp();
-    QPoint tab;
-    on_gui([&] {
-      auto* tabs = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs);
-      for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {
-        if (tabs->tabText(i) == "Recording") tab = tabs->tabBar()->mapToGlobal(tabs->tabBar()->tabRect(i).center());
-      }
-    });
-    ASSERT_FALSE(tab.isNull()) << "no Recording tab";
-    click_at(tab);
+    ASSERT_NO_FATAL_FAILURE(show_tab("Recording"));
     ASSERT_TRUE(testsupport::eventually(
         [&] {
           bool shown = false;
@@ -320,6 +331,127 @@ TEST_F(RecordingInputTest, LeavingADelayEditKeepsTheDelayTyped) {
   EXPECT_TRUE(delay_is_25("after leaving the images"));
   click_at(centre_of_control(P::kDelayImages));
   EXPECT_TRUE(delay_is_25("after leaving the percent"));
+}
+
+// A camera with camera RAM, the sequence trigger, cooling and modulation, modulating, so that
+// every page with an integer edit is there and its edits are open for input.
+class IntegerEditInputTest : public DialogInputTest {
+ protected:
+  void SetUp() override {
+    WEK_Sim_Reset();
+    camera_ = open_described_camera("cl_ram_mono14", [](WEK_SimCamera& c) { c.modulation.maxNumberOfExposures = 500; });
+    // Values of the camera's own that "0" could not stand for.
+    ASSERT_EQ(WEK_SetModulationMode(camera_, 1, 20'000, 1, 3, 0), 0u);
+    ASSERT_EQ(WEK_SetSequenceTriggerMode(camera_, 0, 7), 0u);
+    ASSERT_EQ(open_dialog_for_test(&dialog_, camera_, caller_.handle(), 0, kAccept, kChange, 10, 10), 0u);
+  }
+
+  // On the GUI thread: control `id` of page `kind`.
+  QLineEdit* edit(pages::PageKind kind, int id) const {
+    QWidget* page = window_of(dialog_)->page(kind);
+    return page != nullptr ? win::find_control_as<QLineEdit>(page, id) : nullptr;
+  }
+  std::string edit_state(pages::PageKind kind, int id, std::int64_t (*camera)(const tq5::CameraSettingsRecord&)) const {
+    std::string state;
+    on_gui([&] {
+      QLineEdit* e = edit(kind, id);
+      state = "\"" + e->text().toStdString() + "\"" + (e->hasFocus() ? ", focused" : "");
+    });
+    tq5::CameraSettingsRecord r{};
+    EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera_, &r, sizeof r), 0u);
+    return state + ", camera " + std::to_string(camera(r));
+  }
+  void save_screen(const std::string& name) const {
+    on_gui([&] {
+      const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      const std::filesystem::path png = std::filesystem::path(WEK_TEST_DIR) / (name + ".png");
+      EXPECT_TRUE(shot.save(QString::fromStdString(png.string()), "PNG")) << png;
+    });
+  }
+};
+
+TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMayBeNegative) {
+  using Recording = pages::COptionsDlgRecording;
+  using Modulation = pages::COptionsDlgTimingMod;
+  using SensorMisc = pages::COptionsDlgSensorMisc;
+  using SensorSize = pages::COptionsDlgSensorSize;
+  using Camera = std::int64_t (*)(const tq5::CameraSettingsRecord&);
+  const Camera delay = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
+    return tq5::rec_get<std::uint32_t>(r, tq5::rec::sequenceTriggerDelay);
+  };
+  const Camera exposures = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
+    return tq5::rec_get<std::uint32_t>(r, tq5::rec::numberOfExposures);
+  };
+  const Camera setpoint = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
+    return tq5::rec_get<std::int16_t>(r, tq5::rec::coolingSetpoint);
+  };
+  const Camera roi_left = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
+    return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX0);
+  };
+  // Typed over the whole text, then the edit left with Tab: the edit shows what the camera has,
+  // and that is `camera`. While typed into, it shows `typed` (null: the same). Each row goes on
+  // from the one before.
+  struct Case {
+    const char* name;
+    const char* tab;
+    pages::PageKind page;
+    int id;
+    Camera read;
+    const char* keys;
+    std::int64_t camera;
+    const char* typed = nullptr;
+  } cases[] = {
+      {"delay_images_letter", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "x", 7},
+      {"delay_images_minus", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "-", 7},
+      {"delay_images_digits_around_a_letter", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay,
+       "1x2", 12},
+      {"delay_images_leading_zeros", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "009", 9,
+       "009"},
+      {"number_of_exposures_letter", "Timing", pages::PageKind::timing, Modulation::kExposures, exposures, "x", 3},
+      {"number_of_exposures_minus", "Timing", pages::PageKind::timing, Modulation::kExposures, exposures, "-", 3},
+      {"roi_left_letter", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "x", 1},
+      {"cooling_setpoint_letter", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint, setpoint,
+       "x", -10},
+      // The set point may lie below zero: its edit takes the sign, and a sign alone is not a value.
+      {"cooling_setpoint_negative", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint, setpoint,
+       "-15", -15},
+      {"cooling_setpoint_sign_alone", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint, setpoint,
+       "-", -15, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ": \"" << c.keys << "\" typed on the " << c.tab << " page");
+    const std::string shown = "\"" + std::to_string(c.camera) + "\"";
+    const auto state = [&] { return edit_state(c.page, c.id, c.read); };
+    ASSERT_NO_FATAL_FAILURE(show_tab(c.tab));
+    QPoint at;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+          bool open = false;
+          on_gui([&] {
+            QLineEdit* e = edit(c.page, c.id);
+            open = e != nullptr && e->isVisible() && e->isEnabled();
+            if (open) at = centre_of(e);
+          });
+          return open;
+        },
+        std::string("the edit shown and enabled on the ") + c.tab + " page"));
+    click_at(at);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "50", "--", c.keys});  // keys may begin with a "-"
+    const std::string typed = c.typed != nullptr ? "\"" + std::string(c.typed) + "\"" : shown;
+    EXPECT_TRUE(testsupport::eventually([&] { return state() == typed + ", focused, camera " + std::to_string(c.camera); },
+                                        "the edit showing " + typed + " while typed into, the camera " +
+                                            std::to_string(c.camera),
+                                        state));
+    xdotool({"key", "Tab"});
+    EXPECT_TRUE(testsupport::eventually([&] { return state() == shown + ", camera " + std::to_string(c.camera); },
+                                        "the edit left showing " + shown + ", the camera " + std::to_string(c.camera),
+                                        state));
+    // What leaving the edit set off has run before this, and changed nothing.
+    on_gui([] {});
+    EXPECT_EQ(state(), shown + ", camera " + std::to_string(c.camera));
+    save_screen(std::string("integer_edit_") + c.name);
+  }
 }
 
 class AcceptTest : public DialogInputTest {
