@@ -238,9 +238,12 @@ ImageReceiver::Outcome ImageReceiver::receiveAttempt(GvBuffer& buffer, Attempt& 
           return Outcome::FailBuffer;
         }
         if (w == 0) {
-          // A ring that has shown nothing of the stream while the socket has datagrams does
-          // not see the camera's path: the socket takes over.
-          if (ring_ && !ringDelivered_ && socket_.waitForData(0) > 0) fallBackToSocket("it sees no stream");
+          // A ring that has shown nothing of the stream while the socket has datagrams may not
+          // see the camera's path: then the socket takes over.
+          if (ring_ && !ringDelivered_ && socket_.waitForData(0) > 0) {
+            if (ringShowsStreamLate()) continue;
+            fallBackToSocket("it sees no stream");
+          }
           const Outcome o = onSilence(a);
           if (o != Outcome::Continue) return o;
         }
@@ -295,6 +298,13 @@ int ImageReceiver::takeBatch() {
   if (rx_->count() > 0 && rx_->count() < rx_->capacity()) std::this_thread::sleep_for(kGatherTime);
   return socket_.receiveBatch(*rx_);
 }
+
+// The socket is readable as soon as a stream's first datagram is in, while the ring hands
+// that datagram over only with its block, a retire time later and more on a busy machine: a
+// stream that began as the wait for the ring ended is no sign that the ring misses it. The ring
+// gets one more wait to show what the socket holds; an error of its socket counts as showing
+// something, and the next wait for a batch gives the ring up for it.
+bool ImageReceiver::ringShowsStreamLate() { return ring_->waitForData(selectTimeoutMs_) != 0; }
 
 int ImageReceiver::waitForBatch(int timeoutMs) {
   if (ring_) {

@@ -101,6 +101,7 @@ class ImageReceiver {
   int takeBatch();
   bool sleptThroughStream(Attempt& a);
   int waitForBatch(int timeoutMs);
+  bool ringShowsStreamLate();
   void fallBackToSocket(const char* why);
   bool acceptsSender(const sockaddr_in& from) const;
   bool isNewer(std::uint64_t block, std::uint64_t current) const;

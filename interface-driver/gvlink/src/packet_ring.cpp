@@ -90,7 +90,10 @@ std::unique_ptr<PacketRing> PacketRing::open(std::uint32_t localAddress, std::ui
                                              std::uint32_t senderAddress, std::uint64_t logHandle) {
   if (localAddress == 0 || senderAddress == 0 || localPort == 0) return nullptr;
   const unsigned ifindex = interfaceOf(localAddress);
-  if (ifindex == 0) return nullptr;
+  if (ifindex == 0) {
+    log_printf(0x4, logHandle, "PacketRing: no interface holds the local address, receiving through UDP.");
+    return nullptr;
+  }
   // Protocol 0: nothing arrives before the filter and the ring are in place and it is bound.
   const int fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {

@@ -4,9 +4,13 @@
 // cannot be completed, wrong buffer sizes, cancelling, and two cameras that take turns.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "image_stream.h"
@@ -14,9 +18,11 @@
 #include "stream_injector.h"
 #include "sync_ctrl.h"
 #include "udp_socket.h"
+#include "wek/logging/logging.h"
 #include "wek/platform/event.h"
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
+#include "wek/testsupport/scoped_env.h"
 
 namespace wek::gvlink {
 namespace {
@@ -41,6 +47,40 @@ struct CallerBuffer {
   std::vector<std::uint8_t> memory;
   std::uint32_t status = bs::kPending;
   std::shared_ptr<GvBuffer> entry;
+};
+
+// The receiver's log while the object lives, in a folder of its own: its errors and what it
+// says of the packet ring. The module name is this process's alone, so that copies of the test
+// run side by side do not share one log.
+class ReceiverLog {
+ public:
+  ReceiverLog() : bits_(log_bits.load()) {
+    const std::string module = "gvlink_receiver_test_" + std::to_string(::getpid());
+    std::filesystem::create_directories(env_.wek_folder());
+    file_ = env_.wek_folder() / (module + ".log");
+    std::ofstream{file_};  // the log is written only to a file that exists
+    set_log_bits(LOG_FLAG_ERROR | 0x4);
+    init_logging(module.c_str());
+  }
+  ~ReceiverLog() {
+    exit_logging();
+    set_log_bits(bits_);
+  }
+  ReceiverLog(const ReceiverLog&) = delete;
+  ReceiverLog& operator=(const ReceiverLog&) = delete;
+  // The lines that hold `text`.
+  std::string linesWith(const std::string& text) const {
+    std::istringstream in(testsupport::read_text(file_));
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+      if (line.find(text) != std::string::npos) out += line + "\n";
+    return out;
+  }
+
+ private:
+  testsupport::IsolatedEnvironment env_;
+  std::filesystem::path file_;
+  std::uint32_t bits_;
 };
 
 // One camera and everything the receiver needs to stream from it.
@@ -155,10 +195,13 @@ TEST_F(ReceiverTest, ImagesArriveByteExactWithStandardAndExtendedIds) {
 
 // Images long enough for the image thread to sleep through their middle while the packet
 // ring fills: a camera at the wire's pace and a slow one, whose blocks the ring hands over
-// half-empty.
+// half-empty. The ring is used whenever it could be opened (a stream that starts just as the
+// reader stops waiting on the ring, as it does on a busy machine, is no reason to give it up);
+// a ring the system refuses (memory for it, say) leaves the socket, with the reason logged.
 TEST_F(ReceiverTest, ImagesTheReaderSleepsThroughArriveByteExact) {
   for (const char* rate : {"1000", "100"}) {
     SCOPED_TRACE(std::string(rate) + " Mbit/s");
+    ReceiverLog log;
     auto cam = startCamera({"--rate-mbit", rate}, false, 1500, nullptr, 0, 1024, 512);
     cam->setup.packetRing = true;
     cam->setup.imageTimeout = std::chrono::milliseconds(2000);
@@ -167,7 +210,13 @@ TEST_F(ReceiverTest, ImagesTheReaderSleepsThroughArriveByteExact) {
       EXPECT_EQ(b->status, bs::kComplete);
       EXPECT_TRUE(b->memory == cam->expectedFor(b->memory)) << "an image that is not the camera's picture";
     }
-    EXPECT_GT(cam->stream->ringDatagrams(), 0u);
+    const std::string ring = log.linesWith("PacketRing:");
+    if (ring.find("through a packet ring") != std::string::npos) {
+      EXPECT_GT(cam->stream->ringDatagrams(), 0u) << ring << log.linesWith("packet ring given up");
+    } else {
+      EXPECT_NE(ring.find("receiving through UDP"), std::string::npos)
+          << "the packet ring was neither opened nor refused with a reason; the log says: " << ring;
+    }
   }
 }
 
