@@ -7,15 +7,17 @@
 //
 //   [Interface6]
 //   Driver=tq5_gcbridge.so
-//   Producer=/opt/vendor/producer.cti
+//   Producer=producer.cti
 //
 //   [Interface5]
 //   Driver=
 //
 // Driver is the driver's file name (from the library's own folder when it has no "/"); an
 // empty or missing Driver sends the type to the simulated cameras (GigE too). Producer is the
-// GenTL producer a GenICam driver opens (missing or empty: the driver's own choice). A type
-// the file does not name keeps its default.
+// file name of the GenTL producer a GenICam driver opens (missing or empty: the driver's own
+// choice); the driver looks it up in the GenTL producer search path and the "genicam" folder
+// beside this file, and refuses a name with a folder part. A type the file does not name keeps
+// its default.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,10 @@
 // Where the camera library sends GigE opens in a process of its own, as the machine's
 // configuration at the library's load makes it: one line "<when> <driver>|<error>" as it starts,
 // after asking for the simulated cameras, and after a reset. With the argument "open" it first
-// opens GigE camera 0 and writes "open 0x<result>".
+// opens camera 0 of the interface type that follows (GigE when none does) and writes
+// "open 0x<result>".
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "wek/tq5_api/tq5_api.h"
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "open") == 0) {
     WEK_OpenStruct os{};
     os.size = sizeof os;
-    os.interfaceType = WEK_INTERFACE_GIGE;
+    os.interfaceType = argc > 2 ? static_cast<std::uint16_t>(std::atoi(argv[2])) : WEK_INTERFACE_GIGE;
     HANDLE camera = nullptr;
     const std::uint32_t r = WEK_OpenCameraByStruct(&camera, &os);
     std::printf("open 0x%08X\n", static_cast<unsigned>(r));
