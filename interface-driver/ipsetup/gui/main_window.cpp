@@ -22,6 +22,16 @@ const char kSyncTip[] =
     "Synchronize cameras durring concurrent image tranfser.      \nConcurrent image transfer with "
     "non-synchronized cameras may lead to packet collisions, resends and image loss.";
 
+// Lays out the widget's children, innermost first, then the widget itself. A widget shown or
+// hidden changes the preferred sizes above it only one posted layout request per level; each
+// layout laid out here tells the one above it at once, so the window's preferred size is that
+// of what it shows now.
+void layOutInnermostFirst(QWidget* widget) {
+  for (QObject* child : widget->children())
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow() && !w->isHidden()) layOutInnermostFirst(w);
+  if (QLayout* layout = widget->layout()) layout->activate();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const DriverApi& api, const DriverSettings& settings, QWidget* parent)
@@ -38,6 +48,11 @@ MainWindow::~MainWindow() {
   // The scan task touches nothing of the window, but the caller may unload the driver
   // once the window is gone.
   if (scan_) scan_->waitForFinished();
+}
+
+void MainWindow::sizeAdjusted() {
+  layOutInnermostFirst(this);
+  adjustSize();
 }
 
 void MainWindow::buildContent(bool first) {

@@ -45,7 +45,8 @@ class MainWindow : public QMainWindow {
  public slots:
   void rescan();
   void startSpinning() { spinner_->start(); }
-  void sizeAdjusted() { adjustSize(); }
+  // The window takes the size of what it shows now.
+  void sizeAdjusted();
   void clickedSyncState(const QString& id, bool checked);
   void clickedGlobalSyncState(bool checked);
   void execTestDialog(AdapterDevices adapter_devs);
@@ -61,8 +62,10 @@ class MainWindow : public QMainWindow {
   // Marks the rows of cameras that the test selection leaves out.
   void markUntestedRows();
   void showTestFailure(std::uint32_t code, const QString& routine);
-  // Hides the result frames of the run's adapters whose key is `from` or later.
-  void hideTestResults(const AdapterDevices& adapter_devs, const std::string& from);
+  // Hides the result frames of these adapters; the window then shrinks to what it still shows.
+  void hideTestResults(const std::vector<std::string>& keys);
+  // The adapter's estimate as it is shown without a test result.
+  void showEstimate(const std::string& key);
   QWidget* createScanBar(bool first);
   QWidget* createTestBar();
   QWidget* createAdapterView();

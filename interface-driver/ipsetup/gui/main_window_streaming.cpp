@@ -4,6 +4,7 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 #include "gui/main_window.h"
 #include "gui/test_dialog.h"
@@ -57,14 +58,32 @@ void MainWindow::showTestFailure(std::uint32_t code, const QString& routine) {
   box.exec();
 }
 
-void MainWindow::hideTestResults(const AdapterDevices& adapter_devs, const std::string& from) {
-  for (auto at = adapter_devs.lower_bound(from); at != adapter_devs.end(); ++at) {
-    const QString id = QString::fromStdString(at->first);
-    if (const auto w = testResultWidgets_.find(id); w != testResultWidgets_.end()) w->second->hide();
-  }
+void MainWindow::hideTestResults(const std::vector<std::string>& keys) {
+  bool shown = false;
+  for (const std::string& key : keys)
+    if (const auto w = testResultWidgets_.find(QString::fromStdString(key)); w != testResultWidgets_.end()) {
+      shown |= !w->second->isHidden();
+      w->second->hide();
+    }
+  // Without them the window would keep the height they took, its content spread over it.
+  if (shown) emit sizeAdjust();
+}
+
+void MainWindow::showEstimate(const std::string& key) {
+  if (const auto d = packetDelayWidgets_.find(QString::fromStdString(key)); d != packetDelayWidgets_.end())
+    d->second->update();
 }
 
 void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
+  // An adapter without a chosen camera is not tested: it has no progress in the dialog and no
+  // result afterwards, neither a failure of this run nor a figure of an earlier one.
+  std::vector<std::string> leftOut;
+  for (const auto& [key, cameras] : adapter_devs)
+    if (cameras.empty()) leftOut.push_back(key);
+  std::erase_if(adapter_devs, [](const auto& adapter) { return adapter.second.empty(); });
+  std::vector<std::string> tested;
+  for (const auto& [key, cameras] : adapter_devs) tested.push_back(key);
+
   // The test holds a thread of the global pool for its whole run, and Qt paints the windows
   // with tasks on that same pool: with one processor the pool has one thread, and the dialog
   // (its Cancel button too) would freeze until the test ends. One more thread while it runs.
@@ -79,7 +98,9 @@ void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
   QFuture<TestResults> future = QtConcurrent::run(&TestDialog::runTest, adapter_devs, dialog.durationSeconds());
   watcher.setFuture(future);
 
-  if (dialog.exec() == QDialog::Accepted && future.resultCount() > 0) {
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  hideTestResults(leftOut);
+  if (accepted && future.resultCount() > 0) {
     const TestResults results = future.result();
     for (const auto& [key, result] : results) {
       const QString id = QString::fromStdString(key);
@@ -87,7 +108,7 @@ void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
       if (result.errorCode != 0) {
         // Later adapters are not shown: neither may a figure of an earlier run stand beside
         // this failure, so every adapter of this run from here on shows no result.
-        hideTestResults(adapter_devs, key);
+        hideTestResults({std::lower_bound(tested.begin(), tested.end(), key), tested.end()});
         showTestFailure(result.errorCode, failedRoutine(adapter_devs[key], result.failedCamera));
         break;
       }
@@ -95,12 +116,10 @@ void MainWindow::execTestDialog(AdapterDevices adapter_devs) {
       if (const auto edit = estimateEdits_.find(id); edit != estimateEdits_.end()) setReadOnlyLook(edit->second);
     }
   } else {
-    hideTestResults(adapter_devs, {});
-    for (const auto& [key, cameras] : adapter_devs) {
-      const QString id = QString::fromStdString(key);
-      if (const auto d = packetDelayWidgets_.find(id); d != packetDelayWidgets_.end()) d->second->update();
-    }
+    hideTestResults(tested);
+    for (const std::string& key : tested) showEstimate(key);
   }
+  for (const std::string& key : leftOut) showEstimate(key);
   watcher.disconnect();
   future.cancel();
   future.waitForFinished();

@@ -12,6 +12,7 @@
 #include <QIntValidator>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <QtTest/QTest>
 
 #include "gui/camera_network_dialog.h"
 #include "gui/main_window.h"
@@ -81,7 +82,10 @@ DeviceInfo listed(std::uint64_t adapterMac, const char* adapter, const char* add
 
 class IpsetupDialogs : public ::testing::Test {
  protected:
+  // One application for every suite of the program: animations (a section sliding open) are
+  // driven by a timer of the first application's event loop, which a second one never runs.
   static void SetUpTestSuite() {
+    if (app_) return;
     env_ = new testsupport::IsolatedEnvironment;
     // A screen tall enough for three open adapters with their results.
     platform_ = new testsupport::ScopedEnv("QT_QPA_PLATFORM", testing::offscreenPlatform(env_->root(), 1600, 1200));
@@ -90,11 +94,16 @@ class IpsetupDialogs : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
   }
-  static void TearDownTestSuite() {
+
+ public:
+  static void tearDownApplication() {
     delete app_;
     delete platform_;
     delete env_;
+    app_ = nullptr;
   }
+
+ protected:
   void SetUp() override {
     driver = FakeDriver{};
     WEK_Sim_Reset();
@@ -127,6 +136,13 @@ class IpsetupDialogs : public ::testing::Test {
 testsupport::ScopedEnv* IpsetupDialogs::platform_ = nullptr;
 testsupport::IsolatedEnvironment* IpsetupDialogs::env_ = nullptr;
 QApplication* IpsetupDialogs::app_ = nullptr;
+
+// Ends the application once every suite has run.
+class DialogsApplication : public ::testing::Environment {
+ public:
+  void TearDown() override { IpsetupDialogs::tearDownApplication(); }
+};
+const auto* const kDialogsApplication = ::testing::AddGlobalTestEnvironment(new DialogsApplication);
 
 TEST_F(IpsetupDialogs, AddressEntryOctetsAndMaskChecks) {
   IpAddressWidget address("IP Cam:", inet_addr("192.0.2.10"));
@@ -354,6 +370,29 @@ class IpsetupStreamingWindow : public IpsetupDialogs {
   TestResultWidget* result(std::uint64_t mac) const {
     return window_->testResultWidgets().at(QString::fromStdString(key(mac)));
   }
+  QPushButton* button(const char* name) const { return window_->centralWidget()->findChild<QPushButton*>(name); }
+  // Clicks a button of the window as the operator does; a script answers what it opens.
+  void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+  // Every adapter's section open and at rest.
+  ::testing::AssertionResult sectionsOpen() const {
+    return testing::processUntil(
+        [&] {
+          for (const auto& [key, section] : window_->adapterSections())
+            if (section->isCollapsed() || section->toggleAnimation()->state() == QAbstractAnimation::Running)
+              return false;
+          return true;
+        },
+        "every adapter's section open",
+        [&] {
+          std::string seen;
+          for (const auto& [key, section] : window_->adapterSections())
+            seen += key.toStdString() + (section->isCollapsed() ? " closed " : " open ") +
+                    std::to_string(section->height()) + " px, animation " +
+                    std::to_string(int(section->toggleAnimation()->state())) + " " +
+                    std::to_string(section->toggleAnimation()->currentTime()) + " ms; ";
+          return seen + "window " + std::to_string(window_->height()) + " px";
+        });
+  }
   std::unique_ptr<MainWindow> window_;
 };
 
@@ -441,6 +480,119 @@ TEST_F(IpsetupStreamingWindow, CancelHidesEveryResultAndClosesTheCameras) {
       WEK_CloseCamera(h);
     }
   }
+}
+
+// Results hidden after a failed or cancelled run leave no empty space: the window takes the
+// size of what it shows again, as before any test, and the scan bar is back in its place.
+TEST_F(IpsetupStreamingWindow, AfterAFailedOrCancelledRunTheWindowShrinksBackToItsContent) {
+  struct Case {
+    const char* what;
+    bool oneAdapter;
+    bool cancel;  // else the first camera's buffers are refused
+  } cases[] = {
+      {"two adapters, set-up failure", false, false},
+      {"two adapters, cancel", false, true},
+      {"one adapter, set-up failure", true, false},
+      {"one adapter, cancel", true, true},
+  };
+  const std::vector<DeviceInfo> listed = driver.devices;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A window of its own, as the program starts.
+    driver.devices = listed;
+    if (c.oneAdapter) std::erase_if(driver.devices, [](const DeviceInfo& d) { return d.nic.mac != kAdapterA; });
+    window_ = std::make_unique<MainWindow>(api(), DriverSettings(driverSettingsPath()));
+    window_->show();
+    scan(*window_);
+    ASSERT_EQ(window_->adapterSections().size(), c.oneAdapter ? 0u : 2u);
+    ASSERT_TRUE(sectionsOpen());
+    const int heightBefore = window_->height();
+    const auto rescanPlace = [&] {
+      const QPoint at = button("rescan_button")->mapTo(window_.get(), QPoint(0, 0));
+      return std::make_pair(at.x(), at.y());
+    };
+    const auto rescanBefore = rescanPlace();
+    // A run that passes: the results make the window taller.
+    window_->setTestDurationSeconds(1);
+    {
+      ModalScript script({});
+      click("test_button");
+      EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+    }
+    ASSERT_TRUE(result(kAdapterA)->isVisible());
+    ASSERT_TRUE(testing::processUntil([&] { return window_->height() > heightBefore; }, "the window taller with the results",
+                                      [&] { return std::to_string(window_->height()); }));
+    window_->grab().save(QString("%1/ipsetup_results_before_%2.png").arg(WEK_TEST_DIR).arg(&c - cases));
+
+    QStringList boxes;
+    std::vector<ModalScript::Step> steps;
+    if (c.cancel) {
+      window_->setTestDurationSeconds(60);  // only the cancel ends it
+      steps.push_back([](QWidget* w) {
+        auto* dialog = qobject_cast<TestDialog*>(w);
+        if (!dialog) return false;
+        queueClick(dialog->buttons()->button(QDialogButtonBox::Cancel));
+        return true;
+      });
+    } else {
+      WEK_Sim_InjectResult("WEK_AllocateImageBuffer", 0x80003021, 1);
+      steps.push_back(answerBox("Failed Test Routine", &boxes));
+    }
+    ModalScript script(std::move(steps));
+    click("test_button");
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+    EXPECT_EQ(boxes.size(), c.cancel ? 0 : 1);
+    for (const auto& [key, widget] : window_->testResultWidgets()) EXPECT_TRUE(widget->isHidden()) << key.toStdString();
+    EXPECT_TRUE(testing::processUntil([&] { return std::abs(window_->height() - heightBefore) <= 1; },
+                                      "the window back at its height before the test",
+                                      [&] { return std::to_string(window_->height()) + " px high, " +
+                                                   std::to_string(heightBefore) + " before"; }));
+    EXPECT_EQ(rescanPlace(), rescanBefore);
+    window_->grab().save(QString("%1/ipsetup_results_hidden_%2.png").arg(WEK_TEST_DIR).arg(&c - cases));
+  }
+}
+
+// An adapter whose cameras were all left out in the test set-up takes no part in the run: no
+// progress in the dialog, no result, no failure; the other adapter is tested as chosen.
+TEST_F(IpsetupStreamingWindow, AnAdapterWithEveryCameraLeftOutIsNotTested) {
+  // A run of every camera first, so that both adapters show a result.
+  {
+    ModalScript script({});
+    click("test_button");
+    EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+  }
+  ASSERT_TRUE(result(kAdapterB)->isVisible());
+  // The second adapter's only camera unchecked by a key press on its box, then OK.
+  ModalScript choose({[](QWidget* w) {
+    auto* dialog = qobject_cast<TestSetupDialog*>(w);
+    if (!dialog) return false;
+    for (DeviceEntry* e : dialog->entries())
+      if (e->deviceInfo()->serial == 9) QTest::keyClick(e->checkBox(), Qt::Key_Space);
+    queueClick(dialog->buttons()->button(QDialogButtonBox::Ok));
+    return true;
+  }});
+  click("configure_button");
+  ASSERT_TRUE(choose.finished());
+  ASSERT_TRUE(window_->testSelection().at(key(kAdapterB)).empty());
+
+  std::vector<std::string> inDialog;
+  ModalScript script({[&](QWidget* w) {
+    auto* dialog = qobject_cast<TestDialog*>(w);
+    if (!dialog) return false;
+    for (const auto& [k, label] : dialog->labels()) inDialog.push_back(k);
+    return true;
+  }});
+  click("test_button");
+  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
+  EXPECT_EQ(inDialog, std::vector<std::string>{key(kAdapterA)});
+  EXPECT_TRUE(result(kAdapterA)->isVisible());
+  EXPECT_EQ(result(kAdapterA)->verdictLabel()->text(), "   Test succeed.");
+  // Nothing of the left-out adapter: neither a verdict of this run nor one of the run before.
+  EXPECT_TRUE(result(kAdapterB)->isHidden());
+  EXPECT_NE(result(kAdapterB)->verdictLabel()->text().toStdString(), "   Test failed.");
+  EXPECT_FALSE(result(kAdapterB)->noteLabel()->text().startsWith("Just 0 "));
 }
 
 // After a run every adapter's result shows whole on screen, in the adapter's section, also
