@@ -520,7 +520,8 @@ TEST_F(IpsetupStreamingWindow, AfterAFailedOrCancelledRunTheWindowShrinksBackToI
       EXPECT_TRUE(script.unexpected().isEmpty()) << script.unexpected().join(",").toStdString();
     }
     ASSERT_TRUE(result(kAdapterA)->isVisible());
-    ASSERT_TRUE(testing::processUntil([&] { return window_->height() > heightBefore; }, "the window taller with the results",
+    ASSERT_TRUE(testing::processUntil([&] { return window_->height() > heightBefore; },
+                                      "the window taller with the results",
                                       [&] { return std::to_string(window_->height()); }));
     window_->grab().save(QString("%1/ipsetup_results_before_%2.png").arg(WEK_TEST_DIR).arg(&c - cases));
 
