@@ -207,7 +207,7 @@ TEST_F(ReceiverTest, ImagesTheReaderSleepsThroughArriveByteExact) {
     cam->setup.imageTimeout = std::chrono::milliseconds(2000);
     start(*cam);
     for (auto& b : receive(*cam, 4)) {
-      EXPECT_EQ(b->status, bs::kComplete);
+      EXPECT_EQ(b->status, bs::kComplete) << log.linesWith("ERROR");
       EXPECT_TRUE(b->memory == cam->expectedFor(b->memory)) << "an image that is not the camera's picture";
     }
     const std::string ring = log.linesWith("PacketRing:");
