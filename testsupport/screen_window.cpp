@@ -1,5 +1,9 @@
 #include "wek/testsupport/screen_window.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -76,16 +80,33 @@ void DisplayEnvironment::SetUp() {
 ::testing::AssertionResult ScreenWindow::find(const std::string& title, ScreenWindow& found,
                                               std::chrono::milliseconds limit) {
   if (!run_xdotool({"version"}).started) return ::testing::AssertionFailure() << "xdotool cannot be started (package xdotool)";
-  std::string ids;
-  if (!wait_until([&] { return !(ids = shown_windows(title)).empty(); }, limit, std::chrono::milliseconds(20))) {
+  // The server hands a window id out again once its client has gone, and a library ends its
+  // GUI application after each box: the next box may come with the id of the one before. A
+  // class name of our own marks the window found, so that its successor is not taken for it.
+  static std::atomic<int> serial{0};
+  const std::string mark = "wek-test-window-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  const auto marked = [&] {
+    const std::vector<std::string> ids = shown_window_ids(title);
+    if (ids.empty()) return false;
+    if (run_xdotool({"set_window", "--classname", mark, ids.front()}).exitCode != 0) return false;
+    found.id_ = ids.front();
+    found.mark_ = mark;
+    return true;
+  };
+  if (!wait_until(marked, limit, std::chrono::milliseconds(20))) {
     return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for a window titled \"" << title
                                          << "\"; shown:" << shown_titles();
   }
-  found.id_ = ids.substr(0, ids.find('\n'));
   return ::testing::AssertionSuccess();
 }
 
+bool ScreenWindow::shown() const {
+  const ToolOutput run = run_xdotool({"search", "--onlyvisible", "--classname", "^" + mark_ + "$"});
+  return run.exitCode == 0 && run.out.find(id_) != std::string::npos;
+}
+
 ::testing::AssertionResult ScreenWindow::press(const std::string& key) const {
+  if (!shown()) return ::testing::AssertionFailure() << "window " << id_ << " closed before the key " << key;
   // No --sync: a pointer already where it is sent (the box before this one stood there) makes
   // no motion, and xdotool would wait for one. The server takes the move and the click in order.
   const ToolOutput click = run_xdotool({"mousemove", "--window", id_, "4", "4", "click", "1"});
@@ -99,15 +120,22 @@ void DisplayEnvironment::SetUp() {
 }
 
 ::testing::AssertionResult ScreenWindow::closes(std::chrono::milliseconds limit) const {
-  const auto shown = [this] {
-    std::istringstream ids(shown_windows(""));
-    for (std::string id; std::getline(ids, id);) {
-      if (id == id_) return true;
-    }
-    return false;
-  };
   if (wait_until([&] { return !shown(); }, limit, std::chrono::milliseconds(20))) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for window " << id_ << " to close";
+}
+
+bool answer_shown_windows_until(const std::function<bool()>& returned, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!returned()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    // Sent to each window itself: a window that has not got the keyboard yet takes it too.
+    for (const std::string& id : shown_window_ids("")) run_xdotool({"key", "--window", id, "Escape"});
+    wait_until(returned, std::min(std::chrono::duration_cast<std::chrono::milliseconds>(end - now),
+                                  std::chrono::milliseconds(1000)),
+               std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 ::testing::AssertionResult ScreenWindow::save_picture(const std::filesystem::path& file) const {

@@ -3,7 +3,6 @@
 #include "capture_fixture.h"
 #include "wek/testsupport/screen_window.h"
 
-#include <future>
 
 namespace capture_test {
 namespace {
@@ -27,14 +26,15 @@ TEST_F(ResetQuestionTest, YesResetsAndNoKeepsTheActiveRecorder) {
     SCOPED_TRACE(c.key);
     void* rec = create({cam});
     ASSERT_NE(rec, nullptr);
-    auto reset = std::async(std::launch::async, [] { return WEK_CaptureResetLib(false); });
+    wek::testsupport::CallWaitingForUser<std::uint32_t> reset("the reset with its question",
+                                                               [] { return WEK_CaptureResetLib(false); });
     wek::testsupport::ScreenWindow box;
     ASSERT_TRUE(wek::testsupport::ScreenWindow::find("WEK_Capture.dll", box));
     if (const char* folder = std::getenv("WEK_SCREENSHOT_DIR")) {
       EXPECT_TRUE(box.save_picture(std::filesystem::path(folder) / "reset_question.png"));
     }
     ASSERT_TRUE(box.press(c.key));
-    EXPECT_EQ(wek::testsupport::get_within(reset, "the reset's result"), c.reset);
+    EXPECT_EQ(reset.result(), c.reset);
     EXPECT_EQ(WEK_CaptureDelete(rec), c.delete_after);
   }
 }

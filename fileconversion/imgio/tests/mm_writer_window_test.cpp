@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <future>
+#include <memory>
 
 #include "mm_gate.h"
 #include "wek/testsupport/screen_window.h"
@@ -33,7 +33,10 @@ TEST(ImgioWriterWindow, TheUserStopsTheWaitOrGoesOnWithoutBeingAskedAgain) {
     GateSaver s(g, stalled_disk_timings());
     std::vector<std::uint8_t> img(128, 1);
     fill_ring(s, g, img);
-    auto saved = std::async(std::launch::async, [&] { return s.SaveImage(img.data(), true, nullptr, 0, nullptr); });
+    // However the case ends, the disk comes back before the writer is closed.
+    const std::unique_ptr<Gate, void (*)(Gate*)> reopen(&g, [](Gate* gate) { gate->set_open(true); });
+    wek::testsupport::CallWaitingForUser<int> saved("the save that waits for the stalled disk",
+                                                    [&] { return s.SaveImage(img.data(), true, nullptr, 0, nullptr); });
     for (const char* key : c.keys) {
       ScreenWindow box;
       ASSERT_TRUE(ScreenWindow::find("wek_imgio", box));
@@ -43,7 +46,7 @@ TEST(ImgioWriterWindow, TheUserStopsTheWaitOrGoesOnWithoutBeingAskedAgain) {
       ASSERT_TRUE(box.press(key));
       ASSERT_TRUE(box.closes());
     }
-    EXPECT_EQ(wek::testsupport::get_within(saved, "the save's result"), c.result);
+    EXPECT_EQ(saved.result(), c.result);
     EXPECT_EQ(CMMFileSaver::AskOnTimeout(), c.ask_later);
     CMMFileSaver::SetAskOnTimeout(true);
     g.set_open(true);

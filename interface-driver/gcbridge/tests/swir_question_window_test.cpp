@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <future>
 
 #include "attach.h"
 #include "codes.h"
@@ -48,7 +47,8 @@ TEST(GcbridgeSwirQuestionWindow, YesWithoutTheDownloadToolSaysSoAndTheOpenGoesOn
       [](SettingsDocument& d) { d.set(kSectionConfig, kKeyProducerName, "wek_simproducer.cti"); });
 
   HANDLE h = nullptr;
-  auto open = std::async(std::launch::async, [&h] { return entry::openCam(0, &h); });
+  wek::testsupport::CallWaitingForUser<std::uint32_t> open("the open of the camera with its questions",
+                                                           [&h] { return entry::openCam(0, &h); });
   ScreenWindow question;
   ASSERT_TRUE(ScreenWindow::find(kCaption, question));
   keep_picture(question, "swir_question.png");
@@ -58,7 +58,7 @@ TEST(GcbridgeSwirQuestionWindow, YesWithoutTheDownloadToolSaysSoAndTheOpenGoesOn
   ASSERT_TRUE(ScreenWindow::find(kCaption, notice)) << "the box that says the tool is not there";
   keep_picture(notice, "swir_tool_not_found.png");
   ASSERT_TRUE(notice.press("Return"));
-  EXPECT_EQ(wek::testsupport::get_within(open, "the open of the camera"), kOk);
+  EXPECT_EQ(open.result(), kOk);
   EXPECT_NE(h, nullptr) << "the camera stays open";
   EXPECT_EQ(sim.GetCounter(kSwir, "closes"), 0);
   if (h != nullptr) entry::closeCam(&h);

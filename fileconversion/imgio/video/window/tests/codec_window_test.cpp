@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,32 +139,22 @@ class CodecWindow : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(WEK_Imgio_PlugInit(nullptr), 0); }
   void TearDown() override {
-    // A test that failed with the window still up closes it, so the open returns and the
-    // next test starts clean.
-    if (opening_.joinable() && !opening_.try_join(std::chrono::milliseconds(200))) {
-      on_gui<bool>([] {
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        if (QDialog* d = codec_dialog()) d->reject();
-        return true;
-      });
-      opening_.join();
-    }
+    // A test that failed with the window still up has it answered, so the open returns and
+    // the next test starts clean.
+    opening_.reset();
     WEK_Imgio_PlugUnInit();
   }
 
   // OpenMulti in write mode on a thread of its own: it waits for the user.
   void open_video(const fs::path& file, const char* type, std::uint32_t flags) {
-    result_ = -1;
-    opening_ = wek::testsupport::BoundedThread("OpenMulti with the Codec Setup window", [this, file, type, flags] {
-      Bild b = record();
-      result_ = io_.OpenMulti(file.c_str(), &b, 1, type, flags, nullptr, 0, nullptr, nullptr, nullptr);
-    });
+    opening_ = std::make_unique<wek::testsupport::CallWaitingForUser<int>>(
+        "OpenMulti with the Codec Setup window", [this, file, type, flags] {
+          Bild b = record();
+          return io_.OpenMulti(file.c_str(), &b, 1, type, flags, nullptr, 0, nullptr, nullptr, nullptr);
+        });
   }
   // OpenMulti's result once it returned.
-  int open_result() {
-    opening_.join();
-    return result_;
-  }
+  int open_result() { return opening_->result(); }
   static Bild record() {
     Bild b{};
     b.width = kW;
@@ -204,8 +195,7 @@ class CodecWindow : public testing::Test {
   wek::testsupport::IsolatedEnvironment env_;
   wek::testsupport::TempDir dir_;
   CWEKImgio io_{0, "CodecWindowTest", kSettingsKey.c_str()};
-  std::atomic<int> result_{-1};
-  wek::testsupport::BoundedThread opening_;
+  std::unique_ptr<wek::testsupport::CallWaitingForUser<int>> opening_;
 };
 
 struct Layout {
