@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 
 #include <cstdlib>
-#include <future>
 
 #include "wek/platform/prompt.h"
 #include "wek/testsupport/bounded_wait.h"
@@ -25,11 +24,11 @@ const testing::Environment* const kDisplay =
 class AskedQuestion {
  public:
   explicit AskedQuestion(wek::platform::PromptRequest request)
-      : reply_(std::async(std::launch::async, [request] { return wek::platform::ask_user(request); })) {}
-  wek::platform::PromptReply reply() { return wek::testsupport::get_within(reply_, "the answer to the question"); }
+      : reply_("the answer to the question", [request] { return wek::platform::ask_user(request); }) {}
+  wek::platform::PromptReply reply() { return reply_.result(); }
 
  private:
-  std::future<wek::platform::PromptReply> reply_;
+  wek::testsupport::CallWaitingForUser<wek::platform::PromptReply> reply_;
 };
 
 // Pictures of the boxes for a person to look at, where WEK_SCREENSHOT_DIR names a folder.
