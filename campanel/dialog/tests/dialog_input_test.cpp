@@ -322,7 +322,7 @@ TEST_F(RecordingInputTest, LeavingADelayEditKeepsTheDelayTyped) {
         std::string("25 images (") + percent_text + " %) in both edits and the camera " + what,
         [&] { return sequence_state(); });
   };
-  click_at(centre_of_control(P::kDelayImages));
+  ASSERT_TRUE(click_into([&] { return control(P::kDelayImages); }, "Delay Images"));
   xdotool({"key", "ctrl+a"});
   xdotool({"type", "--delay", "50", "25"});
   EXPECT_TRUE(delay_is_25("after typing"));
@@ -436,6 +436,7 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
         },
         std::string("the edit shown and enabled on the ") + c.tab + " page"));
     click_at(at);
+    ASSERT_TRUE(has_keyboard([&] { return edit(c.page, c.id); }, "the edit"));
     xdotool({"key", "ctrl+a"});
     xdotool({"type", "--delay", "50", "--", c.keys});  // keys may begin with a "-"
     const std::string typed = c.typed != nullptr ? "\"" + std::string(c.typed) + "\"" : shown;

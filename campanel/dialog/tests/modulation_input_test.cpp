@@ -165,6 +165,7 @@ TEST_F(ModulationInputTest, AValueOutsideItsRangeIsToldOnceWhenTheFieldIsLeftAnd
       at = field(c.id)->mapToGlobal(field(c.id)->rect().center());
     });
     click_at(at);
+    ASSERT_TRUE(has_keyboard([&] { return field(c.id); }, std::string("field ") + c.name));
     xdotool({"key", "ctrl+a"});
     xdotool({"type", "--delay", "50", "9999"});
     ASSERT_TRUE(field_is(c.id, "\"9999\", focused"));
@@ -186,6 +187,12 @@ TEST_F(ModulationInputTest, AValueOutsideItsRangeIsToldOnceWhenTheFieldIsLeftAnd
     EXPECT_EQ(camera_value(c.id), c.camera);
 
     // "OK" closes the box; the field has the focus back with its value selected for typing over.
+    ASSERT_TRUE(has_keyboard(
+        [&] {
+          const std::vector<QMessageBox*> open = open_notices();
+          return open.empty() ? nullptr : static_cast<QWidget*>(open[0]);
+        },
+        "the range message"));
     xdotool({"key", "Return"});
     EXPECT_TRUE(testsupport::eventually([&] { return no_notice_open(); }, "the range message to close"));
     EXPECT_TRUE(field_is(c.id, "\"" + c.clamped + "\", focused, all selected"));
