@@ -58,7 +58,9 @@ void xdotool(const std::vector<std::string>& arguments) {
 }
 
 void click_at(int x, int y) {
-  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  // No --sync: with the pointer already there no motion comes, and xdotool would wait for one
+  // (some 15 s) before it clicks. The server takes the move and the click in order anyway.
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 std::vector<std::string> shown_window_ids(const std::string& title) {
