@@ -169,10 +169,12 @@ EdgeOutcome SensorSizeModel::edge_rule(Edge edge, std::int32_t v_in, bool typed,
   };
 
   if (role.start) {
-    if (S > 1 && v != old && !popup) {
+    // A start edge sits one past its grid point. What is being typed is left alone, or no
+    // number of more than one digit could be typed: the grid applies once the edit is left.
+    if (S > 1 && !typed && !popup) {
       toward();
       v = grid(v);
-      show(v + 1);
+      if (v + 1 != v_in) show(v + 1);
     }
     if (!typed) {
       const bool left = role.horizontal;

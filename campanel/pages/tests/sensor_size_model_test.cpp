@@ -187,6 +187,11 @@ TEST(SensorSizeModel, EdgeRules) {
   step32.roi = {1, 1, 1024, 1024};
   Sensor plain;
   plain.roi = {100, 100, 1000, 900};
+  // Start edges off their grid, as the typing of 200 and 10 left them.
+  Sensor step8;
+  step8.step_h = 8;
+  step8.step_v = 4;
+  step8.roi = {200, 10, 2048, 1024};
   const RuleCase cases[] = {
       {"symmetric: left 101 sets right 1948", sym, Edge::left, 101, false, false, 101, 1948},
       {"symmetric: right 1948 sets left 101", sym, Edge::right, 1948, false, false, 1948, 101},
@@ -196,6 +201,10 @@ TEST(SensorSizeModel, EdgeRules) {
       {"step 32: a spin click moves right by a step", step32, Edge::right, 1025, false, false, 1056, {}},
       {"step 32: a spin click moves left by a step", step32, Edge::left, 2, false, false, 33, {}},
       {"step 32: left back below the first column", step32, Edge::left, 0, false, false, 1, {}},
+      {"step 8: what is typed into the left edit stays", step8, Edge::left, 2000, true, false, 2000, {}},
+      {"step 8: on focus loss the left edge goes one past the grid", step8, Edge::left, 200, false, true, 201, {}},
+      {"step 4: what is typed into the top edit stays", step8, Edge::top, 10, true, false, 10, {}},
+      {"step 4: on focus loss the top edge goes one past the grid", step8, Edge::top, 10, false, true, 9, {}},
       {"left past the minimum width", plain, Edge::left, 990, false, true, 937, {}},
       {"right below the minimum width", plain, Edge::right, 120, false, true, 163, {}},
       {"right beyond the sensor", plain, Edge::right, 5000, false, true, 2048, {}},
