@@ -16,6 +16,7 @@
 #include "controls/m2_button.h"
 #include "controls/m_edit1.h"
 #include "controls/theme_helper.h"
+#include "window/integer_edit.h"
 #include "window/spin_button.h"
 
 namespace wek::campanel::pages {

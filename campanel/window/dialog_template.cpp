@@ -10,10 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QTabWidget>
 
+#include "integer_edit.h"
 #include "spin_button.h"
 
 namespace wek::win {
@@ -89,9 +88,10 @@ QWidget* make_control(MessageWindow& window, const ControlTemplate& c, QButtonGr
     case ControlType::edit: {
       auto* e = new QLineEdit(text, w);
       e->setReadOnly((c.style & kReadOnly) != 0);
-      if ((c.style & kNumber) != 0) accept_integer_input(e, (c.style & kSigned) != 0);
       QObject::connect(e, &QLineEdit::textChanged, w, [w, e] { notify(w, e, EN_CHANGE); });
       new EditFocusNotifier(e, w);
+      // After the focus notifier: its tidying of the number on leaving is to run first.
+      if ((c.style & kNumber) != 0) accept_integer_input(e, (c.style & kSigned) != 0);
       return e;
     }
     case ControlType::combo_box: {
@@ -113,13 +113,6 @@ QWidget* make_control(MessageWindow& window, const ControlTemplate& c, QButtonGr
 }
 
 }  // namespace
-
-void accept_integer_input(QLineEdit* edit, bool negative) {
-  // A '-' alone, or nothing, is let through as the start of a number being typed; the pages
-  // take neither as a value.
-  const QRegularExpression allowed(negative ? QStringLiteral("-?[0-9]*") : QStringLiteral("[0-9]*"));
-  edit->setValidator(new QRegularExpressionValidator(allowed, edit));
-}
 
 QFont dialog_font() {
   QFont font(kDialogFamily, kDialogPointSize);

@@ -11,8 +11,6 @@
 
 #include "message_window.h"
 
-class QLineEdit;
-
 namespace wek::win {
 
 enum class ControlType {
@@ -74,12 +72,6 @@ struct DialogUnits {
 int dialog_units_to_pixels_x(int units);
 int dialog_units_to_pixels_y(int units);
 QRect dialog_units_to_pixels(int x, int y, int cx, int cy);
-
-// Makes `edit` an edit of an integer: what the user types or pastes is taken only while the
-// text stays digits, with one leading '-' when `negative`; anything else leaves the text as it
-// was. The program's own setText is not checked. Edits of templates get it from kNumber; a page
-// calls it for an integer edit of its own making.
-void accept_integer_input(QLineEdit* edit, bool negative);
 
 // Gives `window` the dialog font, the template's caption and size, and makes its controls as
 // direct children.

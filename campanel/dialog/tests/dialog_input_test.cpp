@@ -11,12 +11,15 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/tests/dialog_fixture.h"
 #include "controls/time_edit.h"
+#include "pages/camram_page.h"
 #include "pages/modulation_timing_page.h"
 #include "pages/recording_page.h"
 #include "pages/sensor_misc_page.h"
@@ -388,9 +391,19 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
   const Camera roi_left = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
     return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX0);
   };
+  const Camera roi_top = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
+    return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiY0);
+  };
+  // The second segment's share of the RAM the three segments share, in percent as the page
+  // shows it.
+  const Camera second_segment = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
+    const auto segment = [&](int k) { return tq5::rec_get<std::uint32_t>(r, tq5::rec::segmentSizes + 4 * k); };
+    const double shared = static_cast<double>(tq5::rec_get<std::uint32_t>(r, tq5::rec::ramSizePages)) - segment(3);
+    return shared > 0 ? std::lround(segment(1) * 100.0 / shared) : -1;
+  };
   // Typed over the whole text, then the edit left with Tab: the edit shows what the camera has,
-  // and that is `camera`. While typed into, it shows `typed` (null: the same). Each row goes on
-  // from the one before.
+  // and that is `camera`. While typed into, it shows `typed` (null: the same) and the camera
+  // has `camera_typed` (empty: the same). Each row goes on from the one before.
   struct Case {
     const char* name;
     const char* tab;
@@ -400,6 +413,7 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
     const char* keys;
     std::int64_t camera;
     const char* typed = nullptr;
+    std::optional<std::int64_t> camera_typed = std::nullopt;
   } cases[] = {
       {"delay_images_letter", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "x", 7},
       {"delay_images_minus", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "-", 7},
@@ -410,6 +424,20 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
       {"number_of_exposures_letter", "Timing", pages::PageKind::timing, Modulation::kExposures, exposures, "x", 3},
       {"number_of_exposures_minus", "Timing", pages::PageKind::timing, Modulation::kExposures, exposures, "-", 3},
       {"roi_left_letter", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "x", 1},
+      // The left edge lies one past a multiple of the camera's horizontal step of 8: what is
+      // typed stays as typed (the camera refuses it until it is on the grid), and leaving the
+      // edit puts it there.
+      {"roi_left_off_the_grid", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "200",
+       201, "200", 1},
+      {"roi_left_digits_around_a_letter", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft,
+       roi_left, "1x2", 9, "12", 1},
+      {"roi_left_minus", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "-15", 9, "15",
+       1},
+      {"roi_top_leading_zeros", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditTop, roi_top, "009", 9,
+       "009"},
+      // The page writes a share of 0 as "0" while it is typed, so the zeros typed after it are one.
+      {"camram_percent_leading_zeros", "CamRam", pages::PageKind::camram, pages::COptionsDlgMemory::kPercentEdits[1],
+       second_segment, "009", 9, "09"},
       {"cooling_setpoint_letter", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint, setpoint,
        "x", -10},
       // The set point may lie below zero: its edit takes the sign, and a sign alone is not a value.
@@ -440,9 +468,9 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
     xdotool({"key", "ctrl+a"});
     xdotool({"type", "--delay", "50", "--", c.keys});  // keys may begin with a "-"
     const std::string typed = c.typed != nullptr ? "\"" + std::string(c.typed) + "\"" : shown;
-    EXPECT_TRUE(testsupport::eventually([&] { return state() == typed + ", focused, camera " + std::to_string(c.camera); },
-                                        "the edit showing " + typed + " while typed into, the camera " +
-                                            std::to_string(c.camera),
+    const std::string camera_typed = std::to_string(c.camera_typed.value_or(c.camera));
+    EXPECT_TRUE(testsupport::eventually([&] { return state() == typed + ", focused, camera " + camera_typed; },
+                                        "the edit showing " + typed + " while typed into, the camera " + camera_typed,
                                         state));
     xdotool({"key", "Tab"});
     EXPECT_TRUE(testsupport::eventually([&] { return state() == shown + ", camera " + std::to_string(c.camera); },

@@ -3,6 +3,7 @@
 // messages, timers, spin controls, popup menus and data exchange with range checks.
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <string>
 #include <vector>
 
 #include "gui_fixture.h"
@@ -60,6 +62,7 @@ constexpr ControlTemplate kControls[] = {
     {1010, ControlType::radio_button, "External", 10, 50, 50, 10},
     {1127, ControlType::edit, "1", 120, 30, 40, 12},
     {1025, ControlType::edit, "0.0", 120, 50, 40, 12},
+    {1130, ControlType::edit, "10", 120, 70, 40, 12, kNumber | kSigned},
     {1037, ControlType::spin, nullptr, 160, 30, 10, 12},
     {1003, ControlType::edit, nullptr, 1, 120, 100, 12, kReadOnly | kDisabled},
     {1004, ControlType::picture, nullptr, 244, 139, 15, 13, kHidden},
@@ -152,6 +155,35 @@ TEST_F(WindowLayerTest, ControlsTellTheirWindowWithCommandMessages) {
     }
     EXPECT_EQ(commands, (std::vector<std::pair<int, int>>{{1006, BN_CLICKED}, {1009, BN_CLICKED}, {1127, EN_CHANGE}}));
     EXPECT_EQ(window->got[0].lparam, as_lparam(control<QPushButton>(1006)));
+  });
+}
+
+TEST_F(WindowLayerTest, AnIntegerEditLeftShowsItsNumberPlainBeforeItsWindowHearsItWasLeft) {
+  on_gui([this] {
+    QLineEdit* edit = control<QLineEdit>(1130);
+    struct Case {
+      const char* typed;
+      const char* shown;
+    } cases[] = {
+        {"009", "9"}, {"-007", "-7"}, {"000", "0"}, {"-00", "0"}, {"120", "120"},
+        {"-5", "-5"},  {"0", "0"},    {"-", "-"},   {"", ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      edit->setText(c.typed);
+      window->got.clear();
+      QFocusEvent out(QEvent::FocusOut);
+      QApplication::sendEvent(edit, &out);
+      EXPECT_EQ(edit->text(), c.shown);
+      std::vector<int> codes;
+      for (const Message& m : window->got) {
+        if (m.message == WM_COMMAND && LOWORD(m.wparam) == 1130) codes.push_back(HIWORD(m.wparam));
+      }
+      // The window takes the plain number as a change, then hears the edit was left.
+      const bool tidied = std::string(c.typed) != c.shown;
+      const std::vector<int> expected = tidied ? std::vector<int>{EN_CHANGE, EN_KILLFOCUS} : std::vector<int>{EN_KILLFOCUS};
+      EXPECT_EQ(codes, expected);
+    }
   });
 }
 
