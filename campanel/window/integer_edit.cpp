@@ -12,18 +12,17 @@ namespace {
 // number (nothing, or a '-' alone: the pages take neither as a value).
 QString plain_number(const QString& text) {
   const bool negative = text.startsWith(QLatin1Char('-'));
-  const qsizetype first = negative ? 1 : 0;
-  if (text.size() == first) return text;
-  qsizetype digits = first;
-  while (digits < text.size() - 1 && text[digits] == QLatin1Char('0')) ++digits;
-  const QString magnitude = text.mid(digits);
-  if (magnitude == QLatin1String("0")) return magnitude;  // "-0" and "-00" are 0
-  return negative ? QLatin1Char('-') + magnitude : magnitude;
+  QString digits = text.mid(negative ? 1 : 0);
+  if (digits.isEmpty()) return text;
+  while (digits.size() > 1 && digits.startsWith(QLatin1Char('0'))) digits.remove(0, 1);
+  // "-0" and "-00" are 0.
+  return negative && digits != QLatin1String("0") ? QLatin1Char('-') + digits : digits;
 }
 
-// Shows the edit's number as a plain number when the edit loses the focus. Installed after the
-// window's own focus notifier, it runs before it: a page that hears of the focus loss sees the
-// text it will keep, and its edit rule has run for it already.
+// Shows the edit's number as a plain number when the edit loses the focus. An event filter runs
+// before the edit's own focus-out handling, and the filter installed last runs first, so it is
+// installed after the window's focus notifier: a page that hears of the focus loss sees the text
+// it will keep, and its edit rule has run for it already.
 class PlainNumberOnLeave : public QObject {
  public:
   explicit PlainNumberOnLeave(QLineEdit* edit) : QObject(edit), edit_(edit) { edit->installEventFilter(this); }

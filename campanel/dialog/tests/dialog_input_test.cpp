@@ -435,7 +435,7 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
        1},
       {"roi_top_leading_zeros", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditTop, roi_top, "009", 9,
        "009"},
-      // The page writes a share of 0 as "0" while it is typed, so the zeros typed after it are one.
+      // The page writes a share of 0 as "0" while it is typed: "009" shows "09" until it is left.
       {"camram_percent_leading_zeros", "CamRam", pages::PageKind::camram, pages::COptionsDlgMemory::kPercentEdits[1],
        second_segment, "009", 9, "09"},
       {"cooling_setpoint_letter", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint, setpoint,
