@@ -480,6 +480,9 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
     on_gui([] {});
     EXPECT_EQ(state(), shown + ", camera " + std::to_string(c.camera));
     save_screen(std::string("integer_edit_") + c.name);
+    // Each row goes on from the one before: after a failed row the rest would only wait out
+    // their deadlines.
+    if (HasFailure()) return;
   }
 }
 
