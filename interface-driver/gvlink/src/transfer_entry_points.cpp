@@ -21,6 +21,15 @@ bool buffersQueued(const Channels& c, const char* name, std::uint64_t lh) {
   return true;
 }
 
+// A call that used the camera's channels while another thread closed the camera (and maybe
+// opened it again) spoke to a camera this handle no longer holds: whatever it got back, it
+// is refused as a call after the close is.
+std::uint32_t unlessClosedMeanwhile(Device& device, const Channels& used, const char* name, std::uint32_t result) {
+  if (device.channels().control == used.control) return result;
+  log_printf(0x1, device.key(), "%s: the camera was closed during the call.", name);
+  return kErrNoAccess;
+}
+
 }  // namespace
 
 std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t segment, std::uint32_t first,
@@ -59,7 +68,9 @@ std::uint32_t getTransferParameters(HANDLE handle, void* record, std::uint32_t s
   if (!device) return result;
   if (!record) return kErrWrongParameter;
   TransferParam p{};
-  getTransferParameter(*device, device->channels(), p);
+  const Channels c = device->channels();
+  getTransferParameter(*device, c, p);
+  if (const std::uint32_t closed = unlessClosedMeanwhile(*device, c, "Get_Transfer_Parameters", kOk)) return closed;
   std::uint32_t copy = size >= sizeof p ? sizeof p : size >= 24 ? 24 : size / 4 * 4;
   if (size > sizeof p)
     log_printf(0x1, device->key(),
@@ -83,7 +94,7 @@ std::uint32_t setTransferParameters(HANDLE handle, const void* record, std::uint
   }
   TransferParam p;
   std::memcpy(&p, record, sizeof p);
-  return setTransferParameter(*device, c, p);
+  return unlessClosedMeanwhile(*device, c, "Set_Transfer_Parameters", setTransferParameter(*device, c, p));
 }
 
 std::uint32_t setImageParameters(HANDLE handle, const void* record, std::uint32_t size) {
@@ -98,7 +109,7 @@ std::uint32_t setImageParameters(HANDLE handle, const void* record, std::uint32_
   }
   driver::IMAGE_SIZE_PARAM p;
   std::memcpy(&p, record, sizeof p);
-  return setImageParameter(*device, c, p.width, p.height);
+  return unlessClosedMeanwhile(*device, c, "Set_Image_Parameters", setImageParameter(*device, c, p.width, p.height));
 }
 
 std::uint32_t setImageTransferMode(HANDLE handle, const void* record, std::uint32_t size) {
@@ -113,7 +124,7 @@ std::uint32_t setImageTransferMode(HANDLE handle, const void* record, std::uint3
   }
   driver::IMAGE_TRANSFER_MODE_PARAM p;
   std::memcpy(&p, record, sizeof p);
-  return wek::gvlink::setImageTransferMode(*device, c, p);
+  return unlessClosedMeanwhile(*device, c, "Set_Image_Transfer_Mode", wek::gvlink::setImageTransferMode(*device, c, p));
 }
 
 }  // namespace wek::gvlink::entry
