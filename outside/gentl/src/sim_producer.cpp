@@ -137,6 +137,7 @@ struct Camera {
   int32_t openFail = 0;
   bool busy = false, noSave = false;
   int64_t revokeRefuse = 0, eventError = 0, noBase = 0, portFail = 0;
+  int64_t queueDelayMs = 0;
   // stream settings
   size_t announceMin = 1;
   bool definesPayload = false;
@@ -1506,6 +1507,17 @@ GENTL_EXTERN_C GC_API DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer
   WEKSIM_GUARD();
   Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
   if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
+  if (const int64_t delay = s->dev->cam->queueDelayMs; delay > 0) {
+    // A slow producer: the consumer's other threads go on meanwhile (the lock is free), and
+    // the stream may be stopped or closed before the buffer gets queued.
+    ++s->dev->cam->counters["queue_delays"];
+    lk.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    lk.lock();
+    if (!p.initialized) return fail(GC_ERR_NOT_INITIALIZED, "GCInitLib not called");
+    s = p.get<Stream>(hDataStream, Kind::Stream);
+    if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
+  }
   Buffer* b = p.get<Buffer>(hBuffer, Kind::Buffer);
   if (!b || std::find(s->announced.begin(), s->announced.end(), b) == s->announced.end())
     return fail(GC_ERR_INVALID_HANDLE, "bad buffer handle");
@@ -1663,6 +1675,7 @@ WEKSIM_API int32_t WekSim_SetFault(uint32_t serial, const char* fault, int64_t v
   else if (f == "event_error") c->eventError = value;
   else if (f == "no_base") c->noBase = value;
   else if (f == "port_fail") c->portFail = value;
+  else if (f == "queue_delay_ms" && value >= 0) c->queueDelayMs = value;
   else if (f == "no_save") c->noSave = value != 0;
   else if (f == "announce_min" && value >= 0) c->announceMin = static_cast<size_t>(value);
   else if (f == "defines_payload") c->definesPayload = value != 0;
@@ -1747,7 +1760,8 @@ WEKSIM_API int64_t WekSim_GetCounter(uint32_t serial, const char* counter) {
   if (!c) return -1;
   std::string name(counter);
   if (name == "acquisition_active") return c->acquisitionActive ? 1 : 0;
-  static const char* known[] = {"opens", "closes", "acquisition_starts", "images", "lost_images", "port_reads", "port_writes"};
+  static const char* known[] = {"opens",      "closes",      "acquisition_starts", "images",
+                                "lost_images", "port_reads", "port_writes",        "queue_delays"};
   if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return name == k; }) == std::end(known))
     return -1;
   auto it = c->counters.find(name);

@@ -72,6 +72,9 @@ typedef int32_t (*PWekSim_RemoveCamera)(uint32_t serial);
  *             "no_base" (the next <value> BUFFER_INFO_BASE queries fail),
  *             "port_fail" (the next <value> port reads and writes fail with GC_ERR_IO;
  *                          -1 = until cleared with 0),
+ *             "queue_delay_ms" (every DSQueueBuffer on the camera's streams waits this long
+ *                          before it queues, without holding the producer's lock; counted
+ *                          as "queue_delays" when the wait begins; 0 clears),
  *             "no_save" (non-zero: the NUC save commands write no file).
  * and stream settings of the camera:
  *             "announce_min" (STREAM_INFO_BUF_ANNOUNCE_MIN, 1 by default),
@@ -92,7 +95,8 @@ typedef int32_t (*PWekSim_Step)(uint32_t serial, uint32_t count);
 typedef int32_t (*PWekSim_ReadRegister)(uint32_t serial, uint64_t address, void* buffer, size_t size);
 typedef int32_t (*PWekSim_WriteRegister)(uint32_t serial, uint64_t address, const void* buffer, size_t size);
 /* Counters of a camera: "opens", "closes", "acquisition_starts", "acquisition_active",
- * "images", "lost_images" (no buffer queued), "port_reads", "port_writes". -1 when the
+ * "images", "lost_images" (no buffer queued), "port_reads", "port_writes", "queue_delays"
+ * (DSQueueBuffer calls slowed by "queue_delay_ms"). -1 when the
  * camera or counter is unknown. */
 typedef int64_t (*PWekSim_GetCounter)(uint32_t serial, const char* counter);
 
