@@ -14,12 +14,19 @@ void finishBuffer(const WekBuffer& buffer, std::uint32_t status) {
   if (buffer.event) wek::platform::set_event(buffer.event);
 }
 
-void BufferQueue::push(std::shared_ptr<WekBuffer> buffer) {
+bool BufferQueue::push(std::shared_ptr<WekBuffer> buffer) {
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (!open_) return false;
     entries_.push_back(std::move(buffer));
   }
   condition_.notify_one();
+  return true;
+}
+
+void BufferQueue::open() {
+  std::lock_guard<std::mutex> guard(lock_);
+  open_ = true;
 }
 
 std::shared_ptr<WekBuffer> BufferQueue::waitForFront(const std::atomic<bool>& running) {
@@ -41,6 +48,7 @@ std::size_t BufferQueue::size() const {
 
 void BufferQueue::drain(std::uint32_t cancelled_status) {
   std::lock_guard<std::mutex> guard(lock_);
+  open_ = false;
   while (!entries_.empty()) {
     std::shared_ptr<WekBuffer> entry = std::move(entries_.front());
     entries_.pop_front();

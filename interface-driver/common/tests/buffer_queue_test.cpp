@@ -48,7 +48,7 @@ struct Caller {
 TEST(IfdrvBufferQueue, FillsOldestFirst) {
   BufferQueue q;
   Caller a, b, c;
-  for (Caller* x : {&a, &b, &c}) q.push(x->entry());
+  for (Caller* x : {&a, &b, &c}) ASSERT_TRUE(q.push(x->entry()));
   std::atomic<bool> running{true};
   std::vector<void*> order;
   while (auto front = frontWithin(q, running)) {
@@ -69,8 +69,8 @@ TEST(IfdrvBufferQueue, FillsOldestFirst) {
 TEST(IfdrvBufferQueue, DrainEndsEveryBufferCancelledOldestFirst) {
   BufferQueue q;
   Caller a, b;
-  q.push(a.entry());
-  q.push(b.entry());
+  ASSERT_TRUE(q.push(a.entry()));
+  ASSERT_TRUE(q.push(b.entry()));
   EXPECT_EQ(q.size(), 2u);
   q.drain(kStatusCancelled);
   EXPECT_EQ(q.size(), 0u);
@@ -80,10 +80,25 @@ TEST(IfdrvBufferQueue, DrainEndsEveryBufferCancelledOldestFirst) {
   }
 }
 
+TEST(IfdrvBufferQueue, ADrainedQueueRefusesBuffersUntilOpenedAgain) {
+  BufferQueue q;
+  q.drain(kStatusCancelled);
+  // Nobody reads a drained queue: a buffer it took would wait for ever.
+  Caller late;
+  EXPECT_FALSE(q.push(late.entry()));
+  EXPECT_EQ(q.size(), 0u);
+  EXPECT_EQ(late.status, kStatusPending) << "a refused buffer stays the caller's";
+  EXPECT_EQ(ev::wait_for(late.event, 0), ev::WaitResult::timeout);
+  q.open();
+  Caller next;
+  EXPECT_TRUE(q.push(next.entry()));
+  EXPECT_EQ(q.size(), 1u);
+}
+
 TEST(IfdrvBufferQueue, FrontStaysQueuedUntilPopped) {
   BufferQueue q;
   Caller a;
-  q.push(a.entry());
+  ASSERT_TRUE(q.push(a.entry()));
   std::atomic<bool> running{true};
   auto front = frontWithin(q, running);
   ASSERT_TRUE(front);
@@ -105,7 +120,7 @@ TEST(IfdrvBufferQueue, PushWakesAWaitingThread) {
   });
   ASSERT_TRUE(wek::testsupport::eventually([&] { return waiting.load(); }, "the thread to start waiting"));
   Caller a;
-  q.push(a.entry());
+  ASSERT_TRUE(q.push(a.entry()));
   t.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->data, a.data);

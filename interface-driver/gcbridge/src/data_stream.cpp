@@ -322,6 +322,8 @@ bool DataStream::startStreaming() {
     unregisterNewBufferEvent();
     return false;
   }
+  // The queue takes buffers from here on; the thread drains and closes it again as it ends.
+  queue_.open();
   streaming_ = true;
   log_printf(0x8, lh, "\n");
   log_printf(0x8, lh, "DataStream::startStreaming: start ImageAcquireThread");
@@ -489,7 +491,12 @@ void DataStream::stopStreaming() {
   log_printf(0x2, lh, "DataStream::stopStreaming: @%d. Pending buffers: %d", static_cast<int>(imageCounter()),
              static_cast<int>(queue_.size()));
   std::unique_lock<std::mutex> threadGuard(threadLock_);
-  if (!thread_.joinable()) return;
+  if (!thread_.joinable()) {
+    // No thread runs to end what is queued (none was started, or it has been joined): the
+    // stop ends it, and the queue takes nothing until streaming starts again.
+    queue_.drain(kStatusCancelled);
+    return;
+  }
   {
     std::lock_guard<std::mutex> eventGuard(eventLock_);
     if (newBufferEvent_ && module_) module_->call(&GenTLFunctions::EventKill, newBufferEvent_);

@@ -63,7 +63,8 @@ class DataStream {
 
   // Starts acquisition and the acquisition thread when armed and recording.
   virtual bool startStreaming();
-  // Ends the acquisition thread; every buffer still queued ends cancelled. Never called
+  // Ends the acquisition thread; every buffer still queued ends cancelled, also when no
+  // thread runs, and the queue takes no buffer until streaming starts again. Never called
   // from the acquisition thread.
   virtual void stopStreaming();
   // For a device that is closing: no stream starts any more, and a running one stops.

@@ -650,16 +650,14 @@ std::uint32_t Device::setImageParameters(std::uint32_t width, std::uint32_t heig
 }
 
 std::uint32_t Device::setImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status) {
-  const std::uint32_t result = queueImageBuffer(event, buffer, size, status);
-  if (result == kStatusCancelled) {
-    // Nothing will ever fill this buffer: it ends now, so the caller does not wait for it.
-    WekBuffer entry{event, buffer, size, status};
-    finishBuffer(entry, kStatusCancelled);
-  }
-  return result;
+  if (const std::optional<std::uint32_t> result = queueImageBuffer(event, buffer, size, status)) return *result;
+  // Nothing will ever fill this buffer: it ends now, so the caller does not wait for it.
+  finishBuffer(WekBuffer{event, buffer, size, status}, kStatusCancelled);
+  return kStatusCancelled;
 }
 
-std::uint32_t Device::queueImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status) {
+std::optional<std::uint32_t> Device::queueImageBuffer(HANDLE event, void* buffer, std::uint32_t size,
+                                                      std::uint32_t* status) {
   auto stream = activeStream();
   if (!stream) return kErrNoDriver;
   const std::uint32_t lh = logHandle(handle_.load());
@@ -673,13 +671,20 @@ std::uint32_t Device::queueImageBuffer(HANDLE event, void* buffer, std::uint32_t
   WekBuffer entry{event, buffer, size, status};
   if (!stream->isStreaming()) {
     log_printf(0x1, lh, "Device::setImageBuffer: DataStream is not running.");
-    return kStatusCancelled;
+    return std::nullopt;
   }
   if (module_ && !stream->queueRemainingInitBuffers()) {
     finishBuffer(entry, kStatusFailed);
     return kStatusFailed;
   }
-  stream->queue().push(std::make_shared<WekBuffer>(entry));
+  // Streaming may have stopped since it was looked at (a cancel, or a close on another
+  // thread): its thread has then drained the queue, which refuses the buffer, and nothing
+  // would end it later.
+  if (!stream->queue().push(std::make_shared<WekBuffer>(entry))) {
+    log_printf(0x1, lh, "Device::setImageBuffer: DataStream stopped meanwhile.");
+    finishBuffer(entry, kStatusCancelled);
+    return kStatusCancelled;
+  }
   log_printf(0x4, lh, "Device::setImageBuffer: @%d pending wek buffers: %d, new buffer: 0x%x",
              static_cast<int>(stream->imageCounter()), static_cast<int>(stream->queue().size()), logHandle(buffer));
   return kOk;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -79,8 +80,10 @@ class Device {
   // that cannot be queued is ended at once with an error status and its event set.
   std::uint32_t setImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status);
   // The same, except that a stream that does not run queues nothing and leaves the buffer
-  // alone (status pending, event reset); the result is then kStatusCancelled.
-  std::uint32_t queueImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status);
+  // alone (status pending, event reset): the answer is then empty. Otherwise the buffer is
+  // queued (0) or has ended already with the status answered (streaming stopped before the
+  // buffer got into the queue, or the producer refused a buffer).
+  std::optional<std::uint32_t> queueImageBuffer(HANDLE event, void* buffer, std::uint32_t size, std::uint32_t* status);
 
   // The pixel format: the given one, or the settings file's when empty.
   void setPixelFormat(const std::string& requested);

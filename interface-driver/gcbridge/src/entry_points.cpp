@@ -315,13 +315,16 @@ std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32
   if (remembered == 0) stream->setRecordingState(1);
 
   // A stream that does not run (camera not armed) queues nothing: the wait then takes the
-  // whole time-out. A close of the device ends the wait at once.
+  // whole time-out. A buffer the stream refused because it stopped meanwhile has ended
+  // already. A close of the device ends the wait at once.
   std::uint32_t status = 0;
   t.device->queueImageBuffer(event, buffer, size, &status);
   const HANDLE waitFor[2] = {event, t.device->closingEvent()};
   const auto waited = wek::platform::wait_for_any(waitFor, timeoutMs);
 
-  // Every buffer still queued, this one included, ends before the status word goes away.
+  // Every buffer still queued, this one included, ends before the status word goes away:
+  // the stop ends them also when a close or a cancel on another thread stopped the stream
+  // first.
   stream->stopStreaming();
   stream->setRecordingState(remembered);
   const bool finished = wek::platform::wait_for(event, 0) == wek::platform::WaitResult::signaled;

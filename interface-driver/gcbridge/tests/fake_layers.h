@@ -49,6 +49,7 @@ class FakeStream : public DataStream {
     std::lock_guard<std::mutex> threadGuard(threadLock_);
     if (retired_) return false;
     if (acquisition_.joinable()) acquisition_.join();
+    queue_.open();
     streaming_ = true;
     acquisition_ = wek::testsupport::BoundedThread("the fake stream's acquisition thread to end", [this] { run(); });
     return true;
@@ -59,6 +60,8 @@ class FakeStream : public DataStream {
     streaming_ = false;
     queue_.wake();
     if (acquisition_.joinable()) acquisition_.join();
+    // As the real stream: what is still queued ends, also without a thread.
+    queue_.drain(kStatusCancelled);
     imageCounter_ = 0;
   }
 

@@ -2,6 +2,7 @@
 // the camera's own description, and images from the data stream into queued buffers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "attach.h"
 #include "sim_producer.h"
 #include "wek/ifdrv/interface_driver.h"
+#include "wek/ifdrv/late_writes.h"
 #include "wek/platform/event.h"
 #include "wek/platform/paths.h"
 #include "wek/testsupport/bounded_wait.h"
@@ -24,6 +26,7 @@
 using namespace gcbridge;
 using namespace gcbridge::testing;
 namespace ev = wek::platform;
+using wek::testsupport::BoundedThread;
 namespace fs = std::filesystem;
 
 namespace {
@@ -339,6 +342,82 @@ TEST_F(GcbridgeProducer, SoftwareTimeStampStaysInsideTheCallersBuffer) {
   EXPECT_EQ(s2, kStatusDelivered);
   for (std::size_t i = length; i < small.size(); ++i) ASSERT_EQ(small[i], 0x5A) << i;
   entry::closeCam(&h);
+}
+
+// A stop that lands while a buffer is being queued (the producer is slow to take the
+// announced buffer that goes with it): the buffer ends at once, before the call returns,
+// and nothing writes its status word afterwards. Get_Image_Queued's own status word lies
+// in its frame, so the stack it used is watched once it has returned.
+TEST_F(GcbridgeProducer, AStopThatLandsWhileABufferIsQueuedEndsItBeforeTheCallReturns) {
+  enum class Call { GetImageQueued, SetImageBuffer };
+  enum class Stop { Close, Cancel };
+  const struct {
+    const char* name;
+    Call call;
+    Stop stop;
+  } cases[] = {
+      {"Get_Image_Queued, closed", Call::GetImageQueued, Stop::Close},
+      {"Get_Image_Queued, cancelled", Call::GetImageQueued, Stop::Cancel},
+      {"Set_Image_Buffer, closed", Call::SetImageBuffer, Stop::Close},
+      {"Set_Image_Buffer, cancelled", Call::SetImageBuffer, Stop::Cancel},
+  };
+  constexpr std::int64_t kQueueDelayMs = 250;  // the stop needs a few milliseconds of it
+  constexpr std::uint32_t kMarker = 0x0DDBA11;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE h = open();
+    ASSERT_NE(h, nullptr);
+    startRecording(h);
+    sim.SetFault(kSerial, "queue_delay_ms", kQueueDelayMs);
+    const std::uint64_t delaysBefore = counter("queue_delays");
+    std::vector<std::uint8_t> image(kWidth * kHeight * 2);
+    const auto imageSize = static_cast<std::uint32_t>(image.size());
+    Event e;
+    std::uint32_t status = kMarker;  // Set_Image_Buffer's, the caller's
+    std::uint32_t result = kMarker;
+    std::size_t writtenAfterReturn = 0;
+    std::atomic<bool> closed{false};
+    BoundedThread caller("the call to return after the stop", [&] {
+      if (c.call == Call::SetImageBuffer) {
+        result = entry::setImageBuffer(h, e.handle, 0, 0, 0, 0, image.data(), imageSize, &status);
+        return;
+      }
+      result = wek::ifdrv::testing::callBelowRoom(
+          [&] { return entry::getImageQueued(h, 5000, 0, 0, 0, 0, image.data(), imageSize); });
+      writtenAfterReturn = wek::ifdrv::testing::stackWordsWrittenWhile([&] {
+        if (!wek::testsupport::wait_until([&] { return closed.load(); }))
+          wek::testsupport::abort_hung("the camera to be closed");
+      });
+    });
+    ASSERT_TRUE(wek::testsupport::eventually([&] { return counter("queue_delays") > delaysBefore; },
+                                             "the call to be inside the producer's DSQueueBuffer"));
+    HANDLE closing = h;
+    if (c.stop == Stop::Cancel) {
+      EXPECT_EQ(entry::cancelImages(h), kOk);
+    } else {
+      EXPECT_EQ(entry::closeCam(&closing), kOk);  // waits for the call inside
+    }
+    if (c.call == Call::SetImageBuffer) {
+      caller.join();
+      EXPECT_EQ(result, kStatusCancelled) << "the stream had stopped before the buffer got into its queue";
+      EXPECT_TRUE(e.wait(0)) << "the buffer ended when the call returned";
+      EXPECT_EQ(status, kStatusCancelled);
+      status = kMarker;
+    }
+    sim.SetFault(kSerial, "queue_delay_ms", 0);
+    if (c.stop == Stop::Cancel) {
+      EXPECT_EQ(entry::closeCam(&closing), kOk);
+    }
+    closed = true;
+    caller.join();
+    if (c.call == Call::GetImageQueued) {
+      EXPECT_EQ(result, kStatusCancelled);
+      EXPECT_EQ(writtenAfterReturn, 0u) << "words of the returned call's stack written by the driver";
+    } else {
+      EXPECT_EQ(status, kMarker) << "the status word written after its buffer had ended";
+    }
+    EXPECT_EQ(counter("opens"), counter("closes"));
+  }
 }
 
 TEST_F(GcbridgeProducer, APortThatFailsWhileOpeningClosesTheDeviceAgain) {

@@ -25,6 +25,7 @@ void ImageStream::start(const ReceiveSetup& setup, std::shared_ptr<ImageRequeste
   resend_.clearStop();
   imageStop_.store(false);
   resendStop_.store(false);
+  queue_.open();  // drained and closed by the last run's image thread
   running_.store(true);
   image_ = std::thread([this] { imageThread(); });
   resendThread_ = std::thread([this] { resend_.run(*resender_, resendStop_); });
@@ -57,8 +58,7 @@ bool ImageStream::stop() {
 bool ImageStream::queue(std::shared_ptr<GvBuffer> buffer) {
   std::lock_guard<std::mutex> guard(control_);
   if (!running_.load()) return false;
-  queue_.push(std::move(buffer));
-  return true;
+  return queue_.push(std::move(buffer));
 }
 
 void ImageStream::imageThread() {

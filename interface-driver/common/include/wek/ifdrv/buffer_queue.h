@@ -4,6 +4,10 @@
 // acquisition thread fills the oldest one, writes its status, sets its event and only then
 // removes it. The running flag belongs to the stream; the queue's wait tests it under the
 // queue's lock, and the stream wakes the queue after clearing it.
+//
+// A drained queue takes no buffer until it is opened again: the consumer drains it as it
+// ends, so a buffer pushed later is refused under the same lock instead of waiting in a
+// queue nobody reads. A new queue takes buffers.
 #pragma once
 
 #include <atomic>
@@ -29,15 +33,19 @@ struct WekBuffer {
 
 class BufferQueue {
  public:
-  // Appends at the back, then wakes one waiter (after the lock is released).
-  void push(std::shared_ptr<WekBuffer> buffer);
+  // Appends at the back, then wakes one waiter (after the lock is released). False, and the
+  // buffer is left to the caller, when the queue was drained and not opened since.
+  [[nodiscard]] bool push(std::shared_ptr<WekBuffer> buffer);
+  // Takes buffers again (a new consumer starts).
+  void open();
   // Waits while the queue is empty and `running` holds; returns a new reference to the
   // front entry (which stays queued), or none once `running` is false.
   std::shared_ptr<WekBuffer> waitForFront(const std::atomic<bool>& running);
   // Drops the front entry.
   void pop();
   std::size_t size() const;
-  // Ends every queued buffer, oldest first: status, event, one yield of the processor.
+  // Ends every queued buffer, oldest first: status, event, one yield of the processor; the
+  // queue takes no further buffer until it is opened.
   void drain(std::uint32_t cancelled_status);
   // Wakes every waiter so that it looks at the stream's running flag again.
   void wake();
@@ -46,6 +54,7 @@ class BufferQueue {
   mutable std::mutex lock_;
   std::condition_variable condition_;
   std::deque<std::shared_ptr<WekBuffer>> entries_;
+  bool open_ = true;
 };
 
 // Finishes one caller buffer: writes its status word, then sets its event.
