@@ -382,6 +382,9 @@ void Device::releaseChannels() {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   Channels c = std::move(channels_);
   channels_ = {};
+  // A call may still hold the stream (a Get_Image_Queued waits on it): the buffers queued on
+  // it end now, and it never streams again, whoever drops it last.
+  if (c.stream) c.stream->retire();
   c.stream.reset();
   if (c.message) {
     c.message->stop();
@@ -428,7 +431,8 @@ bool Device::getAccess() {
 
 // ---- images --------------------------------------------------------------------------------
 
-std::uint32_t Device::setImageBuffer(const std::shared_ptr<ImageBuffer>& buffer) {
+std::uint32_t Device::setImageBuffer(const std::shared_ptr<ImageBuffer>& buffer,
+                                     std::shared_ptr<StreamChannel>* queuedOn) {
   const std::uint64_t lh = key();
   *buffer->status = kPendingStatus;
   platform::reset_event(buffer->event);
@@ -451,6 +455,7 @@ std::uint32_t Device::setImageBuffer(const std::shared_ptr<ImageBuffer>& buffer)
              static_cast<int>(c.stream->imageCounter()), static_cast<int>(c.stream->pendingBuffers()),
              buffer->first != 0 ? "segment" : "request", buffer->segment, buffer->first, buffer->last,
              static_cast<int>(buffer->length));
+  if (queuedOn) *queuedOn = c.stream;
   return 0;
 }
 

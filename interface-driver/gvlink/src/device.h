@@ -88,8 +88,10 @@ class Device {
   Channels channels() const;
 
   // Queues one caller buffer, starting streaming when needed; 0, or an error when no image
-  // thread can fill it (the buffer is then not queued).
-  std::uint32_t setImageBuffer(const std::shared_ptr<ImageBuffer>& buffer);
+  // thread can fill it (the buffer is then not queued, and has ended with that error).
+  // `queuedOn`, when given, receives the stream that took the buffer.
+  std::uint32_t setImageBuffer(const std::shared_ptr<ImageBuffer>& buffer,
+                               std::shared_ptr<StreamChannel>* queuedOn = nullptr);
   // The command time-out of the telegram channel and the heartbeat interval.
   void setCommandTimeout(std::uint32_t ms);
   // Interval (clamped to 3 .. 21 s) and timeout (three intervals) of the heartbeat.

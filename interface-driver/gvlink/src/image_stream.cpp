@@ -16,6 +16,7 @@ void ImageStream::start(const ReceiveSetup& setup, std::shared_ptr<ImageRequeste
                         std::shared_ptr<PacketResender> resender) {
   stop();
   std::lock_guard<std::mutex> guard(control_);
+  if (retired_.load()) return;
   requester_ = std::move(requester);
   resender_ = std::move(resender);
   receiver_ = std::make_unique<ImageReceiver>(socket_, resend_, *requester_, sync_, imageStop_, logHandle_);
@@ -53,6 +54,11 @@ bool ImageStream::stop() {
     resendThread_.join();
   }
   return true;
+}
+
+void ImageStream::retire() {
+  std::lock_guard<std::mutex> guard(control_);
+  retired_.store(true);
 }
 
 bool ImageStream::queue(std::shared_ptr<GvBuffer> buffer) {

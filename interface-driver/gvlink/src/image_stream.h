@@ -28,12 +28,15 @@ class ImageStream {
   ImageStream(const ImageStream&) = delete;
   ImageStream& operator=(const ImageStream&) = delete;
 
-  // Starts both threads; a running stream is stopped first.
+  // Starts both threads; a running stream is stopped first. A retired stream starts nothing.
   void start(const ReceiveSetup& setup, std::shared_ptr<ImageRequester> requester,
              std::shared_ptr<PacketResender> resender);
   // Stops both threads and joins them; a second stop does nothing. Answers whether a run
   // was stopped.
   bool stop();
+  // For a stream its camera no longer holds: no run starts any more (stop it as well).
+  void retire();
+  bool retired() const { return retired_.load(); }
   bool running() const { return running_.load(); }
 
   // Queues a buffer; false (the buffer untouched) when the stream does not run.
@@ -60,6 +63,7 @@ class ImageStream {
 
   std::mutex control_;  // start, stop and queue
   std::atomic<bool> running_{false};
+  std::atomic<bool> retired_{false};  // set under control_
   std::atomic<bool> imageStop_{true};
   std::atomic<bool> resendStop_{true};
   ifdrv::BufferQueue queue_;

@@ -107,6 +107,11 @@ void StreamChannel::stopStreaming() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void StreamChannel::retire() {
+  images_.retire();
+  stopStreaming();
+}
+
 bool StreamChannel::queueBuffer(const std::shared_ptr<ImageBuffer>& buffer) {
   if (!buffer) return false;
   auto entry = std::make_shared<GvBuffer>();
@@ -173,7 +178,7 @@ std::shared_ptr<ImageRequester> makeTelegramRequester(std::shared_ptr<TelegramCh
 
 bool StreamChannel::startStreaming(const std::shared_ptr<TelegramChannel>& telegramChannel,
                                    const std::shared_ptr<ControlChannel>& control) {
-  if (!telegramChannel || !control) return false;
+  if (!telegramChannel || !control || images_.retired()) return false;
   std::lock_guard<std::recursive_mutex> guard(settings_);
   const std::uint64_t lh = info_->key;
   TelegramChannel& t = *telegramChannel;

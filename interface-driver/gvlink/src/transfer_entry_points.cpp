@@ -47,12 +47,16 @@ std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32
   if (timeoutMs == 0) timeoutMs = device->imageTimeoutMs.load();
   log_printf(0x8, lh, "Get_Image_Queued: (%d ms)", static_cast<int>(timeoutMs));
   std::uint32_t status = 0;
-  result = device->setImageBuffer(makeImageBuffer(event, segment, first, last, buffer, size, &status));
+  // The stream that took the buffer, not whatever stream the camera has when the wait ends:
+  // a close (or a re-open after a lost connection) meanwhile takes that one from the camera,
+  // and only stopping it ends the buffer that holds the address of `status`.
+  std::shared_ptr<StreamChannel> queuedOn;
+  result = device->setImageBuffer(makeImageBuffer(event, segment, first, last, buffer, size, &status), &queuedOn);
   if (result == kOk) {
     if (platform::wait_for(event, timeoutMs) != platform::WaitResult::signaled) {
       log_printf(0x1, lh, "Get_Image_Queued: timed out ... cancel streaming");
       // Stopping ends every queued buffer, this one too, before it returns.
-      if (const auto stream = device->channels().stream) stream->stopStreaming();
+      queuedOn->stopStreaming();
       result = kErrImageTimeout;
     } else {
       result = status;

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "loaded_driver.h"
 #include "stream_injector.h"
 #include "wek/ifdrv/interface_driver.h"
+#include "wek/ifdrv/late_writes.h"
 #include "wek/platform/event.h"
 #include "wek/testsupport/bounded_wait.h"
 
@@ -193,6 +196,62 @@ TEST_F(GvlinkStreaming, CancelEndsTheImageBeingFilledAndTheQueuedOnes) {
   std::vector<std::uint8_t> image;
   EXPECT_EQ(getImage(h, image), 0u);
   EXPECT_TRUE(isPicture(image));
+}
+
+// A close that lands while two calls are queueing buffers (the first starts streaming, and
+// the camera answers a read of the stream set-up late, answering nothing else meanwhile):
+// each buffer ends before its call returns, and nothing writes into a call's status word
+// afterwards, though the second call still holds the stream when the first one's wait ends.
+// Get_Image_Queued's status word lies in its frame, so the stack it used is watched once it
+// has returned, until every call and the close are over.
+TEST_F(GvlinkStreaming, ACloseThatLandsWhileBuffersAreQueuedEndsThemBeforeTheCallsReturn) {
+  constexpr std::uint32_t kMarker = 0x0DDBA11, kNotStarted = 0x80322020, kNoAccess = 0x80002006;
+  HANDLE h = open({"--version", "GigE Gen2 / USB 2.0", "--gev-major", "1", "--telegram-late-ms", "600",
+                   "--telegram-fault-codes", "0x0E15"});
+  const auto size = static_cast<std::uint32_t>(kWidth * kHeight * 2);
+  std::vector<std::uint8_t> first(size), second(size);
+  std::uint32_t firstResult = kMarker, secondResult = kMarker, secondStatus = kMarker;
+  HANDLE secondEvent = wek::platform::create_event(true, false);
+  std::size_t writtenAfterReturn = 0;
+  std::atomic<bool> allOver{false};
+  wek::testsupport::BoundedThread firstCaller("the first Get_Image_Queued to return", [&] {
+    firstResult = wek::ifdrv::testing::callBelowRoom(
+        [&] { return driver_->Get_Image_Queued(h, 300, 0, 0, 0, 0, first.data(), size); });
+    writtenAfterReturn = wek::ifdrv::testing::stackWordsWrittenWhile([&] {
+      if (!wek::testsupport::wait_until([&] { return allOver.load(); }))
+        wek::testsupport::abort_hung("the close and the second call to be over");
+    });
+  });
+  // The late answer keeps the first call inside its queueing for 600 ms: the second call
+  // and the close come while it is there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  wek::testsupport::BoundedThread secondCaller("Set_Image_Buffer to return", [&] {
+    secondResult = driver_->Set_Image_Buffer(h, secondEvent, 0, 0, 0, 0, second.data(), size, &secondStatus);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  HANDLE closing = h;
+  EXPECT_EQ(driver_->Close_Cam(&closing), 0u);
+  handles_.front() = nullptr;
+  secondCaller.join();
+  if (secondResult != kNoAccess) {  // taken before the close began
+    // Refused as streaming could not start any more, or queued and ended by the close.
+    EXPECT_EQ(wek::platform::wait_for(secondEvent, 0), wek::platform::WaitResult::signaled)
+        << "Set_Image_Buffer's buffer ended by the close";
+    if (secondResult == 0) {
+      EXPECT_TRUE(secondStatus == kStreamStopped || secondStatus == kCancelled) << std::hex << "0x" << secondStatus;
+    } else {
+      EXPECT_EQ(secondStatus, secondResult);
+    }
+  }
+  secondStatus = kMarker;
+  allOver = true;
+  firstCaller.join();
+  // Refused as streaming could not start any more, ended by the close, or timed out.
+  EXPECT_TRUE(firstResult == kNotStarted || firstResult == kStreamStopped || firstResult == 0xA0322005)
+      << std::hex << "Get_Image_Queued answered 0x" << firstResult;
+  EXPECT_EQ(writtenAfterReturn, 0u) << "words of the returned Get_Image_Queued's stack written by the driver";
+  EXPECT_EQ(secondStatus, kMarker) << "the second status word written after its buffer had ended";
+  wek::platform::close_event(secondEvent);
 }
 
 TEST_F(GvlinkStreaming, TransferParametersAreReadAndSet) {
