@@ -132,7 +132,7 @@ class StreamChannel : public UdpSocket {
   std::uint64_t imageSize() const;
   // Starts the image and resend threads with the given way of asking for images and for
   // lost packets; newer firmware locks the transport parameters and starts acquisition
-  // first. False when the camera refused the start.
+  // first. False when the camera refused the start or the channel has been retired.
   bool startImages(std::shared_ptr<ImageRequester> requester, std::shared_ptr<PacketResender> resender);
 
  private:

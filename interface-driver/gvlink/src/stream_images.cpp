@@ -92,7 +92,14 @@ bool StreamChannel::startImages(std::shared_ptr<ImageRequester> requester, std::
   setup.packetRing = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   images_.start(setup, std::move(requester), std::move(resender));
-  return true;
+  if (images_.running()) return true;
+  // Retired meanwhile (the camera let this channel go): nothing streams, and the camera's
+  // acquisition goes back to how it was.
+  if (!older() && nodeMap_) {
+    callCommand(*nodeMap_, "AcquisitionStop");
+    setInteger(*nodeMap_, "TLParamsLocked", 0);
+  }
+  return false;
 }
 
 void StreamChannel::stopStreaming() {
