@@ -665,6 +665,20 @@ TEST_F(AcquisitionTest, EventKillEndsAWaitAndLockedParametersRefuseWrites) {
   EXPECT_NO_THROW(width->SetValue(128));
 }
 
+TEST_F(AcquisitionTest, ASlowedQueueBufferLeavesTheProducerToOthersAndSeesItsStreamClosed) {
+  start(2, false);
+  g.SetFault(serial, "queue_delay_ms", 300);
+  auto queued = std::async(std::launch::async, [&] { return g.DSQueueBuffer(acq.ds, acq.buffers[0]); });
+  ASSERT_TRUE(wek::testsupport::eventually([&] { return g.GetCounter(serial, "queue_delays") == 1; },
+                                           "DSQueueBuffer to begin its wait"));
+  // The waiting call holds no lock: the stream is stopped and closed meanwhile, and the call
+  // then finds its stream gone instead of touching it.
+  ASSERT_EQ(g.DSStopAcquisition(acq.ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+  ASSERT_EQ(g.DSClose(acq.ds), GC_ERR_SUCCESS);
+  EXPECT_EQ(wek::testsupport::get_within(queued, "the slowed DSQueueBuffer to answer"), GC_ERR_INVALID_HANDLE);
+  g.SetFault(serial, "queue_delay_ms", 0);
+}
+
 class TimestampAcquisitionTest : public AcquisitionTest {
  protected:
   void addCameras() override {
