@@ -332,10 +332,9 @@ TEST(ImgioWriterDiskFull, SmallVolumeTakesEveryImageItHasRoomFor) {
     EXPECT_EQ(write_recording(info, kImages, [](int) { return true; }, w), 0);
     expect_reads_back(info.file_name, w);
     if (fs::exists("/usr/bin/tiffinfo")) {
-      int status = -1;
-      const std::string out = run("tiffinfo '" + info.file_name + "'", &status);
-      EXPECT_EQ(status, 0) << out;
-      EXPECT_EQ(count_of(out, "TIFF Directory at offset"), static_cast<std::size_t>(kImages)) << out;
+      const TiffInfo t = tiffinfo(info.file_name);
+      EXPECT_EQ(t.status, 0) << t.err;
+      EXPECT_EQ(t.directories(), static_cast<std::size_t>(kImages)) << t.err;
     }
   }
 }
@@ -368,10 +367,9 @@ TEST(ImgioWriterDiskFull, EveryImageReportedSavedIsReadable) {
     EXPECT_GT(w.images.size(), 10u);
     expect_reads_back(file, w);
     if (fs::exists("/usr/bin/tiffinfo")) {
-      int status = -1;
-      const std::string out = run("tiffinfo '" + file + "'", &status);
-      EXPECT_EQ(status, 0) << out;
-      EXPECT_EQ(count_of(out, "TIFF Directory at offset"), w.images.size());
+      const TiffInfo t = tiffinfo(file);
+      EXPECT_EQ(t.status, 0) << t.err;
+      EXPECT_EQ(t.directories(), w.images.size()) << t.err;
     }
   }
 }
