@@ -619,6 +619,8 @@ int CMMFileSaver::Open(const CMMFileInfo& info) {
   stop_now_ = false;
   disk_low_ = false;
   room_left_ = out_->TakeRoom();
+  writes_begun_ = 0;
+  writing_ = false;
   thread_error_ = 0;
   running_ = true;
   ended_ = false;
@@ -674,6 +676,27 @@ void CMMFileSaver::CopyIntoSlot(std::uint8_t* slot, const void* image, const voi
   std::memset(tail + 4 + n, 0, 4);
 }
 
+std::optional<std::uint64_t> CMMFileSaver::RoomLeftNow(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t in_ring = InRing();
+  const std::uint64_t begun = writes_begun_;
+  const bool writing = writing_;
+  lock.unlock();
+  const std::optional<std::uint64_t> room = out_->RoomNow();
+  lock.lock();
+  if (!room) return std::nullopt;
+  // Each image the thread wrote while the volume was measured is counted in the ring and may
+  // be in the measurement as well, whole or in part. A caller held up here (a busy machine)
+  // can see the thread write the whole ring meanwhile: counted twice, those images would
+  // make a volume with room for them look full, and every later image would be refused.
+  const std::uint64_t overlapped = (writing ? 1 : 0) + (writes_begun_ - begun);
+  const std::uint64_t at_most = *room + overlapped > in_ring ? *room + overlapped - in_ring : 0;
+  // Measured while nothing was written, the room is exact, whatever other programs did. Else
+  // it may only lower the figure the thread keeps, which is exact for this recording's own
+  // images (it measures before the images it writes) but cannot see other programs.
+  if (overlapped == 0 || !room_left_) return at_most;
+  return std::min(*room_left_, at_most);
+}
+
 int CMMFileSaver::SaveImage(const void* image, bool wait, const void* record, std::uint32_t record_length,
                             int* pending) {
   if (!open_) return kMMNotOpen;
@@ -715,13 +738,8 @@ int CMMFileSaver::SaveImage(const void* image, bool wait, const void* record, st
   if (room_left_ && *room_left_ < static_cast<std::uint64_t>(info_.ring_slots)) {
     // The volume cannot take a ring of images more: its room is measured again for every
     // image, so that room another program took since the writer's last check is not given
-    // out. The images in the ring are counted before the measurement: one written meanwhile
-    // is then counted twice, never missed.
-    const std::uint64_t in_ring = InRing();
-    lock.unlock();
-    const std::optional<std::uint64_t> room = out_->RoomNow();
-    lock.lock();
-    if (room) room_left_ = *room > in_ring ? *room - in_ring : 0;
+    // out.
+    if (const std::optional<std::uint64_t> left = RoomLeftNow(lock)) room_left_ = left;
     if (int err = failed()) return err;
   }
   if (room_left_ && *room_left_ == 0) {
@@ -776,10 +794,13 @@ void CMMFileSaver::ThreadMain() {
     data_ready_ = false;
     while (running_ && !stop_now_ && read_index_ != -1) {
       const std::uint8_t* slot = slots_[static_cast<std::size_t>(read_index_)];
+      ++writes_begun_;
+      writing_ = true;
       lock.unlock();
       const int err = out_->WriteImage(slot);
       const std::optional<std::uint64_t> room = out_->TakeRoom();
       lock.lock();
+      writing_ = false;
       if (err != kMMOk) {
         thread_error_ = err;
         running_ = false;

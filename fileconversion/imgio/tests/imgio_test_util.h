@@ -15,6 +15,7 @@
 #include "wek/imgio/bild.h"
 #include "wek/imgio/byte_order.h"
 #include "wek/testsupport/bounded_wait.h"
+#include "wek/testsupport/tool_run.h"
 
 namespace wek::imgio::test {
 
@@ -91,6 +92,25 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
   return n;
+}
+
+// What tiffinfo makes of a file. Its standard output and its standard error are read apart:
+// it warns on standard error, unbuffered, about every directory with an image record (a tag
+// it does not know), while its standard output reaches a pipe in 4 KiB blocks, so a warning
+// merged into it can land inside a line and a directory would go uncounted.
+struct TiffInfo {
+  int status = -1;
+  std::string out, err;
+  std::size_t directories() const { return count_of(out, "=== TIFF directory "); }
+};
+
+inline TiffInfo tiffinfo(const std::string& file) {
+  const wek::testsupport::ToolOutput r = wek::testsupport::runTool(
+      {"tiffinfo", file}, wek::testsupport::ErrorOutput::separate, wek::testsupport::kWaitLimit);
+  if (r.killed)
+    ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count() << " ms for tiffinfo to read " << file
+                  << "; it was killed; saw: " << r.out << r.err;
+  return {r.exitCode, r.out, r.err};
 }
 
 // The IFDs of a classic little-endian TIFF file we wrote ourselves: their offsets in chain

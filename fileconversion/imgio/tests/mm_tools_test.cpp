@@ -37,14 +37,13 @@ TEST_F(ImgioLibtiffTools, TiffinfoReadsEveryDirectory) {
     ASSERT_EQ(write_recording(make_info(path(c.name), 40, 30, c.bits, c.kind), c.count,
                               [](int i) { return i % 3 != 2; }, w),
               0);
-    int status = -1;
-    const std::string out = run("tiffinfo '" + path(c.name) + "'", &status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(count_of(out, "=== TIFF directory "), static_cast<std::size_t>(c.count)) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
-    EXPECT_EQ(count_of(out, "Image Width: 40 Image Length: 30"), static_cast<std::size_t>(c.count));
-    EXPECT_EQ(out.find("Error"), std::string::npos) << out.substr(0, 2000);
-    EXPECT_EQ(out.find("not sorted"), std::string::npos);
-    EXPECT_EQ(count_of(out, c.bits == 24 || c.bits == 8 ? "Bits/Sample: 8" : "Bits/Sample: 16"),
+    const TiffInfo t = tiffinfo(path(c.name));
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.directories(), static_cast<std::size_t>(c.count)) << t.out.substr(t.out.size() > 3000 ? t.out.size() - 3000 : 0);
+    EXPECT_EQ(count_of(t.out, "Image Width: 40 Image Length: 30"), static_cast<std::size_t>(c.count));
+    EXPECT_EQ(t.err.find("Error"), std::string::npos) << t.err.substr(0, 2000);
+    EXPECT_EQ(t.err.find("not sorted"), std::string::npos);
+    EXPECT_EQ(count_of(t.out, c.bits == 24 || c.bits == 8 ? "Bits/Sample: 8" : "Bits/Sample: 16"),
               static_cast<std::size_t>(c.count));
     if (c.bits == 48) {
       // Written for other programs; the container reader takes 8, 16 and 24 bits only.

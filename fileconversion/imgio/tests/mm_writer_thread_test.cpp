@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "mm_gate.h"
@@ -157,6 +162,158 @@ TEST(ImgioWriterThread, CloseThatTimesOutLeavesTheRingToTheThread) {
   EXPECT_EQ(g.last, img);
 }
 
+// A volume with room for a set number of images. Its writer finishes only the images the test
+// lets it, and the test can let it finish some inside a measurement of the volume, as when the
+// caller is held up between counting its ring and measuring (a busy machine).
+struct TightVolume {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::uint64_t capacity = 0;  // images the volume holds, less what another program took
+  std::size_t allowed = 0;     // images the writer may have finished
+  std::size_t begun = 0;       // images the writer has begun to write
+  std::vector<std::vector<std::uint8_t>> written;
+  std::uint64_t image_size = 0;
+  std::function<void()> during_measurement;  // on the caller's thread, inside each measurement
+
+  std::uint64_t Room() const { return capacity > written.size() ? capacity - written.size() : 0; }  // mu held
+  std::size_t Finished() {
+    std::lock_guard l(mu);
+    return written.size();
+  }
+  // Lets the writer finish images up to `n` in all and waits until it has, and until it has
+  // begun `begun_at_least` images (it took its count of those finished when it went on).
+  void LetWrite(std::size_t n, std::size_t begun_at_least = 0) {
+    std::unique_lock l(mu);
+    allowed = n;
+    cv.notify_all();
+    if (!cv.wait_for(l, wek::testsupport::kWaitLimit, [&] { return written.size() >= n && begun >= begun_at_least; }))
+      wek::testsupport::abort_hung("the writer to finish image " + std::to_string(n));
+  }
+  void LetGo() {
+    std::lock_guard l(mu);
+    allowed = SIZE_MAX;
+    cv.notify_all();
+  }
+};
+
+class TightVolumeFile : public CMMOutputFile {
+ public:
+  explicit TightVolumeFile(TightVolume& v) : v_(v) {}
+  int Open(int) override {
+    std::lock_guard l(v_.mu);
+    room_ = v_.Room();
+    return 0;
+  }
+  int WriteImage(const std::uint8_t* slot) override {
+    std::unique_lock l(v_.mu);
+    room_ = v_.Room();  // measured before each image, as the writer does near a full volume
+    ++v_.begun;
+    v_.cv.notify_all();
+    if (!v_.cv.wait_for(l, wek::testsupport::kWaitLimit, [&] { return v_.written.size() < v_.allowed; })) {
+      ADD_FAILURE() << "waited " << wek::testsupport::kWaitLimit.count() << " ms for the test to let image "
+                    << v_.written.size() << " be written";
+      return kMMCannotWrite;
+    }
+    if (v_.Room() == 0) return kMMCannotWrite;  // an image was taken that the volume has no room for
+    v_.written.emplace_back(slot, slot + v_.image_size);
+    v_.cv.notify_all();
+    return 0;
+  }
+  std::optional<std::uint64_t> TakeRoom() override {
+    std::optional<std::uint64_t> room;
+    room.swap(room_);
+    return room;
+  }
+  std::optional<std::uint64_t> RoomNow() const override {
+    if (v_.during_measurement) v_.during_measurement();
+    std::lock_guard l(v_.mu);
+    return v_.Room();
+  }
+
+ private:
+  TightVolume& v_;
+  std::optional<std::uint64_t> room_;
+};
+
+class TightVolumeSaver : public CMMFileSaver {
+ public:
+  TightVolumeSaver(TightVolume& v, const CMMWriterTimings& t) : CMMFileSaver(t), v_(v) {}
+
+ protected:
+  std::unique_ptr<CMMOutputFile> CreateOutputFile(const CMMFileInfo& info) override {
+    v_.image_size = info.image_size;
+    return std::make_unique<TightVolumeFile>(v_);
+  }
+
+ private:
+  TightVolume& v_;
+};
+
+// Near a full volume each image offered measures the room again beside the writer thread. The
+// images the thread writes during that measurement are counted once, however many they are, and
+// room another program took is not given out: the ring takes exactly the images the volume has
+// room for, refuses the next with 22, and the file gets every image taken, in order.
+TEST(ImgioWriterDiskFull, RoomMeasuredBesideTheWriterCountsEachImageOnce) {
+  enum class During { nothing, whole_ring_written_once, one_image_written_each_time };
+  struct Case {
+    const char* name;
+    std::size_t queued;    // images taken while the writer waits
+    During during;         // what the writer does while the caller measures from then on
+    std::uint64_t taken;   // images' room another program takes once the queued ones are written
+  };
+  const Case cases[] = {
+      {"the writer empties the ring while the caller measures", 6, During::whole_ring_written_once, 0},
+      {"the writer finishes an image during each measurement", 6, During::one_image_written_each_time, 0},
+      {"another program takes room between images", 4, During::nothing, 3},
+  };
+  constexpr std::uint64_t kCapacity = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TightVolume v;
+    v.capacity = kCapacity;
+    TightVolumeSaver s(v, recording_timings());
+    ASSERT_EQ(s.Open(gate_info(32)), 0);  // a ring far larger than the room
+    std::size_t taken = 0;
+    auto save = [&] {
+      const std::vector<std::uint8_t> img = pattern(static_cast<std::size_t>(v.image_size), static_cast<std::uint32_t>(taken));
+      return s.SaveImage(img.data(), false, nullptr, 0, nullptr);
+    };
+    for (; taken < c.queued; ++taken) ASSERT_EQ(save(), 0) << taken;
+    if (c.taken != 0) {
+      v.LetWrite(c.queued);
+      std::lock_guard l(v.mu);
+      v.capacity -= c.taken;
+    }
+    bool held = false;
+    if (c.during == During::whole_ring_written_once)
+      v.during_measurement = [&] {
+        if (held) return;
+        held = true;
+        v.LetWrite(taken);
+        v.LetGo();
+      };
+    else if (c.during == During::one_image_written_each_time)
+      v.during_measurement = [&] {
+        const std::size_t finished = v.Finished();
+        if (finished < taken) v.LetWrite(finished + 1, finished + 1 < taken ? finished + 2 : 0);
+      };
+    else
+      v.LetGo();
+    int result = 0;
+    while (taken < 2 * kCapacity && (result = save()) == 0) ++taken;
+    v.during_measurement = nullptr;
+    v.LetGo();
+    EXPECT_EQ(result, kMMDiskFull);
+    const std::uint64_t room = kCapacity - c.taken;
+    EXPECT_EQ(taken, room);
+    EXPECT_EQ(s.Close(true), kMMDiskFull);
+    EXPECT_EQ(v.written.size(), room);
+    for (std::size_t i = 0; i < v.written.size(); ++i)
+      EXPECT_TRUE(v.written[i] == pattern(static_cast<std::size_t>(v.image_size), static_cast<std::uint32_t>(i)))
+          << "pixels of image " << i;
+  }
+}
+
 // A volume with room for a few images more than are written, and a ring far larger than that
 // room: every image is taken, none is refused, and each reads back with its own pixels.
 TEST(ImgioWriterDiskFull, SmallVolumeTakesEveryImageItHasRoomFor) {
@@ -175,10 +332,9 @@ TEST(ImgioWriterDiskFull, SmallVolumeTakesEveryImageItHasRoomFor) {
     EXPECT_EQ(write_recording(info, kImages, [](int) { return true; }, w), 0);
     expect_reads_back(info.file_name, w);
     if (fs::exists("/usr/bin/tiffinfo")) {
-      int status = -1;
-      const std::string out = run("tiffinfo '" + info.file_name + "'", &status);
-      EXPECT_EQ(status, 0) << out;
-      EXPECT_EQ(count_of(out, "TIFF Directory at offset"), static_cast<std::size_t>(kImages));
+      const TiffInfo t = tiffinfo(info.file_name);
+      EXPECT_EQ(t.status, 0) << t.err;
+      EXPECT_EQ(t.directories(), static_cast<std::size_t>(kImages)) << t.err;
     }
   }
 }
@@ -211,10 +367,9 @@ TEST(ImgioWriterDiskFull, EveryImageReportedSavedIsReadable) {
     EXPECT_GT(w.images.size(), 10u);
     expect_reads_back(file, w);
     if (fs::exists("/usr/bin/tiffinfo")) {
-      int status = -1;
-      const std::string out = run("tiffinfo '" + file + "'", &status);
-      EXPECT_EQ(status, 0) << out;
-      EXPECT_EQ(count_of(out, "TIFF Directory at offset"), w.images.size());
+      const TiffInfo t = tiffinfo(file);
+      EXPECT_EQ(t.status, 0) << t.err;
+      EXPECT_EQ(t.directories(), w.images.size()) << t.err;
     }
   }
 }

@@ -220,6 +220,9 @@ class CMMFileSaver {
   bool RingFull() const;
   // Images accepted and not yet written (mu_ is held).
   std::uint64_t InRing() const;
+  // What the ring may still take, by a measurement of the volume now; mu_ is held, and let go
+  // while the volume is measured. nullopt: the volume is not checked.
+  std::optional<std::uint64_t> RoomLeftNow(std::unique_lock<std::mutex>& lock);
   int StopThread();
 
   CMMWriterTimings timings_;
@@ -244,6 +247,10 @@ class CMMFileSaver {
   // Only what is already in the ring is kept in hand, so a volume takes every image it has
   // room for, and no image is accepted that the volume cannot take.
   std::optional<std::uint64_t> room_left_;
+  // Images the thread has begun to write, and whether it is writing one now: a measurement of
+  // the volume that a write overlapped may hold images still counted in the ring.
+  std::uint64_t writes_begun_ = 0;
+  bool writing_ = false;
   int thread_error_ = 0;
 
   bool open_ = false;
