@@ -2,6 +2,8 @@
 // values, the arrow keys, every way the gesture ends (each giving exactly one finish message),
 // and owners that dispose of or delete the popup inside its own notifications. Then the
 // notifying edit.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "../m_edit1.h"
@@ -226,6 +228,40 @@ TEST(NotifyingEditTest, PostsClickAndFocusLossMessagesAndTracksTyping) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(parent.got, (std::vector<Message>{{0x80CB, 0, 0}, {0x800A, 0, 0}}));
     EXPECT_FALSE(typed_at_message);
+  });
+}
+
+TEST(NotifyingEditTest, EveryChangeTheUserMakesCountsAsTypedAndTheProgramsTextDoesNot) {
+  on_gui([] {
+    QWidget parent;
+    auto* edit = new CMEdit1(&parent);
+    parent.show();
+    QGuiApplication::clipboard()->setText("5");
+    // From "123" with the caret at its end, and after `typed_first` was typed and the flag reset.
+    struct Case {
+      const char* name;
+      const char* typed_first;
+      QKeySequence keys;
+      const char* text;
+      bool typed;
+    } cases[] = {
+        {"nothing but the program's text", "", QKeySequence(), "123", false},
+        {"a cursor key", "", QKeySequence(Qt::Key_Home), "123", false},
+        {"BackSpace", "", QKeySequence(Qt::Key_Backspace), "12", true},
+        {"Delete", "", QKeySequence(Qt::Key_Home, Qt::Key_Delete), "23", true},
+        {"cut", "", QKeySequence(Qt::CTRL | Qt::Key_A, Qt::CTRL | Qt::Key_X), "", true},
+        {"paste", "", QKeySequence(Qt::CTRL | Qt::Key_V), "1235", true},
+        {"undo", "4", QKeySequence(Qt::CTRL | Qt::Key_Z), "123", true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      edit->setText("123");
+      QTest::keyClicks(edit, c.typed_first);
+      edit->ResetTyped();
+      QTest::keySequence(edit, c.keys);
+      EXPECT_EQ(edit->text(), c.text);
+      EXPECT_EQ(edit->WasTyped(), c.typed);
+    }
   });
 }
 

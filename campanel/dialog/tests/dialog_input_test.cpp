@@ -2,10 +2,12 @@
 // on an X server of the test's own (Xvfb), clicked and typed into with real input events from
 // xdotool, and what the camera took read back through the camera library.
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -364,6 +366,25 @@ class IntegerEditInputTest : public DialogInputTest {
     EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera_, &r, sizeof r), 0u);
     return state + ", camera " + std::to_string(camera(r));
   }
+  // A right click at `at` opens the context menu of what is there; `entry` is chosen from it.
+  void choose_from_context_menu(QPoint at, const QString& entry) const {
+    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"});
+    QPoint item;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+          on_gui([&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            for (QAction* a : menu != nullptr && menu->isVisible() ? menu->actions() : QList<QAction*>{}) {
+              if (a->isEnabled() && a->text().remove(u'&').section(u'\t', 0, 0) == entry) {
+                item = menu->mapToGlobal(menu->actionGeometry(a).center());
+              }
+            }
+          });
+          return !item.isNull();
+        },
+        "the context menu open with \"" + entry.toStdString() + "\" in it"));
+    click_at(item);
+  }
   void save_screen(const std::string& name) const {
     on_gui([&] {
       const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -391,6 +412,9 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
   const Camera roi_left = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
     return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX0);
   };
+  const Camera roi_right = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
+    return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX1);
+  };
   const Camera roi_top = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
     return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiY0);
   };
@@ -403,7 +427,10 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
   };
   // Typed over the whole text, then the edit left with Tab: the edit shows what the camera has,
   // and that is `camera`. While typed into, it shows `typed` (null: the same) and the camera
-  // has `camera_typed` (empty: the same). Each row goes on from the one before.
+  // has `camera_typed` (empty: the same). A row may press other keys than Ctrl+A before it
+  // types (`first`), with `clipboard` on the clipboard, then choose `menu_entry` from the edit's
+  // context menu; the edit then shows `shown_first` (null: not looked at) and the camera keeps
+  // what it had. Each row goes on from the one before.
   struct Case {
     const char* name;
     const char* tab;
@@ -414,6 +441,10 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
     std::int64_t camera;
     const char* typed = nullptr;
     std::optional<std::int64_t> camera_typed = std::nullopt;
+    const char* first = "ctrl+a";
+    const char* clipboard = nullptr;
+    const char* menu_entry = nullptr;
+    const char* shown_first = nullptr;
   } cases[] = {
       {"delay_images_letter", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "x", 7},
       {"delay_images_minus", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "-", 7},
@@ -433,6 +464,21 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
        roi_left, "1x2", 9, "12", 1},
       {"roi_left_minus", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "-15", 9, "15",
        1},
+      // Whatever the user does to the text is typing: an edge cleared, deleted from or pasted
+      // into stays as the user left it until the edit is left, and an edge left empty ends
+      // where "0" would.
+      {"roi_left_cleared_then_typed", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
+       "200", 201, "200", 9, "ctrl+a BackSpace", nullptr, nullptr, ""},
+      {"roi_left_delete_at_the_start", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
+       "", 1, "01", 1, "Home Delete"},
+      {"roi_left_pasted_by_ctrl_v", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "",
+       201, "200", 1, "ctrl+a ctrl+v", "200"},
+      {"roi_left_pasted_from_the_menu", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
+       "", 97, "96", 201, "ctrl+a", "96", "Paste"},
+      {"roi_left_left_empty", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "", 1, "",
+       9, "End BackSpace BackSpace"},  // "9" on the way is a region, and on the grid
+      {"roi_right_pasted_by_shift_insert", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditRight,
+       roi_right, "", 600, "600", 600, "ctrl+a shift+Insert", "600"},
       {"roi_top_leading_zeros", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditTop, roi_top, "009", 9,
        "009"},
       // The page writes a share of 0 as "0" while it is typed: "009" shows "09" until it is left.
@@ -447,10 +493,14 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
        "-", -15, "-"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << ": \"" << c.keys << "\" typed on the " << c.tab << " page");
+    SCOPED_TRACE(testing::Message() << c.name << ": " << c.first << ", \"" << c.keys << "\" typed on the " << c.tab
+                                    << " page");
     const std::string shown = "\"" + std::to_string(c.camera) + "\"";
     const auto state = [&] { return edit_state(c.page, c.id, c.read); };
     ASSERT_NO_FATAL_FAILURE(show_tab(c.tab));
+    tq5::CameraSettingsRecord before{};
+    ASSERT_EQ(WEK_CopyCameraSettingsRecord(camera_, &before, sizeof before), 0u);
+    if (c.clipboard != nullptr) on_gui([&] { QGuiApplication::clipboard()->setText(c.clipboard); });
     QPoint at;
     ASSERT_TRUE(testsupport::eventually(
         [&] {
@@ -465,8 +515,19 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
         std::string("the edit shown and enabled on the ") + c.tab + " page"));
     click_at(at);
     ASSERT_TRUE(has_keyboard([&] { return edit(c.page, c.id); }, "the edit"));
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "50", "--", c.keys});  // keys may begin with a "-"
+    std::vector<std::string> first{"key"};
+    for (const QString& key : QString(c.first).split(u' ')) first.push_back(key.toStdString());
+    xdotool(first);
+    if (c.menu_entry != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(choose_from_context_menu(at, c.menu_entry));
+    }
+    if (c.shown_first != nullptr) {
+      const std::string first_state =
+          "\"" + std::string(c.shown_first) + "\", focused, camera " + std::to_string(c.read(before));
+      EXPECT_TRUE(
+          testsupport::eventually([&] { return state() == first_state; }, "the edit showing " + first_state, state));
+    }
+    if (*c.keys != '\0') xdotool({"type", "--delay", "50", "--", c.keys});  // keys may begin with a "-"
     const std::string typed = c.typed != nullptr ? "\"" + std::string(c.typed) + "\"" : shown;
     const std::string camera_typed = std::to_string(c.camera_typed.value_or(c.camera));
     EXPECT_TRUE(testsupport::eventually([&] { return state() == typed + ", focused, camera " + camera_typed; },
