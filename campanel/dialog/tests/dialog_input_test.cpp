@@ -491,6 +491,14 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
        "-15", -15},
       {"cooling_setpoint_sign_alone", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint, setpoint,
        "-", -15, "-"},
+      // Nothing, and a '-' before zeros only, are a set point still being typed: the camera keeps
+      // its own until there is a number.
+      {"cooling_setpoint_negative_leading_zero", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
+       setpoint, "-07", -7},
+      {"cooling_setpoint_cleared_then_negative", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
+       setpoint, "-8", -8, nullptr, std::nullopt, "ctrl+a BackSpace", nullptr, nullptr, ""},
+      {"cooling_setpoint_signed_zeros", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
+       setpoint, "-00", 0, "-00", -8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << ": " << c.first << ", \"" << c.keys << "\" typed on the " << c.tab
