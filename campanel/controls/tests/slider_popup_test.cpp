@@ -236,8 +236,8 @@ TEST(NotifyingEditTest, EveryChangeTheUserMakesCountsAsTypedAndTheProgramsTextDo
     QWidget parent;
     auto* edit = new CMEdit1(&parent);
     parent.show();
-    QGuiApplication::clipboard()->setText("5");
-    // From "123" with the caret at its end, and after `typed_first` was typed and the flag reset.
+    // From "123" with the caret at its end and "5" on the clipboard, after `typed_first` was
+    // typed and the flag reset.
     struct Case {
       const char* name;
       const char* typed_first;
@@ -255,11 +255,12 @@ TEST(NotifyingEditTest, EveryChangeTheUserMakesCountsAsTypedAndTheProgramsTextDo
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
+      QGuiApplication::clipboard()->setText("5");
       edit->setText("123");
       QTest::keyClicks(edit, c.typed_first);
       edit->ResetTyped();
       QTest::keySequence(edit, c.keys);
-      EXPECT_EQ(edit->text(), c.text);
+      EXPECT_EQ(edit->text().toStdString(), c.text);
       EXPECT_EQ(edit->WasTyped(), c.typed);
     }
   });
