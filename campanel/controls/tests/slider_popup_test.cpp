@@ -2,8 +2,10 @@
 // values, the arrow keys, every way the gesture ends (each giving exactly one finish message),
 // and owners that dispose of or delete the popup inside its own notifications. Then the
 // notifying edit.
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 
 #include "../m_edit1.h"
@@ -263,6 +265,23 @@ TEST(NotifyingEditTest, EveryChangeTheUserMakesCountsAsTypedAndTheProgramsTextDo
       EXPECT_EQ(edit->text().toStdString(), c.text);
       EXPECT_EQ(edit->WasTyped(), c.typed);
     }
+
+    // Paste chosen with the mouse from the edit's context menu.
+    QGuiApplication::clipboard()->setText("5");
+    edit->setText("123");
+    edit->ResetTyped();
+    QContextMenuEvent open_menu(QContextMenuEvent::Mouse, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(edit, &open_menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->text().remove(u'&').section(u'\t', 0, 0) == QLatin1String("Paste")) paste = a;
+    }
+    ASSERT_NE(paste, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    EXPECT_EQ(edit->text().toStdString(), "1235");
+    EXPECT_TRUE(edit->WasTyped());
   });
 }
 

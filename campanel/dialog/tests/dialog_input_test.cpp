@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -366,25 +365,6 @@ class IntegerEditInputTest : public DialogInputTest {
     EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera_, &r, sizeof r), 0u);
     return state + ", camera " + std::to_string(camera(r));
   }
-  // A right click at `at` opens the context menu of what is there; `entry` is chosen from it.
-  void choose_from_context_menu(QPoint at, const QString& entry) const {
-    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"});
-    QPoint item;
-    ASSERT_TRUE(testsupport::eventually(
-        [&] {
-          on_gui([&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            for (QAction* a : menu != nullptr && menu->isVisible() ? menu->actions() : QList<QAction*>{}) {
-              if (a->isEnabled() && a->text().remove(u'&').section(u'\t', 0, 0) == entry) {
-                item = menu->mapToGlobal(menu->actionGeometry(a).center());
-              }
-            }
-          });
-          return !item.isNull();
-        },
-        "the context menu open with \"" + entry.toStdString() + "\" in it"));
-    click_at(item);
-  }
   void save_screen(const std::string& name) const {
     on_gui([&] {
       const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -428,9 +408,8 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
   // Typed over the whole text, then the edit left with Tab: the edit shows what the camera has,
   // and that is `camera`. While typed into, it shows `typed` (null: the same) and the camera
   // has `camera_typed` (empty: the same). A row may press other keys than Ctrl+A before it
-  // types (`first`), with `clipboard` on the clipboard, then choose `menu_entry` from the edit's
-  // context menu; the edit then shows `shown_first` (null: not looked at) and the camera keeps
-  // what it had. Each row goes on from the one before.
+  // types (`first`), with `clipboard` on the clipboard; the edit then shows `shown_first` (null:
+  // not looked at) and the camera keeps what it had. Each row goes on from the one before.
   struct Case {
     const char* name;
     const char* tab;
@@ -443,7 +422,6 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
     std::optional<std::int64_t> camera_typed = std::nullopt;
     const char* first = "ctrl+a";
     const char* clipboard = nullptr;
-    const char* menu_entry = nullptr;
     const char* shown_first = nullptr;
   } cases[] = {
       {"delay_images_letter", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "x", 7},
@@ -468,15 +446,13 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
       // into stays as the user left it until the edit is left, and an edge left empty ends
       // where "0" would.
       {"roi_left_cleared_then_typed", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
-       "200", 201, "200", 9, "ctrl+a BackSpace", nullptr, nullptr, ""},
+       "200", 201, "200", 9, "ctrl+a BackSpace", nullptr, ""},
       {"roi_left_delete_at_the_start", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
        "", 1, "01", 1, "Home Delete"},
       {"roi_left_pasted_by_ctrl_v", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "",
        201, "200", 1, "ctrl+a ctrl+v", "200"},
-      {"roi_left_pasted_from_the_menu", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
-       "", 97, "96", 201, "ctrl+a", "96", "Paste"},
       {"roi_left_left_empty", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "", 1, "",
-       9, "End BackSpace BackSpace"},  // "9" on the way is a region, and on the grid
+       201, "End BackSpace BackSpace BackSpace"},
       {"roi_right_pasted_by_shift_insert", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditRight,
        roi_right, "", 600, "600", 600, "ctrl+a shift+Insert", "600"},
       {"roi_top_leading_zeros", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditTop, roi_top, "009", 9,
@@ -496,7 +472,7 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
       {"cooling_setpoint_negative_leading_zero", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
        setpoint, "-07", -7},
       {"cooling_setpoint_cleared_then_negative", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
-       setpoint, "-8", -8, nullptr, std::nullopt, "ctrl+a BackSpace", nullptr, nullptr, ""},
+       setpoint, "-8", -8, nullptr, std::nullopt, "ctrl+a BackSpace", nullptr, ""},
       {"cooling_setpoint_signed_zeros", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
        setpoint, "-00", 0, "-00", -8},
   };
@@ -526,9 +502,6 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
     std::vector<std::string> first{"key"};
     for (const QString& key : QString(c.first).split(u' ')) first.push_back(key.toStdString());
     xdotool(first);
-    if (c.menu_entry != nullptr) {
-      ASSERT_NO_FATAL_FAILURE(choose_from_context_menu(at, c.menu_entry));
-    }
     if (c.shown_first != nullptr) {
       const std::string first_state =
           "\"" + std::string(c.shown_first) + "\", focused, camera " + std::to_string(c.read(before));
