@@ -1,21 +1,21 @@
 #include "m_edit1.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "window/message_window.h"
 
 namespace wek::campanel::controls {
 
+CMEdit1::CMEdit1(QWidget* parent) : QLineEdit(parent) {
+  // textEdited comes for every change by the user, whichever key, menu or drop made it, and
+  // never for setText. It comes before textChanged, so a handler of textChanged (the page's
+  // change notification) already sees the flag of the change it hears of.
+  connect(this, &QLineEdit::textEdited, this, [this] { m_bTyped = true; });
+}
+
 void CMEdit1::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && m_nClickMsg != 0) win::post_message(parentWidget(), m_nClickMsg, 0, 0);
   QLineEdit::mousePressEvent(e);
-}
-
-void CMEdit1::keyPressEvent(QKeyEvent* e) {
-  // A typed character, not a cursor or editing key.
-  if (!e->text().isEmpty() && e->text().at(0).isPrint()) m_bTyped = true;
-  QLineEdit::keyPressEvent(e);
 }
 
 void CMEdit1::focusOutEvent(QFocusEvent* e) {

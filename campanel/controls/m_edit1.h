@@ -1,6 +1,8 @@
 // An edit that posts its parent a chosen message when it is clicked and another when it loses
 // the focus (wParam and lParam 0; message 0 posts nothing), and remembers whether the user
-// typed into it since it last lost the focus or was reset.
+// typed into it since it last lost the focus or was reset. Every change the user makes to the
+// text counts as typing: a character, BackSpace, Delete, cut, paste (by keys or the context
+// menu), undo, redo or a drop. A text the program sets does not.
 #pragma once
 
 #include <QLineEdit>
@@ -11,7 +13,7 @@ namespace wek::campanel::controls {
 
 class CMEdit1 : public QLineEdit {
  public:
-  using QLineEdit::QLineEdit;
+  explicit CMEdit1(QWidget* parent = nullptr);
 
   win::UINT SetClickMessage(win::UINT message) { return m_nClickMsg = message; }
   win::UINT SetKillFocusMessage(win::UINT message) { return m_nKillFocusMsg = message; }
@@ -20,7 +22,6 @@ class CMEdit1 : public QLineEdit {
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
 
  private:

@@ -63,6 +63,15 @@ constexpr int kCoolingControls[] = {P::kPlot, P::kSetpoint, P::kActual, P::kSetp
 
 std::uint16_t get(const tq5::CameraSettingsRecord& r, std::size_t offset) { return rec_get<std::uint16_t>(r, offset); }
 
+// Whether a typed set point holds a number to take. Nothing, a '-' alone and a '-' before
+// zeros only are a number still being typed: taken as 0 they would be written back as "0", and
+// no set point below zero could be typed after them ("-07", or "-8" into an emptied edit).
+bool holds_number_yet(const QString& typed) {
+  if (typed.isEmpty()) return false;
+  if (!typed.startsWith(QLatin1Char('-'))) return true;
+  return std::any_of(typed.begin() + 1, typed.end(), [](QChar c) { return c != QLatin1Char('0'); });
+}
+
 }  // namespace
 
 COptionsDlgSensorMisc::COptionsDlgSensorMisc(PageHost* host) : COptionsDlgChildBase(host) {}
@@ -383,12 +392,11 @@ win::LRESULT COptionsDlgSensorMisc::on_message(win::UINT message, WPARAM wparam,
     }
   } else if (code == win::EN_CHANGE && id == kSetpoint && limits_.cooling) {
     const QString typed = win::find_control_as<QLineEdit>(this, kSetpoint)->text();
-    // A '-' alone begins a set point below zero: there is nothing to take yet.
-    if (typed == QLatin1String("-")) return 0;
+    if (!holds_number_yet(typed)) return 0;
     set_setpoint(controls::leading_integer(typed), true);
     if (m_bInitialized) NotifyChange(CHANGE_SENSOR_MISC, 7);
   } else if (code == win::EN_KILLFOCUS && id == kSetpoint && limits_.cooling && m_bInitialized) {
-    // Left with a '-' alone: the edit shows the set point it holds again.
+    // Left with no number in it: the edit shows the set point it holds again.
     set_setpoint(rec_get<std::int16_t>(*m_pRecord, rec::coolingSetpoint), false);
   }
   return 0;

@@ -43,8 +43,9 @@ class SensorSizeModel {
   const std::vector<int>& binning_list(bool horizontal) const { return horizontal ? bins_h_ : bins_v_; }
 
   // The edit rule of one edge: v the edit's new value; typed, spin and popup as the page knows.
-  // Text typed since the edit was last left stays as it is; leaving the edit runs the rule again
-  // untyped, and then the grid, the limits, the minimum size and the symmetry apply.
+  // Text the user changed since the edit was last left (typed, deleted, cut, pasted, undone)
+  // stays as it is, an emptied edit too; leaving the edit runs the rule again untyped, and then
+  // the grid, the limits, the minimum size and the symmetry apply.
   EdgeOutcome edge_rule(Edge edge, std::int32_t v, bool typed, bool spin, bool popup) const;
   // The ROI from the four edits' values (no rule applied).
   void set_roi(const Roi& roi) { roi_ = roi; }

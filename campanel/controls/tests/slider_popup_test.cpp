@@ -2,6 +2,10 @@
 // values, the arrow keys, every way the gesture ends (each giving exactly one finish message),
 // and owners that dispose of or delete the popup inside its own notifications. Then the
 // notifying edit.
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 
 #include "../m_edit1.h"
@@ -226,6 +230,58 @@ TEST(NotifyingEditTest, PostsClickAndFocusLossMessagesAndTracksTyping) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(parent.got, (std::vector<Message>{{0x80CB, 0, 0}, {0x800A, 0, 0}}));
     EXPECT_FALSE(typed_at_message);
+  });
+}
+
+TEST(NotifyingEditTest, EveryChangeTheUserMakesCountsAsTypedAndTheProgramsTextDoesNot) {
+  on_gui([] {
+    QWidget parent;
+    auto* edit = new CMEdit1(&parent);
+    parent.show();
+    // From "123" with the caret at its end and "5" on the clipboard, after `typed_first` was
+    // typed and the flag reset.
+    struct Case {
+      const char* name;
+      const char* typed_first;
+      QKeySequence keys;
+      const char* text;
+      bool typed;
+    } cases[] = {
+        {"nothing but the program's text", "", QKeySequence(), "123", false},
+        {"a cursor key", "", QKeySequence(Qt::Key_Home), "123", false},
+        {"BackSpace", "", QKeySequence(Qt::Key_Backspace), "12", true},
+        {"Delete", "", QKeySequence(Qt::Key_Home, Qt::Key_Delete), "23", true},
+        {"cut", "", QKeySequence(Qt::CTRL | Qt::Key_A, Qt::CTRL | Qt::Key_X), "", true},
+        {"paste", "", QKeySequence(Qt::CTRL | Qt::Key_V), "1235", true},
+        {"undo", "4", QKeySequence(Qt::CTRL | Qt::Key_Z), "123", true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      QGuiApplication::clipboard()->setText("5");
+      edit->setText("123");
+      QTest::keyClicks(edit, c.typed_first);
+      edit->ResetTyped();
+      QTest::keySequence(edit, c.keys);
+      EXPECT_EQ(edit->text().toStdString(), c.text);
+      EXPECT_EQ(edit->WasTyped(), c.typed);
+    }
+
+    // Paste chosen with the mouse from the edit's context menu.
+    QGuiApplication::clipboard()->setText("5");
+    edit->setText("123");
+    edit->ResetTyped();
+    QContextMenuEvent open_menu(QContextMenuEvent::Mouse, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(edit, &open_menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->text().remove(u'&').section(u'\t', 0, 0) == QLatin1String("Paste")) paste = a;
+    }
+    ASSERT_NE(paste, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    EXPECT_EQ(edit->text().toStdString(), "1235");
+    EXPECT_TRUE(edit->WasTyped());
   });
 }
 

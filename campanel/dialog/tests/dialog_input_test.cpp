@@ -2,6 +2,7 @@
 // on an X server of the test's own (Xvfb), clicked and typed into with real input events from
 // xdotool, and what the camera took read back through the camera library.
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
@@ -391,6 +392,9 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
   const Camera roi_left = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
     return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX0);
   };
+  const Camera roi_right = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
+    return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX1);
+  };
   const Camera roi_top = [](const tq5::CameraSettingsRecord& r) -> std::int64_t {
     return tq5::rec_get<std::uint16_t>(r, tq5::rec::roiY0);
   };
@@ -403,7 +407,9 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
   };
   // Typed over the whole text, then the edit left with Tab: the edit shows what the camera has,
   // and that is `camera`. While typed into, it shows `typed` (null: the same) and the camera
-  // has `camera_typed` (empty: the same). Each row goes on from the one before.
+  // has `camera_typed` (empty: the same). A row may press other keys than Ctrl+A before it
+  // types (`first`), with `clipboard` on the clipboard; the edit then shows `shown_first` (null:
+  // not looked at) and the camera keeps what it had. Each row goes on from the one before.
   struct Case {
     const char* name;
     const char* tab;
@@ -414,6 +420,9 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
     std::int64_t camera;
     const char* typed = nullptr;
     std::optional<std::int64_t> camera_typed = std::nullopt;
+    const char* first = "ctrl+a";
+    const char* clipboard = nullptr;
+    const char* shown_first = nullptr;
   } cases[] = {
       {"delay_images_letter", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "x", 7},
       {"delay_images_minus", "Recording", pages::PageKind::recording, Recording::kDelayImages, delay, "-", 7},
@@ -433,6 +442,19 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
        roi_left, "1x2", 9, "12", 1},
       {"roi_left_minus", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "-15", 9, "15",
        1},
+      // Whatever the user does to the text is typing: an edge cleared, deleted from or pasted
+      // into stays as the user left it until the edit is left, and an edge left empty ends
+      // where "0" would.
+      {"roi_left_cleared_then_typed", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
+       "200", 201, "200", 9, "ctrl+a BackSpace", nullptr, ""},
+      {"roi_left_delete_at_the_start", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
+       "", 1, "01", 1, "Home Delete"},
+      {"roi_left_pasted_by_ctrl_v", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "",
+       201, "200", 1, "ctrl+a ctrl+v", "200"},
+      {"roi_left_left_empty", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "", 1, "",
+       201, "End BackSpace BackSpace BackSpace"},
+      {"roi_right_pasted_by_shift_insert", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditRight,
+       roi_right, "", 600, "600", 600, "ctrl+a shift+Insert", "600"},
       {"roi_top_leading_zeros", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditTop, roi_top, "009", 9,
        "009"},
       // The page writes a share of 0 as "0" while it is typed: "009" shows "09" until it is left.
@@ -445,12 +467,24 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
        "-15", -15},
       {"cooling_setpoint_sign_alone", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint, setpoint,
        "-", -15, "-"},
+      // Nothing, and a '-' before zeros only, are a set point still being typed: the camera keeps
+      // its own until there is a number.
+      {"cooling_setpoint_negative_leading_zero", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
+       setpoint, "-07", -7},
+      {"cooling_setpoint_cleared_then_negative", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
+       setpoint, "-8", -8, nullptr, std::nullopt, "ctrl+a BackSpace", nullptr, ""},
+      {"cooling_setpoint_signed_zeros", "Sensor (Misc.)", pages::PageKind::sensor_misc, SensorMisc::kSetpoint,
+       setpoint, "-00", 0, "-00", -8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << ": \"" << c.keys << "\" typed on the " << c.tab << " page");
+    SCOPED_TRACE(testing::Message() << c.name << ": " << c.first << ", \"" << c.keys << "\" typed on the " << c.tab
+                                    << " page");
     const std::string shown = "\"" + std::to_string(c.camera) + "\"";
     const auto state = [&] { return edit_state(c.page, c.id, c.read); };
     ASSERT_NO_FATAL_FAILURE(show_tab(c.tab));
+    tq5::CameraSettingsRecord before{};
+    ASSERT_EQ(WEK_CopyCameraSettingsRecord(camera_, &before, sizeof before), 0u);
+    if (c.clipboard != nullptr) on_gui([&] { QGuiApplication::clipboard()->setText(c.clipboard); });
     QPoint at;
     ASSERT_TRUE(testsupport::eventually(
         [&] {
@@ -465,8 +499,16 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
         std::string("the edit shown and enabled on the ") + c.tab + " page"));
     click_at(at);
     ASSERT_TRUE(has_keyboard([&] { return edit(c.page, c.id); }, "the edit"));
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "50", "--", c.keys});  // keys may begin with a "-"
+    std::vector<std::string> first{"key"};
+    for (const QString& key : QString(c.first).split(u' ')) first.push_back(key.toStdString());
+    xdotool(first);
+    if (c.shown_first != nullptr) {
+      const std::string first_state =
+          "\"" + std::string(c.shown_first) + "\", focused, camera " + std::to_string(c.read(before));
+      EXPECT_TRUE(
+          testsupport::eventually([&] { return state() == first_state; }, "the edit showing " + first_state, state));
+    }
+    if (*c.keys != '\0') xdotool({"type", "--delay", "50", "--", c.keys});  // keys may begin with a "-"
     const std::string typed = c.typed != nullptr ? "\"" + std::string(c.typed) + "\"" : shown;
     const std::string camera_typed = std::to_string(c.camera_typed.value_or(c.camera));
     EXPECT_TRUE(testsupport::eventually([&] { return state() == typed + ", focused, camera " + camera_typed; },
