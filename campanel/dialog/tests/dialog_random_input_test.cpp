@@ -4,9 +4,9 @@
 // pastes (Ctrl+V, Shift+Insert, and the context menu's items chosen with a right click and a
 // click), cuts, undos and Tab. The walk fails on a sanitizer report or a crash (the program
 // ends), on input the dialog does not take within a step's deadline (a hang), on a time edit
-// whose text is no longer in the layout of its fields, and on a context menu or an edit
-// deleted while it was still handling its own input. The seed is printed with every result;
-// WEK_RANDOM_INPUT_SEED=<seed> walks the same way again.
+// whose text is no longer in the layout of its fields, on a context menu deleted while the
+// item chosen in it was still being handled, and on an edit deleted by its own input. The seed
+// is printed with every result; WEK_RANDOM_INPUT_SEED=<seed> walks the same way again.
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -308,41 +308,58 @@ class DialogRandomInputTest : public testing::Test {
     return testing::AssertionSuccess();
   }
 
-  // A click into the edit, which then has the keyboard. Leaving the edit before may show a
-  // notice of a value it does not take, with the focus back in it and its text selected: a
-  // user types a plain 1 over it then, and clicks again.
-  testing::AssertionResult click_into_edit(QPointer<QLineEdit> edit, const std::string& name, std::string& trail) {
+  // A click that may leave the edit typed into last, until `arrived` holds (both on the GUI
+  // thread). Leaving the edit may show a notice of a value it does not take, with the focus
+  // back in it and its text selected: a user types a plain 1 over it then, and clicks again.
+  testing::AssertionResult click_leaving(const std::function<QPoint()>& where, const std::function<bool()>& arrived,
+                                         const std::string& what, std::string& trail) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       QPoint at;
-      on_gui([&] {
-        if (edit) at = edit->mapToGlobal(edit->rect().center());
-      });
-      if (at.isNull()) return testing::AssertionFailure() << name << " went away before the click into it";
+      on_gui([&] { at = where(); });
+      if (at.isNull()) return testing::AssertionFailure() << "nothing to click for " << what;
       click_at(at);
       int answered = 0;
-      if (auto settled = settle("a click into " + name, &answered); !settled) return settled;
+      if (auto settled = settle(what, &answered); !settled) return settled;
       // The notice may come only after the click was taken.
-      bool focused = false, blocked = false;
+      bool done = false, blocked = false;
       testsupport::wait_until(
           [&] {
             on_gui([&] {
-              focused = edit && edit->hasFocus() && edit->isActiveWindow();
+              done = arrived();
               blocked = notice() != nullptr;
             });
-            return focused || blocked;
+            return done || blocked;
           },
           answered > 0 ? milliseconds(1000) : kStepLimit);
-      if (focused) return testing::AssertionSuccess();
+      if (done) return testing::AssertionSuccess();
       if (blocked) {
-        if (auto a = answer_notice("a click into " + name); !a) return a;
+        if (auto a = answer_notice(what); !a) return a;
       } else if (answered == 0) {
         break;
       }
       xdotool({"type", "1"});
-      trail += "; a notice kept the edit left: typed 1 there";
+      trail += "; a notice kept the edit before: typed 1 there";
       if (auto settled = settle("1 typed over a value refused"); !settled) return settled;
     }
-    return testing::AssertionFailure() << name << " did not take the keyboard on a click; " << input_state();
+    return testing::AssertionFailure() << "waited " << kStepLimit.count() << " ms for " << what << "; "
+                                       << input_state();
+  }
+
+  // A click into the edit, which then has the keyboard.
+  testing::AssertionResult click_into_edit(QPointer<QLineEdit> edit, const std::string& name, std::string& trail) {
+    return click_leaving([&] { return edit ? edit->mapToGlobal(edit->rect().center()) : QPoint(); },
+                         [&] { return edit && edit->hasFocus() && edit->isActiveWindow(); },
+                         "a click into " + name + " to give it the keyboard", trail);
+  }
+
+  // On the GUI thread: the dialog's tabs.
+  QTabWidget* tabs() const { return win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs); }
+
+  // A click on the dialog's tab `index`, which then shows its page.
+  testing::AssertionResult show_page(int index, const std::string& name, std::string& trail) {
+    return click_leaving([&] { return tabs()->tabBar()->mapToGlobal(tabs()->tabBar()->tabRect(index).center()); },
+                         [&] { return tabs()->currentIndex() == index && tabs()->currentWidget()->isVisible(); },
+                         "a click on the tab " + name + " to show its page", trail);
   }
 
   // A right click on the edit, then a click on the menu's item named `item` ("Paste", "Cut",
@@ -522,33 +539,20 @@ TEST_F(DialogRandomInputTest, EveryEditTakesRandomInputWithoutCorruptingTheDialo
     // the walk of its pages, and of each page's edits, begins depends on the seed: the budget
     // may end it before the last ones.
     const auto camera_end = Clock::now() + (start + kBudget - Clock::now()) / static_cast<int>(std::size(kCameras) - c);
-    int tabs = 0;
-    on_gui([&] { tabs = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs)->count(); });
-    for (int t = 0; t < tabs; ++t) {
-      const int tab = static_cast<int>((seed + static_cast<std::uint32_t>(t)) % static_cast<std::uint32_t>(tabs));
-      QPoint tab_at;
+    int pages = 0;
+    on_gui([&] { pages = tabs()->count(); });
+    for (int t = 0; t < pages; ++t) {
+      const int tab = static_cast<int>((seed + static_cast<std::uint32_t>(t)) % static_cast<std::uint32_t>(pages));
       std::string tab_name;
       on_gui([&] {
-        auto* tabs_control = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs);
-        tab_at = tabs_control->tabBar()->mapToGlobal(tabs_control->tabBar()->tabRect(tab).center());
-        tab_name = tabs_control->tabText(tab).toStdString();
+        tab_name = tabs()->tabText(tab).toStdString();
       });
       SCOPED_TRACE("page " + tab_name);
-      click_at(tab_at);
-      ASSERT_TRUE(testsupport::eventually(
-          [&] {
-            bool shown = false;
-            on_gui([&] {
-              auto* tabs_control = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs);
-              shown = tabs_control->currentIndex() == tab && tabs_control->currentWidget()->isVisible();
-            });
-            return shown;
-          },
-          "the page " + tab_name + " shown after a click on its tab", kStepLimit));
+      std::string trail = "clicked on the tab " + tab_name;
+      ASSERT_TRUE(show_page(tab, tab_name, trail)) << trail;
       std::vector<QPointer<QLineEdit>> edits;
       on_gui([&] {
-        auto* tabs_control = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs);
-        for (QLineEdit* e : open_edits(tabs_control->currentWidget())) edits.emplace_back(e);
+        for (QLineEdit* e : open_edits(tabs()->currentWidget())) edits.emplace_back(e);
       });
       const std::size_t first = edits.empty() ? 0 : seed % edits.size();
       for (std::size_t k = 0; k < edits.size(); ++k) {
@@ -569,7 +573,7 @@ TEST_F(DialogRandomInputTest, EveryEditTakesRandomInputWithoutCorruptingTheDialo
         std::seed_seq places{seed, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(tab),
                              static_cast<std::uint32_t>(n)};
         std::mt19937 rng(places);
-        std::string trail = "clicked into " + name;
+        trail = "clicked into " + name;
         ASSERT_TRUE(click_into_edit(edit, name, trail)) << trail;
         for (int step = 0; step < kActionsPerEdit; ++step) {
           std::string done;
