@@ -22,7 +22,12 @@ class CTimeEdit : public QLineEdit {
  public:
   explicit CTimeEdit(QWidget* parent = nullptr);
 
-  void SetSegment(int index, const TimeEditSegmentDef& def) { model_.SetSegment(index, def); }
+  // A new layout begins a new history: a text of the old one would read wrong in it.
+  void SetSegment(int index, const TimeEditSegmentDef& def) {
+    model_.SetSegment(index, def);
+    undo_.clear();
+    redo_.clear();
+  }
   void SetTextLength(std::int32_t length) { m_nLastPos = length - 1; }
   void SetMaximum(std::int64_t maximum) { model_.SetMaximum(maximum); }
   void SetValue(std::int64_t value) { model_.SetValue(value); }
