@@ -23,6 +23,8 @@ int field_count(const TimeEditModel& model) {
   return fields;
 }
 
+bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
 // Refuses an edit of the user's that would leave the text out of its layout (a letter, a field
 // cut away): the edit keeps the text it had, and its owner hears of nothing. Texts the owner
 // sets itself are not checked.
@@ -38,7 +40,7 @@ class LayoutValidator : public QValidator {
     for (QStringView part : parts) {
       if (part.isEmpty()) return Invalid;
       for (QChar c : part) {
-        if (!c.isDigit()) return Invalid;
+        if (!is_digit(c)) return Invalid;
       }
     }
     return Acceptable;
@@ -116,7 +118,7 @@ void CTimeEdit::PasteText(const QString& pasted) {
   bool whole = value.size() == shown.size();
   bool digits = true;
   for (qsizetype i = 0; i < value.size(); ++i) {
-    const bool digit = value[i].isDigit() && value[i].unicode() < 128;
+    const bool digit = is_digit(value[i]);
     whole = whole && (shown[i] == separator ? value[i] == separator : digit);
     digits = digits && digit;
   }
