@@ -775,7 +775,7 @@ TEST_F(FrameRateTimeEditTest, APasteFromTheContextMenuLeavesTheMenuWholeAndLands
   paste_rows(rows);
 }
 
-TEST_F(ModulatingTimeEditTest, UndoAndRedoWorkAlikeInEveryTimeEditAndTheCameraFollows) {
+TEST_F(ModulatingTimeEditTest, UndoRedoAndCutWorkAlikeInEveryTimeEditAndTheCameraFollows) {
   using F = TimeField;
   // A digit typed (none: nothing typed), then `keys` (a key, or "menu:" and the entry chosen
   // from the context menu): the edit shows `text` and the camera has `camera`. Each row goes
@@ -799,6 +799,9 @@ TEST_F(ModulatingTimeEditTest, UndoAndRedoWorkAlikeInEveryTimeEditAndTheCameraFo
       {"period_undo_by_the_menu", F::period, 1, "5", "050:001", 50001, "menu:Undo", "040:001", 40001},
       {"exposure_undo_by_the_menu", F::exposure, 5, "4", "00:00:040:000", 40000, "menu:Undo", "00:00:030:000",
        30000},
+      // Cut copies: the characters stay, as Delete and Backspace leave them.
+      {"exposure_cut", F::exposure, 5, nullptr, nullptr, 0, "ctrl+x", "00:00:030:000", 30000},
+      {"period_cut_by_the_menu", F::period, 1, nullptr, nullptr, 0, "menu:Cut", "040:001", 40001},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
