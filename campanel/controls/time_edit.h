@@ -2,11 +2,16 @@
 // a time. Up and Down become the UDN_DELTAPOS notification of the spin control the edit stands
 // for (sent as the edit's step message), and the caret's segment is reported to the parent as
 // the unit mark-up for its label. Attach it to a parent window and configure the members.
+// Text comes in by typed digits and by pastes only, so the fields keep their layout: a pasted
+// whole value takes its place, pasted digits overtype from the caret as typed ones do. Undo
+// and Redo step through the user's own changes, each handed to the owner as a change.
 #pragma once
 
 #include <QLineEdit>
+#include <QString>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control_messages.h"
 #include "time_edit_model.h"
@@ -17,7 +22,12 @@ class CTimeEdit : public QLineEdit {
  public:
   explicit CTimeEdit(QWidget* parent = nullptr);
 
-  void SetSegment(int index, const TimeEditSegmentDef& def) { model_.SetSegment(index, def); }
+  // A new layout begins a new history: a text of the old one would read wrong in it.
+  void SetSegment(int index, const TimeEditSegmentDef& def) {
+    model_.SetSegment(index, def);
+    undo_.clear();
+    redo_.clear();
+  }
   void SetTextLength(std::int32_t length) { m_nLastPos = length - 1; }
   void SetMaximum(std::int64_t maximum) { model_.SetMaximum(maximum); }
   void SetValue(std::int64_t value) { model_.SetValue(value); }
@@ -39,6 +49,12 @@ class CTimeEdit : public QLineEdit {
   // that the next digit is typed where this one was. Nothing while no digit is being typed.
   void RefuseTypedDigit();
 
+  // Puts `text` in as the user's paste (see the class comment); anything else changes nothing.
+  void PasteText(const QString& text);
+  // One step back or forth through the user's changes; false when there is none.
+  bool UndoChange();
+  bool RedoChange();
+
   TimeEditModel& model() { return model_; }
   std::int32_t caret() const { return m_nCaret; }
 
@@ -52,8 +68,19 @@ class CTimeEdit : public QLineEdit {
   void keyReleaseEvent(QKeyEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
 
  private:
+  // Shows `text` as the user's change, with the caret on `caret`, and keeps what it replaced
+  // for Undo (unless `from_history`).
+  void take_user_text(const QString& text, int caret, bool from_history = false);
+  // Runs `handle`, an input event's own handling; a change of the text it made is the user's.
+  template <class Handle>
+  void as_user_change(Handle&& handle);
+  // Copies the selection; the characters stay, as Delete and Backspace leave them.
+  void copy_selection();
   void select_caret();
   // The index of the character under `point`.
   int character_at(QPoint point);
@@ -66,6 +93,8 @@ class CTimeEdit : public QLineEdit {
   std::int32_t typing_at_ = -1;  // the caret while a typed digit is taken, else -1
   bool digit_refused_ = false;   // the last digit typed was refused: its release keeps the caret
   std::wstring m_strMarkup;
+  std::vector<QString> undo_, redo_;  // the texts the user's changes replaced, and undid
+  bool user_change_ = false;          // the text changes by the user's input now
 };
 
 }  // namespace wek::campanel::controls

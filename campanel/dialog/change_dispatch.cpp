@@ -50,7 +50,14 @@ void timing(HANDLE h, tq5::CameraSettingsRecord& r, int item, bool frame_rate_ca
         std::uint16_t status = 0;
         std::uint32_t rate = f.u32(rec::frameRate);
         std::uint32_t exposure = exposure_ns(f.u32(rec::exposureTime), f.u16(rec::exposureTimebase));
-        WEK_CALL(WEK_SetFrameRate, h, &status, 1, &rate, &exposure);
+        // The camera writes back the rate and the exposure it runs at (a rate over its
+        // maximum trimmed to it): the record holds those, for the page to show.
+        if (WEK_CALL(WEK_SetFrameRate, h, &status, 1, &rate, &exposure)) {
+          tq5::rec_set<std::uint32_t>(r, rec::frameRate, rate);
+          tq5::rec_set<std::uint32_t>(r, rec::frameRateExposureNs, exposure);
+          tq5::rec_set<std::uint32_t>(r, rec::exposureTime, exposure);
+          tq5::rec_set<std::uint16_t>(r, rec::exposureTimebase, 0);
+        }
         tq5::rec_set<std::uint16_t>(r, rec::frameRateStatus, status);
       } else {
         WEK_CALL(WEK_SetDelayExposureTime, h, f.u32(rec::delayTime), f.u32(rec::exposureTime),

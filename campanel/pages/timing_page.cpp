@@ -676,6 +676,24 @@ void COptionsDlgTiming::on_leave(Which w) {
     normalize_and_store(e, d);
   }
   NotifyChange(CHANGE_TIMING, w == Which::delay ? 3 : 2);
+  show_frame_rate_taken();
+}
+
+void COptionsDlgTiming::show_frame_rate_taken() {
+  // Set by frame rate, the camera may run at another rate than asked (one over its maximum is
+  // trimmed to it) and with another exposure: the record holds what it took, and a left edit
+  // shows that, not what was typed.
+  if (!frame_rate_template() || rec_get<std::uint16_t>(*m_pRecord, rec::fpsBased) != 1 || frame_rate_ == nullptr) return;
+  frame_rate_->SetValue(rec_get<std::uint32_t>(*m_pRecord, rec::frameRate));
+  write_edit(frame_rate_);
+  const TimeValue e{rec_get<std::uint32_t>(*m_pRecord, rec::frameRateExposureNs), kUnitNsIndex};
+  if (model_.exposure_unit() != e.unit) {
+    model_.set_units(e.unit, model_.delay_unit());
+    setup_time_units();
+  }
+  exposure_->SetValue(e.value);
+  write_edit(exposure_);
+  diagram_->SetExposure(ConvertTimeUnit(e.value, e.unit, model_.diagram_unit()), 0);
 }
 
 void COptionsDlgTiming::apply_diagram(bool notify, int which) {

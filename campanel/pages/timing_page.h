@@ -88,6 +88,8 @@ class COptionsDlgTiming : public COptionsDlgChildBase {
   void on_fps_exposure();
   void on_fps_based();
   void apply_fps_based();
+  // Frame-rate mode: the frame rate and exposure edits show what the camera took.
+  void show_frame_rate_taken();
   void enable_for_sync_mode(bool keep_trigger, bool enable);
   void on_text_changed(Which w);
   void on_step(Which w, win::NMUPDOWN* nm);

@@ -17,6 +17,8 @@ QEvent::Type posted_message_type() {
 class PostedMessage : public QEvent {
  public:
   PostedMessage(UINT m, WPARAM w, LPARAM l) : QEvent(posted_message_type()), message(m), wparam(w), lparam(l) {}
+  // Kept whole when a waiting dialog's messages are posted again later.
+  PostedMessage* clone() const override { return new PostedMessage(message, wparam, lparam); }
   const UINT message;
   const WPARAM wparam;
   const LPARAM lparam;

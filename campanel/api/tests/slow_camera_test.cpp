@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimerEvent>
 #include <QWidget>
 #include <atomic>
@@ -148,15 +149,31 @@ TEST(SlowCamera, ASlowCameraDelaysNoOtherDialog) {
   WEK_Sim_Reset();
 }
 
-// A window of a dialog: counts what reaches it from outside.
+// A message a dialog's window posts to itself.
+class OwnMessage : public QEvent {
+ public:
+  static Type type() {
+    static const auto registered = static_cast<Type>(registerEventType());
+    return registered;
+  }
+  OwnMessage() : QEvent(type()) {}
+  OwnMessage* clone() const override { return new OwnMessage; }
+};
+
+// A window of a dialog: counts what reaches it from outside, and its own messages.
 class CountingWindow : public QWidget {
  public:
   int outside_events = 0;
+  int own_messages = 0;
 
  protected:
   bool event(QEvent* e) override {
     if (e->type() == QEvent::Close || e->type() == QEvent::Timer || e->type() == QEvent::KeyPress) {
       ++outside_events;
+      return true;
+    }
+    if (e->type() == OwnMessage::type()) {
+      ++own_messages;
       return true;
     }
     return QWidget::event(e);
@@ -213,6 +230,39 @@ TEST(SlowCamera, AWaitingDialogGetsNeitherEventsNorWorkUntilItsCallEnds) {
     delete waiting;
     delete other;
   });
+}
+
+// What the waiting dialog's own code left for later waits for the end of its call too: a
+// context menu whose action made the call is deleted only once the action has returned, and a
+// message the dialog posted itself does not re-enter it meanwhile.
+TEST(SlowCamera, AWaitingDialogsDeletionsAndOwnMessagesWaitUntilItsCallEnds) {
+  static int waiting_key = 0;
+  CountingWindow* waiting = nullptr;
+  QPointer<QWidget> menu;
+  win::GuiThread::Hold* hold = nullptr;
+  on_gui([&] {
+    waiting = new CountingWindow;
+    win::GuiThread::set_owner(waiting, &waiting_key);
+    menu = new QWidget(waiting);
+    hold = new win::GuiThread::Hold(&waiting_key);  // as a camera call of the dialog does
+    menu->deleteLater();
+    QCoreApplication::postEvent(waiting, new OwnMessage);
+  });
+  // The GUI thread has been back in its loop, with both posted, and serves other work.
+  on_gui([] {});
+  on_gui([&] {
+    EXPECT_FALSE(menu.isNull()) << "deleted while the dialog waited";
+    EXPECT_EQ(waiting->own_messages, 0);
+    delete hold;
+  });
+  EXPECT_TRUE(testsupport::eventually(
+      [&] {
+        bool done = false;
+        on_gui([&] { done = menu.isNull() && waiting->own_messages == 1; });
+        return done;
+      },
+      "the deletion and the message once the call ended"));
+  on_gui([&] { delete waiting; });
 }
 
 }  // namespace

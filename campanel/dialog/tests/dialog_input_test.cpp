@@ -2,11 +2,14 @@
 // on an X server of the test's own (Xvfb), clicked and typed into with real input events from
 // xdotool, and what the camera took read back through the camera library.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -14,6 +17,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -577,6 +582,310 @@ TEST_F(AcceptTest, AClickOnAcceptTakesTheEditBeingTypedBeforeTheAcceptMessage) {
     });
     click_at(at);
   });
+}
+
+// ---- Time edits: pastes by keys and by the context menu, undo alike in every time edit, the
+// frame rate and exposure the camera took. Real keys and clicks; the camera read back.
+
+// How a text is pasted into an edit.
+enum class Paste { ctrl_v, shift_insert, menu };
+enum class TimeField { exposure, frame_rate, period };
+
+// Pasted into the edit with the caret `rights` steps right of Home (after Ctrl+A when
+// `select_all`): the edit shows `text` and the camera has `camera`. Each row goes on from the
+// one before.
+struct PasteRow {
+  const char* name;
+  TimeField edit;
+  int rights;
+  bool select_all;
+  const char* clipboard;
+  Paste how;
+  const char* text;
+  std::int64_t camera;
+};
+
+class TimeEditInputTest : public DialogInputTest {
+ protected:
+  void paste_rows(const std::vector<PasteRow>& rows) const {
+    for (const PasteRow& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.name << ": \"" << r.clipboard << "\" pasted");
+      ASSERT_TRUE(caret_to(r.edit, r.rights));
+      if (r.select_all) xdotool({"key", "ctrl+a"});
+      put_on_clipboard(r.clipboard);
+      EXPECT_TRUE(paste(r.edit, r.how));
+      EXPECT_TRUE(shows(r.edit, r.text, r.camera));
+      if (HasFailure()) return;
+    }
+  }
+  // On the GUI thread: the time edit.
+  controls::CTimeEdit* time_edit(TimeField which) const {
+    QWidget* page = window_of(dialog_)->page(pages::PageKind::timing);
+    if (which == TimeField::period) {
+      auto* mod = dynamic_cast<pages::COptionsDlgTimingMod*>(page);
+      return mod != nullptr ? mod->period_edit() : nullptr;
+    }
+    auto* timing = dynamic_cast<pages::COptionsDlgTiming*>(page);
+    if (timing == nullptr) return nullptr;
+    return which == TimeField::exposure ? timing->exposure_edit() : timing->frame_rate_edit();
+  }
+  // The camera's setting of the edit: the exposure in us, the frame rate in mHz, the period
+  // in us.
+  std::int64_t camera_value(TimeField which) const {
+    if (which == TimeField::exposure) return camera_exposure_us();
+    if (which == TimeField::frame_rate) return camera_frame_rate().first;
+    tq5::CameraSettingsRecord r{};
+    if (WEK_CopyCameraSettingsRecord(camera_, &r, sizeof r) != 0) return -1;
+    const std::uint32_t period = tq5::rec_get<std::uint32_t>(r, tq5::rec::periodicalTime);
+    const std::uint16_t base = tq5::rec_get<std::uint16_t>(r, tq5::rec::periodicalTimebase);
+    return base == 2 ? std::int64_t{period} * 1000 : base == 0 ? period / 1000 : period;
+  }
+  // The camera's frame rate (mHz) and exposure (ns).
+  std::pair<std::int64_t, std::int64_t> camera_frame_rate() const {
+    std::uint16_t status = 0;
+    std::uint32_t rate = 0, exposure = 0;
+    if (WEK_GetFrameRate(camera_, &status, &rate, &exposure) != 0) return {-1, -1};
+    return {rate, exposure};
+  }
+  std::string time_edit_state(TimeField which) const {
+    std::string text;
+    on_gui([&] {
+      controls::CTimeEdit* e = time_edit(which);
+      text = "\"" + e->text().toStdString() + "\"" + (e->hasFocus() ? ", focused" : "");
+    });
+    return text + ", camera " + std::to_string(camera_value(which));
+  }
+  // The edit shows `text` and the camera has `value`.
+  testing::AssertionResult shows(TimeField which, const std::string& text, std::int64_t value) const {
+    return testsupport::eventually(
+        [&] {
+          bool shown = false;
+          on_gui([&] { shown = time_edit(which)->text().toStdString() == text; });
+          return shown && camera_value(which) == value;
+        },
+        "the edit showing \"" + text + "\", the camera " + std::to_string(value),
+        [&] { return time_edit_state(which); });
+  }
+  // Clicks into the edit, then Home and Right `rights` times: the caret skips the separators.
+  testing::AssertionResult caret_to(TimeField which, int rights) const {
+    testing::AssertionResult in = click_into([&] { return time_edit(which); }, "the time edit");
+    if (!in) return in;
+    xdotool({"key", "Home"});
+    for (int i = 0; i < rights; ++i) xdotool({"key", "Right"});
+    int expected = 0;
+    on_gui([&] {
+      const QString text = time_edit(which)->text();
+      for (int i = 0; i < rights; ++i) {
+        ++expected;
+        if (expected < text.size() && !text[expected].isDigit()) ++expected;
+      }
+    });
+    return testsupport::eventually(
+        [&] {
+          int caret = -1;
+          on_gui([&] { caret = time_edit(which)->caret(); });
+          return caret == expected;
+        },
+        "the caret on character " + std::to_string(expected), [&] { return time_edit_state(which); });
+  }
+  static void put_on_clipboard(const std::string& text) {
+    on_gui([&] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); });
+  }
+  // Pastes the clipboard into the edit that has the keyboard.
+  testing::AssertionResult paste(TimeField which, Paste how) const {
+    if (how == Paste::ctrl_v) xdotool({"key", "ctrl+v"});
+    if (how == Paste::shift_insert) xdotool({"key", "shift+Insert"});
+    return how == Paste::menu ? choose_from_menu(which, "Paste") : testing::AssertionSuccess();
+  }
+  // A right click opens the edit's context menu, and `entry` is clicked in it. The menu must
+  // outlive the handling of its entry: deleted meanwhile, the rest of the click's handling
+  // runs in freed memory (in the plain build an abort some of the time, under the address
+  // sanitizer unseen, as the stale accesses are in Qt).
+  testing::AssertionResult choose_from_menu(TimeField which, const std::string& entry) const {
+    QPoint at;
+    on_gui([&] { at = centre_of(time_edit(which)); });
+    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"});
+    // Connected after the menu's own handling of the entry and the edit's, this hears the
+    // entry once those have returned, and only if the menu is still there then.
+    struct Watch {
+      QPointer<QMenu> menu;
+      bool handled = false, outlived = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    QPoint item;
+    testing::AssertionResult open = testsupport::eventually(
+        [&] {
+          on_gui([&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr || !menu->isVisible() || !watch->menu.isNull()) return;
+            for (QAction* a : menu->actions()) {
+              if (a->text().remove('&').section('\t', 0, 0).toStdString() != entry) continue;
+              watch->menu = menu;
+              QObject::connect(a, &QAction::triggered, menu, [watch] {
+                watch->handled = true;
+                watch->outlived = !watch->menu.isNull();
+              });
+              item = menu->mapToGlobal(menu->actionGeometry(a).center());
+            }
+          });
+          return !item.isNull();
+        },
+        "the edit's context menu with \"" + entry + "\"");
+    if (!open) return open;
+    click_at(item);
+    const auto heard = [&] {
+      Watch seen;
+      on_gui([&] { seen = *watch; });
+      return seen;
+    };
+    testing::AssertionResult closed = testsupport::eventually(
+        [&] { return heard().menu.isNull(); }, "the context menu gone after \"" + entry + "\"",
+        [&] { return heard().handled ? std::string("its entry handled") : std::string("its entry not handled"); });
+    if (!closed) return closed;
+    if (!heard().outlived) {
+      return testing::AssertionFailure() << "the context menu was deleted while its \"" << entry << "\" was handled";
+    }
+    return testing::AssertionSuccess();
+  }
+};
+
+// Modulating: the period edit is open for input beside the exposure.
+class ModulatingTimeEditTest : public TimeEditInputTest {
+ protected:
+  void SetUp() override {
+    WEK_Sim_Reset();
+    camera_ = open_described_camera("cl_ram_mono14");
+    ASSERT_EQ(WEK_SetModulationMode(camera_, 1, 20'000, 1, 1, 0), 0u);
+    ASSERT_EQ(open_dialog_for_test(&dialog_, camera_, caller_.handle(), 0, kAccept, kChange, 10, 10), 0u);
+  }
+};
+
+// Set by frame rate: the frame-rate edit is open for input.
+class FrameRateTimeEditTest : public TimeEditInputTest {
+ protected:
+  void SetUp() override {
+    TimeEditInputTest::SetUp();
+    QPoint box;
+    on_gui([&] {
+      box = centre_of(win::find_control(window_of(dialog_)->page(pages::PageKind::timing),
+                                        pages::COptionsDlgTiming::kFpsBased));
+    });
+    click_at(box);
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+          bool open = false;
+          on_gui([&] {
+            controls::CTimeEdit* e = time_edit(TimeField::frame_rate);
+            open = e != nullptr && e->isVisible() && e->isEnabled();
+          });
+          return open;
+        },
+        "the frame-rate edit open for input"));
+  }
+};
+
+TEST_F(ModulatingTimeEditTest, APasteTakesAWholeValueOrOvertypesDigitsAndLeavesAnythingElse) {
+  using F = TimeField;
+  const std::vector<PasteRow> rows = {
+      // A whole value in the edit's layout replaces the text wherever the caret is.
+      {"period_whole_value", F::period, 0, false, "030:000", Paste::ctrl_v, "030:000", 30000},
+      // Digits overtype from the caret, over the separator, as typed digits do.
+      {"period_digits", F::period, 1, false, "45", Paste::shift_insert, "045:000", 45000},
+      {"period_digits_over_the_separator", F::period, 2, false, "01", Paste::ctrl_v, "040:100", 40100},
+      // Anything else leaves the text as it was.
+      {"period_not_a_value", F::period, 0, false, "4 ms", Paste::menu, "040:100", 40100},
+      {"period_another_layout", F::period, 0, false, "00:00:030:000", Paste::ctrl_v, "040:100", 40100},
+      {"period_whole_value_by_the_menu", F::period, 0, false, "050:000", Paste::menu, "050:000", 50000},
+      // Everything selected: the whole value still lands as shown.
+      {"exposure_whole_value_over_everything", F::exposure, 0, true, "00:00:030:000", Paste::ctrl_v,
+       "00:00:030:000", 30000},
+      {"exposure_digit_by_the_menu", F::exposure, 5, false, "2", Paste::menu, "00:00:020:000", 20000},
+  };
+  paste_rows(rows);
+}
+
+TEST_F(FrameRateTimeEditTest, APasteFromTheContextMenuLeavesTheMenuWholeAndLands) {
+  using F = TimeField;
+  const std::vector<PasteRow> rows = {
+      // A digit over the last digit of the Hz, from the menu, twice over.
+      {"frame_rate_digit_by_the_menu", F::frame_rate, 5, false, "3", Paste::menu, "000.013.180", 13180},
+      {"frame_rate_digit_by_the_menu_again", F::frame_rate, 5, false, "5", Paste::menu, "000.015.180", 15180},
+      {"frame_rate_whole_value_by_the_menu", F::frame_rate, 0, false, "000.012.500", Paste::menu, "000.012.500",
+       12500},
+  };
+  paste_rows(rows);
+}
+
+TEST_F(ModulatingTimeEditTest, UndoRedoAndCutWorkAlikeInEveryTimeEditAndTheCameraFollows) {
+  using F = TimeField;
+  // A digit typed (none: nothing typed), then `keys` (a key, or "menu:" and the entry chosen
+  // from the context menu): the edit shows `text` and the camera has `camera`. Each row goes
+  // on from the one before.
+  struct Row {
+    const char* name;
+    F edit;
+    int rights;
+    const char* digit;
+    const char* typed_text;
+    std::int64_t typed_camera;
+    const char* keys;
+    const char* text;
+    std::int64_t camera;
+  } rows[] = {
+      {"exposure_undo", F::exposure, 5, "3", "00:00:030:000", 30000, "ctrl+z", "00:00:010:000", 10000},
+      {"exposure_redo", F::exposure, 5, nullptr, nullptr, 0, "ctrl+shift+z", "00:00:030:000", 30000},
+      // The 30 ms exposure made the period 30.001 ms, the shortest that holds it.
+      {"period_undo", F::period, 1, "4", "040:001", 40001, "ctrl+z", "030:001", 30001},
+      {"period_redo", F::period, 1, nullptr, nullptr, 0, "ctrl+shift+z", "040:001", 40001},
+      {"period_undo_by_the_menu", F::period, 1, "5", "050:001", 50001, "menu:Undo", "040:001", 40001},
+      {"exposure_undo_by_the_menu", F::exposure, 5, "4", "00:00:040:000", 40000, "menu:Undo", "00:00:030:000",
+       30000},
+      // Cut copies: the characters stay, as Delete and Backspace leave them.
+      {"exposure_cut", F::exposure, 5, nullptr, nullptr, 0, "ctrl+x", "00:00:030:000", 30000},
+      {"period_cut_by_the_menu", F::period, 1, nullptr, nullptr, 0, "menu:Cut", "040:001", 40001},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(caret_to(r.edit, r.rights));
+    if (r.digit != nullptr) {
+      xdotool({"type", "--delay", "50", r.digit});
+      ASSERT_TRUE(shows(r.edit, r.typed_text, r.typed_camera));
+    }
+    const std::string keys = r.keys;
+    if (keys.rfind("menu:", 0) == 0) {
+      EXPECT_TRUE(choose_from_menu(r.edit, keys.substr(5)));
+    } else {
+      xdotool({"key", keys});
+    }
+    EXPECT_TRUE(shows(r.edit, r.text, r.camera));
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(FrameRateTimeEditTest, ALeftFrameRateShowsTheRateAndExposureTheCameraTook) {
+  // 50.180 Hz typed over the Hz digits: over the camera's maximum, which it trims the rate to.
+  ASSERT_TRUE(caret_to(TimeField::frame_rate, 3));
+  xdotool({"type", "--delay", "50", "050"});
+  xdotool({"key", "Tab"});
+  const auto state = [&] {
+    std::string shown;
+    on_gui([&] {
+      shown = "\"" + time_edit(TimeField::frame_rate)->text().toStdString() + "\", exposure " +
+              std::to_string(time_edit(TimeField::exposure)->model().GetValue()) + " ns";
+    });
+    tq5::CameraSettingsRecord r{};
+    tq5::rec_set<std::uint16_t>(r, tq5::rec::recordSize, tq5::kRecordSize);
+    EXPECT_EQ(WEK_GetDialogCam(dialog_, r.bytes), 0u);
+    const auto [rate, exposure] = camera_frame_rate();
+    return shown + "; record " + std::to_string(tq5::rec_get<std::uint32_t>(r, tq5::rec::frameRate)) + " mHz, " +
+           std::to_string(tq5::rec_get<std::uint32_t>(r, tq5::rec::frameRateExposureNs)) + " ns; camera " +
+           std::to_string(rate) + " mHz, " + std::to_string(exposure) + " ns";
+  };
+  const auto [rate, exposure] = camera_frame_rate();
+  ASSERT_EQ(rate, 17180) << "the camera's maximum rate";
+  const std::string expected = "\"000.017.180\", exposure " + std::to_string(exposure) + " ns; record 17180 mHz, " +
+                               std::to_string(exposure) + " ns; camera 17180 mHz, " + std::to_string(exposure) + " ns";
+  EXPECT_TRUE(testsupport::eventually([&] { return state() == expected; }, expected, state));
 }
 
 }  // namespace

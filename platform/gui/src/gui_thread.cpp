@@ -18,7 +18,7 @@ namespace wek::win {
 
 struct GuiThread::DeferredInput {
   QPointer<QObject> receiver;
-  std::unique_ptr<QEvent> event;
+  std::unique_ptr<QEvent> event;  // null: the receiver's deferred deletion
 };
 
 namespace {
@@ -82,6 +82,12 @@ bool from_outside(const QEvent* e) {
          e->type() == QEvent::Shortcut || e->type() == QEvent::ShortcutOverride ||
          dynamic_cast<const QInputEvent*>(e) != nullptr;
 }
+
+// What a window's own code left for later: the deferred deletion of one of its objects (a
+// context menu closed while its action runs) and the messages it posted itself (the event
+// types registered by the application's code). Run while the code that waits is still on the
+// stack, either would delete or re-enter what that code is using.
+bool left_for_later(const QEvent* e) { return e->type() == QEvent::DeferredDelete || e->type() >= QEvent::User; }
 
 int g_argc = 1;
 char g_arg0[] = "tq5_campanel";
@@ -333,17 +339,28 @@ void GuiThread::release(const void* owner) {
   }
   // Called on the GUI thread, where the windows live; a window gone meanwhile gets nothing.
   for (DeferredInput& d : input) {
-    if (d.receiver) QCoreApplication::postEvent(d.receiver, d.event.release());
+    if (!d.receiver) continue;
+    if (d.event) {
+      QCoreApplication::postEvent(d.receiver, d.event.release());
+    } else {
+      d.receiver->deleteLater();  // once the code that waited has returned
+    }
   }
 }
 
 bool GuiThread::withheld(QObject* receiver, QEvent* event) {
-  if (holds_.load() == 0 || !from_outside(event)) return false;
+  if (holds_.load() == 0) return false;
+  const bool outside = from_outside(event), later = !outside && left_for_later(event);
+  if (!outside && !later) return false;
   const void* owner = owner_of(receiver);
   if (owner == nullptr) return false;
   std::lock_guard lock(mutex_);
   if (!held_.contains(owner)) return false;
-  if (kept_for_later(event)) deferred_[owner].push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+  if (event->type() == QEvent::DeferredDelete) {
+    deferred_[owner].push_back({receiver, nullptr});
+  } else if (later || kept_for_later(event)) {
+    deferred_[owner].push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+  }
   return true;
 }
 

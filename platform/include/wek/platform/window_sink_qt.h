@@ -19,6 +19,8 @@ class WindowMessageEvent : public QEvent {
   }
   WindowMessageEvent(std::uint32_t message, WPARAM wparam, LPARAM lparam)
       : QEvent(event_type()), message(message), wparam(wparam), lparam(lparam) {}
+  // Kept whole when the GUI thread posts a waiting window's events again later.
+  WindowMessageEvent* clone() const override { return new WindowMessageEvent(message, wparam, lparam); }
   const std::uint32_t message;
   const WPARAM wparam;
   const LPARAM lparam;

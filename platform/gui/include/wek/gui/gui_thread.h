@@ -92,7 +92,11 @@ class WEK_EXPORT GuiThread {
   // True when `event` for `receiver` is one that a held owner's window must not get now. The
   // user's keys, clicks and wheel turns are kept and handed to the window, in the order they
   // came, when its owner is released: a key's release or a button's release that came while
-  // the window waited would otherwise be lost. Timer, close and move events are dropped.
+  // the window waited would otherwise be lost. Timer, close and move events are dropped. What
+  // the window's own code left for later (its objects' deferred deletions, the events of the
+  // application's own types posted to it) is kept too, and posted again on the release: the
+  // waiting code may be the action of a context menu whose deletion is pending. Events of the
+  // application's own types must therefore copy themselves whole (QEvent::clone).
   bool withheld(QObject* receiver, QEvent* event);
 
   // The GUI thread's context object went away (the host's application ended).
