@@ -146,6 +146,56 @@ class DialogInputTest : public testing::Test {
     ASSERT_FALSE(tab.isNull()) << "no tab " << name.toStdString();
     click_at(tab);
   }
+  // A right click opens the edit's context menu, and `entry` is clicked in it. The menu must
+  // outlive the handling of its entry: deleted meanwhile, the rest of the click's handling
+  // runs in freed memory (in the plain build an abort some of the time, under the address
+  // sanitizer unseen, as the stale accesses are in Qt).
+  testing::AssertionResult choose_from_menu(const std::function<QWidget*()>& widget, const std::string& entry) const {
+    QPoint at;
+    on_gui([&] { at = centre_of(widget()); });
+    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"});
+    // Connected after the menu's own handling of the entry and the edit's, this hears the
+    // entry once those have returned, and only if the menu is still there then.
+    struct Watch {
+      QPointer<QMenu> menu;
+      bool handled = false, outlived = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    QPoint item;
+    testing::AssertionResult open = testsupport::eventually(
+        [&] {
+          on_gui([&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr || !menu->isVisible() || !watch->menu.isNull()) return;
+            for (QAction* a : menu->actions()) {
+              if (a->text().remove('&').section('\t', 0, 0).toStdString() != entry) continue;
+              watch->menu = menu;
+              QObject::connect(a, &QAction::triggered, menu, [watch] {
+                watch->handled = true;
+                watch->outlived = !watch->menu.isNull();
+              });
+              item = menu->mapToGlobal(menu->actionGeometry(a).center());
+            }
+          });
+          return !item.isNull();
+        },
+        "the edit's context menu with \"" + entry + "\"");
+    if (!open) return open;
+    click_at(item);
+    const auto heard = [&] {
+      Watch seen;
+      on_gui([&] { seen = *watch; });
+      return seen;
+    };
+    testing::AssertionResult closed = testsupport::eventually(
+        [&] { return heard().menu.isNull(); }, "the context menu gone after \"" + entry + "\"",
+        [&] { return heard().handled ? std::string("its entry handled") : std::string("its entry not handled"); });
+    if (!closed) return closed;
+    if (!heard().outlived) {
+      return testing::AssertionFailure() << "the context menu was deleted while its \"" << entry << "\" was handled";
+    }
+    return testing::AssertionSuccess();
+  }
   std::uint32_t status() const {
     std::uint32_t s = 0;
     EXPECT_EQ(WEK_GetStatusDialogCam(dialog_, &s), 0u);
@@ -412,8 +462,8 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
   };
   // Typed over the whole text, then the edit left with Tab: the edit shows what the camera has,
   // and that is `camera`. While typed into, it shows `typed` (null: the same) and the camera
-  // has `camera_typed` (empty: the same). A row may press other keys than Ctrl+A before it
-  // types (`first`), with `clipboard` on the clipboard; the edit then shows `shown_first` (null:
+  // has `camera_typed` (empty: the same). A row may press other keys than Ctrl+A, or choose
+  // from the edit's context menu ("menu:Paste"), before it types (`first`), with `clipboard` on the clipboard; the edit then shows `shown_first` (null:
   // not looked at) and the camera keeps what it had. Each row goes on from the one before.
   struct Case {
     const char* name;
@@ -458,6 +508,8 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
        201, "200", 1, "ctrl+a ctrl+v", "200"},
       {"roi_left_left_empty", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left, "", 1, "",
        201, "End BackSpace BackSpace BackSpace"},
+      {"roi_left_pasted_by_the_menu", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditLeft, roi_left,
+       "", 97, "96", 1, "ctrl+a menu:Paste", "96"},
       {"roi_right_pasted_by_shift_insert", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditRight,
        roi_right, "", 600, "600", 600, "ctrl+a shift+Insert", "600"},
       {"roi_top_leading_zeros", "Sensor (Size)", pages::PageKind::sensor_size, SensorSize::kEditTop, roi_top, "009", 9,
@@ -504,9 +556,14 @@ TEST_F(IntegerEditInputTest, AnIntegerEditTakesDigitsAndASignOnlyWhereTheValueMa
         std::string("the edit shown and enabled on the ") + c.tab + " page"));
     click_at(at);
     ASSERT_TRUE(has_keyboard([&] { return edit(c.page, c.id); }, "the edit"));
-    std::vector<std::string> first{"key"};
-    for (const QString& key : QString(c.first).split(u' ')) first.push_back(key.toStdString());
-    xdotool(first);
+    // Keys, and "menu:" with an entry chosen from the edit's context menu.
+    for (const QString& step : QString(c.first).split(u' ')) {
+      if (step.startsWith(u"menu:")) {
+        ASSERT_TRUE(choose_from_menu([&] { return edit(c.page, c.id); }, step.mid(5).toStdString()));
+      } else {
+        xdotool({"key", step.toStdString()});
+      }
+    }
     if (c.shown_first != nullptr) {
       const std::string first_state =
           "\"" + std::string(c.shown_first) + "\", focused, camera " + std::to_string(c.read(before));
@@ -695,57 +752,7 @@ class TimeEditInputTest : public DialogInputTest {
   testing::AssertionResult paste(TimeField which, Paste how) const {
     if (how == Paste::ctrl_v) xdotool({"key", "ctrl+v"});
     if (how == Paste::shift_insert) xdotool({"key", "shift+Insert"});
-    return how == Paste::menu ? choose_from_menu(which, "Paste") : testing::AssertionSuccess();
-  }
-  // A right click opens the edit's context menu, and `entry` is clicked in it. The menu must
-  // outlive the handling of its entry: deleted meanwhile, the rest of the click's handling
-  // runs in freed memory (in the plain build an abort some of the time, under the address
-  // sanitizer unseen, as the stale accesses are in Qt).
-  testing::AssertionResult choose_from_menu(TimeField which, const std::string& entry) const {
-    QPoint at;
-    on_gui([&] { at = centre_of(time_edit(which)); });
-    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"});
-    // Connected after the menu's own handling of the entry and the edit's, this hears the
-    // entry once those have returned, and only if the menu is still there then.
-    struct Watch {
-      QPointer<QMenu> menu;
-      bool handled = false, outlived = false;
-    };
-    auto watch = std::make_shared<Watch>();
-    QPoint item;
-    testing::AssertionResult open = testsupport::eventually(
-        [&] {
-          on_gui([&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr || !menu->isVisible() || !watch->menu.isNull()) return;
-            for (QAction* a : menu->actions()) {
-              if (a->text().remove('&').section('\t', 0, 0).toStdString() != entry) continue;
-              watch->menu = menu;
-              QObject::connect(a, &QAction::triggered, menu, [watch] {
-                watch->handled = true;
-                watch->outlived = !watch->menu.isNull();
-              });
-              item = menu->mapToGlobal(menu->actionGeometry(a).center());
-            }
-          });
-          return !item.isNull();
-        },
-        "the edit's context menu with \"" + entry + "\"");
-    if (!open) return open;
-    click_at(item);
-    const auto heard = [&] {
-      Watch seen;
-      on_gui([&] { seen = *watch; });
-      return seen;
-    };
-    testing::AssertionResult closed = testsupport::eventually(
-        [&] { return heard().menu.isNull(); }, "the context menu gone after \"" + entry + "\"",
-        [&] { return heard().handled ? std::string("its entry handled") : std::string("its entry not handled"); });
-    if (!closed) return closed;
-    if (!heard().outlived) {
-      return testing::AssertionFailure() << "the context menu was deleted while its \"" << entry << "\" was handled";
-    }
-    return testing::AssertionSuccess();
+    return how == Paste::menu ? choose_from_menu([&] { return time_edit(which); }, "Paste") : testing::AssertionSuccess();
   }
 };
 
@@ -853,7 +860,7 @@ TEST_F(ModulatingTimeEditTest, UndoRedoAndCutWorkAlikeInEveryTimeEditAndTheCamer
     }
     const std::string keys = r.keys;
     if (keys.rfind("menu:", 0) == 0) {
-      EXPECT_TRUE(choose_from_menu(r.edit, keys.substr(5)));
+      EXPECT_TRUE(choose_from_menu([&] { return time_edit(r.edit); }, keys.substr(5)));
     } else {
       xdotool({"key", keys});
     }
