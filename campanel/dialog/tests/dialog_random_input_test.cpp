@@ -47,7 +47,7 @@ constexpr std::uint32_t kAccept = 0x8100;
 constexpr std::uint32_t kChange = 0x8101;
 // The walk over every camera stops taking new edits once this is spent, well inside the two
 // minutes ctest gives the program even on a loaded machine; what it did not reach is printed.
-constexpr std::chrono::seconds kBudget{60};
+constexpr std::chrono::seconds kBudget{45};
 // Input the dialog has not taken within this is a hang.
 constexpr milliseconds kStepLimit{20000};
 constexpr int kActionsPerEdit = 8;
