@@ -137,23 +137,18 @@ void CTimeEdit::PasteText(const QString& pasted) {
   take_user_text(next, at);
 }
 
-bool CTimeEdit::UndoChange() {
-  if (undo_.empty()) return false;
-  const QString text = std::move(undo_.back());
-  undo_.pop_back();
-  redo_.push_back(this->text());
+bool CTimeEdit::step_history(std::vector<QString>& from, std::vector<QString>& to) {
+  if (from.empty()) return false;
+  const QString text = std::move(from.back());
+  from.pop_back();
+  to.push_back(this->text());
   take_user_text(text, m_nCaret, true);
   return true;
 }
 
-bool CTimeEdit::RedoChange() {
-  if (redo_.empty()) return false;
-  const QString text = std::move(redo_.back());
-  redo_.pop_back();
-  undo_.push_back(this->text());
-  take_user_text(text, m_nCaret, true);
-  return true;
-}
+bool CTimeEdit::UndoChange() { return step_history(undo_, redo_); }
+
+bool CTimeEdit::RedoChange() { return step_history(redo_, undo_); }
 
 void CTimeEdit::copy_selection() {
   if (hasSelectedText()) QGuiApplication::clipboard()->setText(selectedText());

@@ -79,6 +79,9 @@ class CTimeEdit : public QLineEdit {
   // Runs `handle`, an input event's own handling; a change of the text it made is the user's.
   template <class Handle>
   void as_user_change(Handle&& handle);
+  // Takes the newest text of `from` back as the user's change, keeping the text it replaces
+  // on `to`; false when `from` is empty.
+  bool step_history(std::vector<QString>& from, std::vector<QString>& to);
   // Copies the selection; the characters stay, as Delete and Backspace leave them.
   void copy_selection();
   void select_caret();

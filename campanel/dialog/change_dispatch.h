@@ -12,8 +12,8 @@ namespace wek::campanel {
 
 // Makes the call(s) of (category, item); items without a call make none. `frame_rate_camera`:
 // the camera's timing may be set by frame rate. Values the camera writes back (the frame rate,
-// its exposure and status, the exposure of the frame-rate exposure mode) go into the record. Returns the first code
-// the camera refused (0: every call was taken).
+// its exposure and status, the exposure of the frame-rate exposure mode) go into the record.
+// Returns the first code the camera refused (0: every call was taken).
 std::uint32_t call_camera_for_change(HANDLE camera, tq5::CameraSettingsRecord& record, int category,
                                      int item, bool frame_rate_camera);
 
