@@ -22,6 +22,7 @@ class CXHTMLStatic : public QWidget {
   // Null: empty.
   void SetHtmlText(const wchar_t* html);
   void SetHtmlText(const QString& html);
+  const QString& GetHtmlText() const { return m_strHtml; }
   virtual COLORREF SetBackgroundColor(COLORREF color);
   virtual COLORREF SetTextColor(COLORREF color);
 

@@ -302,17 +302,22 @@ int CTimeEdit::character_at(QPoint point) {
   return cursorPositionAt(point - QPoint(half, 0)) == edge - 1 ? edge - 1 : edge;
 }
 
+void CTimeEdit::caret_to_click(QPoint point) {
+  // Right of the text the click takes the last digit, as End does: behind it there is no
+  // field to mark nor a digit to type over.
+  m_nCaret = std::min(character_at(point), m_nLastPos - 1);
+  UpdateText(false, false);
+  select_caret();
+}
+
 void CTimeEdit::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::MiddleButton) {
-    // The X selection's paste, taken as any other paste.
+    // The X selection's paste, taken as any other paste, where the user clicked.
+    caret_to_click(e->position().toPoint());
     PasteText(QGuiApplication::clipboard()->text(QClipboard::Selection));
     return;
   }
-  if (e->button() == Qt::LeftButton) {
-    m_nCaret = character_at(e->position().toPoint());
-    UpdateText(false, false);
-    select_caret();
-  }
+  if (e->button() == Qt::LeftButton) caret_to_click(e->position().toPoint());
   QLineEdit::mouseReleaseEvent(e);
 }
 

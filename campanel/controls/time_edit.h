@@ -87,6 +87,8 @@ class CTimeEdit : public QLineEdit {
   void select_caret();
   // The index of the character under `point`.
   int character_at(QPoint point);
+  // The caret onto the character under `point`, selected for typing over.
+  void caret_to_click(QPoint point);
 
   TimeEditModel model_;
   std::int32_t m_nCaret = 0;

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "controls/balloon_help.h"
-#include "controls/markup_text.h"
 #include "controls/time_edit.h"
 #include "controls/timing_diagram.h"
 #include "window/data_exchange.h"
@@ -101,15 +100,9 @@ void COptionsDlgTimingMod::show_period(std::int64_t us) {
     rec_set<std::uint16_t>(*m_pRecord, rec::periodicalTimebase, kUnitUsIndex);
     rec_set(*m_pRecord, rec::periodicalTime, static_cast<std::uint32_t>(std::clamp<std::int64_t>(p.value, 0, kMaxTimeValue)));
   }
-  // The unit label names all four fields of the unit's row, the caret's one marked.
-  const auto row = time_segments(kUnitUsIndex);
-  const int marked = period_->SegmentAtPosition(-1);
-  QString html;
-  for (int i = 3; i >= 0; --i) {
-    html += i == marked ? QStringLiteral("<u><font color=\"#0000FF\"><b>") + row[i].unit + "</b></font></u>" : row[i].unit;
-    if (i != 0) html += ':';
-  }
-  if (auto* l = dynamic_cast<controls::CXHTMLStatic*>(win::find_control(this, kPeriodUnit))) l->SetHtmlText(html);
+  // The unit label names the fields the edit shows, the caret's one marked, as the edit's own
+  // reports of its caret do: a label naming other fields would flip as the two took turns.
+  show_unit_label(period_);
 }
 
 std::uint32_t COptionsDlgTimingMod::max_exposures() const {

@@ -231,6 +231,24 @@ EdgeOutcome SensorSizeModel::edge_rule(Edge edge, std::int32_t v_in, bool typed,
   return out;
 }
 
+std::int32_t SensorSizeModel::spin_target(Edge edge, std::int32_t value, int direction) const {
+  const EdgeRole role = role_of(edge);
+  const std::int64_t S = step(role.horizontal);
+  if (S <= 1) return clamp32(std::int64_t{value} + (direction > 0 ? 1 : -1));
+  const std::int64_t offset = role.start ? 1 : 0;  // a start edge sits one past its grid point
+  const std::int64_t from = std::int64_t{value} - offset;
+  const auto floor_div = [S](std::int64_t a) { return a / S - (a % S < 0 ? 1 : 0); };
+  const std::int64_t k = direction > 0 ? floor_div(from) + 1 : -floor_div(-from) - 1;
+  return clamp32(k * S + offset);
+}
+
+QSize SensorSizeModel::shown_size() const {
+  const auto extent = [](std::int64_t a0, std::int64_t a1, std::int64_t lower, std::int64_t upper) {
+    return static_cast<int>(std::clamp<std::int64_t>(std::min(a1, upper) - std::max(a0, lower) + 1, 0, upper));
+  };
+  return QSize(extent(roi_.x0, roi_.x1, limits_.x0, limits_.x1), extent(roi_.y0, roi_.y1, limits_.y0, limits_.y1));
+}
+
 void SensorSizeModel::drag_released(QRect drag, int w, int h) {
   // The drag as the page recorded it: start and end points, in either order.
   int x0 = std::min(drag.left(), drag.right()), x1 = std::max(drag.left(), drag.right());

@@ -49,6 +49,10 @@ class SensorSizeModel {
   EdgeOutcome edge_rule(Edge edge, std::int32_t v, bool typed, bool spin, bool popup) const;
   // The ROI from the four edits' values (no rule applied).
   void set_roi(const Roi& roi) { roi_ = roi; }
+  // Where a spin click takes an edge that shows `value`: to the grid point next to it in the
+  // click's direction (`direction` > 0: a larger value), one step from a value on the grid and
+  // less from one typed off it; the edge rule then keeps it within the limits.
+  std::int32_t spin_target(Edge edge, std::int32_t value, int direction) const;
 
   // A drag in the drawing area of `w` x `h` pixels released: the ROI it gives on the grid,
   // above the minimum size and symmetric where it has to be.
@@ -79,6 +83,11 @@ class SensorSizeModel {
   void store_binning(tq5::CameraSettingsRecord& record) const;
 
   const Roi& roi() const { return roi_; }
+  // The size the page shows of the ROI: its edges read within the limits, so that an edge
+  // being typed or emptied (an empty edge reads 0) never makes it larger than the sensor or
+  // less than nothing. An emptied start edge stands at the sensor's first line, as leaving the
+  // edit empty puts it.
+  QSize shown_size() const;
   const Roi& limits() const { return limits_; }
   QSize format_size(int index) const { return index == 1 ? extended_ : standard_; }
   int format_index() const { return format_index_; }

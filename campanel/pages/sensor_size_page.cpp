@@ -206,10 +206,11 @@ win::LRESULT COptionsDlgSensorSize::on_message(win::UINT message, WPARAM wparam,
       }
       return 0;
     }
-    case win::WM_HSCROLL:
-    case win::WM_VSCROLL:
-      if (win::LOWORD(wparam) == win::SB_THUMBPOSITION) on_spin(reinterpret_cast<QObject*>(lparam));
-      return 0;
+    case win::WM_NOTIFY: {
+      auto* nm = reinterpret_cast<const win::NMUPDOWN*>(lparam);
+      if (nm != nullptr && nm->hdr.code == win::UDN_DELTAPOS && on_spin(*nm)) return 1;
+      break;
+    }
     default:
       break;
   }
@@ -253,21 +254,32 @@ void COptionsDlgSensorSize::push_texts(const std::array<std::int32_t, 4>& texts)
   }
 }
 
-void COptionsDlgSensorSize::on_spin(QObject* spin) {
+bool COptionsDlgSensorSize::on_spin(const win::NMUPDOWN& nm) {
   for (int i = 0; i < 4; ++i) {
-    if (win::find_control(this, kSpinIds[i]) != spin) continue;
+    if (nm.hdr.idFrom != static_cast<std::uintptr_t>(kSpinIds[i])) continue;
+    if (nm.iDelta == 0) return false;
+    // The page moves the edge itself, and the spin's own step of 1 is refused: right after
+    // typing, that step would still count as typed, and the grid would then pull the edge
+    // back to the grid point behind it, whichever arrow was clicked.
     const Edge e = static_cast<Edge>(i);
     edit(e)->ResetTyped();
     edit(opposite(e))->ResetTyped();
+    const QString target = QString::number(model_.spin_target(e, edit_value(e), nm.iDelta));
     from_spin_ = true;
-    on_edge_changed(e);
+    if (edit(e)->text() != target) {
+      edit(e)->setText(target);
+    } else {
+      on_edge_changed(e);
+    }
     from_spin_ = false;
+    return true;
   }
+  return false;
 }
 
 void COptionsDlgSensorSize::show_size_label() {
-  const Roi& r = model_.roi();
-  if (auto* label = win::find_control_as<QLabel>(this, kRoiSize)) label->setText(size_text(r.x1 - r.x0 + 1, r.y1 - r.y0 + 1));
+  const QSize s = model_.shown_size();
+  if (auto* label = win::find_control_as<QLabel>(this, kRoiSize)) label->setText(size_text(s.width(), s.height()));
 }
 
 void COptionsDlgSensorSize::update_pixels() { roi_pix_ = model_.roi_pixels(area_.width(), area_.height()); }

@@ -54,7 +54,9 @@ class COptionsDlgSensorSize : public COptionsDlgChildBase {
   controls::CMEdit1* edit(Edge e) const { return edits_[static_cast<int>(e)]; }
   std::int32_t edit_value(Edge e) const;
   void on_edge_changed(Edge e);
-  void on_spin(QObject* spin);
+  // A click on an edge's spin (its UDN_DELTAPOS): the edge one step further; false when the
+  // spin is none of the page's.
+  bool on_spin(const win::NMUPDOWN& nm);
   void on_binning(bool horizontal);
   void on_format();
   void set_full_roi();

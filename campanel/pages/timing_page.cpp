@@ -739,7 +739,9 @@ void COptionsDlgTiming::OnChangeRefused(int category, int item) {
   RefreshFromRecord();
   const auto keep_caret = [this](controls::CTimeEdit* edit, int caret) {
     edit->SetCaretPosition(caret);
-    edit->setSelection(edit->caret(), 1);
+    // An edit that shows no value (the delay while the frame rate sets the exposure) has no
+    // digit to select.
+    if (edit->caret() < edit->text().size()) edit->setSelection(edit->caret(), 1);
     show_unit_label(edit);
   };
   if (model_.exposure_unit() == exposure_unit) keep_caret(exposure_, exposure_caret);

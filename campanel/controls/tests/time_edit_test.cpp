@@ -271,12 +271,21 @@ TEST(TimeEditTest, DigitsOvertypeAndTheLastDigitKeepsTheCaret) {
   });
 }
 
-TEST(TimeEditTest, AClickPutsTheCaretOnTheDigitUnderTheMouse) {
+TEST(TimeEditTest, AClickRightOfTheTextTakesTheLastDigit) {
   on_gui([] {
     EditInWindow w;
+    w.edit->SetCaretPosition(1);
+    // Behind the last digit there is nothing to type over: the click takes the last digit,
+    // selected, and the label marks its field.
     QTest::mouseClick(w.edit, Qt::LeftButton, {}, QPoint(w.edit->width() - 4, w.edit->height() / 2));
-    EXPECT_EQ(w.edit->caret(), 15);  // behind the last digit, the last position
-    EXPECT_TRUE(w.parent->of(WM_TIMEEDIT_TEXT).back().text.endsWith("<b>us</b></font></u>"));
+    EXPECT_EQ(w.edit->caret(), 14);
+    EXPECT_EQ(w.edit->selectionStart(), 14);
+    EXPECT_EQ(w.edit->selectedText(), "0");
+    ASSERT_FALSE(w.parent->of(WM_TIMEEDIT_TEXT).empty());
+    EXPECT_EQ(w.parent->of(WM_TIMEEDIT_TEXT).back().text, "min:s:ms:<u><font color=\"#0000FF\"><b>us</b></font></u>");
+    QTest::keyClick(w.edit, Qt::Key_7);
+    EXPECT_EQ(w.edit->text(), "000:001:250:007");
+    EXPECT_EQ(w.edit->caret(), 14);
   });
 }
 

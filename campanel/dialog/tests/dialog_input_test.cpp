@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -14,16 +15,19 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/tests/dialog_fixture.h"
+#include "controls/markup_text.h"
 #include "controls/time_edit.h"
 #include "pages/camram_page.h"
 #include "pages/modulation_timing_page.h"
@@ -222,27 +226,47 @@ TEST_F(DialogInputTest, AClickPutsTheCaretOnTheDigitUnderTheMouseAndTypingOverty
       {12, "5", "00:01:020:005", 12, 1020005},    // the last microsecond digit
       {10, "3", "00:01:020:305", 11, 1020305},    // the first microsecond digit
       {3, "0", "00:01:020:305", 4, 1020305},      // an unchanged digit still moves the caret
-      // Right of the text the caret stands behind the last digit: the digit typed there is
-      // shifted into the microseconds, and every field keeps its width.
-      {kRightOfText, "4", "00:01:020:054", 12, 1020054},
+      // Right of the text the click takes the last digit, as End does: the digit typed there
+      // replaces it.
+      {kRightOfText, "4", "00:01:020:304", 12, 1020304},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "click on character " << s.click << ", then " << s.key);
     if (s.click == kRightOfText) {
       click_at(right_of_exposure_text());
-      ASSERT_TRUE(testsupport::eventually(
-          [&] {
-            bool behind = false;
-            on_gui([&] { behind = exposure_edit()->hasFocus() && exposure_edit()->caret() == 13; });
-            return behind;
-          },
-          "the caret behind the last digit", [&] { return exposure_state(); }));
+      ASSERT_TRUE(caret_on(12));
     } else {
       click_at(over_exposure_character(s.click));
       ASSERT_TRUE(caret_on(s.click));
     }
     xdotool({"type", "--delay", "50", s.key});
     EXPECT_TRUE(exposure_is(s.text, s.caret, s.exposure_us));
+  }
+}
+
+TEST_F(DialogInputTest, AMiddleClickPastesTheSelectionWhereItClicks) {
+  // The X selection pasted by a middle click overtypes from the digit clicked, wherever the
+  // caret was before; each row goes on from the one before.
+  struct Row {
+    int click;  // the character middle-clicked
+    const char* selection;
+    const char* text;
+    int caret;
+    std::uint32_t exposure_us;
+  } rows[] = {
+      {10, "45", "00:00:010:450", 12, 10450},   // into the microseconds, the caret in the milliseconds
+      {4, "2", "00:02:010:450", 6, 2010450},    // into the seconds, the caret in the microseconds
+      {kRightOfText, "7", "00:02:010:457", 12, 2010457},  // right of the text: the last digit
+  };
+  click_at(over_exposure_character(7));
+  ASSERT_TRUE(caret_on(7));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "\"" << r.selection << "\" middle-clicked on character " << r.click);
+    on_gui([&] { QGuiApplication::clipboard()->setText(r.selection, QClipboard::Selection); });
+    const QPoint at = r.click == kRightOfText ? right_of_exposure_text() : over_exposure_character(r.click);
+    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "2"});
+    EXPECT_TRUE(exposure_is(r.text, r.caret, r.exposure_us));
+    if (HasFailure()) return;
   }
 }
 
@@ -390,6 +414,106 @@ TEST_F(RecordingInputTest, LeavingADelayEditKeepsTheDelayTyped) {
   EXPECT_TRUE(delay_is_25("after leaving the images"));
   click_at(centre_of_control(P::kDelayImages));
   EXPECT_TRUE(delay_is_25("after leaving the percent"));
+}
+
+// The region of interest on the Sensor (Size) page of a 1392 x 1040 sensor whose left and
+// right edges keep to a step of 8 (left edges one past the grid: 1, 9, ... 201, 209).
+class RoiInputTest : public DialogInputTest {
+ protected:
+  const char* profile() const override { return "cl_ram_mono14"; }
+
+  void SetUp() override {
+    DialogInputTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(show_tab("Sensor (Size)"));
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+          bool shown = false;
+          on_gui([&] { shown = control(pages::COptionsDlgSensorSize::kEditLeft)->isVisible(); });
+          return shown;
+        },
+        "the sensor size page with its region edits"));
+  }
+  // On the GUI thread: a control of the page.
+  template <class T = QWidget>
+  T* control(int id) const {
+    return win::find_control_as<T>(window_of(dialog_)->page(pages::PageKind::sensor_size), id);
+  }
+  // The edits left, right, size label; the camera's x0 and x1.
+  std::string roi_state() const {
+    using P = pages::COptionsDlgSensorSize;
+    std::string shown;
+    on_gui([&] {
+      shown = "\"" + control<QLineEdit>(P::kEditLeft)->text().toStdString() + "\" .. \"" +
+              control<QLineEdit>(P::kEditRight)->text().toStdString() + "\", size \"" +
+              control<QLabel>(P::kRoiSize)->text().toStdString() + "\"";
+    });
+    tq5::CameraSettingsRecord r{};
+    EXPECT_EQ(WEK_CopyCameraSettingsRecord(camera_, &r, sizeof r), 0u);
+    return shown + "; camera " + std::to_string(tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX0)) + ".." +
+           std::to_string(tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX1));
+  }
+  // The arrow of the spin beside edit `id` that points `right` (else left), in screen coordinates.
+  QPoint spin_arrow(int spin_id, bool right) const {
+    QPoint at;
+    on_gui([&] {
+      for (auto* b : control(spin_id)->findChildren<QToolButton*>()) {
+        if (b->arrowType() == (right ? Qt::RightArrow : Qt::LeftArrow)) at = centre_of(b);
+      }
+    });
+    return at;
+  }
+};
+
+TEST_F(RoiInputTest, ASpinClickRightAfterTypingMovesTheEdgeByAStepAndAnEmptiedEdgeShowsASoundSize) {
+  using P = pages::COptionsDlgSensorSize;
+  constexpr int kSpinLeft = 1041, kSpinRight = 1043;
+  // Into the edit, `keys` pressed and `typed` typed (each null: none), then the spin's arrow
+  // clicked (0: none, +1 right, -1 left): the page and the camera show `state`. Each row goes on from the one
+  // before; the region starts as the whole sensor.
+  struct Row {
+    const char* name;
+    int edit, spin;
+    const char* keys;
+    const char* typed;
+    int arrow;
+    const char* state;
+  } rows[] = {
+      // An emptied left edge stands at the sensor's first column until it is given a number,
+      // as leaving it empty puts it there; the camera keeps its region meanwhile.
+      {"left_emptied", P::kEditLeft, kSpinLeft, "ctrl+a BackSpace", nullptr, 0,
+       "\"\" .. \"1392\", size \"1392x1040\"; camera 1..1392"},
+      // A spin click goes from the value typed to the grid point next to it in the arrow's
+      // direction; on the grid, one step.
+      {"left_typed_right_arrow", P::kEditLeft, kSpinLeft, "ctrl+a", "203", +1,
+       "\"209\" .. \"1392\", size \"1184x1040\"; camera 209..1392"},
+      {"left_typed_left_arrow", P::kEditLeft, kSpinLeft, "ctrl+a", "203", -1,
+       "\"201\" .. \"1392\", size \"1192x1040\"; camera 201..1392"},
+      {"left_on_the_grid_left_arrow", P::kEditLeft, kSpinLeft, nullptr, nullptr, -1,
+       "\"193\" .. \"1392\", size \"1200x1040\"; camera 193..1392"},
+      {"right_typed_right_arrow", P::kEditRight, kSpinRight, "ctrl+a", "1203", +1,
+       "\"193\" .. \"1208\", size \"1016x1040\"; camera 193..1208"},
+      {"right_typed_left_arrow", P::kEditRight, kSpinRight, "ctrl+a", "1203", -1,
+       "\"193\" .. \"1200\", size \"1008x1040\"; camera 193..1200"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(click_into([&] { return control(r.edit); }, r.name));
+    for (const QString& key : QString(r.keys).split(u' ', Qt::SkipEmptyParts)) xdotool({"key", key.toStdString()});
+    if (r.typed != nullptr) {
+      xdotool({"type", "--delay", "50", r.typed});
+      // The text typed is there before the arrow is clicked: the click comes right after it.
+      ASSERT_TRUE(testsupport::eventually(
+          [&] {
+            bool typed = false;
+            on_gui([&] { typed = control<QLineEdit>(r.edit)->text().toStdString() == r.typed; });
+            return typed;
+          },
+          std::string("\"") + r.typed + "\" typed", [&] { return roi_state(); }));
+    }
+    if (r.arrow != 0) click_at(spin_arrow(r.spin, r.arrow > 0));
+    EXPECT_TRUE(testsupport::eventually([&] { return roi_state() == r.state; }, r.state, [&] { return roi_state(); }));
+    if (HasFailure()) return;
+  }
 }
 
 // A camera with camera RAM, the sequence trigger, cooling and modulation, modulating, so that
@@ -867,6 +991,104 @@ TEST_F(ModulatingTimeEditTest, UndoRedoAndCutWorkAlikeInEveryTimeEditAndTheCamer
     EXPECT_TRUE(shows(r.edit, r.text, r.camera));
     if (HasFailure()) return;
   }
+}
+
+TEST_F(ModulatingTimeEditTest, ThePeriodUnitLabelNamesTheFieldsShown) {
+  // The period shows ms:us; its label names those two fields, the caret's one marked, however
+  // the caret came there and whatever the value. Each row goes on from the one before.
+  const auto label = [&] {
+    std::string html;
+    on_gui([&] {
+      QWidget* page = window_of(dialog_)->page(pages::PageKind::timing);
+      if (auto* l = dynamic_cast<controls::CXHTMLStatic*>(win::find_control(page, pages::COptionsDlgTimingMod::kPeriodUnit))) {
+        html = l->GetHtmlText().toStdString();
+      }
+    });
+    return html;
+  };
+  const std::string ms = "<u><font color=\"#0000FF\"><b>ms</b></font></u>:us";
+  const std::string us = "ms:<u><font color=\"#0000FF\"><b>us</b></font></u>";
+  struct Row {
+    const char* name;
+    int rights;         // the caret this many steps right of Home (-1: left where it is)
+    const char* digit;  // then typed (null: none)
+    const char* text;
+    std::int64_t camera;
+    const std::string& label;
+  } rows[] = {
+      {"as_opened", -1, nullptr, "020:000", 20000, us},
+      {"caret_in_the_ms", 1, nullptr, "020:000", 20000, ms},
+      {"a_ms_digit_typed", -1, "5", "050:000", 50000, ms},
+      {"caret_in_the_us", 3, nullptr, "050:000", 50000, us},
+      {"a_us_digit_typed", -1, "7", "050:700", 50700, us},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.rights >= 0) ASSERT_TRUE(caret_to(TimeField::period, r.rights));
+    if (r.digit != nullptr) xdotool({"type", "--delay", "50", r.digit});
+    EXPECT_TRUE(shows(TimeField::period, r.text, r.camera));
+    EXPECT_TRUE(testsupport::eventually([&] { return label() == r.label; }, "the label \"" + r.label + "\"", label));
+    if (HasFailure()) return;
+  }
+}
+
+// Set by frame rate, with the warnings of Qt's line edits heard from before the switch on.
+class FrameRateWarningsTest : public FrameRateTimeEditTest {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      warnings_.clear();
+    }
+    previous_ = qInstallMessageHandler(&FrameRateWarningsTest::hear);
+    FrameRateTimeEditTest::SetUp();
+  }
+  void TearDown() override {
+    FrameRateTimeEditTest::TearDown();
+    qInstallMessageHandler(previous_);
+  }
+  static std::vector<std::string> line_edit_warnings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warnings_;
+  }
+
+ private:
+  static void hear(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("QLineEdit::"))) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      warnings_.push_back(message.toStdString());
+    }
+    if (previous_ != nullptr) previous_(type, context, message);
+  }
+  static inline std::mutex mutex_;
+  static inline std::vector<std::string> warnings_;
+  static inline QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(FrameRateWarningsTest, AClickRightOfATimeEditsTextTakesTheLastDigit) {
+  // The exposure in nanoseconds (00:000:000:000) and the frame rate (000.000.000).
+  for (TimeField f : {TimeField::exposure, TimeField::frame_rate}) {
+    SCOPED_TRACE(f == TimeField::exposure ? "exposure" : "frame rate");
+    QPoint at;
+    int last = -1;
+    on_gui([&] {
+      controls::CTimeEdit* e = time_edit(f);
+      at = e->mapToGlobal(QPoint(e->width() - 4, e->height() / 2));
+      last = static_cast<int>(e->text().size()) - 1;
+    });
+    click_at(at);
+    EXPECT_TRUE(testsupport::eventually(
+        [&] {
+          bool on_last = false;
+          on_gui([&] {
+            controls::CTimeEdit* e = time_edit(f);
+            on_last = e->hasFocus() && e->caret() == last && e->selectionStart() == last && e->selectedText().size() == 1;
+          });
+          return on_last;
+        },
+        "the caret on the last digit, " + std::to_string(last), [&] { return time_edit_state(f); }));
+  }
+  EXPECT_EQ(line_edit_warnings(), std::vector<std::string>{});
 }
 
 TEST_F(FrameRateTimeEditTest, ALeftFrameRateShowsTheRateAndExposureTheCameraTook) {
