@@ -142,6 +142,48 @@ TEST_F(SensorSizePageTest, TypedEdgesStayUntilLeftAndSpinsMoveByAStep) {
   });
 }
 
+TEST_F(SensorSizePageTest, ASpinRightAfterTypingGoesToTheNextGridPointInItsDirection) {
+  // Steps of 32 across and 8 down; the up arrow of the top and bottom spins moves the edge up.
+  // Typed over, then one arrow; each row goes on from the one before.
+  struct Row {
+    int edit, spin;
+    const char* typed;
+    int arrow;  // +1 the up (right) arrow, -1 the down (left) one
+    int value;
+  } rows[] = {
+      {COptionsDlgSensorSize::kEditTop, 1037, "203", +1, 201},  // up: the grid point above
+      {COptionsDlgSensorSize::kEditTop, 1037, "203", -1, 209},
+      {COptionsDlgSensorSize::kEditTop, 1037, "201", -1, 209},  // on the grid: one step
+      {COptionsDlgSensorSize::kEditBottom, 1039, "603", +1, 600},
+      {COptionsDlgSensorSize::kEditBottom, 1039, "603", -1, 608},
+      {COptionsDlgSensorSize::kEditLeft, 1041, "203", +1, 225},
+      {COptionsDlgSensorSize::kEditLeft, 1041, "203", -1, 193},
+      {COptionsDlgSensorSize::kEditRight, 1043, "1003", +1, 1024},
+      {COptionsDlgSensorSize::kEditRight, 1043, "1003", -1, 992},
+  };
+  on_gui([&] {
+    make();
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << "edit " << r.edit << ", \"" << r.typed << "\", arrow " << r.arrow);
+      controls::CMEdit1* e = edit(r.edit);
+      e->setFocus();
+      e->selectAll();
+      QTest::keyClicks(e, r.typed);
+      ASSERT_EQ(e->text(), r.typed);
+      auto* spin = dynamic_cast<win::SpinButton*>(win::find_control(page_, r.spin));
+      ASSERT_NE(spin, nullptr);
+      spin->step(r.arrow);
+      EXPECT_EQ(value(r.edit), r.value);
+      const Roi roi = record_roi();
+      EXPECT_EQ(r.edit == COptionsDlgSensorSize::kEditTop      ? roi.y0
+                : r.edit == COptionsDlgSensorSize::kEditBottom ? roi.y1
+                : r.edit == COptionsDlgSensorSize::kEditLeft   ? roi.x0
+                                                                : roi.x1,
+                r.value);
+    }
+  });
+}
+
 TEST_F(SensorSizePageTest, ThePopupSliderMovesAnEdgeAndTheRegionIsReportedWhenItCloses) {
   on_gui([this] {
     make();
