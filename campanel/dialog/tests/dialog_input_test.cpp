@@ -452,7 +452,7 @@ class RoiInputTest : public DialogInputTest {
     return shown + "; camera " + std::to_string(tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX0)) + ".." +
            std::to_string(tq5::rec_get<std::uint16_t>(r, tq5::rec::roiX1));
   }
-  // The arrow of the spin beside edit `id` that points `right` (else left), in screen coordinates.
+  // The arrow of spin `spin_id` that points `right` (else left), in screen coordinates.
   QPoint spin_arrow(int spin_id, bool right) const {
     QPoint at;
     on_gui([&] {
@@ -468,8 +468,8 @@ TEST_F(RoiInputTest, ASpinClickRightAfterTypingMovesTheEdgeByAStepAndAnEmptiedEd
   using P = pages::COptionsDlgSensorSize;
   constexpr int kSpinLeft = 1041, kSpinRight = 1043;
   // Into the edit, `keys` pressed and `typed` typed (each null: none), then the spin's arrow
-  // clicked (0: none, +1 right, -1 left): the page and the camera show `state`. Each row goes on from the one
-  // before; the region starts as the whole sensor.
+  // clicked (0: none, +1 right, -1 left): the page and the camera show `state`. Each row goes
+  // on from the one before; the region starts as the whole sensor.
   struct Row {
     const char* name;
     int edit, spin;
@@ -1000,9 +1000,8 @@ TEST_F(ModulatingTimeEditTest, ThePeriodUnitLabelNamesTheFieldsShown) {
     std::string html;
     on_gui([&] {
       QWidget* page = window_of(dialog_)->page(pages::PageKind::timing);
-      if (auto* l = dynamic_cast<controls::CXHTMLStatic*>(win::find_control(page, pages::COptionsDlgTimingMod::kPeriodUnit))) {
-        html = l->GetHtmlText().toStdString();
-      }
+      QWidget* unit = win::find_control(page, pages::COptionsDlgTimingMod::kPeriodUnit);
+      if (auto* l = dynamic_cast<controls::CXHTMLStatic*>(unit)) html = l->GetHtmlText().toStdString();
     });
     return html;
   };
@@ -1082,7 +1081,8 @@ TEST_F(FrameRateWarningsTest, AClickRightOfATimeEditsTextTakesTheLastDigit) {
           bool on_last = false;
           on_gui([&] {
             controls::CTimeEdit* e = time_edit(f);
-            on_last = e->hasFocus() && e->caret() == last && e->selectionStart() == last && e->selectedText().size() == 1;
+            on_last = e->hasFocus() && e->caret() == last && e->selectionStart() == last &&
+                      e->selectedText().size() == 1;
           });
           return on_last;
         },
