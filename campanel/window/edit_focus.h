@@ -3,9 +3,10 @@
 // is open and gives it back when it closes; the user stays in the edit meanwhile, and the menu's
 // entry acts on the text as the user left it. So neither change is leaving or entering: no
 // leaving rule runs and the window hears of neither. Every other focus change is: Tab, a click
-// on another control, a page switch, Accept, another window or popup taking the focus (a menu
-// closed by a click on another control gives the focus back, and the click then leaves the edit
-// once).
+// on another control, a page switch, Accept, another window or popup taking the focus. A click
+// on another control that closes the menu gives the focus back to the edit first; where the
+// platform passes that click on to the control (on X11 the menu keeps it), the control then
+// takes the focus, and the edit is left once.
 #pragma once
 
 class QEvent;
