@@ -3,7 +3,8 @@
 // camera library: opening, using and closing the menu is not leaving the edit. While the menu
 // shows, the edit keeps the text as the user left it, no notice comes and the camera hears
 // nothing; the entry acts on that text, and the edit, once left, ends as the same input by keys
-// ends. A click on another control while the menu shows leaves the edit, once.
+// ends. A click on another control while the menu shows closes the menu (on X11 the menu keeps
+// that click) and the edit stays as it was; the click that then leaves it does so once.
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -151,8 +152,6 @@ struct Row {
   int times = 0;
 };
 
-void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
-
 constexpr const char* kRam14 = "cl_ram_mono14";     // step 8 horizontally, set point -20..10
 constexpr const char* kClhs16 = "clhs_ram_mono16";  // step 4, symmetric horizontally, set point -10..0
 constexpr const char* kFast16 = "cl_fast_mono16";   // step 4, set point 5..5, no camera RAM
@@ -160,8 +159,9 @@ constexpr const char* kFast16 = "cl_fast_mono16";   // step 4, set point 5..5, n
 using SensorSize = pages::COptionsDlgSensorSize;
 using Timing = pages::COptionsDlgTiming;
 
-const std::vector<Row> kRows = {
-    // The table of issue 79, on every profile that has the edit. A left edge holding 17:
+// The rows of the issue's table, on every profile that has the edit.
+const std::vector<Row> kTableRows = {
+    // A left edge holding 17:
     // emptied, the menu's Paste "200", Tab: on the grid of step 8 (or 4) as typed digits are.
     {"roi_left_emptied_then_pasted_ram14", kRam14, Start::roi_left_17, Edit::roi_left,
      {"ctrl+a", "BackSpace", "menu:Paste", "Tab"}, {""}, "200", "201", "201..1376"},
@@ -213,7 +213,11 @@ const std::vector<Row> kRows = {
      {"ctrl+a", "BackSpace", "menu:Paste", "Tab"}, {""}, "300", "300", "300"},
     {"delay_images_emptied_then_pasted_clhs16", kClhs16, Start::delay_100, Edit::delay_images,
      {"ctrl+a", "BackSpace", "menu:Paste", "Tab"}, {""}, "300", "300", "300"},
-    // Every edit of every page: a Camera RAM share emptied (the page writes "0" there while it
+};
+
+// The edits of the other pages and controls.
+const std::vector<Row> kOtherEditRows = {
+    // A Camera RAM share emptied (the page writes "0" there while it
     // is typed), "2" typed after it, the menu's Paste "5": the leading zero stays until the
     // edit is left, and the share ends as "025" typed.
     {"camram_percent_leading_zero_then_pasted_ram14", kRam14, Start::profile, Edit::camram_percent,
@@ -225,6 +229,9 @@ const std::vector<Row> kRows = {
     {"exposure_typed_then_undone_fast16", kFast16, Start::profile, Edit::exposure,
      {"Home", "Right", "Right", "Right", "Right", "Right", "type:3", "menu:Undo", "Tab"}, {"00:00:030:000"}, nullptr,
      "00:00:010:000", "10000"},
+};
+
+const std::vector<Row> kClickElsewhereRows = {
     // The menu closed by a click on another control (one above the menu): the menu takes that
     // click, and the edit stays as the user left it; a click on the control then leaves the
     // edit, and the rule of leaving runs once: the camera hears the calls that the same click
@@ -240,10 +247,21 @@ const std::vector<Row> kRows = {
      "00:00:030:000", "30000", nullptr, Timing::kAuto, "WEK_SetDelayExposureTime", 1},
 };
 
-class ContextMenuInputTest : public testing::TestWithParam<Row> {
+class ContextMenuInputTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const Row& r = GetParam();
+  void TearDown() override { close_dialog(); }
+
+  // Each row on a dialog of its own, opened for a camera set up as the row says.
+  void run_rows(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      row_ = &r;
+      run_row();
+      close_dialog();
+    }
+  }
+  void open_dialog() {
+    const Row& r = row();
     WEK_Sim_Reset();
     camera_ = open_described_camera(r.profile, [&](WEK_SimCamera& c) {
       if (r.start == Start::modulating) c.modulation.maxNumberOfExposures = 500;
@@ -267,7 +285,7 @@ class ContextMenuInputTest : public testing::TestWithParam<Row> {
     }
     ASSERT_EQ(open_dialog_for_test(&dialog_, camera_, caller_.handle(), 0, 0x8100, 0x8101, 10, 10), 0u);
   }
-  void TearDown() override {
+  void close_dialog() {
     // A notice a failed row left shown is answered, so that the dialog can close.
     on_gui([] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -276,13 +294,18 @@ class ContextMenuInputTest : public testing::TestWithParam<Row> {
     });
     if (dialog_ != nullptr) {
       EXPECT_EQ(WEK_CloseDialogCam(dialog_), 0u);
+      dialog_ = nullptr;
     }
     WEK_Sim_Reset();
+    camera_ = nullptr;
   }
+  void run_row();
+
+  const Row& row() const { return *row_; }
 
   // On the GUI thread: the row's edit.
   QLineEdit* edit() const {
-    const EditPlace p = place_of(GetParam().edit);
+    const EditPlace p = place_of(row().edit);
     QWidget* page = window_of(dialog_)->page(p.page);
     if (page == nullptr) return nullptr;
     if (p.id == 0) {
@@ -291,13 +314,14 @@ class ContextMenuInputTest : public testing::TestWithParam<Row> {
     }
     return win::find_control_as<QLineEdit>(page, p.id);
   }
-  std::string camera() const { return camera_value(camera_, GetParam().edit); }
+  std::string camera() const { return camera_value(camera_, row().edit); }
   // The edit's text, whether it has the focus, a notice shown, and the camera's value.
   std::string state() const {
     std::string s;
     on_gui([&] {
       QLineEdit* e = edit();
-      s = e == nullptr ? std::string("no edit") : "\"" + e->text().toStdString() + "\"" + (e->hasFocus() ? ", focused" : "");
+      s = e == nullptr ? std::string("no edit")
+                       : "\"" + e->text().toStdString() + "\"" + (e->hasFocus() ? ", focused" : "");
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         s += ", notice \"" + box->text().toStdString() + "\"";
       }
@@ -311,12 +335,14 @@ class ContextMenuInputTest : public testing::TestWithParam<Row> {
   }
   // A click on the tab of the page of the row's edit, until the edit shows and is open for input.
   testing::AssertionResult show_edit() const {
-    const char* tab_name = place_of(GetParam().edit).tab;
+    const char* tab_name = place_of(row().edit).tab;
     QPoint tab;
     on_gui([&] {
       auto* tabs = win::find_control_as<QTabWidget>(window_of(dialog_), CTQ5OptionsDlg::kTabs);
       for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {
-        if (tabs->tabText(i) == QLatin1String(tab_name)) tab = tabs->tabBar()->mapToGlobal(tabs->tabBar()->tabRect(i).center());
+        if (tabs->tabText(i) == QLatin1String(tab_name)) {
+          tab = tabs->tabBar()->mapToGlobal(tabs->tabBar()->tabRect(i).center());
+        }
       }
     });
     if (tab.isNull()) return testing::AssertionFailure() << "no tab " << tab_name;
@@ -336,7 +362,7 @@ class ContextMenuInputTest : public testing::TestWithParam<Row> {
   QPoint centre_of_elsewhere() const {
     QPoint at;
     on_gui([&] {
-      QWidget* other = win::find_control(window_of(dialog_)->page(place_of(GetParam().edit).page), GetParam().elsewhere);
+      QWidget* other = win::find_control(window_of(dialog_)->page(place_of(row().edit).page), row().elsewhere);
       if (other != nullptr) at = other->mapToGlobal(other->rect().center());
     });
     return at;
@@ -358,9 +384,9 @@ class ContextMenuInputTest : public testing::TestWithParam<Row> {
   // The context menu opened over the edit showing `as_left`, then the entry chosen or the
   // control `elsewhere` clicked.
   testing::AssertionResult use_menu(const std::string& step, const std::string& as_left) const {
-    const Row& r = GetParam();
-    testing::AssertionResult typed = testsupport::eventually([&] { return text() == as_left; },
-                                                             "the edit showing \"" + as_left + "\"", [&] { return state(); });
+    const Row& r = row();
+    testing::AssertionResult typed = testsupport::eventually(
+        [&] { return text() == as_left; }, "the edit showing \"" + as_left + "\"", [&] { return state(); });
     if (!typed) return typed;
     wait_for_quiet_camera();
     WEK_Sim_ClearCallLog();
@@ -387,13 +413,15 @@ class ContextMenuInputTest : public testing::TestWithParam<Row> {
     return choose_from_context_menu([this] { return static_cast<QWidget*>(edit()); }, entry, while_open, instead);
   }
 
+  const Row* row_ = nullptr;
   HANDLE camera_ = nullptr;
   DialogHandle dialog_ = nullptr;
   CallerWindow caller_;
 };
 
-TEST_P(ContextMenuInputTest, TheEditsOwnMenuIsNotLeavingItAndEndsAsKeysDo) {
-  const Row& r = GetParam();
+void ContextMenuInputTest::run_row() {
+  const Row& r = row();
+  ASSERT_NO_FATAL_FAILURE(open_dialog());
   ASSERT_TRUE(show_edit());
   if (r.clipboard != nullptr) on_gui([&] { QGuiApplication::clipboard()->setText(QString::fromUtf8(r.clipboard)); });
   QPoint at;
@@ -450,8 +478,13 @@ TEST_P(ContextMenuInputTest, TheEditsOwnMenuIsNotLeavingItAndEndsAsKeysDo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Issue79, ContextMenuInputTest, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+TEST_F(ContextMenuInputTest, TheIssuesTableEndsAsKeysDoOnEveryProfile) { run_rows(kTableRows); }
+
+TEST_F(ContextMenuInputTest, TheEditsOfOtherPagesAndControlsAreNotLeftByTheirMenu) { run_rows(kOtherEditRows); }
+
+TEST_F(ContextMenuInputTest, AMenuClosedByAClickElsewhereKeepsTheEditUntilItIsLeftOnce) {
+  run_rows(kClickElsewhereRows);
+}
 
 }  // namespace
 }  // namespace wek::campanel::test

@@ -144,8 +144,9 @@ inline testing::AssertionResult choose_from_context_menu(
     return testing::AssertionFailure() << "the context menu's \"" << entry << "\" is greyed";
   }
   click_at(instead ? *instead : item);
+  const std::string closed_by = instead ? std::string("a click elsewhere") : "\"" + entry + "\"";
   testing::AssertionResult closed = testsupport::eventually(
-      [&] { return seen().menu.isNull(); }, "the context menu gone after " + (instead ? "a click elsewhere" : "\"" + entry + "\""),
+      [&] { return seen().menu.isNull(); }, "the context menu gone after " + closed_by,
       [&] { return seen().handled ? std::string("its entry handled") : std::string("its entry not handled"); });
   if (!closed) return closed;
   if (!instead && !seen().outlived) {
