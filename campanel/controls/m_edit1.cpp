@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 
+#include "window/edit_focus.h"
 #include "window/message_window.h"
 
 namespace wek::campanel::controls {
@@ -19,8 +20,12 @@ void CMEdit1::mousePressEvent(QMouseEvent* e) {
 }
 
 void CMEdit1::focusOutEvent(QFocusEvent* e) {
-  m_bTyped = false;
-  if (m_nKillFocusMsg != 0) win::post_message(parentWidget(), m_nKillFocusMsg, 0, 0);
+  // The edit's own context menu taking the focus is not the user leaving the edit: the typed
+  // flag stays, and the parent hears of the focus loss when the user does leave.
+  if (win::edit_focus_change(this, e) == win::EditFocus::left) {
+    m_bTyped = false;
+    if (m_nKillFocusMsg != 0) win::post_message(parentWidget(), m_nKillFocusMsg, 0, 0);
+  }
   QLineEdit::focusOutEvent(e);
 }
 

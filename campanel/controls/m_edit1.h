@@ -1,6 +1,7 @@
-// An edit that posts its parent a chosen message when it is clicked and another when it loses
-// the focus (wParam and lParam 0; message 0 posts nothing), and remembers whether the user
-// typed into it since it last lost the focus or was reset. Every change the user makes to the
+// An edit that posts its parent a chosen message when it is clicked and another when the user
+// leaves it (wParam and lParam 0; message 0 posts nothing; its own context menu taking the focus
+// is not leaving it: window/edit_focus.h), and remembers whether the user typed into it since
+// it was last left or reset. Every change the user makes to the
 // text counts as typing: a character, BackSpace, Delete, cut, paste (by keys or the context
 // menu), undo, redo or a drop. A text the program sets does not.
 #pragma once

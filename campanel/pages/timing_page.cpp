@@ -18,6 +18,7 @@
 #include "description_fields.h"
 #include "record_capacity.h"
 #include "wek/tq5_api/tq5_api.h"
+#include "window/edit_focus.h"
 #include "window/spin_button.h"
 
 namespace wek::campanel::pages {
@@ -277,15 +278,18 @@ void COptionsDlgTiming::on_arrow(int id) {
 }
 
 bool COptionsDlgTiming::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut) {
+  // The edit's own context menu opening over it is not leaving it (edit_focus.h).
+  if (event->type() == QEvent::FocusOut &&
+      win::edit_focus_change(qobject_cast<QWidget*>(watched), event) == win::EditFocus::left) {
     std::optional<Which> left;
     if (watched == exposure_) left = Which::exposure;
     if (watched == delay_) left = Which::delay;
     if (frame_rate_ != nullptr && watched == frame_rate_) left = Which::frame_rate;
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     if (left && (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)) {
-      // A popup being made or the window losing the focus: handled once control is back in
-      // the event loop, when the popup is whole.
+      // Another popup than the edit's own menu being made (a popup slider) or the window
+      // losing the focus: handled once control is back in the event loop, when the popup is
+      // whole.
       win::post_message(this, kEditLeft, static_cast<WPARAM>(*left), 0);
     } else if (left) {
       // The focus moved to another control of the dialog: the edit is left before the click

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "edit_focus.h"
 #include "integer_edit.h"
 #include "spin_button.h"
 
@@ -32,7 +33,8 @@ int scale(int a, int b, int c) {
   return static_cast<int>(n >= 0 ? (n + c / 2) / c : -((-n + c / 2) / c));
 }
 
-// Tells the window when an edit gains or loses the focus.
+// Tells the window when the user enters or leaves an edit; the edit's own context menu opening
+// and closing over it is neither (edit_focus.h).
 class EditFocusNotifier : public QObject {
  public:
   EditFocusNotifier(QLineEdit* edit, MessageWindow* window) : QObject(edit), window_(window) {
@@ -41,7 +43,9 @@ class EditFocusNotifier : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
       auto* edit = static_cast<QWidget*>(watched);
-      const std::uint16_t code = e->type() == QEvent::FocusIn ? EN_SETFOCUS : EN_KILLFOCUS;
+      const EditFocus change = edit_focus_change(edit, e);
+      if (change == EditFocus::none) return false;
+      const std::uint16_t code = change == EditFocus::entered ? EN_SETFOCUS : EN_KILLFOCUS;
       send_message(window_, WM_COMMAND, MAKEWPARAM(static_cast<std::uint16_t>(control_id(edit)), code),
                    as_lparam(edit));
     }

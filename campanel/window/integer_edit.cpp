@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
+#include "edit_focus.h"
+
 namespace wek::win {
 namespace {
 
@@ -19,7 +21,8 @@ QString plain_number(const QString& text) {
   return negative && digits != QLatin1String("0") ? QLatin1Char('-') + digits : digits;
 }
 
-// Shows the edit's number as a plain number when the edit loses the focus. An event filter runs
+// Shows the edit's number as a plain number when the user leaves the edit (not when its own
+// context menu opens over it: edit_focus.h). An event filter runs
 // before the edit's own focus-out handling, and the filter installed last runs first, so it is
 // installed after the window's focus notifier: a page that hears of the focus loss sees the text
 // it will keep, and its edit rule has run for it already.
@@ -27,7 +30,7 @@ class PlainNumberOnLeave : public QObject {
  public:
   explicit PlainNumberOnLeave(QLineEdit* edit) : QObject(edit), edit_(edit) { edit->installEventFilter(this); }
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == edit_ && e->type() == QEvent::FocusOut) {
+    if (watched == edit_ && e->type() == QEvent::FocusOut && edit_focus_change(edit_, e) == EditFocus::left) {
       const QString plain = plain_number(edit_->text());
       if (plain != edit_->text()) edit_->setText(plain);
     }

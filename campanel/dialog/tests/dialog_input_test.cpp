@@ -146,55 +146,9 @@ class DialogInputTest : public testing::Test {
     ASSERT_FALSE(tab.isNull()) << "no tab " << name.toStdString();
     click_at(tab);
   }
-  // A right click opens the edit's context menu, and `entry` is clicked in it. The menu must
-  // outlive the handling of its entry: deleted meanwhile, the rest of the click's handling
-  // runs in freed memory (in the plain build an abort some of the time, under the address
-  // sanitizer unseen, as the stale accesses are in Qt).
+  // A right click opens the edit's context menu, and `entry` is clicked in it (x_input.h).
   testing::AssertionResult choose_from_menu(const std::function<QWidget*()>& widget, const std::string& entry) const {
-    QPoint at;
-    on_gui([&] { at = centre_of(widget()); });
-    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"});
-    // Connected after the menu's own handling of the entry and the edit's, this hears the
-    // entry once those have returned, and only if the menu is still there then.
-    struct Watch {
-      QPointer<QMenu> menu;
-      bool handled = false, outlived = false;
-    };
-    auto watch = std::make_shared<Watch>();
-    QPoint item;
-    testing::AssertionResult open = testsupport::eventually(
-        [&] {
-          on_gui([&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr || !menu->isVisible() || !watch->menu.isNull()) return;
-            for (QAction* a : menu->actions()) {
-              if (a->text().remove('&').section('\t', 0, 0).toStdString() != entry) continue;
-              watch->menu = menu;
-              QObject::connect(a, &QAction::triggered, menu, [watch] {
-                watch->handled = true;
-                watch->outlived = !watch->menu.isNull();
-              });
-              item = menu->mapToGlobal(menu->actionGeometry(a).center());
-            }
-          });
-          return !item.isNull();
-        },
-        "the edit's context menu with \"" + entry + "\"");
-    if (!open) return open;
-    click_at(item);
-    const auto heard = [&] {
-      Watch seen;
-      on_gui([&] { seen = *watch; });
-      return seen;
-    };
-    testing::AssertionResult closed = testsupport::eventually(
-        [&] { return heard().menu.isNull(); }, "the context menu gone after \"" + entry + "\"",
-        [&] { return heard().handled ? std::string("its entry handled") : std::string("its entry not handled"); });
-    if (!closed) return closed;
-    if (!heard().outlived) {
-      return testing::AssertionFailure() << "the context menu was deleted while its \"" << entry << "\" was handled";
-    }
-    return testing::AssertionSuccess();
+    return choose_from_context_menu(widget, entry);
   }
   std::uint32_t status() const {
     std::uint32_t s = 0;
