@@ -19,11 +19,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyleHints>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -273,7 +275,8 @@ struct Segment {
   std::string name;
   bool time_edit = false;
   std::vector<Step> steps;
-  std::string trail;  // what the walk did, the notices it answered included
+  std::vector<std::string> texts;  // what the edit showed after each step
+  std::string trail;               // what the walk did, the notices it answered included
   Snapshot after;     // once the edit was left
 };
 
@@ -433,6 +436,25 @@ class DialogRandomInputTest : public testing::Test {
     return testing::AssertionSuccess();
   }
 
+  // A click of mouse button `button` at a point of the screen. A click of the same button near
+  // the one before and within the double-click interval would be taken as a double click,
+  // which selects a word, or closes the context menu that its first half opened: the click
+  // waits until that interval has passed, measured from when the click before was sent, so
+  // that the walk and its replay click alike however fast the machine answers.
+  void click(QPoint at, int button) {
+    if (double_click_interval_.count() == 0) {
+      on_gui([&] { double_click_interval_ = milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval()); });
+    }
+    const QPoint apart = at - last_click_at_;
+    if (button == last_button_ && std::abs(apart.x()) + std::abs(apart.y()) < 32) {
+      std::this_thread::sleep_until(last_click_sent_ + double_click_interval_ + milliseconds(100));
+    }
+    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", std::to_string(button)});
+    last_click_sent_ = Clock::now();
+    last_click_at_ = at;
+    last_button_ = button;
+  }
+
   // What takes input now: for the messages of failed waits.
   std::string input_state() const {
     std::string state;
@@ -475,7 +497,7 @@ class DialogRandomInputTest : public testing::Test {
     });
     if (button.isNull()) return testing::AssertionSuccess();  // closed meanwhile
     notices_.push_back(text + " (after " + step + ")");
-    click_at(button);
+    click(button, 1);
     if (!testsupport::wait_until([&] { return !notice_shown(); }, kStepLimit)) {
       return testing::AssertionFailure() << "waited " << kStepLimit.count() << " ms for the notice \"" << text
                                          << "\" to close on a click on its button";
@@ -492,7 +514,7 @@ class DialogRandomInputTest : public testing::Test {
       QPoint at;
       on_gui([&] { at = where(); });
       if (at.isNull()) return testing::AssertionFailure() << "nothing to click for " << what;
-      click_at(at);
+      click(at, 1);
       int answered = 0;
       if (auto settled = settle(what, &answered); !settled) return settled;
       // The notice may come only after the click was taken.
@@ -557,7 +579,7 @@ class DialogRandomInputTest : public testing::Test {
     QPointer<QMenu> menu;
     QPoint item_at;
     enabled = false;
-    xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"});
+    click(at, 3);
     std::string notice_text;
     testsupport::wait_until(
         [&] {
@@ -590,7 +612,7 @@ class DialogRandomInputTest : public testing::Test {
                                          << item << "\"; " << input_state();
     }
     if (enabled) {
-      xdotool({"mousemove", std::to_string(item_at.x()), std::to_string(item_at.y()), "click", "1"});
+      click(item_at, 1);
     } else {
       xdotool({"key", "Escape"});
     }
@@ -710,7 +732,7 @@ class DialogRandomInputTest : public testing::Test {
           }
         });
         if (at.isNull()) return testing::AssertionFailure() << "the edit went away before a click into it";
-        click_at(at);
+        click(at, 1);
         break;
       }
       case Step::Kind::leave:
@@ -788,6 +810,10 @@ class DialogRandomInputTest : public testing::Test {
   CallerWindow caller_;
   InputWatch* watch_ = nullptr;  // on the GUI thread
   std::vector<std::string> notices_;
+  milliseconds double_click_interval_{0};
+  Clock::time_point last_click_sent_{};
+  QPoint last_click_at_;
+  int last_button_ = 0;
 };
 
 TEST_F(DialogRandomInputTest, EveryEditTakesRandomInputWithoutCorruptingTheDialog) {
@@ -874,13 +900,16 @@ TEST_F(DialogRandomInputTest, EveryEditTakesRandomInputWithoutCorruptingTheDialo
         std::fflush(stdout);
         ASSERT_TRUE(click_into_edit(edit, segment.name, segment.trail)) << segment.trail;
         ++walked[c];
-        // Until the walk has pasted into this kind of edit from the menu, it begins so.
+        // Until the walk has pasted into this kind of edit from the menu, it begins so: all of
+        // the text selected (an integer edit's cleared, as a user clears it first), then a value
+        // pasted from the menu.
         std::vector<Step> first_steps;
         if (pasted[kind].empty()) {
           std::string shown;
           on_gui([&] { shown = edit->text().toStdString(); });
           Step select_all, paste;
           select_all.keys = {"ctrl+a"};
+          if (!segment.time_edit) select_all.keys.push_back("BackSpace");
           paste.kind = Step::Kind::menu;
           paste.text = "Paste";
           paste.clipboard = nudged(shown);
@@ -897,17 +926,17 @@ TEST_F(DialogRandomInputTest, EveryEditTakesRandomInputWithoutCorruptingTheDialo
           ++steps;
           segment.steps.push_back(next);
           left = next.kind == Step::Kind::leave;
-          if (menu_paste) {
-            std::string now_shown;
-            on_gui([&] { now_shown = edit->text().toStdString(); });
-            paste_changed = now_shown != shown;
-          }
+          std::string now_shown;
+          on_gui([&] { now_shown = edit->text().toStdString(); });
+          segment.texts.push_back(now_shown);
+          if (menu_paste) paste_changed = now_shown != shown;
         }
         if (!left) {
           // The value is compared once the edit is left.
           segment.steps.emplace_back().kind = Step::Kind::leave;
           ASSERT_TRUE(do_step(Road::menu, place, edit, segment.name, segment.steps.back(), segment.trail))
               << segment.trail;
+          on_gui([&] { segment.texts.push_back(edit->text().toStdString()); });
         }
         if (paste_changed && pasted[kind].empty() && camera_took_a_setting()) pasted[kind] = place;
         ASSERT_TRUE(take_snapshot(segment.after, "after " + place));
@@ -943,9 +972,16 @@ TEST_F(DialogRandomInputTest, EveryEditTakesRandomInputWithoutCorruptingTheDialo
         std::printf("  replay %s: %s\n", place.c_str(), replay_trail.c_str());
         std::fflush(stdout);
         ASSERT_TRUE(click_into_edit(edit, segment.name, replay_trail)) << replay_trail;
-        for (const Step& step : segment.steps) {
-          ASSERT_TRUE(do_step(Road::keys, place, edit, segment.name, step, replay_trail)) << replay_trail;
+        for (std::size_t k = 0; k < segment.steps.size(); ++k) {
+          ASSERT_TRUE(do_step(Road::keys, place, edit, segment.name, segment.steps[k], replay_trail)) << replay_trail;
           ++replayed;
+          // The edit shows after each step what it showed on the walk.
+          std::string shown;
+          on_gui([&] { shown = edit->text().toStdString(); });
+          ASSERT_EQ(segment.texts[k], shown)
+              << place << " shows otherwise after \"" << segment.steps[k].describe() << "\" (step " << k + 1
+              << ") by its context menu than by keys (seed " << seed << "; first: by the menu, second: by keys)"
+              << "\n  by the menu: " << segment.trail << "\n  by keys:     " << replay_trail;
         }
         Snapshot by_keys;
         ASSERT_TRUE(take_snapshot(by_keys, "after the replay of " + place));
