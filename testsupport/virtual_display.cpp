@@ -20,13 +20,16 @@ VirtualDisplay::VirtualDisplay() {
   // The server writes its display number to descriptor 3 once it takes connections.
   // -noreset: a server resets itself whenever its last client leaves and refuses connections
   // meanwhile; a test's clients come and go (a probe, xdotool, the program's own connection).
-  pid_ = detail::spawnChild(
-      {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, -2, -2,
-      ready[1]);
+  // setpriv makes the server end with the test program (on the death of the thread that starts
+  // it, here the one that lives until the program ends): a program that aborts, or that the test
+  // runner kills, leaves no server behind.
+  pid_ = detail::spawnChild({"setpriv", "--pdeathsig", "TERM", "Xvfb", "-displayfd", "3", "-screen", "0",
+                             "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                            -2, -2, ready[1]);
   close(ready[1]);
   if (pid_ < 0) {
     close(ready[0]);
-    error_ = "Xvfb cannot be started (package xvfb)";
+    error_ = "Xvfb cannot be started (packages xvfb, util-linux)";
     return;
   }
   std::string number;
