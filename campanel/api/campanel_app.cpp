@@ -17,14 +17,21 @@ namespace {
 
 constexpr auto kCloseWait = std::chrono::milliseconds(5000);
 
+int g_exit_work = -1;  // the key of EndDialogs among the GUI thread's exit work
+
 }  // namespace
 
 void CTQ5_CAMPANELApp::InitInstance() {
   legacylog::modlog_open("tq5_campanel", nullptr, 1);
   dialog_log("Camera control dialog\r\n");
+  // A program that opened a dialog from its main thread and then ends there (also while a
+  // window is still being built, after an open that timed out) has its dialogs closed and the
+  // GUI thread ended before anything of Qt is destroyed.
+  g_exit_work = win::GuiThread::instance().add_exit_work([] { EndDialogs(); });
 }
 
 void CTQ5_CAMPANELApp::ExitInstance() {
+  win::GuiThread::instance().remove_exit_work(g_exit_work);  // this code is going away
   EndDialogs();
   // The log's writer thread must not outlive the library's code.
   legacylog::modlog_close(0);
