@@ -23,6 +23,9 @@ class CTQ5_CAMPANELApp {
  private:
   // Closes the dialogs still listed and ends the GUI thread; again, it does nothing.
   static void EndDialogs();
+  // Closes the dialogs still listed, each within a time limit (a window still being built is
+  // built first); the GUI thread goes on.
+  static void CloseDialogs();
 };
 
 }  // namespace wek::campanel

@@ -125,6 +125,9 @@ void delete_plugin_instances() {
   }
 }
 
+// How long the process's exit waits for the GUI thread to end, once the exit work has run.
+constexpr std::chrono::milliseconds kExitStopLimit{10000};
+
 // The process's main thread: its exit is the process's exit.
 bool on_main_thread() { return gettid() == getpid(); }
 
@@ -410,7 +413,9 @@ bool GuiThread::withheld(QObject* receiver, QEvent* event) {
   return true;
 }
 
-void GuiThread::stop() {
+void GuiThread::stop() { stop_within(std::nullopt); }
+
+void GuiThread::stop_within(std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard lock(mutex_);
     if (!own_thread_.joinable()) return;
@@ -422,9 +427,16 @@ void GuiThread::stop() {
   ready_.notify_all();
   if (own_thread_.get_id() == std::this_thread::get_id()) {
     own_thread_.detach();  // the thread ends when this call returns to its event loop
-  } else {
-    own_thread_.join();
+    return;
   }
+  if (limit) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, *limit, [&] { return own_ended_; })) {
+      own_thread_.detach();  // stuck in work that does not end: the exit goes on without it
+      return;
+    }
+  }
+  own_thread_.join();
 }
 
 void GuiThread::watch_main_thread_exit() {
@@ -455,7 +467,7 @@ void GuiThread::end_for_exit() {
     work.swap(exit_work_);
   }
   for (auto& [key, w] : work) w();
-  stop();
+  stop_within(kExitStopLimit);
 }
 
 void GuiThread::context_destroyed(QObject* context) {

@@ -64,9 +64,9 @@ class WEK_EXPORT GuiThread {
 
   // The process's exit. Once the library's own thread was started from the process's main
   // thread, that thread's exit (a return from main, exit()) first runs the work given here, in
-  // the order it was given, and then ends the own thread (stop()): before any static object of
-  // Qt or of a library is destroyed, and after work that the GUI thread is doing right then (a
-  // window being built) has ended. Without this a window could still be built on the GUI
+  // the order it was given, and then ends the own thread (as stop() does, waiting up to 10 s
+  // for it): before any static object of Qt or of a library is destroyed, and after work that
+  // the GUI thread is doing right then (a window being built) has ended. Without this a window could still be built on the GUI
   // thread while the exit destroys what Qt uses, and the thread's end would be left to the
   // C runtime's teardown. Returns a key for remove_exit_work (a library that is unloaded first
   // takes its work back). The work runs on the exiting thread, not on the GUI thread.
@@ -128,6 +128,9 @@ class WEK_EXPORT GuiThread {
   void hold(const void* owner);
   void release(const void* owner);
   void watch_main_thread_exit();
+  // stop(), waiting at most `limit` (when given) for the thread to end; one still running then
+  // is left to itself.
+  void stop_within(std::optional<std::chrono::milliseconds> limit);
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
