@@ -98,9 +98,12 @@ bool left_for_later(const QEvent* e) { return e->type() == QEvent::DeferredDelet
 // for the whole process and deletes it only in its own teardown at the process's exit. Made on
 // the library's own GUI thread, such an object refers to that thread's Qt data, which goes with
 // the thread: deleted after it, it would read and release again what is already freed. So the
-// thread deletes them itself before it ends; Qt makes new ones when it is asked again. A
-// plug-in is a loaded library that defines qt_plugin_instance itself.
-void delete_plugin_instances() {
+// thread deletes them itself before it ends; Qt makes new ones when it is asked again.
+// The functions that give them (qt_plugin_instance, defined by every plug-in library) are
+// looked up by the thread that stops the GUI thread, before it waits for it: that thread may
+// hold the dynamic loader's lock (a library's unload ends the GUI thread), which the GUI
+// thread could not take.
+std::vector<PluginInstanceFunction> plugin_instance_functions() {
   std::vector<std::string> loaded;
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* out) {
@@ -110,18 +113,28 @@ void delete_plugin_instances() {
         return 0;
       },
       &loaded);
+  std::vector<PluginInstanceFunction> functions;
   for (const std::string& file : loaded) {
     void* library = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (library == nullptr) continue;
     void* symbol = dlsym(library, "qt_plugin_instance");
     Dl_info where{};
+    // The library's own definition, not one of a library it depends on.
     if (symbol != nullptr && dladdr(symbol, &where) != 0 && where.dli_fname != nullptr &&
         file == where.dli_fname) {
-      // The plug-in's own (guarded) pointer to its object, cleared when it is deleted.
-      QObject* instance = reinterpret_cast<QObject* (*)()>(symbol)();
-      if (instance != nullptr && instance->thread() == QThread::currentThread()) delete instance;
+      functions.push_back(reinterpret_cast<PluginInstanceFunction>(symbol));
     }
-    dlclose(library);
+    dlclose(library);  // the plug-in stays loaded: Qt holds it
+  }
+  return functions;
+}
+
+// On the GUI thread, at its end: the plug-ins' root objects that live on it are deleted (each
+// plug-in's own guarded pointer to its object is cleared with it).
+void delete_plugin_instances(const std::vector<PluginInstanceFunction>& functions) {
+  for (PluginInstanceFunction instance_of : functions) {
+    QObject* instance = instance_of();
+    if (instance != nullptr && instance->thread() == QThread::currentThread()) delete instance;
   }
 }
 
@@ -196,7 +209,12 @@ void GuiThread::run_own_thread() {
     }
     run_application();
   }
-  delete_plugin_instances();
+  std::vector<PluginInstanceFunction> plugins;
+  {
+    std::lock_guard lock(mutex_);
+    plugins.swap(plugin_instances_);
+  }
+  delete_plugin_instances(plugins);
   {
     std::lock_guard lock(mutex_);
     own_ended_ = true;
@@ -419,6 +437,12 @@ void GuiThread::stop_within(std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard lock(mutex_);
     if (!own_thread_.joinable()) return;
+  }
+  std::vector<PluginInstanceFunction> plugins = plugin_instance_functions();
+  {
+    std::lock_guard lock(mutex_);
+    if (!own_thread_.joinable()) return;
+    plugin_instances_ = std::move(plugins);
     own_ending_ = true;
     want_application_ = false;
     // Ends the loop without asking the windows: a window that refused to close would keep it.

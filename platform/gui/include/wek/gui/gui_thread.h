@@ -28,6 +28,8 @@ class QWidget;
 
 namespace wek::win {
 
+using PluginInstanceFunction = QObject* (*)();
+
 class WEK_EXPORT GuiThread {
  public:
   static GuiThread& instance();
@@ -154,6 +156,9 @@ class WEK_EXPORT GuiThread {
   bool own_ended_ = false;
   bool application_ = false;  // the own thread's application exists
   int rests_pending_ = 0;     // rest_when() work not yet decided
+  // The Qt plug-ins' functions that give their root objects, for the own thread to delete
+  // those it made before it ends.
+  std::vector<PluginInstanceFunction> plugin_instances_;
   std::map<int, std::function<void()>> exit_work_;  // key -> work, in the order given
   int next_exit_key_ = 0;
   bool exit_ran_ = false;
