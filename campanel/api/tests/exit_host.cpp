@@ -7,8 +7,8 @@
 //            (on a slow machine the open gives up first), then asks for the dialogs of two
 //            more cameras without waiting and returns from main at once: the dialogs are left
 //            open, and windows are still being built while the program exits.
-// It prints what the calls gave, one line each ("box Yes by user", "open 0xa00a3005"). Exit codes other
-// than 0 name the step that failed.
+// It prints what the calls gave, one line each ("box Yes by user", "open 0xa00a3005"). Exit
+// codes other than 0 name the step that failed.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

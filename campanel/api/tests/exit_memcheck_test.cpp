@@ -26,7 +26,9 @@ constexpr int kMemoryError = 99;  // the checker's exit code once it reported an
 constexpr auto kRunLimit = 150s;
 
 // The host under the checker. Threads are scheduled fairly, as a machine runs them: otherwise
-// the checker's one running thread at a time could starve the open's waiting thread.
+// the checker's one running thread at a time could starve the open's waiting thread. Values
+// never set are not tracked: the X libraries send such padding bytes to the server, and the
+// tracking would cost about as much again.
 ToolOutput run_host(const char* mode) {
   return wek::testsupport::runTool({"valgrind", "--quiet", "--error-exitcode=99", "--fair-sched=yes",
                                     "--undef-value-errors=no", "--leak-check=no", EXIT_HOST_PATH, mode},
