@@ -83,9 +83,14 @@ int unbuilt() {
     if (camera == nullptr) return 2;
   }
   DialogHandle dialog = nullptr;
-  std::printf("open %#x\n", WEK_OpenDialogCam(&dialog, cameras[0], nullptr, 0, 0, 0, 0, 0, nullptr));
+  const std::uint32_t opened =
+      WEK_OpenDialogCam(&dialog, cameras[0], nullptr, 0, 0, 0, 0, 0, nullptr);
+  std::printf("open %#x\n", opened);
+  std::fflush(stdout);
   for (int i = 1; i < kCameras; ++i) {
-    if (WEK_OpenDialogCam(&dialog, cameras[i], nullptr, DLGFLAG_NO_WAIT, 0, 0, 0, 0, nullptr) != 0) return 3;
+    const std::uint32_t asked =
+        WEK_OpenDialogCam(&dialog, cameras[i], nullptr, DLGFLAG_NO_WAIT, 0, 0, 0, 0, nullptr);
+    if (asked != 0) return 3;
   }
   return 0;
 }

@@ -30,9 +30,10 @@ constexpr auto kRunLimit = 150s;
 // never set are not tracked: the X libraries send such padding bytes to the server, and the
 // tracking would cost about as much again.
 ToolOutput run_host(const char* mode) {
-  return wek::testsupport::runTool({"valgrind", "--quiet", "--error-exitcode=99", "--fair-sched=yes",
-                                    "--undef-value-errors=no", "--leak-check=no", EXIT_HOST_PATH, mode},
-                                   wek::testsupport::ErrorOutput::separate, kRunLimit);
+  return wek::testsupport::runTool(
+      {"valgrind", "--quiet", "--error-exitcode=99", "--fair-sched=yes", "--undef-value-errors=no",
+       "--leak-check=no", EXIT_HOST_PATH, mode},
+      wek::testsupport::ErrorOutput::separate, kRunLimit);
 }
 
 void expect_clean_end(const ToolOutput& run) {
@@ -51,7 +52,8 @@ class ExitMemcheckTest : public testing::Test {
 // The user answers the question box, types a new exposure time into the dialog and leaves the
 // edit with Tab; the program sees the change, closes the dialog and returns from main.
 TEST_F(ExitMemcheckTest, ABoxAnsweredAndADialogTypedIntoAndClosed) {
-  CallWaitingForUser<ToolOutput> host("the host's box and dialog", [] { return run_host("typed"); });
+  CallWaitingForUser<ToolOutput> host("the host's box and dialog",
+                                      [] { return run_host("typed"); });
   ScreenWindow box;
   ASSERT_TRUE(ScreenWindow::find("Exit host question", box, kRunLimit));
   ASSERT_TRUE(box.press("y"));
@@ -76,7 +78,8 @@ TEST_F(ExitMemcheckTest, AnExitWhileDialogsAreBuiltAfterAnOpenThatMayHaveTimedOu
   expect_clean_end(run);
   const bool opened = run.out.find("open 0\n") != std::string::npos;
   const bool timed_out = run.out.find("open 0xa00a3005\n") != std::string::npos;
-  EXPECT_TRUE(opened || timed_out) << "the open gave neither its window nor the time-out:\n" << run.out;
+  EXPECT_TRUE(opened || timed_out)
+      << "the open gave neither its window nor the time-out:\n" << run.out;
 }
 
 }  // namespace
