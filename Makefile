@@ -7,6 +7,7 @@ BUILD_TEST := build
 BUILD_REL := build-release
 BUILD_FUZZ := build-fuzz
 BUILD_TSAN := build-tsan
+BUILD_MEMCHECK := build-memcheck
 # Ninja for a new build folder (it keeps every core busy across targets); a folder configured
 # earlier keeps the generator it was made with.
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
@@ -17,15 +18,24 @@ deps:
 	bash scripts/install-deps.sh
 
 # Installs, builds under AddressSanitizer and UndefinedBehaviorSanitizer, runs every test,
+# runs the programs checked by valgrind's memory checker (built without sanitizers),
 # builds the concurrency stress tests under ThreadSanitizer and runs them there,
 # then builds the fuzz targets with clang and runs each briefly over its seed corpus.
 # The sanitizer builds keep line tables and function names (-g1): enough for every report's
 # stack and for a backtrace, at a sixth less compile time than full debug information.
+# The programs that valgrind's memory checker runs (tests labelled "memcheck") cannot be
+# sanitized: a build without sanitizers of just them is made at the lowest priority while the
+# sanitized tests run (they mostly wait), and they run after those.
 SANITIZER_DEBUG := -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 test: deps
 	cmake $(call generator,$(BUILD_TEST)) -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=ON $(SANITIZER_DEBUG)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
-	cd $(BUILD_TEST) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
+	cmake $(call generator,$(BUILD_MEMCHECK)) -S . -B $(BUILD_MEMCHECK) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG)
+	nice -n 19 cmake --build $(BUILD_MEMCHECK) -j $(JOBS) --target campanel_exit_memcheck_tests \
+	  > $(BUILD_MEMCHECK)/build.log 2>&1 & memcheck_build=$$!; \
+	  (cd $(BUILD_TEST) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300); tested=$$?; \
+	  if ! wait $$memcheck_build; then cat $(BUILD_MEMCHECK)/build.log; exit 1; fi; exit $$tested
+	cd $(BUILD_MEMCHECK) && ctest -L memcheck --output-on-failure -j $(JOBS) --timeout 300
 	cmake $(call generator,$(BUILD_TSAN)) -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DWEK_SANITIZE=thread $(SANITIZER_DEBUG)
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target wek_stress_tests
 	cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -65,4 +75,4 @@ fuzz: deps
 	JOBS=$(JOBS) bash scripts/run-fuzzers.sh $(BUILD_FUZZ) $(SECONDS)
 
 clean:
-	rm -rf $(BUILD_TEST) $(BUILD_REL) $(BUILD_FUZZ) $(BUILD_TSAN)
+	rm -rf $(BUILD_TEST) $(BUILD_REL) $(BUILD_FUZZ) $(BUILD_TSAN) $(BUILD_MEMCHECK)

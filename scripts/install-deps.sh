@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-imgproc-dev
   libsimpleini-dev zlib1g-dev libminizip-dev libtiff-dev libpugixml-dev
-  qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xdotool
+  qt6-base-dev fonts-dejavu-core fonts-liberation2 xvfb xdotool valgrind
   ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd clinfo
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libtiff-tools imagemagick netpbm fitsverify libxml2-utils

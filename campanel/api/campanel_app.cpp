@@ -17,14 +17,21 @@ namespace {
 
 constexpr auto kCloseWait = std::chrono::milliseconds(5000);
 
+int g_exit_work = -1;  // the key of CloseDialogs among the GUI thread's exit work
+
 }  // namespace
 
 void CTQ5_CAMPANELApp::InitInstance() {
   legacylog::modlog_open("tq5_campanel", nullptr, 1);
   dialog_log("Camera control dialog\r\n");
+  // A program that opened a dialog from its main thread and then ends there (also while a
+  // window is still being built, after an open that timed out) has its dialogs closed and the
+  // GUI thread ended before anything of Qt is destroyed.
+  g_exit_work = win::GuiThread::instance().add_exit_work([] { CloseDialogs(); });
 }
 
 void CTQ5_CAMPANELApp::ExitInstance() {
+  win::GuiThread::instance().remove_exit_work(g_exit_work);  // this code is going away
   EndDialogs();
   // The log's writer thread must not outlive the library's code.
   legacylog::modlog_close(0);
@@ -37,6 +44,11 @@ void CTQ5_CAMPANELApp::EndBeforeQtAtExit() {
 }
 
 void CTQ5_CAMPANELApp::EndDialogs() {
+  CloseDialogs();
+  win::GuiThread::instance().stop();
+}
+
+void CTQ5_CAMPANELApp::CloseDialogs() {
   auto open = DialogList::instance().all();
   if (!open.empty()) {
     // A message for the application's developer; the library shows no box while it unloads.
@@ -55,7 +67,6 @@ void CTQ5_CAMPANELApp::EndDialogs() {
         kCloseWait, dialog->owner());
     if (!closed) dialog->finish_close();  // the GUI thread is gone or stuck: forget the dialog
   }
-  gui.stop();
 }
 
 }  // namespace wek::campanel

@@ -12,7 +12,12 @@
 #include <QThread>
 #include <QVariant>
 #include <QWidget>
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 namespace wek::win {
 
@@ -89,6 +94,61 @@ bool from_outside(const QEvent* e) {
 // stack, either would delete or re-enter what that code is using.
 bool left_for_later(const QEvent* e) { return e->type() == QEvent::DeferredDelete || e->type() >= QEvent::User; }
 
+// Qt keeps the root object of every plug-in it loaded (the platform's, the input method's)
+// for the whole process and deletes it only in its own teardown at the process's exit. Made on
+// the library's own GUI thread, such an object refers to that thread's Qt data, which goes with
+// the thread: deleted after it, it would read and release again what is already freed. So the
+// thread deletes them itself before it ends; Qt makes new ones when it is asked again.
+// The functions that give them (qt_plugin_instance, defined by every plug-in library) are
+// looked up by the thread that stops the GUI thread, before it waits for it: that thread may
+// hold the dynamic loader's lock (a library's unload ends the GUI thread), which the GUI
+// thread could not take.
+std::vector<PluginInstanceFunction> plugin_instance_functions() {
+  std::vector<std::string> loaded;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/') {
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &loaded);
+  std::vector<PluginInstanceFunction> functions;
+  for (const std::string& file : loaded) {
+    void* library = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) continue;
+    void* symbol = dlsym(library, "qt_plugin_instance");
+    Dl_info where{};
+    // The library's own definition, not one of a library it depends on.
+    if (symbol != nullptr && dladdr(symbol, &where) != 0 && where.dli_fname != nullptr &&
+        file == where.dli_fname) {
+      functions.push_back(reinterpret_cast<PluginInstanceFunction>(symbol));
+    }
+    dlclose(library);  // the plug-in stays loaded: Qt holds it
+  }
+  return functions;
+}
+
+// On the GUI thread, at its end: the plug-ins' root objects that live on it are deleted (each
+// plug-in's own guarded pointer to its object is cleared with it).
+void delete_plugin_instances(const std::vector<PluginInstanceFunction>& functions) {
+  for (PluginInstanceFunction instance_of : functions) {
+    QObject* instance = instance_of();
+    if (instance != nullptr && instance->thread() == QThread::currentThread()) delete instance;
+  }
+}
+
+// How long the process's exit waits for the GUI thread to end, once the exit work has run.
+constexpr std::chrono::milliseconds kExitStopLimit{10000};
+
+// The process's main thread: its exit is the process's exit.
+bool on_main_thread() { return gettid() == getpid(); }
+
+// Destroyed when the thread that made it ends; made only on the main thread.
+struct MainThreadExit {
+  ~MainThreadExit() { GuiThread::instance().end_for_exit(); }
+};
+
 int g_argc = 1;
 char g_arg0[] = "tq5_campanel";
 char* g_argv[] = {g_arg0, nullptr};
@@ -130,6 +190,7 @@ bool GuiThread::start() {
     own_started_ = true;
     own_thread_ = std::thread([this] { run_own_thread(); });
   }
+  watch_main_thread_exit();
   if (!own_ending_) want_application_ = true;
   ready_.notify_all();
   // Another caller may be starting it right now; once it has ended it stays ended.
@@ -148,6 +209,12 @@ void GuiThread::run_own_thread() {
     }
     run_application();
   }
+  std::vector<PluginInstanceFunction> plugins;
+  {
+    std::lock_guard lock(mutex_);
+    plugins.swap(plugin_instances_);
+  }
+  delete_plugin_instances(plugins);
   {
     std::lock_guard lock(mutex_);
     own_ended_ = true;
@@ -364,10 +431,18 @@ bool GuiThread::withheld(QObject* receiver, QEvent* event) {
   return true;
 }
 
-void GuiThread::stop() {
+void GuiThread::stop() { stop_within(std::nullopt); }
+
+void GuiThread::stop_within(std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard lock(mutex_);
     if (!own_thread_.joinable()) return;
+  }
+  std::vector<PluginInstanceFunction> plugins = plugin_instance_functions();
+  {
+    std::lock_guard lock(mutex_);
+    if (!own_thread_.joinable()) return;
+    plugin_instances_ = std::move(plugins);
     own_ending_ = true;
     want_application_ = false;
     // Ends the loop without asking the windows: a window that refused to close would keep it.
@@ -376,9 +451,47 @@ void GuiThread::stop() {
   ready_.notify_all();
   if (own_thread_.get_id() == std::this_thread::get_id()) {
     own_thread_.detach();  // the thread ends when this call returns to its event loop
-  } else {
-    own_thread_.join();
+    return;
   }
+  if (limit) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, *limit, [&] { return own_ended_; })) {
+      own_thread_.detach();  // stuck in work that does not end: the exit goes on without it
+      return;
+    }
+  }
+  own_thread_.join();
+}
+
+void GuiThread::watch_main_thread_exit() {
+  if (!on_main_thread()) return;
+  // The first use registers its destructor with this thread's exit, which runs it before the
+  // destructors of static objects.
+  static thread_local MainThreadExit watch;
+  (void)watch;
+}
+
+int GuiThread::add_exit_work(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  exit_work_.emplace(next_exit_key_, std::move(work));
+  return next_exit_key_++;
+}
+
+void GuiThread::remove_exit_work(int key) {
+  std::lock_guard lock(mutex_);
+  exit_work_.erase(key);
+}
+
+void GuiThread::end_for_exit() {
+  std::map<int, std::function<void()>> work;
+  {
+    std::lock_guard lock(mutex_);
+    if (exit_ran_) return;
+    exit_ran_ = true;
+    work.swap(exit_work_);
+  }
+  for (auto& [key, w] : work) w();
+  stop_within(kExitStopLimit);
 }
 
 void GuiThread::context_destroyed(QObject* context) {

@@ -44,7 +44,10 @@ inline constexpr std::uint32_t WEK_ERROR_DLG_TIMEOUT = 0xA00A3005;
 // window sink or null. x and y place the dialog (negative: where it was last). `title` is
 // UTF-8; null gives "Camera Control Dialog", "" keeps "Camera Control Center", and "UNI"
 // followed, after its terminating zero, by a zero-terminated UTF-16 string gives that string.
-// Unless DLGFLAG_NO_WAIT is given the call waits up to 2.5 s for the window. Callers have no
+// Unless DLGFLAG_NO_WAIT is given the call waits up to 2.5 s for the window; after that it
+// returns WEK_ERROR_DLG_TIMEOUT with *dialog written: the window is still being built and the
+// dialog stays open until it is closed (a program that opened it on its main thread and ends
+// meanwhile has it built and closed first thing in its exit). Callers have no
 // message queue to be pumped here, so DLGFLAG_NO_MESSAGE_PUMP changes nothing; an open called
 // on the dialog library's GUI thread makes the window at once.
 WEK_API std::uint32_t WEK_OpenDialogCam(DialogHandle* dialog, HANDLE camera, HANDLE parent,

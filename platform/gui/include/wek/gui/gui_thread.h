@@ -28,6 +28,8 @@ class QWidget;
 
 namespace wek::win {
 
+using PluginInstanceFunction = QObject* (*)();
+
 class WEK_EXPORT GuiThread {
  public:
   static GuiThread& instance();
@@ -61,6 +63,19 @@ class WEK_EXPORT GuiThread {
   // Ends the library's own GUI thread and waits for it; the host's thread is left running.
   // Windows on it must be gone by then.
   void stop();
+
+  // The process's exit. Once the library's own thread was started from the process's main
+  // thread, that thread's exit (a return from main, exit()) first runs the work given here, in
+  // the order it was given, and then ends the own thread (as stop() does, waiting up to 10 s
+  // for it): before any static object of Qt or of a library is destroyed, and after work that
+  // the GUI thread is doing right then (a window being built) has ended. Without this a window could still be built on the GUI
+  // thread while the exit destroys what Qt uses, and the thread's end would be left to the
+  // C runtime's teardown. Returns a key for remove_exit_work (a library that is unloaded first
+  // takes its work back). The work runs on the exiting thread, not on the GUI thread.
+  int add_exit_work(std::function<void()> work);
+  void remove_exit_work(int key);
+  // Runs the exit work and stops (as the main thread's exit does); again, it does nothing.
+  void end_for_exit();
 
   // GUI thread. While one is in effect a modal window runs its own event loop on the GUI
   // thread: the library's own application is not ended under it (a rest asked for meanwhile
@@ -114,6 +129,10 @@ class WEK_EXPORT GuiThread {
   bool runnable_locked() const;
   void hold(const void* owner);
   void release(const void* owner);
+  void watch_main_thread_exit();
+  // stop(), waiting at most `limit` (when given) for the thread to end; one still running then
+  // is left to itself.
+  void stop_within(std::optional<std::chrono::milliseconds> limit);
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
@@ -137,6 +156,12 @@ class WEK_EXPORT GuiThread {
   bool own_ended_ = false;
   bool application_ = false;  // the own thread's application exists
   int rests_pending_ = 0;     // rest_when() work not yet decided
+  // The Qt plug-ins' functions that give their root objects, for the own thread to delete
+  // those it made before it ends.
+  std::vector<PluginInstanceFunction> plugin_instances_;
+  std::map<int, std::function<void()>> exit_work_;  // key -> work, in the order given
+  int next_exit_key_ = 0;
+  bool exit_ran_ = false;
 };
 
 namespace detail {
