@@ -221,18 +221,23 @@ TEST_F(GcbridgeStress, ImageCallsBuffersCancelsAndClosesInAnyOrder) {
   std::atomic<bool> stop{false}, cancelling{false}, paused{false};
   std::atomic<int> cancels{0}, images{0};
   Findings findings;
-  const auto idle = [&](HANDLE h) {
+  // Each worker counts the times it found no camera: once all have, none holds the closed
+  // camera's driver any more.
+  constexpr int kWorkers = 4;
+  std::atomic<int> idleSeen[kWorkers] = {};
+  const auto idle = [&](HANDLE h, int w) {
     if (h) return false;
+    ++idleSeen[w];
     std::this_thread::yield();
     return true;
   };
   std::vector<wek::testsupport::BoundedThread> workers;
   for (int w = 0; w < 2; ++w)
-    workers.emplace_back("image worker " + std::to_string(w) + " to stop", [&] {
+    workers.emplace_back("image worker " + std::to_string(w) + " to stop", [&, w] {
       std::vector<std::uint8_t> image(kWidth * kHeight * 2);
       while (!stop) {
         HANDLE h = current.load();
-        if (idle(h)) continue;
+        if (idle(h, w)) continue;
         const std::uint32_t r = driver.Get_Image_Queued(h, 2000, 0, 0, 0, 0, image.data(),
                                                         static_cast<std::uint32_t>(image.size()));
         if (r == 0 && !holdsOneImage(image)) findings.unexpected("Get_Image_Queued image", r);
@@ -246,7 +251,7 @@ TEST_F(GcbridgeStress, ImageCallsBuffersCancelsAndClosesInAnyOrder) {
     std::uint32_t status = 0;
     while (!stop) {
       HANDLE h = current.load();
-      if (idle(h)) continue;
+      if (idle(h, 2)) continue;
       const std::uint32_t r = driver.Set_Image_Buffer(h, event, 0, 0, 0, 0, image.data(),
                                                       static_cast<std::uint32_t>(image.size()), &status);
       if (r == kNoDriver) continue;
@@ -263,7 +268,7 @@ TEST_F(GcbridgeStress, ImageCallsBuffersCancelsAndClosesInAnyOrder) {
     while (!stop) {
       HANDLE h = current.load();
       if (!cancelling) paused = true;  // no cancel of this worker runs
-      if (idle(h) || !cancelling) continue;
+      if (idle(h, 3) || !cancelling) continue;
       paused = false;
       const std::uint32_t r = driver.Cancel_Images(h);
       if (r != 0 && r != kNoDriver) findings.unexpected("Cancel_Images", r);
@@ -281,7 +286,10 @@ TEST_F(GcbridgeStress, ImageCallsBuffersCancelsAndClosesInAnyOrder) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     HANDLE h = nullptr;
-    ASSERT_EQ(driver.Open_Cam_Ext(0, &h, openStruct), 0u);
+    if (const std::uint32_t r = driver.Open_Cam_Ext(0, &h, openStruct); r != 0) {
+      ADD_FAILURE() << "open: " << r;
+      break;
+    }
     std::uint8_t size[16] = {};
     std::memcpy(size, &kWidth, 4);
     std::memcpy(size + 4, &kHeight, 4);
@@ -303,6 +311,15 @@ TEST_F(GcbridgeStress, ImageCallsBuffersCancelsAndClosesInAnyOrder) {
     EXPECT_EQ(driver.Close_Cam(&closing), 0u);
     current = nullptr;
     cancelling = false;
+    int seen[kWorkers];
+    for (int w = 0; w < kWorkers; ++w) seen[w] = idleSeen[w].load();
+    EXPECT_TRUE(wek::testsupport::eventually(
+        [&] {
+          for (int w = 0; w < kWorkers; ++w)
+            if (idleSeen[w].load() == seen[w]) return false;
+          return true;
+        },
+        "every worker to be done with the closed camera"));
   }
   stop = true;
   for (auto& t : workers) t.join();
