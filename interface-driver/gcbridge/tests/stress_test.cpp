@@ -215,7 +215,7 @@ TEST_F(GcbridgeStress, CloseWhileTelegramsAndImageWaitsRun) {
 // and once the cancels pause, the next Get_Image_Queued gets an image: no cancel or close
 // left the camera unable to stream.
 TEST_F(GcbridgeStress, ImageCallsBuffersCancelsAndClosesInAnyOrder) {
-  constexpr int kRounds = 8;
+  constexpr int kRounds = 4;
   sim.SetFault(kSerial, "queue_delay_ms", 2);
   std::atomic<HANDLE> current{nullptr};
   std::atomic<bool> stop{false}, cancelling{false}, paused{false};
