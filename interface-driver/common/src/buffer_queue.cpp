@@ -1,5 +1,6 @@
 #include "wek/ifdrv/buffer_queue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -54,6 +55,45 @@ void BufferQueue::drain(std::uint32_t cancelled_status) {
     entries_.pop_front();
     finishBuffer(*entry, cancelled_status);
     std::this_thread::yield();
+  }
+}
+
+std::shared_ptr<WekBuffer> BufferQueue::claimFront() {
+  std::lock_guard<std::mutex> guard(lock_);
+  claimed_ = entries_.empty() ? nullptr : entries_.front();
+  return claimed_;
+}
+
+void BufferQueue::finishClaimed(std::uint32_t status) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!claimed_) return;
+    finishBuffer(*claimed_, status);
+    if (!entries_.empty() && entries_.front() == claimed_) entries_.pop_front();
+    claimed_.reset();
+  }
+  claimEnded_.notify_all();
+}
+
+void BufferQueue::releaseClaim() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    claimed_.reset();
+  }
+  claimEnded_.notify_all();
+}
+
+bool BufferQueue::withdraw(HANDLE event, const std::uint32_t* status) {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const auto& e) { return e->event == event && e->status == status; });
+    if (it == entries_.end()) return false;
+    if (*it != claimed_) {
+      entries_.erase(it);
+      return true;
+    }
+    claimEnded_.wait(guard);
   }
 }
 

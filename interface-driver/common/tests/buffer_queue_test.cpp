@@ -142,4 +142,31 @@ TEST(IfdrvBufferQueue, StopWakesAWaitingThreadWithNothing) {
   EXPECT_FALSE(got);
 }
 
+// A caller takes its own buffer back: one that is only queued goes at once, untouched, and
+// the next one moves up; one the consumer has claimed is waited for until it has ended.
+TEST(IfdrvBufferQueue, WithdrawTakesAQueuedBufferAtOnceAndWaitsForAClaimedOne) {
+  BufferQueue q;
+  Caller a, b;
+  ASSERT_TRUE(q.push(a.entry()));
+  ASSERT_TRUE(q.push(b.entry()));
+  EXPECT_TRUE(q.withdraw(b.event, &b.status));
+  EXPECT_EQ(b.status, kStatusPending) << "withdrawn untouched";
+  EXPECT_FALSE(q.withdraw(b.event, &b.status)) << "no longer queued";
+  ASSERT_TRUE(q.push(b.entry()));
+  EXPECT_TRUE(q.withdraw(a.event, &a.status));
+  EXPECT_EQ(q.claimFront()->data, b.data) << "the next buffer moved up";
+  std::atomic<bool> withdrawn{false};
+  BoundedThread caller("the withdraw to return once the claimed buffer ended", [&] {
+    q.withdraw(b.event, &b.status);
+    withdrawn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(withdrawn) << "returned while the consumer wrote into the buffer";
+  q.finishClaimed(kStatusDelivered);
+  caller.join();
+  EXPECT_EQ(b.status, kStatusDelivered);
+  EXPECT_EQ(ev::wait_for(b.event, 0), ev::WaitResult::signaled);
+  EXPECT_EQ(q.size(), 0u);
+}
+
 }  // namespace

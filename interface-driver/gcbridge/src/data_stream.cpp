@@ -4,6 +4,7 @@
 #include <cstring>
 #include <regex>
 #include <stdexcept>
+#include <utility>
 
 #include "attach.h"
 #include "codes.h"
@@ -94,8 +95,17 @@ DataStream::~DataStream() {
 }
 
 std::size_t DataStream::announcedCount() const {
-  std::lock_guard<std::mutex> guard(announcedLock_);
+  std::lock_guard<std::mutex> guard(runLock_);
   return announced_.size();
+}
+
+std::size_t DataStream::announcedQueued() const {
+  std::lock_guard<std::mutex> guard(runLock_);
+  return announcedQueued_;
+}
+
+void DataStream::waitForStop(std::unique_lock<std::mutex>& run) {
+  runChanged_.wait(run, [this] { return !stopping_; });
 }
 
 void DataStream::setRecordingState(std::uint16_t state) {
@@ -228,7 +238,7 @@ std::uint32_t DataStream::setImageSizes(std::uint64_t width, std::uint64_t heigh
   if (payload == 0) return kErrWrongSize;
   const std::uint64_t n = calcNumBuffers();
   {
-    std::lock_guard<std::mutex> announcedGuard(announcedLock_);
+    std::lock_guard<std::mutex> run(runLock_);
     // Buffers the producer still holds lie in the current block: it stays until the
     // stream closes, and a new block takes the new buffers.
     if (!imageMemory_.empty() && !announced_.empty()) {
@@ -239,8 +249,8 @@ std::uint32_t DataStream::setImageSizes(std::uint64_t width, std::uint64_t heigh
     }
     imageMemory_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[n * payload]()));
     announced_.clear();
+    announcedQueued_ = 0;
   }
-  announcedQueued_ = 0;
   std::uint8_t* memory = imageMemory_.back().get();
   std::uint64_t ok = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -253,7 +263,7 @@ std::uint32_t DataStream::setImageSizes(std::uint64_t width, std::uint64_t heigh
                  static_cast<int>(i), logHandle(buffer), static_cast<int>(n), err);
       continue;
     }
-    std::lock_guard<std::mutex> announcedGuard(announcedLock_);
+    std::lock_guard<std::mutex> run(runLock_);
     announced_.push_back(buffer);
     ++ok;
   }
@@ -272,22 +282,28 @@ void DataStream::unregisterNewBufferEvent() {
   newBufferEvent_ = nullptr;
 }
 
-void DataStream::joinFinishedThread() {
-  std::lock_guard<std::mutex> guard(threadLock_);
-  if (thread_.joinable() && !streaming_) thread_.join();
-}
-
 bool DataStream::startStreaming() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  // Starts one after the other, and each looks at the run before it takes the stream lock:
+  // a start never waits for a running thread, which holds that lock for its whole life.
+  std::lock_guard<std::mutex> starting(startLock_);
   const std::uint32_t lh = logHandle(handle_);
-  if (retired_) return false;
+  std::thread ended;
+  {
+    std::unique_lock<std::mutex> run(runLock_);
+    waitForStop(run);
+    if (streaming_) return true;  // another caller started it
+    // Retired, or a run that ended by itself still counts the announced buffers it was
+    // handed: only a stop resets it.
+    if (retired_ || announcedQueued_ != 0) return false;
+    ended = std::move(thread_);
+  }
+  if (ended.joinable()) ended.join();  // a thread that ended by itself
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!armed_ || recordingState_ == 0 || !module_) {
     log_printf(0x1, lh, "DataStream::startStreaming: camera armed: %d, recording state: %d", armed_ ? 1 : 0,
                static_cast<int>(recordingState_.load()));
     return false;
   }
-  // A thread that ended by itself is joined before another one starts.
-  joinFinishedThread();
   unregisterNewBufferEvent();
   {
     std::lock_guard<std::mutex> eventGuard(eventLock_);
@@ -314,16 +330,19 @@ bool DataStream::startStreaming() {
     return false;
   }
   log_printf(0x20, lh, "DataStream::startStreaming: DSStartAcquisition done.");
-  std::unique_lock<std::mutex> threadGuard(threadLock_);
+  std::unique_lock<std::mutex> run(runLock_);
+  waitForStop(run);
   if (retired_) {
-    // The device began to close meanwhile: its close found no thread to stop.
-    threadGuard.unlock();
+    // The device began to close meanwhile: its close found no run to stop.
+    run.unlock();
     module_->call(&GenTLFunctions::DSStopAcquisition, handle_, ACQ_STOP_FLAGS{ACQ_STOP_FLAGS_KILL});
     unregisterNewBufferEvent();
     return false;
   }
   // The queue takes buffers from here on; the thread drains and closes it again as it ends.
   queue_.open();
+  acquiring_ = true;
+  ++run_;
   streaming_ = true;
   log_printf(0x8, lh, "\n");
   log_printf(0x8, lh, "DataStream::startStreaming: start ImageAcquireThread");
@@ -333,28 +352,58 @@ bool DataStream::startStreaming() {
 
 void DataStream::retire() {
   {
-    std::lock_guard<std::mutex> threadGuard(threadLock_);
+    std::lock_guard<std::mutex> run(runLock_);
     retired_ = true;
   }
   stopStreaming();
 }
 
-bool DataStream::queueRemainingInitBuffers() {
-  std::lock_guard<std::mutex> guard(announcedLock_);
-  const std::size_t index = announcedQueued_.load();
-  if (index >= announced_.size()) return true;
-  BUFFER_HANDLE buffer = announced_[index];
-  const std::uint32_t lh = logHandle(handle_);
-  log_printf(0x4, lh, "DataStream::queueRemainingInitBuffers: DSQueueBuffer %d: 0x%x", static_cast<int>(index),
-             logHandle(buffer));
-  const GC_ERROR err = module_->call(&GenTLFunctions::DSQueueBuffer, handle_, buffer);
-  if (err != GC_ERR_SUCCESS) {
-    log_printf(0x1, lh, "DataStream::queueRemainingInitBuffers: Buffer %d failed on DSQueueBuffer failed: %d",
-               static_cast<int>(index), err);
-    return false;
+DataStream::Enqueued DataStream::enqueue(const std::shared_ptr<WekBuffer>& entry) {
+  std::unique_lock<std::mutex> run(runLock_);
+  if (!streaming_) return Enqueued::NotRunning;
+  const std::uint64_t thisRun = run_;
+  if (module_ && announcedQueued_ < announced_.size()) {
+    // The index is taken before the producer is asked, and a stop waits for the hand-over
+    // to end: each announced buffer goes to the producer once per run.
+    const std::size_t index = announcedQueued_++;
+    const BUFFER_HANDLE buffer = announced_[index];
+    ++handingOver_;
+    run.unlock();
+    const std::uint32_t lh = logHandle(handle_);
+    log_printf(0x4, lh, "DataStream::queueRemainingInitBuffers: DSQueueBuffer %d: 0x%x", static_cast<int>(index),
+               logHandle(buffer));
+    const GC_ERROR err = module_->call(&GenTLFunctions::DSQueueBuffer, handle_, buffer);
+    run.lock();
+    if (--handingOver_ == 0) runChanged_.notify_all();
+    if (err != GC_ERR_SUCCESS) {
+      log_printf(0x1, lh, "DataStream::queueRemainingInitBuffers: Buffer %d failed on DSQueueBuffer failed: %d",
+                 static_cast<int>(index), err);
+      // Taken again by the next caller unless a later one was taken meanwhile.
+      if (run_ == thisRun && announcedQueued_ == index + 1) --announcedQueued_;
+      return Enqueued::Failed;
+    }
   }
-  ++announcedQueued_;
-  return true;
+  // Queued under the run lock: a stop that comes later ends the buffer with the rest.
+  if (!streaming_ || run_ != thisRun || !queue_.push(entry)) return Enqueued::Stopped;
+  return Enqueued::Queued;
+}
+
+void DataStream::beginImageCall() {
+  std::lock_guard<std::mutex> guard(callsLock_);
+  if (imageCalls_++ != 0) return;
+  rememberedRecording_ = recordingState();
+  if (rememberedRecording_ == 0) setRecordingState(1);
+}
+
+void DataStream::endImageCall(HANDLE event, const std::uint32_t* status) {
+  std::lock_guard<std::mutex> guard(callsLock_);
+  if (--imageCalls_ == 0) {
+    stopStreaming();
+    setRecordingState(rememberedRecording_);
+    return;
+  }
+  // Another call still waits for its image: the stream runs on, without this buffer.
+  queue_.withdraw(event, status);
 }
 
 void DataStream::copyImage(void* target, std::uint64_t length, const void* image) {
@@ -388,35 +437,28 @@ void DataStream::imageAcquireThread() {
     std::lock_guard<std::mutex> eventGuard(eventLock_);
     event = newBufferEvent_;
   }
-  std::shared_ptr<WekBuffer> front;
-  bool timedOut = false;
+  // The oldest caller buffer is claimed only while the thread writes into it: until then its
+  // caller may take it back (a Get_Image_Queued that leaves while another one waits).
   const auto finish = [&](std::uint32_t status) {
-    finishBuffer(*front, status);
+    queue_.finishClaimed(status);
     std::this_thread::yield();
-    queue_.pop();
-    front.reset();
   };
   while (streaming_) {
-    if (!timedOut) {
-      front = queue_.waitForFront(streaming_);
-      if (!front) {
-        log_printf(0x2, lh, "DataStream::ImageAcquireThread: Terminating because CancelImages() @%d",
-                   static_cast<int>(imageCounter_.load()));
-        break;
-      }
+    if (!queue_.waitForFront(streaming_)) {
+      log_printf(0x2, lh, "DataStream::ImageAcquireThread: Terminating because CancelImages() @%d",
+                 static_cast<int>(imageCounter_.load()));
+      break;
     }
-    timedOut = false;
     EVENT_NEW_BUFFER_DATA data{};
     size_t size = sizeof data;
     GC_ERROR err = module_->call(&GenTLFunctions::EventGetData, event, static_cast<void*>(&data), &size, kEventTimeoutMs);
     if (err == GC_ERR_TIMEOUT) {
       log_printf(0x2, lh, "DataStream::ImageAcquireThread: Timeout @%d (EventGetData: %dms)",
                  static_cast<int>(imageCounter_.load()), static_cast<int>(kEventTimeoutMs));
-      timedOut = true;
       continue;
     }
     if (err == GC_ERR_ABORT) {
-      finish(kStatusCancelled);
+      if (queue_.claimFront()) finish(kStatusCancelled);
       log_printf(0x2, lh, "DataStream::ImageAcquireThread: EventGetData @%d was killed.",
                  static_cast<int>(imageCounter_.load()));
       break;
@@ -425,8 +467,10 @@ void DataStream::imageAcquireThread() {
       ++errorCounter_;
       log_printf(0x1, lh, "DataStream::ImageAcquireThread: EventGetData @%d failed: %d",
                  static_cast<int>(imageCounter_.load()), err);
-      if (front->data) std::memset(front->data, 0, front->length);
-      finish(kStatusFailed);
+      if (const auto front = queue_.claimFront()) {
+        if (front->data) std::memset(front->data, 0, front->length);
+        finish(kStatusFailed);
+      }
       continue;
     }
     const std::uint64_t count = ++imageCounter_;
@@ -452,9 +496,27 @@ void DataStream::imageAcquireThread() {
     if (err != GC_ERR_SUCCESS || !base) {
       ++errorCounter_;
       log_printf(0x1, lh, "DataStream::ImageAcquireThread: Get image base pointer failed: %d", err);
-      if (front->status) *front->status = kStatusFailed;
-      streaming_ = false;
+      if (const auto front = queue_.claimFront()) {
+        if (front->status) std::atomic_ref<std::uint32_t>(*front->status).store(kStatusFailed);
+        queue_.releaseClaim();
+      }
+      {
+        // The run has ended by itself; it still counts the announced buffers it was handed
+        // until a stop.
+        std::lock_guard<std::mutex> run(runLock_);
+        streaming_ = false;
+      }
       break;  // the buffer stays queued and ends cancelled below
+    }
+    const BUFFER_HANDLE delivered = data.BufferHandle;
+    const auto front = queue_.claimFront();
+    if (!front) {
+      // Its caller took the buffer back while the image came: the next image goes to the
+      // next buffer.
+      log_printf(0x4, lh, "DataStream::ImageAcquireThread: no buffer queued for image @%d", static_cast<int>(count));
+      if (GC_ERROR e = module_->call(&GenTLFunctions::DSQueueBuffer, handle_, delivered))
+        log_printf(0x1, lh, "DataStream::ImageAcquireThread: DSQueueBuffer @%d failed: %d", static_cast<int>(count), e);
+      continue;
     }
     if (front->data) copyImage(front->data, front->length, base);
     if (const std::uint16_t mode = timestampMode_.load(); mode != 0 && front->data) {
@@ -472,13 +534,11 @@ void DataStream::imageAcquireThread() {
         if (mode == 2 || mode == 3) stampText(target, count, ns);
       }
     }
-    const BUFFER_HANDLE delivered = data.BufferHandle;
     finish(kStatusDelivered);
     err = module_->call(&GenTLFunctions::DSQueueBuffer, handle_, delivered);
     if (err != GC_ERR_SUCCESS)
       log_printf(0x1, lh, "DataStream::ImageAcquireThread: DSQueueBuffer @%d failed: %d", static_cast<int>(count), err);
   }
-  front.reset();
   log_printf(0x2, lh, "DataStream::ImageAcquireThread: Terminating @%d, ?%d, X%d", static_cast<int>(imageCounter_.load()),
              static_cast<int>(queue_.size()), static_cast<int>(errorCounter_.load()));
   queue_.drain(kStatusCancelled);
@@ -490,36 +550,52 @@ void DataStream::stopStreaming() {
   const std::uint32_t lh = logHandle(handle_);
   log_printf(0x2, lh, "DataStream::stopStreaming: @%d. Pending buffers: %d", static_cast<int>(imageCounter()),
              static_cast<int>(queue_.size()));
-  std::unique_lock<std::mutex> threadGuard(threadLock_);
-  if (!thread_.joinable()) {
-    // No thread runs to end what is queued (none was started, or it has been joined): the
-    // stop ends it, and the queue takes nothing until streaming starts again.
-    queue_.drain(kStatusCancelled);
-    return;
-  }
+  std::unique_lock<std::mutex> run(runLock_);
+  // One stop at a time, and each returns only once the run it found has ended: a second
+  // stop (Get_Image_Queued's after a cancel) must not return while its buffer is queued.
+  waitForStop(run);
+  stopping_ = true;
+  streaming_ = false;
+  run.unlock();
   {
     std::lock_guard<std::mutex> eventGuard(eventLock_);
     if (newBufferEvent_ && module_) module_->call(&GenTLFunctions::EventKill, newBufferEvent_);
   }
-  streaming_ = false;
   queue_.wake();
-  thread_.join();
-  threadGuard.unlock();
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (module_) {
+  run.lock();
+  // An announced buffer being handed to the producer gets there before its queues are
+  // flushed; the count then starts from 0 with nothing left in them.
+  runChanged_.wait(run, [this] { return handingOver_ == 0; });
+  std::thread thread = std::move(thread_);
+  const bool acquiring = std::exchange(acquiring_, false);
+  run.unlock();
+  if (thread.joinable()) thread.join();
+  // What no thread ended (none ran, or buffers queued after it ended by itself) ends now,
+  // and the queue takes nothing until streaming starts again.
+  queue_.drain(kStatusCancelled);
+  if (acquiring && module_) {
     if (GC_ERROR err = module_->call(&GenTLFunctions::DSStopAcquisition, handle_, ACQ_STOP_FLAGS{ACQ_STOP_FLAGS_KILL}))
       log_printf(0x1, lh, "DataStream::stopStreaming: DSStopAcquisition failed: %d", err);
     module_->call(&GenTLFunctions::DSFlushQueue, handle_, ACQ_QUEUE_TYPE{ACQ_QUEUE_ALL_DISCARD});
   }
+  run.lock();
   announcedQueued_ = 0;
   imageCounter_ = 0;
   errorCounter_ = 0;
+  stopping_ = false;
+  run.unlock();
+  runChanged_.notify_all();
   log_printf(0x2, lh, "DataStream::stopStreaming: done.");
   log_printf(0x2, lh, "\n");
 }
 
 void DataStream::freeGCBuffers() {
   if (!module_) return;
+  {
+    // No announced buffer is on its way to the producer while they are revoked.
+    std::unique_lock<std::mutex> run(runLock_);
+    runChanged_.wait(run, [this] { return handingOver_ == 0 && !stopping_; });
+  }
   const std::uint32_t lh = logHandle(handle_);
   module_->call(&GenTLFunctions::DSFlushQueue, handle_, ACQ_QUEUE_TYPE{ACQ_QUEUE_ALL_DISCARD});
   const auto info = [&](STREAM_INFO_CMD cmd, INFO_DATATYPE expected, const char* line) -> std::uint64_t {
@@ -576,7 +652,7 @@ void DataStream::freeGCBuffers() {
   }
   log_printf(0x4, lh, "DataStream::freeGCBuffers: Revoked buffers: %d", static_cast<int>(revoked));
   if (k > 0) log_printf(0x1, lh, "DataStream::freeGCBuffers: Cannot not revoke %d Buffers!", static_cast<int>(k));
-  std::lock_guard<std::mutex> guard(announcedLock_);
+  std::lock_guard<std::mutex> run(runLock_);
   // What is still announced stays counted, so the next sizing keeps its memory.
   announced_ = std::move(kept);
   announcedQueued_ = 0;

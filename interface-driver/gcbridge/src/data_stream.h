@@ -4,12 +4,18 @@
 // time stamp on the way).
 //
 // The acquisition thread holds the stream lock for its whole life; the operations that take
-// the lock (sizing, starting, arming) wait until streaming has stopped. stopStreaming ends
-// the thread without the lock and joins it, also after the thread ended itself on a fatal
-// producer error. Tests may replace the producer-backed virtual operations.
+// the lock (sizing, arming) wait until streaming has stopped. A run (start to stop) changes
+// together with the count of announced buffers handed to the producer, under one run lock
+// that no producer call is made under: a buffer being handed over is waited for by a stop
+// before it flushes the producer's queues and counts from 0 again, so no stop leaves a count
+// behind and no announced buffer is handed over twice. stopStreaming ends the thread without
+// the stream lock and joins it, also after the thread ended itself on a fatal producer
+// error; a start waits for a stop under way, never for a thread. Tests may replace the
+// producer-backed virtual operations.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,7 +60,7 @@ class DataStream {
   std::uint16_t timestampMode() const { return timestampMode_.load(); }
   void setTimestampMode(std::uint16_t m) { timestampMode_ = m; }
   std::size_t announcedCount() const;
-  std::size_t announcedQueued() const { return announcedQueued_.load(); }
+  std::size_t announcedQueued() const;
 
   // Stores the state; a non-zero state executes "AcquisitionStart", zero "AcquisitionStop".
   void setRecordingState(std::uint16_t state);
@@ -78,9 +84,24 @@ class DataStream {
   std::uint64_t calcNumBuffers();
   // Bits per pixel from the first number in the pixel format name.
   std::uint64_t setBitsPerPixel(const std::string& pixelFormat);
-  // Puts the next announced buffer into the producer's input queue; false on failure.
-  // True also when every announced buffer already circulates.
-  bool queueRemainingInitBuffers();
+  // How a caller buffer fared in enqueue.
+  enum class Enqueued {
+    Queued,      // in the queue; the run ends it
+    NotRunning,  // no run to fill it; left alone
+    Stopped,     // the run stopped while it was being queued; left alone
+    Failed,      // the producer refused the announced buffer that goes with it; left alone
+  };
+  // Queues a caller buffer on the running stream, after handing the next announced buffer
+  // to the producer's input queue while not all of them circulate (one with each caller
+  // buffer).
+  Enqueued enqueue(const std::shared_ptr<WekBuffer>& entry);
+
+  // Get_Image_Queued's hold on the stream. The first call in remembers the recording state
+  // and sets it to recording; the last one out stops streaming (every buffer still queued
+  // ends) and puts the state back. A call that leaves while another one still waits takes
+  // back only its own buffer (event and status word), so the other keeps its image.
+  void beginImageCall();
+  void endImageCall(HANDLE event, const std::uint32_t* status);
   // Copies one image of the payload size into a caller buffer of `length` bytes.
   void copyImage(void* target, std::uint64_t length, const void* image);
 
@@ -88,7 +109,9 @@ class DataStream {
   void imageAcquireThread();
   void freeGCBuffers();
   void unregisterNewBufferEvent();
-  void joinFinishedThread();
+
+  // Waits until no stop is under way; the run lock is held.
+  void waitForStop(std::unique_lock<std::mutex>& run);
 
   std::recursive_mutex lock_;
   std::shared_ptr<GenTLModule> module_;
@@ -96,18 +119,28 @@ class DataStream {
   std::string id_;
   std::shared_ptr<NodeMap> nodeMap_;
   BufferQueue queue_;
+  std::mutex startLock_;  // one start at a time, taken before lock_
+  // The run lock: streaming_ changes, thread_, acquiring_, stopping_, the announced buffers
+  // and how many of them the producer was handed, and the hand-overs under way.
+  mutable std::mutex runLock_;
+  std::condition_variable runChanged_;
   std::thread thread_;
-  std::mutex threadLock_;  // guards starting and joining the thread
   std::mutex eventLock_;   // guards the new-buffer event handle between the thread and stop
   GenTL::EVENT_HANDLE newBufferEvent_ = nullptr;
   std::vector<GenTL::BUFFER_HANDLE> announced_;
-  mutable std::mutex announcedLock_;
   // Image memory blocks: the current one last; blocks with buffers the producer refused to
   // give back stay until the stream closes.
   std::vector<std::unique_ptr<std::uint8_t[]>> imageMemory_;
-  std::atomic<std::size_t> announcedQueued_{0};
+  std::size_t announcedQueued_ = 0;
+  std::size_t handingOver_ = 0;  // DSQueueBuffer calls of enqueue under way
+  std::uint64_t run_ = 0;        // counts the starts
+  bool acquiring_ = false;       // DSStartAcquisition done, DSStopAcquisition not yet
+  bool stopping_ = false;
   std::atomic<bool> streaming_{false};
-  std::atomic<bool> retired_{false};  // set under threadLock_
+  std::atomic<bool> retired_{false};  // set under runLock_
+  std::mutex callsLock_;              // Get_Image_Queued's hold
+  int imageCalls_ = 0;
+  std::uint16_t rememberedRecording_ = 0;
   std::atomic<std::uint64_t> payloadSize_{0};
   std::atomic<std::uint16_t> recordingState_{0};
   std::atomic<bool> armed_{false};

@@ -663,27 +663,29 @@ std::optional<std::uint32_t> Device::queueImageBuffer(HANDLE event, void* buffer
   const std::uint32_t lh = logHandle(handle_.load());
   if (status) *status = kStatusPending;
   wek::platform::reset_event(event);
-  if (!stream->isStreaming() && stream->announcedQueued() == 0) {
+  // The stream decides: a stop under way is waited for, and a run that ended by itself is
+  // not started again before a stop.
+  if (!stream->isStreaming()) {
     log_printf(0x4, lh, "Device::setImageBuffer: start streaming ...");
     if (stream->startStreaming()) log_printf(0x2, lh, "Device::setImageBuffer: Streaming started.");
     else log_printf(0x1, lh, "Device::setImageBuffer: Start streaming failed.");
   }
-  WekBuffer entry{event, buffer, size, status};
-  if (!stream->isStreaming()) {
-    log_printf(0x1, lh, "Device::setImageBuffer: DataStream is not running.");
-    return std::nullopt;
-  }
-  if (module_ && !stream->queueRemainingInitBuffers()) {
-    finishBuffer(entry, kStatusFailed);
-    return kStatusFailed;
-  }
-  // Streaming may have stopped since it was looked at (a cancel, or a close on another
-  // thread): its thread has then drained the queue, which refuses the buffer, and nothing
-  // would end it later.
-  if (!stream->queue().push(std::make_shared<WekBuffer>(entry))) {
-    log_printf(0x1, lh, "Device::setImageBuffer: DataStream stopped meanwhile.");
-    finishBuffer(entry, kStatusCancelled);
-    return kStatusCancelled;
+  const auto entry = std::make_shared<WekBuffer>(WekBuffer{event, buffer, size, status});
+  switch (stream->enqueue(entry)) {
+    case DataStream::Enqueued::Queued:
+      break;
+    case DataStream::Enqueued::NotRunning:
+      log_printf(0x1, lh, "Device::setImageBuffer: DataStream is not running.");
+      return std::nullopt;
+    case DataStream::Enqueued::Failed:
+      finishBuffer(*entry, kStatusFailed);
+      return kStatusFailed;
+    case DataStream::Enqueued::Stopped:
+      // A cancel, or a close on another thread, stopped the run while the buffer was on its
+      // way: nothing would end it later.
+      log_printf(0x1, lh, "Device::setImageBuffer: DataStream stopped meanwhile.");
+      finishBuffer(*entry, kStatusCancelled);
+      return kStatusCancelled;
   }
   log_printf(0x4, lh, "Device::setImageBuffer: @%d pending wek buffers: %d, new buffer: 0x%x",
              static_cast<int>(stream->imageCounter()), static_cast<int>(stream->queue().size()), logHandle(buffer));

@@ -291,8 +291,14 @@ std::uint32_t getGenerationCount(HANDLE handle, std::uint32_t* count) {
   return kOk;
 }
 
-std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t, void* buffer, std::uint32_t size) {
+std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t segment, std::uint32_t first,
+                             std::uint32_t last, std::uint32_t reserved, void* buffer, std::uint32_t size) {
+  std::uint32_t status = 0;
+  return getImageQueued(handle, timeoutMs, segment, first, last, reserved, buffer, size, status);
+}
+
+std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t, std::uint32_t, std::uint32_t,
+                             std::uint32_t, void* buffer, std::uint32_t size, std::uint32_t& status) {
   Target t;
   if (auto r = commonSteps("Get_Image_Queued", handle, t)) return r;
   // The acquisition thread writes into the buffer: a missing one is refused here, as
@@ -311,22 +317,23 @@ std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32
   if (timeoutMs == 0) timeoutMs = t.device->imageTimeout();
   log_printf(0x4, logHandle(handle), "Get_Image_Queued.");
 
-  const std::uint16_t remembered = stream->recordingState();
-  if (remembered == 0) stream->setRecordingState(1);
+  // Recording while the call waits (the first of several calls at once remembers the state
+  // from before).
+  stream->beginImageCall();
 
   // A stream that does not run (camera not armed) queues nothing: the wait then takes the
   // whole time-out. A buffer the stream refused because it stopped meanwhile has ended
   // already. A close of the device ends the wait at once.
-  std::uint32_t status = 0;
+  status = 0;
   t.device->queueImageBuffer(event, buffer, size, &status);
   const HANDLE waitFor[2] = {event, t.device->closingEvent()};
   const auto waited = wek::platform::wait_for_any(waitFor, timeoutMs);
 
-  // Every buffer still queued, this one included, ends before the status word goes away:
-  // the stop ends them also when a close or a cancel on another thread stopped the stream
-  // first.
-  stream->stopStreaming();
-  stream->setRecordingState(remembered);
+  // This call's buffer is out of the stream before its status word goes away: the last call
+  // out stops streaming (every buffer still queued ends, also when a close or a cancel on
+  // another thread stopped the stream first); one that leaves while another call waits
+  // takes back only its own buffer.
+  stream->endImageCall(event, &status);
   const bool finished = wek::platform::wait_for(event, 0) == wek::platform::WaitResult::signaled;
   wek::platform::close_event(event);
   if (waited.result != wek::platform::WaitResult::signaled) return kErrImageTimeout;

@@ -19,6 +19,11 @@ std::uint32_t getGenerationCount(HANDLE handle, std::uint32_t* count);
 std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t segment,
                              std::uint32_t first, std::uint32_t last, std::uint32_t reserved,
                              void* buffer, std::uint32_t size);
+// The same with the status word its buffer ends with in the caller's memory, which the call
+// no longer touches once it has returned.
+std::uint32_t getImageQueued(HANDLE handle, std::uint32_t timeoutMs, std::uint32_t segment,
+                             std::uint32_t first, std::uint32_t last, std::uint32_t reserved,
+                             void* buffer, std::uint32_t size, std::uint32_t& status);
 std::uint32_t setImageBuffer(HANDLE handle, HANDLE event, std::uint32_t segment,
                              std::uint32_t first, std::uint32_t last, std::uint32_t reserved,
                              void* buffer, std::uint32_t size, std::uint32_t* status);

@@ -44,20 +44,25 @@ class FakeStream : public DataStream {
   ~FakeStream() override { FakeStream::stopStreaming(); }
 
   bool startStreaming() override {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::mutex> fake(fakeLock_);
+    if (streaming_) return true;
     if (!camera_->armed || recordingState() == 0) return false;
-    std::lock_guard<std::mutex> threadGuard(threadLock_);
-    if (retired_) return false;
     if (acquisition_.joinable()) acquisition_.join();
+    std::lock_guard<std::mutex> runGuard(runLock_);
+    if (retired_) return false;
     queue_.open();
+    ++run_;
     streaming_ = true;
     acquisition_ = wek::testsupport::BoundedThread("the fake stream's acquisition thread to end", [this] { run(); });
     return true;
   }
 
   void stopStreaming() override {
-    std::lock_guard<std::mutex> threadGuard(threadLock_);
-    streaming_ = false;
+    std::lock_guard<std::mutex> fake(fakeLock_);
+    {
+      std::lock_guard<std::mutex> runGuard(runLock_);
+      streaming_ = false;
+    }
     queue_.wake();
     if (acquisition_.joinable()) acquisition_.join();
     // As the real stream: what is still queued ends, also without a thread.
@@ -74,8 +79,7 @@ class FakeStream : public DataStream {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     ++starts_;
     while (streaming_) {
-      auto front = queue_.waitForFront(streaming_);
-      if (!front) break;
+      if (!queue_.waitForFront(streaming_)) break;
       // A stream left waiting for an image far longer than any test runs belongs to a test
       // that hung; the test's own deadline fails first.
       if (!wek::testsupport::wait_until(
@@ -83,18 +87,20 @@ class FakeStream : public DataStream {
               2 * wek::testsupport::kWaitLimit))
         wek::testsupport::abort_hung("the test to deliver an image or stop the fake stream");
       if (!streaming_) break;
+      const auto front = queue_.claimFront();
+      if (!front) continue;  // taken back by its caller
       if (!producer_->autoDeliver) pending_.fetch_sub(1);
       const std::uint64_t n = ++imageCounter_;
       if (front->data && front->length) std::memset(front->data, static_cast<int>(n & 0xFF), front->length);
-      finishBuffer(*front, kStatusDelivered);
+      queue_.finishClaimed(kStatusDelivered);
       std::this_thread::yield();
-      queue_.pop();
     }
     queue_.drain(kStatusCancelled);
   }
 
   std::shared_ptr<FakeProducer::Camera> camera_;
   std::shared_ptr<FakeProducer> producer_;
+  std::mutex fakeLock_;  // one start or stop at a time
   std::atomic<int> pending_{0};
   std::atomic<int> starts_{0};
   wek::testsupport::BoundedThread acquisition_;

@@ -1,10 +1,12 @@
 // The driver over the simulated GenTL producer: producer binding, device lists, opening with
 // the camera's own description, and images from the data stream into queued buffers.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,6 @@
 #include "attach.h"
 #include "sim_producer.h"
 #include "wek/ifdrv/interface_driver.h"
-#include "wek/ifdrv/late_writes.h"
 #include "wek/platform/event.h"
 #include "wek/platform/paths.h"
 #include "wek/testsupport/bounded_wait.h"
@@ -344,10 +345,52 @@ TEST_F(GcbridgeProducer, SoftwareTimeStampStaysInsideTheCallersBuffer) {
   entry::closeCam(&h);
 }
 
+// One status word on a page of its own that the test seals (read only) once the call that
+// ended with it has returned: a driver thread that writes it later faults at once.
+class SealedStatusWord {
+ public:
+  SealedStatusWord() {
+    page_ = ::mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page_ == MAP_FAILED) throw std::runtime_error("mmap");
+  }
+  ~SealedStatusWord() { ::munmap(page_, kPage); }
+  std::uint32_t& word() { return *static_cast<std::uint32_t*>(page_); }
+  void seal() { ::mprotect(page_, kPage, PROT_READ); }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  void* page_;
+};
+
+// Gets one image through Get_Image_Queued on another thread while the test steps the
+// producer: the answer and the first pixel (the producer's frame number lies in it).
+struct ImageCall {
+  ImageCall(HANDLE h, std::uint32_t timeoutMs)
+      : image(kWidth * kHeight * 2, 0xEE),
+        thread("Get_Image_Queued to return", [this, h, timeoutMs] {
+          result = entry::getImageQueued(h, timeoutMs, 0, 0, 0, 0, image.data(), static_cast<std::uint32_t>(image.size()));
+          done = true;
+        }) {}
+  // The producer's pattern: each pixel x + y above the first one.
+  bool holdsOneImage() const {
+    const unsigned first = pixel16(image, 0);
+    for (std::uint32_t y = 0; y < kHeight; y += 7)
+      for (std::uint32_t x = 0; x < kWidth; x += 13)
+        if (pixel16(image, y * kWidth + x) != ((first + x + y) & 0xFFF)) return false;
+    return true;
+  }
+  std::vector<std::uint8_t> image;
+  std::atomic<std::uint32_t> result{0xFFFFFFFF};
+  std::atomic<bool> done{false};
+  BoundedThread thread;
+};
+
 // A stop that lands while a buffer is being queued (the producer is slow to take the
 // announced buffer that goes with it): the buffer ends at once, before the call returns,
-// and nothing writes its status word afterwards. Get_Image_Queued's own status word lies
-// in its frame, so the stack it used is watched once it has returned.
+// nothing writes its status word afterwards, and after a cancel the next Get_Image_Queued
+// starts the stream again and gets its image. Get_Image_Queued's status word lies on a page
+// of the test's own, sealed when the call has returned; the call's thread holds a pass of
+// its own until then, so the rest of a close waits for the seal.
 TEST_F(GcbridgeProducer, AStopThatLandsWhileABufferIsQueuedEndsItBeforeTheCallReturns) {
   enum class Call { GetImageQueued, SetImageBuffer };
   enum class Stop { Close, Cancel };
@@ -361,7 +404,7 @@ TEST_F(GcbridgeProducer, AStopThatLandsWhileABufferIsQueuedEndsItBeforeTheCallRe
       {"Set_Image_Buffer, closed", Call::SetImageBuffer, Stop::Close},
       {"Set_Image_Buffer, cancelled", Call::SetImageBuffer, Stop::Cancel},
   };
-  constexpr std::int64_t kQueueDelayMs = 250;  // the stop needs a few milliseconds of it
+  constexpr std::int64_t kQueueDelayMs = 300;  // the stop needs a few milliseconds of it
   constexpr std::uint32_t kMarker = 0x0DDBA11;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,21 +416,18 @@ TEST_F(GcbridgeProducer, AStopThatLandsWhileABufferIsQueuedEndsItBeforeTheCallRe
     std::vector<std::uint8_t> image(kWidth * kHeight * 2);
     const auto imageSize = static_cast<std::uint32_t>(image.size());
     Event e;
-    std::uint32_t status = kMarker;  // Set_Image_Buffer's, the caller's
+    SealedStatusWord sealed;
+    std::uint32_t& status = sealed.word();
+    status = kMarker;
     std::uint32_t result = kMarker;
-    std::size_t writtenAfterReturn = 0;
-    std::atomic<bool> closed{false};
     BoundedThread caller("the call to return after the stop", [&] {
       if (c.call == Call::SetImageBuffer) {
         result = entry::setImageBuffer(h, e.handle, 0, 0, 0, 0, image.data(), imageSize, &status);
         return;
       }
-      result = wek::ifdrv::testing::callBelowRoom(
-          [&] { return entry::getImageQueued(h, 5000, 0, 0, 0, 0, image.data(), imageSize); });
-      writtenAfterReturn = wek::ifdrv::testing::stackWordsWrittenWhile([&] {
-        if (!wek::testsupport::wait_until([&] { return closed.load(); }))
-          wek::testsupport::abort_hung("the camera to be closed");
-      });
+      CallGate::Pass pass = device(h)->enterCall();
+      result = entry::getImageQueued(h, 5000, 0, 0, 0, 0, image.data(), imageSize, status);
+      sealed.seal();
     });
     ASSERT_TRUE(wek::testsupport::eventually([&] { return counter("queue_delays") > delaysBefore; },
                                              "the call to be inside the producer's DSQueueBuffer"));
@@ -397,25 +437,90 @@ TEST_F(GcbridgeProducer, AStopThatLandsWhileABufferIsQueuedEndsItBeforeTheCallRe
     } else {
       EXPECT_EQ(entry::closeCam(&closing), kOk);  // waits for the call inside
     }
+    caller.join();
     if (c.call == Call::SetImageBuffer) {
-      caller.join();
       EXPECT_EQ(result, kStatusCancelled) << "the stream had stopped before the buffer got into its queue";
       EXPECT_TRUE(e.wait(0)) << "the buffer ended when the call returned";
       EXPECT_EQ(status, kStatusCancelled);
-      status = kMarker;
+      sealed.seal();
+    } else {
+      EXPECT_EQ(result, kStatusCancelled);
     }
     sim.SetFault(kSerial, "queue_delay_ms", 0);
     if (c.stop == Stop::Cancel) {
+      // The camera streams again at once.
+      ImageCall next(h, 5000);
+      std::uint32_t pending = 0;
+      ASSERT_TRUE(wek::testsupport::eventually(
+          [&] { return next.done || (entry::getPendingBuffer(h, &pending) == kOk && pending == 1); },
+          "the next Get_Image_Queued to queue its buffer"));
+      EXPECT_EQ(sim.Step(kSerial, 1), 1) << "a buffer queued with the producer";
+      next.thread.join();
+      EXPECT_EQ(next.result, kOk) << "after the cancel, 0x" << std::hex << next.result;
+      EXPECT_TRUE(next.holdsOneImage());
       EXPECT_EQ(entry::closeCam(&closing), kOk);
     }
-    closed = true;
-    caller.join();
-    if (c.call == Call::GetImageQueued) {
-      EXPECT_EQ(result, kStatusCancelled);
-      EXPECT_EQ(writtenAfterReturn, 0u) << "words of the returned call's stack written by the driver";
+    EXPECT_EQ(counter("opens"), counter("closes"));
+  }
+}
+
+// Two Get_Image_Queued calls on one camera at once: each ends with its own buffer. The one
+// that leaves first (its image came, or its time-out) neither waits for the other nor takes
+// the other's buffer or stream away, also while the other is still handing the producer its
+// announced buffer.
+TEST_F(GcbridgeProducer, TwoGetImageQueuedCallsAtOnceEachGetTheirOwnImage) {
+  constexpr std::int64_t kQueueDelayMs = 500;
+  const struct {
+    const char* name;
+    std::uint32_t firstTimeoutMs;
+    bool firstGetsAnImage;  // else its time-out ends it
+  } cases[] = {
+      {"the first call's image comes while the second one is being queued", 10000, true},
+      {"the first call times out while the second one waits", 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE h = open();
+    ASSERT_NE(h, nullptr);
+    auto stream = startRecording(h);
+    stream->setRecordingState(0);  // Get_Image_Queued records while it waits
+    std::uint32_t pending = 0;
+    const auto queued = [&](std::uint32_t n) {
+      return entry::getPendingBuffer(h, &pending) == kOk && pending == n;
+    };
+    ImageCall first(h, c.firstTimeoutMs);
+    ASSERT_TRUE(wek::testsupport::eventually([&] { return queued(1); }, "the first call's buffer to be queued"));
+    if (c.firstGetsAnImage) sim.SetFault(kSerial, "queue_delay_ms", kQueueDelayMs);
+    const std::uint64_t delaysBefore = counter("queue_delays");
+    ImageCall second(h, 10000);
+    if (c.firstGetsAnImage) {
+      ASSERT_TRUE(wek::testsupport::eventually([&] { return counter("queue_delays") > delaysBefore; },
+                                               "the second call to be inside the producer's DSQueueBuffer"));
+      ASSERT_EQ(sim.Step(kSerial, 1), 1);
     } else {
-      EXPECT_EQ(status, kMarker) << "the status word written after its buffer had ended";
+      ASSERT_TRUE(wek::testsupport::eventually([&] { return queued(2) || first.done; },
+                                               "the second call's buffer to be queued"));
+      ASSERT_FALSE(first.done) << "the first call timed out before the second one was queued";
     }
+    first.thread.join();
+    EXPECT_EQ(first.result, c.firstGetsAnImage ? kOk : kErrImageTimeout) << std::hex << "0x" << first.result;
+    EXPECT_FALSE(second.done) << "the second call ended with the first one: 0x" << std::hex << second.result;
+    sim.SetFault(kSerial, "queue_delay_ms", 0);
+    ASSERT_TRUE(wek::testsupport::eventually([&] { return queued(1) || second.done; },
+                                             "the second call's buffer to be queued alone"));
+    EXPECT_EQ(sim.Step(kSerial, 1), 1) << "a buffer queued with the producer";
+    second.thread.join();
+    EXPECT_EQ(second.result, kOk) << std::hex << "0x" << second.result;
+    EXPECT_TRUE(second.holdsOneImage());
+    if (c.firstGetsAnImage) {
+      EXPECT_TRUE(first.holdsOneImage());
+      EXPECT_EQ(pixel16(second.image, 0), (pixel16(first.image, 0) + 1) & 0xFFF) << "the next frame";
+    } else {
+      EXPECT_EQ(first.image[0], 0xEE) << "nothing written into the buffer of the call that timed out";
+    }
+    EXPECT_FALSE(stream->isStreaming()) << "the last call out stopped streaming";
+    EXPECT_EQ(stream->recordingState(), 0) << "and put the recording state back";
+    entry::closeCam(&h);
     EXPECT_EQ(counter("opens"), counter("closes"));
   }
 }

@@ -117,8 +117,9 @@ class StreamChannel : public UdpSocket {
   bool startStreaming(const std::shared_ptr<TelegramChannel>& telegram,
                       const std::shared_ptr<ControlChannel>& control);
   void stopStreaming();
-  // Stops streaming for good: the camera has let this channel go (closed, or lost and opened
-  // again), while calls that still hold it may try to start it. Every buffer queued on it ends.
+  // Stops streaming for good: the camera is letting this channel go (closed, or lost and
+  // opened again), while calls that still hold it may try to start it. Every buffer queued on
+  // it ends, and a start under way has ended (its camera writes done) when this returns.
   void retire();
   // Queues a buffer for the image thread; false when no image thread runs to fill it.
   bool queueBuffer(const std::shared_ptr<ImageBuffer>& buffer);

@@ -66,6 +66,7 @@ bool StreamChannel::startImages(std::shared_ptr<ImageRequester> requester, std::
   std::lock_guard<std::recursive_mutex> guard(settings_);
   const std::uint64_t lh = info_->key;
   if (images_.running()) return true;
+  if (images_.retired()) return false;  // the camera has let this channel go: not ours to start
   if (!older() && nodeMap_) {
     setInteger(*nodeMap_, "TLParamsLocked", 1);
     if (!callCommand(*nodeMap_, "AcquisitionStart")) {
@@ -93,8 +94,9 @@ bool StreamChannel::startImages(std::shared_ptr<ImageRequester> requester, std::
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   images_.start(setup, std::move(requester), std::move(resender));
   if (images_.running()) return true;
-  // Retired meanwhile (the camera let this channel go): nothing streams, and the camera's
-  // acquisition goes back to how it was.
+  // Retired meanwhile (the camera is letting this channel go): nothing streams, and the
+  // camera's acquisition goes back to how it was. The retire waits for this under the
+  // settings lock, so the camera is still held while it is told.
   if (!older() && nodeMap_) {
     callCommand(*nodeMap_, "AcquisitionStop");
     setInteger(*nodeMap_, "TLParamsLocked", 0);
@@ -116,6 +118,11 @@ void StreamChannel::stopStreaming() {
 
 void StreamChannel::retire() {
   images_.retire();
+  // A start under way holds the settings lock until it has either started its run (the stop
+  // below ends it) or put the camera's acquisition back; one that comes later finds the
+  // channel retired before it touches the camera. So when this returns nothing of this
+  // channel writes to the camera any more, and its close may give the camera up.
+  { std::lock_guard<std::recursive_mutex> guard(settings_); }
   stopStreaming();
 }
 

@@ -2,16 +2,24 @@
 // map: the packet size found by test packets, the caller's packet size, image sizes, and
 // streaming with transport parameters locked while it runs.
 #include <arpa/inet.h>
+#include <cstring>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "control_channel.h"
 #include "stream_camera.h"
 #include "stream_channel.h"
 #include "wek/gige_camera/camera_config.h"
 #include "wek/gige_camera/description.h"
+#include "wek/gige_camera/bootstrap_registers.h"
 #include "wek/platform/event.h"
+#include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
 
@@ -24,16 +32,71 @@ namespace bs = buffer_status;
 using test::kHostIp;
 constexpr std::uint32_t kWidth = 320, kHeight = 40;
 
+// The camera's register port as the node map sees it, with a gate behind the write that
+// starts acquisition: the writer stays there until the test opens the gate. Every write is
+// noted with whether the test had marked the moment it watches for (`marked`) by then.
+class GatedPort : public GenApi::IPort {
+ public:
+  struct Written {
+    std::int64_t address;
+    std::uint32_t value;
+    bool afterMark;
+  };
+  explicit GatedPort(std::shared_ptr<ControlChannel> control) : control_(std::move(control)) {}
+  GenApi::EAccessMode GetAccessMode() const override { return control_->GetAccessMode(); }
+  void Read(void* buffer, std::int64_t address, std::int64_t length) override { control_->Read(buffer, address, length); }
+  void Write(const void* buffer, std::int64_t address, std::int64_t length) override {
+    control_->Write(buffer, address, length);
+    std::uint32_t value = 0;
+    if (length == 4) std::memcpy(&value, buffer, 4);
+    std::unique_lock<std::mutex> guard(lock_);
+    writes_.push_back({address, value, marked.load()});
+    if (address != gige::reg::kAcquisitionStart) return;
+    held_ = true;
+    if (!opened_.wait_for(guard, testsupport::kWaitLimit, [this] { return open_; }))
+      testsupport::abort_hung("the test to open the gate behind AcquisitionStart");
+  }
+  bool holding() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return held_;
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  std::vector<Written> writes() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return writes_;
+  }
+  std::atomic<bool> marked{false};
+
+ private:
+  std::shared_ptr<ControlChannel> control_;
+  std::mutex lock_;
+  std::condition_variable opened_;
+  bool held_ = false, open_ = false;
+  std::vector<Written> writes_;
+};
+
 // One opened camera: control channel with exclusive access, node map from the camera's
-// own description, and the stream channel under test.
+// own description (through a gated port when asked), and the stream channel under test.
 struct OpenCamera {
   std::string ip;
   std::shared_ptr<ControlChannel> control;
+  std::unique_ptr<GatedPort> gate;
   std::shared_ptr<ifdrv::NodeMap> map;
   std::unique_ptr<StreamChannel> stream;
   ~OpenCamera() {
     stream.reset();
     map.reset();
+  }
+  std::uint32_t registerValue(std::uint32_t address) {
+    std::uint8_t bytes[4] = {};
+    EXPECT_EQ(control->read(bytes, address, 4), 0);
+    return (std::uint32_t{bytes[0]} << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
   }
 };
 
@@ -45,7 +108,8 @@ class StreamChannelTest : public ::testing::Test {
   }
 
   // A camera on a link of `portMtu` (0: the adapter's) to an adapter of `mtu`.
-  std::unique_ptr<OpenCamera> open(unsigned mtu, unsigned portMtu, std::vector<std::string> args = {}) {
+  std::unique_ptr<OpenCamera> open(unsigned mtu, unsigned portMtu, std::vector<std::string> args = {},
+                                   bool gated = false) {
     if (adapter_ < 0) adapter_ = harness_->addAdapter({kHostIp, 24, mtu});
     auto cam = std::make_unique<OpenCamera>();
     cam->ip = test::cameraAddress(cameras_++);
@@ -65,7 +129,8 @@ class StreamChannelTest : public ::testing::Test {
     cam->control->setAccessText(kExclusiveAccess);
     cam->map = std::make_shared<ifdrv::NodeMap>();
     cam->map->_LoadXMLFromString(gige::buildDescriptionXml(gige::parseCameraArguments(args)).c_str());
-    EXPECT_TRUE(cam->map->_Connect(cam->control.get()));
+    if (gated) cam->gate = std::make_unique<GatedPort>(cam->control);
+    EXPECT_TRUE(cam->map->_Connect(gated ? static_cast<GenApi::IPort*>(cam->gate.get()) : cam->control.get()));
     cam->stream = std::make_unique<StreamChannel>(info, sync_);
     EXPECT_EQ(cam->stream->openGVSP(cam->map), 0u);
     return cam;
@@ -165,6 +230,46 @@ TEST_F(StreamChannelTest, ImagesStreamWithTransportParametersLocked) {
     EXPECT_FALSE(cam->stream->isStreaming());
     EXPECT_EQ(ifdrv::getInteger(*cam->map, "TLParamsLocked", nullptr, nullptr, nullptr, true), 0);
   }
+}
+
+// A camera that lets the stream channel go (its close) while a start is between
+// AcquisitionStart and the start of its run: the start answers that streaming did not start
+// and puts the camera's acquisition back (AcquisitionStop, transport parameters unlocked),
+// and the retire returns only after that, so the close that follows still holds the camera
+// while the start writes to it. A start that comes later writes nothing.
+TEST_F(StreamChannelTest, ARetireThatMeetsAStartReturnsOnlyWhenTheCameraIsPutBack) {
+  auto cam = open(1500, 0, {"--gev-major", "2"}, /*gated=*/true);
+  ASSERT_EQ(cam->stream->setImageSizes(kWidth, kHeight, kWidth, kHeight), 0u);
+  auto requester = std::make_shared<test::TelegramRequester>(harness_->adapterName(adapter_), cam->ip);
+  const auto resender = makeControlResender(cam->control, cam->stream->extendedIds());
+  std::atomic<bool> started{true};
+  testsupport::BoundedThread starter("the start to end", [&] { started = cam->stream->startImages(requester, resender); });
+  ASSERT_TRUE(testsupport::eventually([&] { return cam->gate->holding(); }, "the start to write AcquisitionStart"));
+  testsupport::BoundedThread retirer("the retire to end", [&] {
+    cam->stream->retire();
+    cam->gate->marked = true;
+  });
+  // A retire that does not wait for the start returns meanwhile; one that waits is let go
+  // by the gate after this while.
+  testsupport::wait_until([&] { return cam->gate->marked.load(); }, std::chrono::milliseconds(1500));
+  cam->gate->open();
+  starter.join();
+  retirer.join();
+  EXPECT_FALSE(started) << "streaming did not start";
+  EXPECT_FALSE(cam->stream->isStreaming());
+  EXPECT_EQ(cam->registerValue(gige::reg::kTlParamsLocked), 0u) << "transport parameters unlocked again";
+  bool stopped = false, unlocked = false;
+  for (const auto& w : cam->gate->writes()) {
+    if (w.address == gige::reg::kAcquisitionStop) stopped = true;
+    if (w.address == gige::reg::kTlParamsLocked && w.value == 0) unlocked = true;
+    EXPECT_FALSE(w.afterMark) << std::hex << "written to 0x" << w.address << " after the retire had returned";
+  }
+  EXPECT_TRUE(stopped) << "AcquisitionStop";
+  EXPECT_TRUE(unlocked) << "TLParamsLocked = 0";
+
+  const std::size_t before = cam->gate->writes().size();
+  EXPECT_FALSE(cam->stream->startImages(requester, resender));
+  EXPECT_EQ(cam->gate->writes().size(), before) << "a start after the retire wrote to the camera";
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 // A drained queue takes no buffer until it is opened again: the consumer drains it as it
 // ends, so a buffer pushed later is refused under the same lock instead of waiting in a
 // queue nobody reads. A new queue takes buffers.
+//
+// A consumer that claims the front entry while it writes into the buffer lets a caller take
+// back its own buffer at any time (withdraw): the caller waits only while the consumer
+// writes into that very buffer, and afterwards nothing touches it any more.
 #pragma once
 
 #include <atomic>
@@ -50,10 +54,24 @@ class BufferQueue {
   // Wakes every waiter so that it looks at the stream's running flag again.
   void wake();
 
+  // The front entry, held for the consumer until finishClaimed or releaseClaim; none when
+  // the queue is empty. One claim at a time.
+  std::shared_ptr<WekBuffer> claimFront();
+  // Ends the claimed buffer (status, event) and drops it from the queue.
+  void finishClaimed(std::uint32_t status);
+  // Lets go of the claimed buffer; it stays queued.
+  void releaseClaim();
+  // Takes the buffer with this event and status word out of the queue without touching it,
+  // waiting while the consumer has it claimed (it has ended then). False when it was not
+  // queued (it ended already, or never got in).
+  bool withdraw(HANDLE event, const std::uint32_t* status);
+
  private:
   mutable std::mutex lock_;
   std::condition_variable condition_;
+  std::condition_variable claimEnded_;
   std::deque<std::shared_ptr<WekBuffer>> entries_;
+  std::shared_ptr<WekBuffer> claimed_;
   bool open_ = true;
 };
 
