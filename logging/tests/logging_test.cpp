@@ -608,8 +608,16 @@ TEST_F(LoggingTest, WriterThreadFlushesAfterFlushLines) {
   create_log();
   init_logging(module_.c_str());
   set_log_bits(LOG_FLAG_INFO | LOG_FLAG_TRACE);
+  gl_LogGlobalPar->lines = 0;
+  const std::size_t from = log_text().size();
   init_logthread(2);
   ASSERT_TRUE(log_gets([&] { return log_text(); }, "logthread() started id 0x"));
+  // A line is counted just after it reached the file: the thread's own start line may be
+  // counted only after the test has seen it, so wait until every line seen is counted.
+  ASSERT_TRUE(wek::testsupport::eventually(
+      [&] { return gl_LogGlobalPar->lines == count_of(log_text().substr(from), "\r\n"); },
+      "every line of the writer thread's start counted",
+      [&] { return "counted " + std::to_string(gl_LogGlobalPar->lines); }));
   // Count from here on: the thread's start traced lines of its own.
   set_log_bits(LOG_FLAG_INFO);
   log_flushlines = 5;
