@@ -216,12 +216,16 @@ TEST_F(DialogApiTest, OpenChangeAcceptKeysEnableCloseAndReopenReachTheCaller) {
   EXPECT_EQ(caller_.take(), (std::vector<Message>{{kAccept, h, 0}}));
   EXPECT_EQ(status_of(handle), DLGSTATUS_OPEN | DLGSTATUS_ENABLED);
 
-  on_gui([&] {
-    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-      QApplication::sendEvent(window_of(handle), &press);
-    }
-  });
+  // The keys go in as the user's would, while the dialog waits for no camera call (which keeps
+  // them until it ends).
+  on_gui(
+      [&] {
+        for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+          QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+          QApplication::sendEvent(window_of(handle), &press);
+        }
+      },
+      owner_of(handle));
   EXPECT_EQ(caller_.take(), (std::vector<Message>{{win::WM_KEYDOWN, win::VK_ESCAPE, 0},
                                                   {win::WM_KEYUP, win::VK_ESCAPE, 0},
                                                   {win::WM_KEYDOWN, win::VK_RETURN, 0},
@@ -247,7 +251,7 @@ TEST_F(DialogApiTest, OpenChangeAcceptKeysEnableCloseAndReopenReachTheCaller) {
 TEST_F(DialogApiTest, TheWindowsOwnCloseTellsTheCallerAndFreesTheCamera) {
   DialogHandle handle = nullptr;
   ASSERT_EQ(open(&handle), 0u);
-  on_gui([&] { window_of(handle)->close(); });
+  on_gui([&] { window_of(handle)->close(); }, owner_of(handle));  // not dropped by a camera call
   EXPECT_EQ(caller_.take(), (std::vector<Message>{{kChange, reinterpret_cast<WPARAM>(handle), kClosed}}));
   EXPECT_EQ(WEK_EnableDialogCam(handle, 1), WEK_ERROR_DLG_INVALID_HANDLE);
   DialogHandle again = nullptr;

@@ -59,14 +59,19 @@ class DialogEnvironment : public testing::Environment {
 };
 
 // Runs `work` on the GUI thread and waits for it; a GUI thread that has not run it by the
-// deadline ends the program (the work still refers to this frame).
-inline void on_gui(std::function<void()> work) {
+// deadline ends the program (the work still refers to this frame). With a dialog's `owner`
+// the work runs as the dialog's own, never while the dialog waits for a camera call (its
+// periodic temperature read, say): input and close events sent to the window then are kept
+// for later or dropped.
+inline void on_gui(std::function<void()> work, const void* owner = nullptr) {
   ASSERT_TRUE(win::GuiThread::instance().start());
   std::promise<void> done;
-  ASSERT_TRUE(win::GuiThread::instance().post([&] {
-    work();
-    done.set_value();
-  }));
+  ASSERT_TRUE(win::GuiThread::instance().post(
+      [&] {
+        work();
+        done.set_value();
+      },
+      owner));
   auto ran = done.get_future();
   testsupport::get_within(ran, "work posted to the GUI thread to run");
 }
@@ -108,6 +113,12 @@ inline HANDLE open_camera(std::uint16_t number = 0) {
   os.cameraNumber = number;
   HANDLE camera = nullptr;
   return WEK_OpenCameraByStruct(&camera, &os) == 0 ? camera : nullptr;
+}
+
+// The key under which the dialog's work runs on the GUI thread (see on_gui).
+inline const void* owner_of(DialogHandle handle) {
+  auto dialog = DialogList::instance().find(handle);
+  return dialog ? dialog->owner() : nullptr;
 }
 
 // The dialog's window, on the GUI thread.
