@@ -82,13 +82,16 @@ TEST(SlowCamera, ASlowCameraDelaysNoOtherDialog) {
   CallerWindow caller;
   // An open waits for the window, which on a busy machine can take longer than the open's own
   // wait: then the test waits for it as a caller would.
+  std::uint32_t opened = 0;
   auto open_quick = [&](DialogHandle* dialog) {
-    return opened_once_made(WEK_OpenDialogCam(dialog, quick, caller.handle(), 0, 0x8100, 0x8101, 0, 0, nullptr),
-                            WEK_GetStatusDialogCam, *dialog, testsupport::kWaitLimit);
+    opened = WEK_OpenDialogCam(dialog, quick, caller.handle(), 0, 0x8100, 0x8101, 0, 0, nullptr);
+    return opened_once_made(opened, WEK_GetStatusDialogCam, *dialog, testsupport::kWaitLimit);
   };
+  const std::size_t log_from = log_size();
   DialogHandle quick_dialog = nullptr;
   ASSERT_EQ(open_quick(&quick_dialog), 0u)
-      << "waited " << testsupport::kWaitLimit.count() << " ms for the quick dialog's window";
+      << "open " << std::hex << opened << std::dec << " (after a time-out the window is waited for up to "
+      << testsupport::kWaitLimit.count() << " ms); log:\n" << log_since(log_from);
 
   // The slow dialog reads its camera's temperatures while it makes its window.
   make_slow(slow);

@@ -27,9 +27,10 @@ std::uint32_t status_once_made(Status status_export, DialogHandle dialog, std::u
 
 // The result of an open whose window was waited for: an open that timed out while its window
 // was built is followed by status_once_made, and its result is that of the status then (0 once
-// the window answered).
+// the window answered). `dialog` is the handle the open writes, read only here: the open may
+// be the call that gives `open_result`, and arguments are evaluated in no fixed order.
 template <class Status>
-std::uint32_t opened_once_made(std::uint32_t open_result, Status status_export, DialogHandle dialog,
+std::uint32_t opened_once_made(std::uint32_t open_result, Status status_export, const DialogHandle& dialog,
                                std::chrono::milliseconds limit) {
   if (open_result != WEK_ERROR_DLG_TIMEOUT) return open_result;
   std::uint32_t status = 0;
