@@ -7,13 +7,14 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "producer_fixture.h"
+#include "wek/testsupport/thread_state.h"
 
 using namespace gcbridge;
 using namespace gcbridge::testing;
+using wek::testsupport::waits_on_a_lock;
 
 namespace {
 
@@ -21,17 +22,6 @@ constexpr const char* kStart = "DSStartAcquisition";
 constexpr const char* kQueue = "DSQueueBuffer";
 
 enum class Stop { Cancel, Close };
-
-// Whether a thread of this process sleeps on a lock (a futex wait in the kernel).
-bool waitsOnALock(pid_t tid) {
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  std::string stat, wchan;
-  std::getline(std::ifstream(task + "/stat"), stat);
-  std::getline(std::ifstream(task + "/wchan"), wchan);
-  const auto paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S' &&
-         wchan.find("futex") != std::string::npos;
-}
 
 class GcbridgeStartMeetsStop : public GcbridgeProducer {
  protected:
@@ -110,7 +100,7 @@ TEST_F(GcbridgeStartMeetsStop, SizingDuringAStartAndAStopDuringTheHandOverAllRet
       sizeResult = setImageParameters(h);
     });
     // It looked before the run began and waits for the start's lock.
-    ASSERT_TRUE(wek::testsupport::eventually([&] { return sizer != 0 && waitsOnALock(sizer); },
+    ASSERT_TRUE(wek::testsupport::eventually([&] { return sizer != 0 && waits_on_a_lock(sizer); },
                                              "Set_Image_Parameters to wait for the start"));
     sim.SetGate(kSerial, kStart, WEKSIM_GATE_OPEN);
     ASSERT_TRUE(heldAt(kQueue, queuesHeld));
@@ -163,7 +153,7 @@ TEST_F(GcbridgeStartMeetsStop, AStopDuringAStreamStartLeavesTheCameraStreaming) 
     } else {
       // The close has begun and waits for the call inside.
       ASSERT_TRUE(wek::testsupport::eventually(
-          [&] { return ev::wait_for(closing, 0) == ev::WaitResult::signaled && waitsOnALock(stopper); },
+          [&] { return ev::wait_for(closing, 0) == ev::WaitResult::signaled && waits_on_a_lock(stopper); },
           "the close to wait for the Set_Image_Buffer inside"));
     }
     sim.SetGate(kSerial, kStart, WEKSIM_GATE_OPEN);
