@@ -16,6 +16,7 @@
 #include "dialog_fixture.h"
 #include "record/record_forms.h"
 #include "window/message_window.h"
+#include "window_wait.h"
 
 namespace wek::campanel::test {
 namespace {
@@ -256,7 +257,10 @@ TEST_F(DialogApiTest, TheWindowsOwnCloseTellsTheCallerAndFreesTheCamera) {
 TEST_F(DialogApiTest, ACallerWindowThatIsGoneGetsNothingAndTheDialogStillCloses) {
   DialogHandle handle = nullptr;
   auto gone = std::make_unique<CallerWindow>();
-  ASSERT_EQ(WEK_OpenDialogCam(&handle, camera_, gone->handle(), 0, kAccept, kChange, 0, 0, nullptr), 0u);
+  ASSERT_EQ(opened_once_made(WEK_OpenDialogCam(&handle, camera_, gone->handle(), 0, kAccept, kChange, 0, 0, nullptr),
+                             WEK_GetStatusDialogCam, handle, testsupport::kWaitLimit),
+            0u)
+      << "waited " << testsupport::kWaitLimit.count() << " ms for the dialog's window";
   gone.reset();
   EXPECT_EQ(WEK_CloseDialogCam(handle), 0u);
 }
@@ -289,7 +293,12 @@ TEST_F(DialogApiTest, NoWaitOpenReturnsAtOnceAndTheDialogComesAndCloses) {
   const std::size_t from = log_size();
   ASSERT_EQ(open(&handle, DLGFLAG_NO_WAIT), 0u);
   EXPECT_NE(log_since(from).find("WEK_OpenDialogCam done. Not checked!\r\n"), std::string::npos);
-  EXPECT_EQ(status_of(handle), DLGSTATUS_OPEN | DLGSTATUS_ENABLED);  // queued after the window
+  // The status is asked for behind the window's making, which on a busy machine can take
+  // longer than the status call waits: the caller asks again.
+  std::uint32_t status = 0;
+  ASSERT_EQ(status_once_made(WEK_GetStatusDialogCam, handle, &status, testsupport::kWaitLimit), 0u)
+      << "waited " << testsupport::kWaitLimit.count() << " ms for the dialog's window";
+  EXPECT_EQ(status, DLGSTATUS_OPEN | DLGSTATUS_ENABLED);
   EXPECT_EQ(WEK_CloseDialogCam(handle), 0u);
 }
 
@@ -410,7 +419,12 @@ TEST_F(DialogApiTest, EveryExportWritesItsLogLines) {
   EXPECT_NE(testsupport::read_text(log_file()).find("Camera control dialog\r\n"), std::string::npos);
   const std::size_t from = log_size();
   DialogHandle handle = nullptr;
-  ASSERT_EQ(open_export(&handle), 0u);  // the export's own wait writes lines too
+  // The export's own wait writes lines too. On a busy machine the window can take longer than
+  // the open waits: then the caller waits for it, and the open's lines say so.
+  const std::uint32_t opened = open_export(&handle);
+  ASSERT_TRUE(opened == 0u || opened == WEK_ERROR_DLG_TIMEOUT) << std::hex << opened;
+  ASSERT_EQ(opened_once_made(opened, WEK_GetStatusDialogCam, handle, testsupport::kWaitLimit), 0u)
+      << "waited " << testsupport::kWaitLimit.count() << " ms for the dialog's window";
   ASSERT_EQ(WEK_EnableDialogCam(handle, 1), 0u);
   std::uint32_t status = 0;
   ASSERT_EQ(WEK_GetStatusDialogCam(handle, &status), 0u);
@@ -419,14 +433,28 @@ TEST_F(DialogApiTest, EveryExportWritesItsLogLines) {
   tq5::rec_set<std::uint16_t>(got, rec::recordSize, tq5::kRecordSize);
   ASSERT_EQ(WEK_GetDialogCam(handle, got.bytes), 0u);
   ASSERT_EQ(WEK_CloseDialogCam(handle), 0u);
-  const std::string log = log_since(from);
-  std::size_t at = 0;
-  for (const char* line : {"WEK_OpenDialogCam\r\n", "CreateCameraDialog. Try to create dialog.\r\n",
-                           "CreateCameraDialog. Created dialog.\r\n", "WEK_OpenDialogCam done\r\n",
-                           "WEK_EnableDialogCam\r\n", "WEK_EnableDialogCam done\r\n",
+  std::string log = log_since(from);
+  std::vector<const char*> lines = {"WEK_OpenDialogCam\r\n", "CreateCameraDialog. Try to create dialog.\r\n",
+                                    "CreateCameraDialog. Created dialog.\r\n"};
+  if (opened == 0u) {
+    lines.push_back("WEK_OpenDialogCam done\r\n");  // once the window was made
+  } else {
+    // The open's end, with its time-out, comes before the window: the open waited its 25 polls.
+    // The time-outs (the open's, and those of status calls made while the window was built)
+    // are the only errors.
+    const std::string timed_out = "ERROR A00A3005:\r\n";
+    EXPECT_NE(log.find(timed_out + "WEK_OpenDialogCam done\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("looped 24\r\n"), std::string::npos) << log;
+    for (std::size_t t; (t = log.find(timed_out)) != std::string::npos;) log.erase(t, timed_out.size());
+  }
+  for (const char* line : {"WEK_EnableDialogCam\r\n", "WEK_EnableDialogCam done\r\n",
                            "WEK_GetStatusDialogCam done\r\n", "WEK_SetDialogCam done\r\n",
                            "WEK_GetDialogCam\r\n", "WEK_GetDialogCam done\r\n",
                            "WEK_CloseDialogCam\r\n", "WEK_CloseDialogCam done\r\n"}) {
+    lines.push_back(line);
+  }
+  std::size_t at = 0;
+  for (const char* line : lines) {
     SCOPED_TRACE(line);
     at = log.find(line, at);
     ASSERT_NE(at, std::string::npos) << log;

@@ -20,6 +20,7 @@
 #include "wek/testsupport/scoped_env.h"
 #include "wek/tq5_api/tq5_api.h"
 #include "wek/tq5_api/tq5_sim.h"
+#include "window_wait.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct Library {
   void* handle = nullptr;
   decltype(&WEK_OpenDialogCam) open = nullptr;
   decltype(&WEK_CloseDialogCam) close = nullptr;
+  decltype(&WEK_GetStatusDialogCam) status = nullptr;
 };
 
 Library load() {
@@ -37,6 +39,7 @@ Library load() {
   if (lib.handle == nullptr) return lib;
   lib.open = reinterpret_cast<decltype(lib.open)>(dlsym(lib.handle, "WEK_OpenDialogCam"));
   lib.close = reinterpret_cast<decltype(lib.close)>(dlsym(lib.handle, "WEK_CloseDialogCam"));
+  lib.status = reinterpret_cast<decltype(lib.status)>(dlsym(lib.handle, "WEK_GetStatusDialogCam"));
   return lib;
 }
 
@@ -111,7 +114,12 @@ void open_and_exit(const wek::testsupport::IsolatedEnvironment& env, const fs::p
   Library lib = load();
   if (lib.handle == nullptr) end_child(3);
   DialogHandle dialog = nullptr;
-  if (lib.open(&dialog, camera, g_caller, 0, 0x8100, 0x8101, 0, 0, nullptr) != 0) end_child(4);
+  // On a busy machine the window can take longer than the open waits: the application waits
+  // for it (within the child's deadline, which says what it waited for).
+  const std::uint32_t opened = lib.open(&dialog, camera, g_caller, 0, 0x8100, 0x8101, 0, 0, nullptr);
+  if (wek::campanel::test::opened_once_made(opened, lib.status, dialog, wek::testsupport::kWaitLimit) != 0) {
+    end_child(4);
+  }
   if (QCoreApplication::instance() == nullptr) end_child(5);  // the library's GUI thread runs
   dlclose(lib.handle);  // the application unloads the library with the dialog still open
   if (dlopen((wek::testsupport::bin_dir() / "tq5_campanel.so").c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) {

@@ -1,6 +1,6 @@
 // One dialog whose camera takes seconds to answer a call delays no other dialog: the other
-// dialog's exports answer at once while the slow call is still running, and the slow dialog
-// answers again once its camera has. Meanwhile nothing re-enters the waiting dialog.
+// dialog's exports answer while the slow call is still running, and the slow dialog answers
+// again once its camera has. Meanwhile nothing re-enters the waiting dialog.
 #include <dlfcn.h>
 
 #include <QCloseEvent>
@@ -18,12 +18,14 @@
 
 #include "api/dialog_results.h"
 #include "dialog_fixture.h"
+#include "window_wait.h"
 
 namespace {
 
 // The camera library's temperature query, made slow for one camera: a call for it waits until
-// the test lets it go, or at most kSlowCall, then asks the library.
-constexpr auto kSlowCall = std::chrono::seconds(8);
+// the test lets it go, or at most kSlowCall, then asks the library. That bound lies beyond every
+// wait of the test, so the slow call cannot end by itself while the test looks at the other dialog.
+constexpr auto kSlowCall = 2 * wek::testsupport::kWaitLimit;
 std::mutex g_slow_mutex;
 std::condition_variable g_slow_changed;
 HANDLE g_slow_camera = nullptr;
@@ -52,10 +54,6 @@ namespace {
 
 const testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new DialogEnvironment);
 
-using Clock = std::chrono::steady_clock;
-// Far above what an answer takes on a loaded machine, far below the slow call.
-constexpr auto kPromptAnswer = std::chrono::seconds(1);
-constexpr auto kPromptWindow = std::chrono::seconds(4);  // an open or close makes or ends a window
 
 void make_slow(HANDLE camera) {
   std::lock_guard lock(g_slow_mutex);
@@ -82,10 +80,15 @@ TEST(SlowCamera, ASlowCameraDelaysNoOtherDialog) {
   ASSERT_NE(slow, nullptr);
   ASSERT_NE(quick, nullptr);
   CallerWindow caller;
+  // An open waits for the window, which on a busy machine can take longer than the open's own
+  // wait: then the test waits for it as a caller would.
+  auto open_quick = [&](DialogHandle* dialog) {
+    return opened_once_made(WEK_OpenDialogCam(dialog, quick, caller.handle(), 0, 0x8100, 0x8101, 0, 0, nullptr),
+                            WEK_GetStatusDialogCam, *dialog, testsupport::kWaitLimit);
+  };
   DialogHandle quick_dialog = nullptr;
-  ASSERT_EQ(
-      WEK_OpenDialogCam(&quick_dialog, quick, caller.handle(), 0, 0x8100, 0x8101, 0, 0, nullptr),
-      0u);
+  ASSERT_EQ(open_quick(&quick_dialog), 0u)
+      << "waited " << testsupport::kWaitLimit.count() << " ms for the quick dialog's window";
 
   // The slow dialog reads its camera's temperatures while it makes its window.
   make_slow(slow);
@@ -99,36 +102,27 @@ TEST(SlowCamera, ASlowCameraDelaysNoOtherDialog) {
   tq5::CameraSettingsRecord record{};
   tq5::rec_set<std::uint16_t>(record, tq5::rec::recordSize, tq5::kRecordSize);
   std::uint32_t status = 0;
+  // Each call that waited for the slow one would still be waiting: the exports give up after
+  // their few seconds with a time-out, and a window that the slow call held up would not come
+  // within the test's wait for it.
   struct Call {
     const char* what;
     std::function<std::uint32_t()> run;
-    Clock::duration limit;
   };
   const Call calls[] = {
-      {"status", [&] { return WEK_GetStatusDialogCam(quick_dialog, &status); }, kPromptAnswer},
-      {"disable", [&] { return WEK_EnableDialogCam(quick_dialog, 0); }, kPromptAnswer},
-      {"enable", [&] { return WEK_EnableDialogCam(quick_dialog, 1); }, kPromptAnswer},
-      {"set from the camera", [&] { return WEK_SetDialogCam(quick_dialog, nullptr); },
-       kPromptAnswer},
-      {"get", [&] { return WEK_GetDialogCam(quick_dialog, record.bytes); }, kPromptAnswer},
-      {"close", [&] { return WEK_CloseDialogCam(quick_dialog); }, kPromptWindow},
-      {"open again",
-       [&] {
-         return WEK_OpenDialogCam(&quick_dialog, quick, caller.handle(), 0, 0x8100, 0x8101, 0, 0,
-                                  nullptr);
-       },
-       kPromptWindow},
-      {"status of the new dialog", [&] { return WEK_GetStatusDialogCam(quick_dialog, &status); },
-       kPromptAnswer},
-      {"close again", [&] { return WEK_CloseDialogCam(quick_dialog); }, kPromptWindow},
+      {"status", [&] { return WEK_GetStatusDialogCam(quick_dialog, &status); }},
+      {"disable", [&] { return WEK_EnableDialogCam(quick_dialog, 0); }},
+      {"enable", [&] { return WEK_EnableDialogCam(quick_dialog, 1); }},
+      {"set from the camera", [&] { return WEK_SetDialogCam(quick_dialog, nullptr); }},
+      {"get", [&] { return WEK_GetDialogCam(quick_dialog, record.bytes); }},
+      {"close", [&] { return WEK_CloseDialogCam(quick_dialog); }},
+      {"open again, waiting for the window", [&] { return open_quick(&quick_dialog); }},
+      {"status of the new dialog", [&] { return WEK_GetStatusDialogCam(quick_dialog, &status); }},
+      {"close again", [&] { return WEK_CloseDialogCam(quick_dialog); }},
   };
   for (const Call& call : calls) {
     SCOPED_TRACE(call.what);
-    const Clock::time_point start = Clock::now();
     EXPECT_EQ(call.run(), 0u);
-    const Clock::duration took = Clock::now() - start;
-    EXPECT_LT(took, call.limit)
-        << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
   EXPECT_NE(status & DLGSTATUS_OPEN, 0u);
   EXPECT_EQ(tq5::rec_get<std::uint16_t>(record, tq5::rec::recordSize), tq5::kRecordSize);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -93,75 +94,108 @@ bool CTifFile::Create(const std::string& name) {
   pos_ = 0;
   size_ = 0;
   started_ = 0;
+  changed_ = false;
   return fd_ >= 0;
 }
 
 bool CTifFile::Unchanged() const {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || changed_) return false;
   struct stat open_file {}, named {};
   if (::fstat(fd_, &open_file) != 0 || ::stat(name_.c_str(), &named) != 0) return false;
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino &&
          static_cast<std::uint64_t>(open_file.st_size) == size_;
 }
 
-bool CTifFile::Write(const void* data, std::size_t n) {
-  if (fd_ < 0) return false;
-  const auto* p = static_cast<const std::uint8_t*>(data);
+bool CTifFile::Append(const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
+    iovec iov{const_cast<std::uint8_t*>(p), n};
+    // Offset -1: the append moves the file offset to its end, which tells where it landed.
+    const ssize_t w = ::pwritev2(fd_, &iov, 1, -1, RWF_APPEND);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    const std::uint64_t start = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(w);
+    if (end < 0 || start != size_) {
+      // The file's end was not where this writer left it: another program cut or lengthened
+      // it. The bytes just appended are taken out again, leaving the file as that program
+      // left it, and nothing more is written into it.
+      changed_ = true;
+      if (end >= 0 && ::ftruncate(fd_, static_cast<off_t>(start)) != 0) {
+        // Nothing more can be done about it; the change is reported all the same.
+      }
+      return false;
+    }
     p += w;
     n -= static_cast<std::size_t>(w);
-    pos_ += static_cast<std::uint64_t>(w);
-    size_ = std::max(size_, pos_);
+    size_ = static_cast<std::uint64_t>(end);
   }
   return true;
 }
 
-bool CTifFile::WriteAt(std::uint64_t pos, const void* data, std::size_t n) {
-  if (fd_ < 0) return false;
+bool CTifFile::Put(std::uint64_t pos, const void* data, std::size_t n) {
+  if (fd_ < 0 || changed_ || pos > size_) return false;
   const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(pos));
+  // What lies beyond the file's end is appended first and the rest written in place after it.
+  // A write in place past the end would make the length of a file cut just before it right
+  // again, and the cut would go unseen; an append lands at the end the file really has.
+  const std::size_t inside = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
+  if (inside < n && !Append(p + inside, n - inside)) return false;
+  for (std::size_t done = 0; done < inside;) {
+    const ssize_t w = ::pwrite(fd_, p + done, inside - done, static_cast<off_t>(pos + done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    pos += static_cast<std::uint64_t>(w);
-    size_ = std::max(size_, pos);
+    done += static_cast<std::size_t>(w);
   }
   return true;
+}
+
+bool CTifFile::Write(const void* data, std::size_t n) {
+  if (!Put(pos_, data, n)) return false;
+  pos_ += n;
+  return true;
+}
+
+bool CTifFile::WriteAt(std::uint64_t pos, const void* data, std::size_t n) { return Put(pos, data, n); }
+
+bool CTifFile::Holds(std::uint64_t pos, const std::vector<std::uint8_t>& bytes) const {
+  if (fd_ < 0) return false;
+  std::vector<std::uint8_t> read(bytes.size());
+  for (std::size_t done = 0; done < read.size();) {
+    const ssize_t r = ::pread(fd_, read.data() + done, read.size() - done, static_cast<off_t>(pos + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<std::size_t>(r);
+  }
+  return read == bytes;
 }
 
 bool CTifFile::Reserve(std::uint64_t end) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || changed_) return false;
   if (end <= size_) return true;
-  // posix_fallocate writes zeros itself where the file system cannot allocate.
+  // The room is allocated behind the file's end without lengthening the file, so that the
+  // writes that fill it append (see Put). Such an allocation is not held to the process's
+  // file-size limit: a file that may not grow to `end` has no room.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur) return false;
   int err = 0;
   do {
-    err = ::posix_fallocate(fd_, static_cast<off_t>(size_), static_cast<off_t>(end - size_));
+    err = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(end - size_)) == 0
+              ? 0
+              : errno;
   } while (err == EINTR);
-  if (err != 0) {
-    // A fallback that wrote zeros may have lengthened the file part-way: cut it back.
-    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
-      struct stat st {};
-      if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
-    }
-    return false;
-  }
-  size_ = end;
-  return true;
+  // A file system that cannot allocate ahead keeps no room; the writes still go where they
+  // belong, only a full volume may then stop the last directories.
+  return err == 0 || err == EOPNOTSUPP;
 }
 
 bool CTifFile::SetPosition(std::uint64_t pos) {
-  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return false;
+  if (fd_ < 0 || pos > size_) return false;
   pos_ = pos;
   return true;
 }
 
 bool CTifFile::TruncateHere() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || changed_) return false;
   if (pos_ == size_) return true;
   if (::ftruncate(fd_, static_cast<off_t>(pos_)) != 0) return false;
   size_ = pos_;
@@ -354,7 +388,14 @@ int CMMOutputTifFile::Flush(bool final) {
     // Nothing pending, but the last block may still point at a block that was predicted and
     // never came: end the chain there.
     if (final && predicted_next_ != 0) {
+      // That block ends the file, so the link is a write in place at the file's end, which
+      // would make a file cut just before it as long as it was: the block read back whole
+      // shows such a cut (it starts with a count that is never 0), before the write and after.
+      const std::uint64_t block_at = last_link_pos_ + link - last_block_.size();
+      if (!file_->Holds(block_at, last_block_)) return kMMFileChanged;
       if (!file_->WriteAt(last_link_pos_, b, link)) return kMMCannotWrite;
+      std::memset(last_block_.data() + last_block_.size() - link, 0, link);
+      if (!file_->Holds(block_at, last_block_)) return kMMFileChanged;
       predicted_next_ = 0;
     }
     return kMMOk;
@@ -374,12 +415,8 @@ int CMMOutputTifFile::Flush(bool final) {
   if (!final) next = f + collector_.size() + 100 * (info_.image_size + last_record_bytes_);
   put_link(collector_.data() + collector_.size() - link, next);
 
-  // The link to this block was predicted by the previous flush; patch it when the images
-  // in between did not come out as predicted (and always for the header's first link).
-  if (predicted_next_ != f) {
-    put_link(b, f);
-    if (!file_->WriteAt(last_link_pos_, b, link)) return kMMCannotWrite;
-  }
+  // The block goes first: it lengthens the file, and so sees a cut made since the last check
+  // before anything is written into the part the cut left.
   if (!file_->Write(collector_.data(), collector_.size())) {
     // The block did not reach the file (a full disk, a file-size limit): the chain ends at the
     // last block that did, so that a reader finds every image it links and no link leads
@@ -388,8 +425,15 @@ int CMMOutputTifFile::Flush(bool final) {
     file_->WriteAt(last_link_pos_, end, link);
     return kMMCannotWrite;
   }
+  // The link to this block was predicted by the previous flush; patch it when the images
+  // in between did not come out as predicted (and always for the header's first link).
+  if (predicted_next_ != f) {
+    put_link(b, f);
+    if (!file_->WriteAt(last_link_pos_, b, link)) return kMMCannotWrite;
+  }
   last_link_pos_ = f + collector_.size() - link;
   predicted_next_ = next;
+  last_block_.assign(collector_.begin(), collector_.end());
   collector_.clear();
   ifd_starts_.clear();
   return kMMOk;
@@ -459,6 +503,10 @@ int CMMOutputTifFile::CheckUnchanged() const {
   return file_ && file_->Unchanged() ? kMMOk : kMMFileChanged;
 }
 
+int CMMOutputTifFile::Reported(int err) const {
+  return err != kMMOk && file_ && file_->Changed() ? kMMFileChanged : err;
+}
+
 int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
   if (!open_) return kMMNotOpen;
   if (int err = CheckUnchanged(); err != kMMOk) return err;
@@ -488,8 +536,9 @@ int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
   if (!file_->Write(slot, bytes)) {
     // A full volume or the file-size limit: what the write got out is no image. The
     // directories of the images before it go where it began, into the room kept for them.
+    // A file changed by another program gets none of that (every write into it is refused).
     EndAt(position);
-    return kMMCannotWrite;
+    return Reported(kMMCannotWrite);
   }
   file_->StartWriteback();
   last_record_bytes_ = bytes - info_.image_size;
@@ -501,11 +550,11 @@ int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
     collector_.resize(ifd_starts_.back());
     ifd_starts_.pop_back();
     EndAt(position);
-    return kMMCannotWrite;
+    return Reported(kMMCannotWrite);
   }
   ++images_in_file_;
   if (images_in_file_ == 1 || images_in_file_ % 100 == 0) {
-    if (int err = Flush(false); err != kMMOk) return err;
+    if (int err = Flush(false); err != kMMOk) return Reported(err);
   }
   return kMMOk;
 }
@@ -514,7 +563,7 @@ int CMMOutputTifFile::Settle() {
   if (!open_ || ifd_starts_.empty()) return kMMOk;
   if (int err = CheckUnchanged(); err != kMMOk) return err;
   // The chain ends at the last image for now; the next block's flush links on from there.
-  return Flush(true);
+  return Reported(Flush(true));
 }
 
 int CMMOutputTifFile::Close() {
@@ -522,8 +571,10 @@ int CMMOutputTifFile::Close() {
   // A file cut or replaced meanwhile gets nothing more: directories written where this writer
   // left off would lie beyond a cut file's end and make the images cut away read as zeros.
   int err = CheckUnchanged();
-  if (err == kMMOk) err = Flush(true);
-  // Room kept behind the last image for directories that are written now is given back.
+  if (err == kMMOk) err = Reported(Flush(true));
+  // A cut made after the last write is seen by the length; one made before it, by that write.
+  if (err == kMMOk) err = CheckUnchanged();
+  // What a failed write got out behind the last directory is cut off.
   if (err != kMMFileChanged && !file_->TruncateHere() && err == kMMOk) err = kMMCannotWrite;
   if (!file_->Close() && err == kMMOk) err = kMMCannotWrite;
   file_.reset();

@@ -67,18 +67,24 @@ class CTifFile {
   bool Create(const std::string& name);
   // Whether the file on disk is still the one written here: the name still leads to it and
   // its length is what was written. Another program may have cut, lengthened or replaced it
-  // while it was kept open; then nothing more may be written into it.
+  // while it was kept open; then nothing more may be written into it. A length checked here
+  // cannot see a cut made just before a write that lengthens the file to that length again:
+  // such writes append (see Put), and one that lands elsewhere marks the file changed.
   bool Unchanged() const;
+  // Whether a write found the file changed (then every later write is refused).
+  bool Changed() const { return changed_; }
   bool Write(const void* data, std::size_t n);             // at the current position
   bool WriteAt(std::uint64_t pos, const void* data, std::size_t n);  // leaves the position
+  // Whether the file holds `bytes` at `pos`, read back from it.
+  bool Holds(std::uint64_t pos, const std::vector<std::uint8_t>& bytes) const;
   // Starts the disk write of the whole pages written so far, without waiting for it, so
   // that the disk works while the next images arrive instead of all at the close.
   void StartWriteback();
-  // Makes the file at least `end` bytes long with its space allocated, so that later writes
-  // below `end` need no more room on the volume; false when the volume or the file-size
-  // limit has no room.
+  // Allocates the file's space up to `end` behind its end, without lengthening it, so that
+  // later writes below `end` need no more room on the volume; false when the volume or the
+  // file-size limit has no room.
   bool Reserve(std::uint64_t end);
-  // Moves the current position (a failed write leaves it behind what it could write).
+  // Moves the current position back (a failed write leaves it where that write began).
   bool SetPosition(std::uint64_t pos);
   // Cuts the file at the current position.
   bool TruncateHere();
@@ -86,11 +92,17 @@ class CTifFile {
   std::uint64_t Position() const { return pos_; }
 
  private:
+  // Writes at `pos` (at most the length): the part past the end by Append, then the rest in place.
+  bool Put(std::uint64_t pos, const void* data, std::size_t n);
+  // Appends at the file's end, which must be where this writer left it (else: changed_).
+  bool Append(const std::uint8_t* p, std::size_t n);
+
   int fd_ = -1;
   std::string name_;
   std::uint64_t pos_ = 0;
-  std::uint64_t size_ = 0;     // length of the file (written or reserved)
+  std::uint64_t size_ = 0;     // length of the file as written here
   std::uint64_t started_ = 0;  // writeback started below this position
+  bool changed_ = false;       // a write found the file changed by another program
 };
 
 // Output file: base class.
@@ -149,8 +161,11 @@ class CMMOutputTifFile : public CMMOutputFile {
   // free bytes beyond the slack. Reads only what stays fixed while the file is written.
   std::optional<std::uint64_t> ImagesFitting(std::uint64_t* usable) const;
   // kMMOk, or kMMFileChanged (logged nowhere: the caller reports it) when the file on disk is
-  // no longer what this writer left there.
-  int CheckUnchanged() const;
+  // no longer what this writer left there. Virtual so that a test can have another program's
+  // cut land just after the check, before the write that follows it.
+  virtual int CheckUnchanged() const;
+  // `err`, or kMMFileChanged when a write failed because it found the file changed.
+  int Reported(int err) const;
   std::uint64_t SizeLimit() const;
   std::string TargetName(int number) const;
 
@@ -171,6 +186,7 @@ class CMMOutputTifFile : public CMMOutputFile {
   std::vector<std::size_t> ifd_starts_;
   std::uint64_t last_link_pos_ = 0;         // where the link to the next block goes
   std::uint64_t predicted_next_ = 0;        // what that link holds now (0: end of chain)
+  std::vector<std::uint8_t> last_block_;    // the last block written, as it was written
   std::unique_ptr<CTifFile> file_;
   bool open_ = false;
 };
