@@ -1,10 +1,12 @@
 // Programs that used the library's windows end without touching freed memory. The program
-// (campanel_exit_host) runs as a user starts it, under valgrind's memory checker, on an X
+// (campanel_exit_host linked to the library, campanel_load_host loading it at run time) runs as
+// a user starts it, under valgrind's memory checker, on an X
 // server of the test's own, and is driven with real input: the Qt objects of the library's GUI
 // thread, the thread's end and the process's exit all happen as in the field. Only invalid
 // reads, writes and frees are looked for.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,14 @@ const testing::Environment* const kDisplay =
 constexpr int kMemoryError = 99;  // the checker's exit code once it reported an error
 constexpr auto kRunLimit = 150s;
 
-// The host under the checker. Threads are scheduled fairly, as a machine runs them: otherwise
+// A host under the checker. Threads are scheduled fairly, as a machine runs them: otherwise
 // the checker's one running thread at a time could starve the open's waiting thread. Values
 // never set are not tracked: the X libraries send such padding bytes to the server, and the
 // tracking would cost about as much again.
-ToolOutput run_host(const char* mode) {
+ToolOutput run_host(const char* mode, const char* host = EXIT_HOST_PATH) {
   return wek::testsupport::runTool(
       {"valgrind", "--quiet", "--error-exitcode=99", "--fair-sched=yes", "--undef-value-errors=no",
-       "--leak-check=no", EXIT_HOST_PATH, mode},
+       "--leak-check=no", host, mode},
       wek::testsupport::ErrorOutput::separate, kRunLimit);
 }
 
@@ -81,5 +83,38 @@ TEST_F(ExitMemcheckTest, AnExitWhileDialogsAreBuiltAfterAnOpenThatMayHaveTimedOu
   EXPECT_TRUE(opened || timed_out)
       << "the open gave neither its window nor the time-out:\n" << run.out;
 }
+
+// Programs that end without the user: each road, the host that takes it and the line its
+// output must hold.
+struct Road {
+  const char* name;
+  const char* host;
+  const char* mode;
+  const char* output;
+};
+
+// The library loaded, used and unloaded three times, with the dialogs opened on the main thread
+// and on threads of the program's own: every open gives its window. A return from main while
+// a window that takes longer than the exit's wait for its close is still being built and
+// loading plug-ins.
+const Road kRoads[] = {
+    {"UnloadedAndLoadedAgainOnTheMainThread", LOAD_HOST_PATH, "main", "round 3 closed\n"},
+    {"UnloadedAndLoadedAgainOnThreadsOfItsOwn", LOAD_HOST_PATH, "threads", "round 3 closed\n"},
+    {"AnExitWhileASlowWindowLoadsPlugins", EXIT_HOST_PATH, "slow", "open 0\n"},
+};
+
+void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
+
+class ExitRoadTest : public ExitMemcheckTest, public testing::WithParamInterface<Road> {};
+
+TEST_P(ExitRoadTest, EndsWithoutTouchingFreedMemory) {
+  const Road& road = GetParam();
+  const ToolOutput run = run_host(road.mode, road.host);
+  expect_clean_end(run);
+  EXPECT_NE(run.out.find(road.output), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ExitRoadTest, testing::ValuesIn(kRoads),
+                         [](const testing::TestParamInfo<Road>& info) { return info.param.name; });
 
 }  // namespace

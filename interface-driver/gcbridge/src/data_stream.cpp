@@ -108,6 +108,10 @@ void DataStream::waitForStop(std::unique_lock<std::mutex>& run) {
   runChanged_.wait(run, [this] { return !stopping_; });
 }
 
+void DataStream::waitForQuiet(std::unique_lock<std::mutex>& run) {
+  runChanged_.wait(run, [this] { return !stopping_ && handingOver_ == 0; });
+}
+
 void DataStream::setRecordingState(std::uint16_t state) {
   recordingState_ = state;
   const NodeMap empty;
@@ -139,8 +143,17 @@ void DataStream::disarmCamera() {
 }
 
 std::uint64_t DataStream::getPayloadSize() {
-  if (streaming_) return payloadSize_.load();
+  std::lock_guard<std::mutex> setup(setupLock_);
+  {
+    std::unique_lock<std::mutex> run(runLock_);
+    waitForQuiet(run);
+    if (streaming_) return payloadSize_.load();
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  return readPayloadSize();
+}
+
+std::uint64_t DataStream::readPayloadSize() {
   const std::uint32_t lh = logHandle(handle_);
   bool8_t defines = 0;
   INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
@@ -216,6 +229,17 @@ std::uint64_t DataStream::setBitsPerPixel(const std::string& pixelFormat) {
 }
 
 std::uint32_t DataStream::setImageSizes(std::uint64_t width, std::uint64_t height) {
+  std::lock_guard<std::mutex> setup(setupLock_);
+  {
+    // A stop under way may still have to join its thread, which needs the stream lock.
+    std::unique_lock<std::mutex> run(runLock_);
+    waitForQuiet(run);
+    if (streaming_) {
+      // A run began after the caller looked: its buffers stay as they are.
+      log_printf(0x1, logHandle(handle_), "DataStream::setImageSizes: failed, because camera is streaming.");
+      return kErrStreaming;
+    }
+  }
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!module_) {
     width_ = width;
@@ -227,7 +251,7 @@ std::uint32_t DataStream::setImageSizes(std::uint64_t width, std::uint64_t heigh
   freeGCBuffers();
   width_ = width;
   height_ = height;
-  payloadSize_ = getPayloadSize();
+  payloadSize_ = readPayloadSize();
   const std::uint64_t payload = payloadSize_.load();
   const std::uint64_t bits = bitsPerPixel_.load();
   log_printf(0x2, lh, "DataStream::setImageSizes: payload size: %d Bytes, bpp: %d, Bpp: %d", static_cast<int>(payload),
@@ -283,57 +307,43 @@ void DataStream::unregisterNewBufferEvent() {
 }
 
 bool DataStream::startStreaming() {
-  // Starts one after the other, and each looks at the run before it takes the stream lock:
-  // a start never waits for a running thread, which holds that lock for its whole life.
-  std::lock_guard<std::mutex> starting(startLock_);
+  // Starts and sizing one after the other. A start looks at the run before it takes the
+  // stream lock and lets go of that lock before it waits for a stop: a start never waits
+  // for a running thread, and a stop never waits for a start.
+  std::lock_guard<std::mutex> setup(setupLock_);
   const std::uint32_t lh = logHandle(handle_);
-  std::thread ended;
   {
     std::unique_lock<std::mutex> run(runLock_);
     waitForStop(run);
     if (streaming_) return true;  // another caller started it
-    // Retired, or a run that ended by itself still counts the announced buffers it was
-    // handed: only a stop resets it.
-    if (retired_ || announcedQueued_ != 0) return false;
-    ended = std::move(thread_);
+    // Retired, or a run that ended by itself still acquires and counts the announced
+    // buffers it was handed: only a stop resets it.
+    if (retired_ || acquiring_ || announcedQueued_ != 0) return false;
   }
-  if (ended.joinable()) ended.join();  // a thread that ended by itself
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!armed_ || recordingState_ == 0 || !module_) {
-    log_printf(0x1, lh, "DataStream::startStreaming: camera armed: %d, recording state: %d", armed_ ? 1 : 0,
-               static_cast<int>(recordingState_.load()));
-    return false;
-  }
-  unregisterNewBufferEvent();
+  // From here until the run is published a stop finds no run: it kills no event of this
+  // one and waits for nothing of it, and this start runs once that stop is done.
   {
-    std::lock_guard<std::mutex> eventGuard(eventLock_);
-    EVENT_HANDLE event = nullptr;
-    const GC_ERROR err = module_->call(&GenTLFunctions::GCRegisterEvent, static_cast<EVENTSRC_HANDLE>(handle_),
-                                       EVENT_TYPE{EVENT_NEW_BUFFER}, &event);
-    if (err != GC_ERR_SUCCESS) log_printf(0x1, lh, "DataStream::registerNewBufferEvent: GCRegisterEvent failed: %d", err);
-    if (!event) {
-      log_printf(0x1, lh, "DataStream::registerNewBufferEvent: Registration of new buffer event has failed.");
-      log_printf(0x1, lh, "DataStream::startStreaming: register new buffer event failed.");
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!armed_ || recordingState_ == 0 || !module_) {
+      log_printf(0x1, lh, "DataStream::startStreaming: camera armed: %d, recording state: %d", armed_ ? 1 : 0,
+                 static_cast<int>(recordingState_.load()));
       return false;
     }
-    newBufferEvent_ = event;
+    if (!registerNewBufferEvent()) return false;
+    const GC_ERROR err =
+        module_->call(&GenTLFunctions::DSStartAcquisition, handle_, ACQ_START_FLAGS{ACQ_START_FLAGS_DEFAULT}, kInfiniteCount);
     if (err != GC_ERR_SUCCESS) {
-      log_printf(0x1, lh, "DataStream::startStreaming: register new buffer event failed.");
+      log_printf(0x1, lh, "DataStream::startStreaming: DSStartAcquisition failed: %d", err);
+      unregisterNewBufferEvent();
       return false;
     }
-  }
-  const GC_ERROR err =
-      module_->call(&GenTLFunctions::DSStartAcquisition, handle_, ACQ_START_FLAGS{ACQ_START_FLAGS_DEFAULT}, kInfiniteCount);
-  if (err != GC_ERR_SUCCESS) {
-    log_printf(0x1, lh, "DataStream::startStreaming: DSStartAcquisition failed: %d", err);
-    unregisterNewBufferEvent();
-    return false;
   }
   log_printf(0x20, lh, "DataStream::startStreaming: DSStartAcquisition done.");
   std::unique_lock<std::mutex> run(runLock_);
   waitForStop(run);
   if (retired_) {
-    // The device began to close meanwhile: its close found no run to stop.
+    // The device began to close meanwhile: its close found no run to stop, so the start
+    // ends as a whole.
     run.unlock();
     module_->call(&GenTLFunctions::DSStopAcquisition, handle_, ACQ_STOP_FLAGS{ACQ_STOP_FLAGS_KILL});
     unregisterNewBufferEvent();
@@ -347,6 +357,27 @@ bool DataStream::startStreaming() {
   log_printf(0x8, lh, "\n");
   log_printf(0x8, lh, "DataStream::startStreaming: start ImageAcquireThread");
   thread_ = std::thread([this] { imageAcquireThread(); });
+  return true;
+}
+
+bool DataStream::registerNewBufferEvent() {
+  const std::uint32_t lh = logHandle(handle_);
+  unregisterNewBufferEvent();
+  std::lock_guard<std::mutex> eventGuard(eventLock_);
+  EVENT_HANDLE event = nullptr;
+  const GC_ERROR err = module_->call(&GenTLFunctions::GCRegisterEvent, static_cast<EVENTSRC_HANDLE>(handle_),
+                                     EVENT_TYPE{EVENT_NEW_BUFFER}, &event);
+  if (err != GC_ERR_SUCCESS) log_printf(0x1, lh, "DataStream::registerNewBufferEvent: GCRegisterEvent failed: %d", err);
+  if (!event) {
+    log_printf(0x1, lh, "DataStream::registerNewBufferEvent: Registration of new buffer event has failed.");
+    log_printf(0x1, lh, "DataStream::startStreaming: register new buffer event failed.");
+    return false;
+  }
+  newBufferEvent_ = event;
+  if (err != GC_ERR_SUCCESS) {
+    log_printf(0x1, lh, "DataStream::startStreaming: register new buffer event failed.");
+    return false;
+  }
   return true;
 }
 
@@ -554,10 +585,13 @@ void DataStream::stopStreaming() {
   // One stop at a time, and each returns only once the run it found has ended: a second
   // stop (Get_Image_Queued's after a cancel) must not return while its buffer is queued.
   waitForStop(run);
+  // The run this stop acts on. A start under way is not one yet: the event it registered
+  // is its own, and killing it would end the new run's thread on its first wait.
+  const bool found = streaming_ || acquiring_;
   stopping_ = true;
   streaming_ = false;
   run.unlock();
-  {
+  if (found) {
     std::lock_guard<std::mutex> eventGuard(eventLock_);
     if (newBufferEvent_ && module_) module_->call(&GenTLFunctions::EventKill, newBufferEvent_);
   }
@@ -591,11 +625,6 @@ void DataStream::stopStreaming() {
 
 void DataStream::freeGCBuffers() {
   if (!module_) return;
-  {
-    // No announced buffer is on its way to the producer while they are revoked.
-    std::unique_lock<std::mutex> run(runLock_);
-    runChanged_.wait(run, [this] { return handingOver_ == 0 && !stopping_; });
-  }
   const std::uint32_t lh = logHandle(handle_);
   module_->call(&GenTLFunctions::DSFlushQueue, handle_, ACQ_QUEUE_TYPE{ACQ_QUEUE_ALL_DISCARD});
   const auto info = [&](STREAM_INFO_CMD cmd, INFO_DATATYPE expected, const char* line) -> std::uint64_t {

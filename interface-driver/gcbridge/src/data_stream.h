@@ -3,15 +3,18 @@
 // queued caller buffer with each delivered image (alignment shift and the driver's own
 // time stamp on the way).
 //
-// The acquisition thread holds the stream lock for its whole life; the operations that take
-// the lock (sizing, arming) wait until streaming has stopped. A run (start to stop) changes
-// together with the count of announced buffers handed to the producer, under one run lock
-// that no producer call is made under: a buffer being handed over is waited for by a stop
-// before it flushes the producer's queues and counts from 0 again, so no stop leaves a count
-// behind and no announced buffer is handed over twice. stopStreaming ends the thread without
-// the stream lock and joins it, also after the thread ended itself on a fatal producer
-// error; a start waits for a stop under way, never for a thread. Tests may replace the
-// producer-backed virtual operations.
+// The acquisition thread holds the stream lock for its whole life, and a stop joins it: so
+// nothing waits for a stop, or for a hand-over a stop waits for, while it holds the stream
+// lock. Sizing and reading the payload wait for a stop under way before they take it, and
+// starts and sizing run one at a time under the set-up lock, so no run begins meanwhile.
+// A run (start to stop) changes together with the count of announced buffers handed to the
+// producer, under one run lock that no producer call is made under: a buffer being handed
+// over is waited for by a stop before it flushes the producer's queues and counts from 0
+// again, so no stop leaves a count behind and no announced buffer is handed over twice.
+// A stop acts only on the run it found when it began: a start under way then is neither
+// killed nor waited for by it, and goes on to run once the stop is done. stopStreaming
+// ends the thread without the stream lock and joins it, also after the thread ended itself
+// on a fatal producer error. Tests may replace the producer-backed virtual operations.
 #pragma once
 
 #include <atomic>
@@ -80,6 +83,8 @@ class DataStream {
   // buffers still queued end cancelled.
   virtual std::uint32_t setImageSizes(std::uint64_t width, std::uint64_t height);
 
+  // While streaming the size the stream was sized for; otherwise asked of the producer
+  // (or the camera), once no start or sizing is under way.
   std::uint64_t getPayloadSize();
   std::uint64_t calcNumBuffers();
   // Bits per pixel from the first number in the pixel format name.
@@ -107,19 +112,30 @@ class DataStream {
 
  protected:
   void imageAcquireThread();
+  // Revokes the announced buffers; no run and no hand-over may be under way.
   void freeGCBuffers();
+  std::uint64_t readPayloadSize();
+  bool registerNewBufferEvent();
   void unregisterNewBufferEvent();
 
   // Waits until no stop is under way; the run lock is held.
   void waitForStop(std::unique_lock<std::mutex>& run);
+  // Waits until no stop and no hand-over is under way; the run lock is held, the stream
+  // lock is not.
+  void waitForQuiet(std::unique_lock<std::mutex>& run);
 
-  std::recursive_mutex lock_;
+  // Lock order: callsLock_, setupLock_, lock_, eventLock_, runLock_, then the queue's own.
+  // A stop waits for the acquisition thread and for hand-overs, which take only lock_,
+  // eventLock_, runLock_ and the queue's lock: so nothing waits for a stop (runChanged_)
+  // while it holds lock_.
+  std::mutex callsLock_;  // Get_Image_Queued's hold
+  std::mutex setupLock_;  // one start or sizing at a time
+  std::recursive_mutex lock_;  // the stream lock
   std::shared_ptr<GenTLModule> module_;
   GenTL::DS_HANDLE handle_ = nullptr;
   std::string id_;
   std::shared_ptr<NodeMap> nodeMap_;
   BufferQueue queue_;
-  std::mutex startLock_;  // one start at a time, taken before lock_
   // The run lock: streaming_ changes, thread_, acquiring_, stopping_, the announced buffers
   // and how many of them the producer was handed, and the hand-overs under way.
   mutable std::mutex runLock_;
@@ -138,7 +154,6 @@ class DataStream {
   bool stopping_ = false;
   std::atomic<bool> streaming_{false};
   std::atomic<bool> retired_{false};  // set under runLock_
-  std::mutex callsLock_;              // Get_Image_Queued's hold
   int imageCalls_ = 0;
   std::uint16_t rememberedRecording_ = 0;
   std::atomic<std::uint64_t> payloadSize_{0};

@@ -16,6 +16,7 @@ struct SimProducer {
   PWekSim_AddCamera AddCamera = nullptr;
   PWekSim_RemoveCamera RemoveCamera = nullptr;
   PWekSim_SetFault SetFault = nullptr;
+  PWekSim_SetGate SetGate = nullptr;
   PWekSim_SetPortUrls SetPortUrls = nullptr;
   PWekSim_SetManualMode SetManualMode = nullptr;
   PWekSim_Step Step = nullptr;
@@ -41,6 +42,7 @@ struct SimProducer {
     GCBRIDGE_SIM_BIND(AddCamera)
     GCBRIDGE_SIM_BIND(RemoveCamera)
     GCBRIDGE_SIM_BIND(SetFault)
+    GCBRIDGE_SIM_BIND(SetGate)
     GCBRIDGE_SIM_BIND(SetPortUrls)
     GCBRIDGE_SIM_BIND(SetManualMode)
     GCBRIDGE_SIM_BIND(Step)

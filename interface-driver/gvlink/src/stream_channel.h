@@ -160,6 +160,9 @@ class StreamChannel : public UdpSocket {
   bool firewallNotified_ = false;
   std::thread firewall_;
 
+  // Lock order: settings_, then the image stream's own lock (start, stop, queue), then the
+  // synchronised streaming lock. Starts and stops hold settings_ across the whole run change,
+  // the joins of the image and resend threads included; those threads never take it.
   mutable std::recursive_mutex settings_;
   std::atomic<bool> extendedIds_{false};
   std::uint32_t packetDelay_ = kDefaultPacketDelay;

@@ -105,8 +105,12 @@ bool StreamChannel::startImages(std::shared_ptr<ImageRequester> requester, std::
 }
 
 void StreamChannel::stopStreaming() {
-  if (!images_.stop()) return;
+  // The run is stopped and the camera told under one hold of the settings lock, which starts
+  // take as well: a start that comes meanwhile waits, so a stop never sends AcquisitionStop
+  // (and unlocks the transport parameters) for a run that began after it stopped its own.
+  // The image and resend threads it joins never take this lock.
   std::lock_guard<std::recursive_mutex> guard(settings_);
+  if (!images_.stop()) return;
   if (!older() && nodeMap_) {
     callCommand(*nodeMap_, "AcquisitionStop");
     setInteger(*nodeMap_, "TLParamsLocked", 0);

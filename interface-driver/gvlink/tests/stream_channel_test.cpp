@@ -2,6 +2,7 @@
 // map: the packet size found by test packets, the caller's packet size, image sizes, and
 // streaming with transport parameters locked while it runs.
 #include <arpa/inet.h>
+#include <unistd.h>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "wek/testsupport/bounded_wait.h"
 #include "wek/testsupport/netns_harness.h"
 #include "wek/testsupport/scoped_env.h"
+#include "wek/testsupport/thread_state.h"
 
 namespace wek::gvlink {
 namespace {
@@ -32,9 +34,10 @@ namespace bs = buffer_status;
 using test::kHostIp;
 constexpr std::uint32_t kWidth = 320, kHeight = 40;
 
-// The camera's register port as the node map sees it, with a gate behind the write that
-// starts acquisition: the writer stays there until the test opens the gate. Every write is
-// noted with whether the test had marked the moment it watches for (`marked`) by then.
+// The camera's register port as the node map sees it, with a gate behind the writes to one
+// register (AcquisitionStart unless the test moves it): a writer stays there until the test
+// opens the gate, which it may close again. Every write is noted with whether the test had
+// marked the moment it watches for (`marked`) by then.
 class GatedPort : public GenApi::IPort {
  public:
   struct Written {
@@ -51,14 +54,15 @@ class GatedPort : public GenApi::IPort {
     if (length == 4) std::memcpy(&value, buffer, 4);
     std::unique_lock<std::mutex> guard(lock_);
     writes_.push_back({address, value, marked.load()});
-    if (address != gige::reg::kAcquisitionStart) return;
-    held_ = true;
+    if (address != gated_ || open_) return;
+    ++held_;
     if (!opened_.wait_for(guard, testsupport::kWaitLimit, [this] { return open_; }))
-      testsupport::abort_hung("the test to open the gate behind AcquisitionStart");
+      testsupport::abort_hung("the test to open the gate behind a register write");
   }
+  // Whether a writer has reached the gate since it was last closed.
   bool holding() {
     std::lock_guard<std::mutex> guard(lock_);
-    return held_;
+    return held_ != 0;
   }
   void open() {
     {
@@ -66,6 +70,12 @@ class GatedPort : public GenApi::IPort {
       open_ = true;
     }
     opened_.notify_all();
+  }
+  void closeAt(std::int64_t address) {
+    std::lock_guard<std::mutex> guard(lock_);
+    gated_ = address;
+    open_ = false;
+    held_ = 0;
   }
   std::vector<Written> writes() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -77,7 +87,9 @@ class GatedPort : public GenApi::IPort {
   std::shared_ptr<ControlChannel> control_;
   std::mutex lock_;
   std::condition_variable opened_;
-  bool held_ = false, open_ = false;
+  std::int64_t gated_ = gige::reg::kAcquisitionStart;
+  bool open_ = false;
+  int held_ = 0;
   std::vector<Written> writes_;
 };
 
@@ -270,6 +282,69 @@ TEST_F(StreamChannelTest, ARetireThatMeetsAStartReturnsOnlyWhenTheCameraIsPutBac
   const std::size_t before = cam->gate->writes().size();
   EXPECT_FALSE(cam->stream->startImages(requester, resender));
   EXPECT_EQ(cam->gate->writes().size(), before) << "a start after the retire wrote to the camera";
+}
+
+// A stop that meets a start: a settings call holds the settings lock (its write held at the
+// gate) while a start waits for it and then the stop of the running stream comes. Whatever
+// order they end up in, the camera acquires exactly while the stream runs: a stop never
+// sends AcquisitionStop for a run that began after it stopped its own.
+TEST_F(StreamChannelTest, AStopThatMeetsAStartLeavesTheCameraAsTheStreamIs) {
+  auto cam = open(1500, 0, {"--gev-major", "2"}, /*gated=*/true);
+  cam->gate->open();
+  ASSERT_EQ(cam->stream->setImageSizes(kWidth, kHeight, kWidth, kHeight), 0u);
+  auto requester = std::make_shared<test::TelegramRequester>(harness_->adapterName(adapter_), cam->ip);
+  ASSERT_TRUE(requester->holdAccess());
+  const auto resender = makeControlResender(cam->control, cam->stream->extendedIds());
+  ASSERT_TRUE(cam->stream->startImages(requester, resender));
+
+  cam->gate->closeAt(gige::reg::kStreamChannelBase + gige::reg::kScPacketDelay);
+  testsupport::BoundedThread setting("the packet delay to be set", [&] { cam->stream->setPacketDelay(4000); });
+  ASSERT_TRUE(testsupport::eventually([&] { return cam->gate->holding(); }, "the packet delay write at the gate"));
+  std::atomic<pid_t> startTid{0};
+  std::atomic<bool> started{false};
+  testsupport::BoundedThread starter("the start to end", [&] {
+    startTid = gettid();
+    started = cam->stream->startImages(requester, resender);
+  });
+  ASSERT_TRUE(testsupport::eventually([&] { return startTid != 0 && testsupport::waits_on_a_lock(startTid); },
+                                      "the start to wait for the settings lock"));
+  std::atomic<pid_t> stopTid{0};
+  testsupport::BoundedThread stopper("the stop to end", [&] {
+    stopTid = gettid();
+    cam->stream->stopStreaming();
+  });
+  ASSERT_TRUE(testsupport::eventually([&] { return stopTid != 0 && testsupport::waits_on_a_lock(stopTid); },
+                                      "the stop to wait for the settings lock"));
+  cam->gate->open();
+  setting.join();
+  starter.join();
+  stopper.join();
+
+  const bool streaming = cam->stream->isStreaming();
+  EXPECT_EQ(cam->registerValue(gige::reg::kTlParamsLocked), streaming ? 1u : 0u)
+      << (streaming ? "a stream runs with its transport parameters unlocked" : "locked while nothing streams");
+  // The camera's last acquisition command is the one that matches the stream.
+  std::int64_t last = 0;
+  for (const auto& w : cam->gate->writes())
+    if (w.address == gige::reg::kAcquisitionStart || w.address == gige::reg::kAcquisitionStop) last = w.address;
+  EXPECT_EQ(last, streaming ? gige::reg::kAcquisitionStart : gige::reg::kAcquisitionStop);
+
+  // And the next run streams.
+  if (!streaming) ASSERT_TRUE(cam->stream->startImages(requester, resender));
+  std::vector<std::uint8_t> memory(kWidth * kHeight * 2);
+  std::uint32_t status = bs::kPending;
+  auto buffer = std::make_shared<ImageBuffer>();
+  buffer->event = platform::create_event(true, false);
+  buffer->data = memory.data();
+  buffer->length = static_cast<std::uint32_t>(memory.size());
+  buffer->status = &status;
+  ASSERT_TRUE(cam->stream->queueBuffer(buffer));
+  EXPECT_EQ(platform::wait_for(buffer->event, 30000), platform::WaitResult::signaled) << "an image";
+  EXPECT_EQ(status, bs::kComplete);
+  const std::uint32_t seed = (memory[0] | (memory[1] << 8)) / 7;
+  EXPECT_EQ(memory, test::emulatedPixels(kWidth, kHeight, seed));
+  platform::close_event(buffer->event);
+  cam->stream->stopStreaming();
 }
 
 }  // namespace

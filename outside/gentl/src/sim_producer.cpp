@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_calls.h"
 #include "last_error.h"
 #include "sim_registers.h"
 #include "wek/gentl/gentl.h"
@@ -245,6 +246,7 @@ struct Producer {
   System* system = nullptr;
   std::map<void*, Kind> live;
   std::map<EVENT_HANDLE, std::shared_ptr<EventQueue>> events;
+  wek::simproducer::HeldCalls held;
 
   Producer() { resetDefault(); }
   ~Producer() {
@@ -255,6 +257,7 @@ struct Producer {
   }
 
   void resetDefault() {
+    held.openAll();
     cameras.clear();
     initFail = tlOpenFail = 0;
     addCamera("mono", 1001, kDefaultInterface, 0);
@@ -755,6 +758,17 @@ GC_ERROR putId(const std::string& id, char* out, size_t* piSize) {
   Producer& p = producer();                  \
   std::unique_lock<std::mutex> lk(p.mu);     \
   if (!p.initialized) return fail(GC_ERR_NOT_INITIALIZED, "GCInitLib not called")
+
+// A call the test holds at the camera's gate for it ("<serial>:<call>"); counted as
+// "<call>_held" when it stops there. False when the producer or the stream went away
+// meanwhile (the call then fails as those calls do).
+bool passGate(Producer& p, std::unique_lock<std::mutex>& lk, DS_HANDLE stream, const char* call) {
+  Stream* s = p.get<Stream>(stream, Kind::Stream);
+  if (!s) return true;  // the call reports the bad handle itself
+  const std::shared_ptr<Camera> c = s->dev->cam;
+  if (!p.held.wait(lk, std::to_string(c->serial) + ":" + call, c->counters[std::string(call) + "_held"])) return true;
+  return p.initialized && p.get<Stream>(stream, Kind::Stream);
+}
 
 }  // namespace
 
@@ -1410,6 +1424,7 @@ GENTL_EXTERN_C GC_API DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperat
 
 GENTL_EXTERN_C GC_API DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS, uint64_t iNumToAcquire) {
   WEKSIM_GUARD();
+  if (!passGate(p, lk, hDataStream, "DSStartAcquisition")) return fail(GC_ERR_INVALID_HANDLE, "stream closed while held");
   Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
   if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   Camera& c = *s->dev->cam;
@@ -1505,6 +1520,7 @@ GENTL_EXTERN_C GC_API DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffe
 
 GENTL_EXTERN_C GC_API DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer) {
   WEKSIM_GUARD();
+  if (!passGate(p, lk, hDataStream, "DSQueueBuffer")) return fail(GC_ERR_INVALID_HANDLE, "stream closed while held");
   Stream* s = p.get<Stream>(hDataStream, Kind::Stream);
   if (!s) return fail(GC_ERR_INVALID_HANDLE, "bad stream handle");
   if (const int64_t delay = s->dev->cam->queueDelayMs; delay > 0) {
@@ -1683,6 +1699,22 @@ WEKSIM_API int32_t WekSim_SetFault(uint32_t serial, const char* fault, int64_t v
   return WEKSIM_OK;
 }
 
+WEKSIM_API int32_t WekSim_SetGate(uint32_t serial, const char* call, int32_t state) {
+  if (!call) return WEKSIM_ERR_BAD_ARGUMENT;
+  const std::string name(call);
+  if (name != "DSStartAcquisition" && name != "DSQueueBuffer") return WEKSIM_ERR_BAD_ARGUMENT;
+  Producer& p = producer();
+  std::lock_guard<std::mutex> lk(p.mu);
+  if (!p.camera(serial)) return WEKSIM_ERR_NO_CAMERA;
+  const std::string gate = std::to_string(serial) + ":" + name;
+  switch (state) {
+    case WEKSIM_GATE_OPEN: p.held.set(gate, false); return WEKSIM_OK;
+    case WEKSIM_GATE_CLOSED: p.held.set(gate, true); return WEKSIM_OK;
+    case WEKSIM_GATE_PASS: return p.held.pass(gate) ? WEKSIM_OK : WEKSIM_ERR_BAD_ARGUMENT;
+    default: return WEKSIM_ERR_BAD_ARGUMENT;
+  }
+}
+
 WEKSIM_API int32_t WekSim_SetPortUrls(uint32_t serial, const char* urls, size_t length) {
   Producer& p = producer();
   std::lock_guard<std::mutex> lk(p.mu);
@@ -1760,8 +1792,9 @@ WEKSIM_API int64_t WekSim_GetCounter(uint32_t serial, const char* counter) {
   if (!c) return -1;
   std::string name(counter);
   if (name == "acquisition_active") return c->acquisitionActive ? 1 : 0;
-  static const char* known[] = {"opens",      "closes",      "acquisition_starts", "images",
-                                "lost_images", "port_reads", "port_writes",        "queue_delays"};
+  static const char* known[] = {"opens",       "closes",     "acquisition_starts", "images",
+                                "lost_images", "port_reads", "port_writes",        "queue_delays",
+                                "DSStartAcquisition_held", "DSQueueBuffer_held"};
   if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return name == k; }) == std::end(known))
     return -1;
   auto it = c->counters.find(name);

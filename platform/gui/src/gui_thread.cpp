@@ -94,15 +94,17 @@ bool from_outside(const QEvent* e) {
 // stack, either would delete or re-enter what that code is using.
 bool left_for_later(const QEvent* e) { return e->type() == QEvent::DeferredDelete || e->type() >= QEvent::User; }
 
-// Qt keeps the root object of every plug-in it loaded (the platform's, the input method's)
-// for the whole process and deletes it only in its own teardown at the process's exit. Made on
-// the library's own GUI thread, such an object refers to that thread's Qt data, which goes with
-// the thread: deleted after it, it would read and release again what is already freed. So the
-// thread deletes them itself before it ends; Qt makes new ones when it is asked again.
+// Qt keeps the root object of every plug-in it loaded (the platform's, the input method's, the
+// image formats') for the whole process and deletes it only in its own teardown at the process's
+// exit. Made on the library's own GUI thread, such an object refers to that thread's Qt data,
+// which goes with the thread: deleted after it, it would read and release again what is already
+// freed. So the thread deletes them itself before it ends; Qt makes new ones when it is asked
+// again. Qt places them on the thread it takes for its main thread, which stays the first GUI
+// thread the process ran even once that has ended: a later GUI thread deletes those too.
 // The functions that give them (qt_plugin_instance, defined by every plug-in library) are
-// looked up by the thread that stops the GUI thread, before it waits for it: that thread may
-// hold the dynamic loader's lock (a library's unload ends the GUI thread), which the GUI
-// thread could not take.
+// looked up once the GUI thread's last application has ended, when nothing more is loaded, by
+// the thread that stops it: that thread may hold the dynamic loader's lock (a library's unload
+// ends the GUI thread), which the GUI thread could not take.
 std::vector<PluginInstanceFunction> plugin_instance_functions() {
   std::vector<std::string> loaded;
   dl_iterate_phdr(
@@ -129,12 +131,15 @@ std::vector<PluginInstanceFunction> plugin_instance_functions() {
   return functions;
 }
 
-// On the GUI thread, at its end: the plug-ins' root objects that live on it are deleted (each
-// plug-in's own guarded pointer to its object is cleared with it).
+// On the GUI thread, at its end: the plug-ins' root objects that live on it, or on a GUI thread
+// that ended before it, are deleted (each plug-in's own guarded pointer to its object is cleared
+// with it). Nothing runs on an ended thread any more; the host's threads are left alone.
 void delete_plugin_instances(const std::vector<PluginInstanceFunction>& functions) {
   for (PluginInstanceFunction instance_of : functions) {
     QObject* instance = instance_of();
-    if (instance != nullptr && instance->thread() == QThread::currentThread()) delete instance;
+    if (instance == nullptr) continue;
+    QThread* thread = instance->thread();
+    if (thread == QThread::currentThread() || thread->isFinished()) delete instance;
   }
 }
 
@@ -185,6 +190,7 @@ bool GuiThread::start() {
     return true;
   }
   if (!own_started_) {
+    if (exit_ran_) return false;  // the process is ending
     // Without a display to show windows on, Qt would end the whole process.
     if (!gui::platform_reachable()) return false;
     own_started_ = true;
@@ -193,7 +199,7 @@ bool GuiThread::start() {
   watch_main_thread_exit();
   if (!own_ending_) want_application_ = true;
   ready_.notify_all();
-  // Another caller may be starting it right now; once it has ended it stays ended.
+  // Another caller may be starting it right now; one being stopped is not started again.
   ready_.wait(lock, [&] { return context_ != nullptr || own_ended_ || own_ending_; });
   return context_ != nullptr;
 }
@@ -210,10 +216,17 @@ void GuiThread::run_own_thread() {
     run_application();
   }
   std::vector<PluginInstanceFunction> plugins;
+  bool look_up = false;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    own_loop_ended_ = true;
+    ready_.notify_all();
+    ready_.wait(lock, [&] { return plugins_given_ || stopper_gone_; });
+    look_up = !plugins_given_;
     plugins.swap(plugin_instances_);
   }
+  // The thread stopped itself, or its stopper no longer waits: no one else looks them up.
+  if (look_up) plugins = plugin_instance_functions();
   delete_plugin_instances(plugins);
   {
     std::lock_guard lock(mutex_);
@@ -434,15 +447,21 @@ bool GuiThread::withheld(QObject* receiver, QEvent* event) {
 void GuiThread::stop() { stop_within(std::nullopt); }
 
 void GuiThread::stop_within(std::optional<std::chrono::milliseconds> limit) {
+  // Waits until `done` holds, up to the limit when one is given (the deadline is read only then).
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds{0});
+  const auto wait_until_done = [&](std::unique_lock<std::mutex>& lock, auto done) {
+    if (limit) return ready_.wait_until(lock, deadline, done);
+    ready_.wait(lock, done);
+    return true;
+  };
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (own_ending_) {
+      // Another thread is stopping it: this one waits for the end as that one does.
+      wait_until_done(lock, [&] { return !own_ending_ || own_ended_ || stopper_gone_; });
+      return;
+    }
     if (!own_thread_.joinable()) return;
-  }
-  std::vector<PluginInstanceFunction> plugins = plugin_instance_functions();
-  {
-    std::lock_guard lock(mutex_);
-    if (!own_thread_.joinable()) return;
-    plugin_instances_ = std::move(plugins);
     own_ending_ = true;
     want_application_ = false;
     // Ends the loop without asking the windows: a window that refused to close would keep it.
@@ -450,17 +469,37 @@ void GuiThread::stop_within(std::optional<std::chrono::milliseconds> limit) {
   }
   ready_.notify_all();
   if (own_thread_.get_id() == std::this_thread::get_id()) {
+    std::lock_guard lock(mutex_);
+    stopper_gone_ = true;
     own_thread_.detach();  // the thread ends when this call returns to its event loop
     return;
   }
-  if (limit) {
+  {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, *limit, [&] { return own_ended_; })) {
+    if (!wait_until_done(lock, [&] { return own_loop_ended_; })) {
+      stopper_gone_ = true;  // the thread looks its plug-ins up itself, if it ever gets there
       own_thread_.detach();  // stuck in work that does not end: the exit goes on without it
+      ready_.notify_all();
       return;
     }
   }
-  own_thread_.join();
+  std::vector<PluginInstanceFunction> plugins = plugin_instance_functions();
+  std::thread ending;
+  {
+    std::lock_guard lock(mutex_);
+    plugin_instances_ = std::move(plugins);
+    plugins_given_ = true;
+    ending = std::move(own_thread_);
+  }
+  ready_.notify_all();
+  ending.join();
+  {
+    // The library may be loaded again and start a new thread.
+    std::lock_guard lock(mutex_);
+    own_started_ = own_ending_ = own_ended_ = false;
+    own_loop_ended_ = plugins_given_ = stopper_gone_ = false;
+  }
+  ready_.notify_all();
 }
 
 void GuiThread::watch_main_thread_exit() {

@@ -81,6 +81,17 @@ typedef int32_t (*PWekSim_RemoveCamera)(uint32_t serial);
  *             "defines_payload" (non-zero: STREAM_INFO_DEFINES_PAYLOADSIZE is true and
  *                                STREAM_INFO_PAYLOAD_SIZE gives the payload). */
 typedef int32_t (*PWekSim_SetFault)(uint32_t serial, const char* fault, int64_t value);
+/* Gates for a camera's slow producer calls, "DSStartAcquisition" or "DSQueueBuffer" (every
+ * call of that name on the camera's streams, the consumer's acquisition thread included).
+ * WEKSIM_GATE_CLOSED holds each call that arrives, without the producer's lock, counted as
+ * "<call>_held" when it stops; WEKSIM_GATE_PASS lets the calls held now go on and keeps
+ * holding later ones (WEKSIM_ERR_BAD_ARGUMENT when the gate is not closed);
+ * WEKSIM_GATE_OPEN lets every held call go and holds no more. WekSim_Reset opens every
+ * gate. */
+#define WEKSIM_GATE_OPEN 0
+#define WEKSIM_GATE_CLOSED 1
+#define WEKSIM_GATE_PASS 2
+typedef int32_t (*PWekSim_SetGate)(uint32_t serial, const char* call, int32_t state);
 /* Replaces the camera's description URLs with <urls>: <length> bytes holding one or more
  * URLs, each ended by a NUL (the last NUL may be left out); length 0 restores the
  * camera's own URL. The description is then also readable at the address of the first
@@ -96,7 +107,8 @@ typedef int32_t (*PWekSim_ReadRegister)(uint32_t serial, uint64_t address, void*
 typedef int32_t (*PWekSim_WriteRegister)(uint32_t serial, uint64_t address, const void* buffer, size_t size);
 /* Counters of a camera: "opens", "closes", "acquisition_starts", "acquisition_active",
  * "images", "lost_images" (no buffer queued), "port_reads", "port_writes", "queue_delays"
- * (DSQueueBuffer calls slowed by "queue_delay_ms"). -1 when the
+ * (DSQueueBuffer calls slowed by "queue_delay_ms"), "DSStartAcquisition_held" and
+ * "DSQueueBuffer_held" (calls held at their gate). -1 when the
  * camera or counter is unknown. */
 typedef int64_t (*PWekSim_GetCounter)(uint32_t serial, const char* counter);
 
@@ -105,6 +117,7 @@ WEKSIM_EXPORT int32_t WekSim_RemoveAllCameras(void);
 WEKSIM_EXPORT int32_t WekSim_AddCamera(const char* model, uint32_t serial, const char* interfaceId, uint32_t flags);
 WEKSIM_EXPORT int32_t WekSim_RemoveCamera(uint32_t serial);
 WEKSIM_EXPORT int32_t WekSim_SetFault(uint32_t serial, const char* fault, int64_t value);
+WEKSIM_EXPORT int32_t WekSim_SetGate(uint32_t serial, const char* call, int32_t state);
 WEKSIM_EXPORT int32_t WekSim_SetPortUrls(uint32_t serial, const char* urls, size_t length);
 WEKSIM_EXPORT int32_t WekSim_SetManualMode(uint32_t serial, int32_t manual);
 WEKSIM_EXPORT int32_t WekSim_Step(uint32_t serial, uint32_t count);

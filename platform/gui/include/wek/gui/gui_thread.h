@@ -37,7 +37,8 @@ class WEK_EXPORT GuiThread {
   // Makes sure a GUI thread runs. False when the process has a Qt application object that is
   // not a widget application (no window could be made on it), when there is neither a Qt
   // platform named (QT_QPA_PLATFORM) nor a desktop session (DISPLAY, WAYLAND_DISPLAY) to show
-  // windows on, or after stop().
+  // windows on, while stop() runs, or once the process's exit began. After stop() it starts a
+  // new thread (a library unloaded and loaded again).
   bool start();
   // The calling thread is the GUI thread.
   bool is_current() const;
@@ -61,7 +62,9 @@ class WEK_EXPORT GuiThread {
   // (the application has ended) or declined: true then.
   bool wait_rested(std::chrono::milliseconds timeout);
   // Ends the library's own GUI thread and waits for it; the host's thread is left running.
-  // Windows on it must be gone by then.
+  // Windows on it must be gone by then. The Qt plug-in objects that live on it are deleted
+  // before it ends, also those loaded while it was being stopped. Called while another thread
+  // stops it, it waits for that end.
   void stop();
 
   // The process's exit. Once the library's own thread was started from the process's main
@@ -134,6 +137,8 @@ class WEK_EXPORT GuiThread {
   // is left to itself.
   void stop_within(std::optional<std::chrono::milliseconds> limit);
 
+  // The only lock of the class. Never held while waiting for the GUI thread's work, nor while
+  // calling into the dynamic loader; the GUI thread's work takes it.
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   QObject* context_ = nullptr;  // lives on the GUI thread; work is queued to it
@@ -149,15 +154,18 @@ class WEK_EXPORT GuiThread {
   int modal_ = 0;                    // modal windows running on the GUI thread
   std::atomic<int> holds_{0};        // all holds, read without the lock by the event filter
   bool filtering_ = false;           // the context filters the application's events
-  std::thread own_thread_;
+  std::thread own_thread_;  // moved out by the stop that joins it
   bool own_started_ = false;
   bool want_application_ = false;  // the own thread is to run an application
   bool own_ending_ = false;        // stop() was called
+  bool own_loop_ended_ = false;    // its last application ended; it waits for plugin_instances_
+  bool plugins_given_ = false;     // the stopper looked up plugin_instances_
+  bool stopper_gone_ = false;      // no stopper waits: the thread looks them up itself
   bool own_ended_ = false;
   bool application_ = false;  // the own thread's application exists
   int rests_pending_ = 0;     // rest_when() work not yet decided
   // The Qt plug-ins' functions that give their root objects, for the own thread to delete
-  // those it made before it ends.
+  // those on it before it ends.
   std::vector<PluginInstanceFunction> plugin_instances_;
   std::map<int, std::function<void()>> exit_work_;  // key -> work, in the order given
   int next_exit_key_ = 0;
