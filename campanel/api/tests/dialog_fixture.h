@@ -18,6 +18,7 @@
 #include "api/campanel_app.h"
 #include "api/dialog_list.h"
 #include "api/dialog_thread.h"
+#include "host_steps.h"
 #include "wek/campanel/tq5_campanel.h"
 #include "wek/platform/window_sink.h"
 #include "wek/testsupport/bounded_wait.h"
@@ -106,14 +107,7 @@ class CallerWindow {
 };
 
 // Opens simulated camera `number` (of all interfaces); null when there is none.
-inline HANDLE open_camera(std::uint16_t number = 0) {
-  WEK_OpenStruct os{};
-  os.size = sizeof os;
-  os.interfaceType = WEK_INTERFACE_ANY;
-  os.cameraNumber = number;
-  HANDLE camera = nullptr;
-  return WEK_OpenCameraByStruct(&camera, &os) == 0 ? camera : nullptr;
-}
+inline HANDLE open_camera(std::uint16_t number = 0) { return host::open_camera(WEK_INTERFACE_ANY, number); }
 
 // The key under which the dialog's work runs on the GUI thread (see on_gui).
 inline const void* owner_of(DialogHandle handle) {

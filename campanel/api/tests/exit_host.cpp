@@ -99,6 +99,14 @@ bool status_shows(DialogHandle dialog, std::uint32_t bits, int limit) {
 
 constexpr int kCameras = 3;
 
+// Opens a dialog on `camera` and prints the open's result before the program goes on.
+std::uint32_t open_dialog(DialogHandle* dialog, HANDLE camera, std::uint32_t flags) {
+  const std::uint32_t opened = WEK_OpenDialogCam(dialog, camera, nullptr, flags, 0, 0, 0, 0, nullptr);
+  std::printf("open %#x\n", opened);
+  std::fflush(stdout);
+  return opened;
+}
+
 int typed() {
   wek::platform::PromptRequest question;
   question.caption = "Exit host question";
@@ -112,11 +120,7 @@ int typed() {
   HANDLE camera = open_camera(WEK_INTERFACE_ANY, 0);
   if (camera == nullptr) return 2;
   DialogHandle dialog = nullptr;
-  const std::uint32_t opened =
-      WEK_OpenDialogCam(&dialog, camera, nullptr, DLGFLAG_NO_WAIT, 0, 0, 0, 0, nullptr);
-  std::printf("open %#x\n", opened);
-  std::fflush(stdout);
-  if (opened != 0) return 3;
+  if (open_dialog(&dialog, camera, DLGFLAG_NO_WAIT) != 0) return 3;
   // The user's change shows as a pending change (the Accept button).
   if (!status_shows(dialog, DLGSTATUS_OPEN, 60)) return 4;
   if (!status_shows(dialog, DLGSTATUS_CHANGED, 90)) return 5;
@@ -136,10 +140,7 @@ int unbuilt() {
     if (camera == nullptr) return 2;
   }
   DialogHandle dialog = nullptr;
-  const std::uint32_t opened =
-      WEK_OpenDialogCam(&dialog, cameras[0], nullptr, 0, 0, 0, 0, 0, nullptr);
-  std::printf("open %#x\n", opened);
-  std::fflush(stdout);
+  open_dialog(&dialog, cameras[0], 0);
   for (int i = 1; i < kCameras; ++i) {
     const std::uint32_t asked =
         WEK_OpenDialogCam(&dialog, cameras[i], nullptr, DLGFLAG_NO_WAIT, 0, 0, 0, 0, nullptr);
@@ -156,11 +157,7 @@ int slow() {
     g_slow_asked = true;
   }
   DialogHandle dialog = nullptr;
-  const std::uint32_t asked =
-      WEK_OpenDialogCam(&dialog, camera, nullptr, DLGFLAG_NO_WAIT, 0, 0, 0, 0, nullptr);
-  std::printf("open %#x\n", asked);
-  std::fflush(stdout);
-  if (asked != 0) return 3;
+  if (open_dialog(&dialog, camera, DLGFLAG_NO_WAIT) != 0) return 3;
   {
     std::lock_guard lock(g_slow_mutex);
     g_slow_dialog = dialog;

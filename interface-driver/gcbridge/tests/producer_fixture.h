@@ -134,4 +134,18 @@ struct ImageCall {
   BoundedThread thread;
 };
 
+// One Get_Image_Queued on camera `h` while the producer sends one image: the call gets it
+// (the producer's pattern). `sim` steps the producer once the call's buffer is queued.
+inline void expectNextImage(SimProducer& sim, HANDLE h, std::uint32_t timeoutMs) {
+  ImageCall next(h, timeoutMs);
+  std::uint32_t pending = 0;
+  ASSERT_TRUE(wek::testsupport::eventually(
+      [&] { return next.done || (entry::getPendingBuffer(h, &pending) == kOk && pending == 1); },
+      "the next Get_Image_Queued to queue its buffer"));
+  EXPECT_EQ(sim.Step(kSerial, 1), 1) << "a buffer queued with the producer";
+  next.thread.join();
+  EXPECT_EQ(next.result, kOk) << "0x" << std::hex << next.result;
+  EXPECT_TRUE(next.holdsOneImage());
+}
+
 }  // namespace gcbridge::testing

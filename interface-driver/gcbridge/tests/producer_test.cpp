@@ -330,15 +330,7 @@ TEST_F(GcbridgeProducer, AStopThatLandsWhileABufferIsQueuedEndsItBeforeTheCallRe
     sim.SetFault(kSerial, "queue_delay_ms", 0);
     if (c.stop == Stop::Cancel) {
       // The camera streams again at once.
-      ImageCall next(h, 5000);
-      std::uint32_t pending = 0;
-      ASSERT_TRUE(wek::testsupport::eventually(
-          [&] { return next.done || (entry::getPendingBuffer(h, &pending) == kOk && pending == 1); },
-          "the next Get_Image_Queued to queue its buffer"));
-      EXPECT_EQ(sim.Step(kSerial, 1), 1) << "a buffer queued with the producer";
-      next.thread.join();
-      EXPECT_EQ(next.result, kOk) << "after the cancel, 0x" << std::hex << next.result;
-      EXPECT_TRUE(next.holdsOneImage());
+      expectNextImage(sim, h, 5000);
       EXPECT_EQ(entry::closeCam(&closing), kOk);
     }
     EXPECT_EQ(counter("opens"), counter("closes"));

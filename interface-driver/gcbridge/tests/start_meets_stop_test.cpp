@@ -58,15 +58,7 @@ class GcbridgeStartMeetsStop : public GcbridgeProducer {
       ASSERT_NE(h, nullptr);
       startRecording(h);
     }
-    ImageCall next(h, 10000);
-    std::uint32_t pending = 0;
-    ASSERT_TRUE(wek::testsupport::eventually(
-        [&] { return next.done || (entry::getPendingBuffer(h, &pending) == kOk && pending == 1); },
-        "the next Get_Image_Queued to queue its buffer"));
-    EXPECT_EQ(sim.Step(kSerial, 1), 1) << "a buffer queued with the producer";
-    next.thread.join();
-    EXPECT_EQ(next.result, kOk) << "0x" << std::hex << next.result;
-    EXPECT_TRUE(next.holdsOneImage());
+    expectNextImage(sim, h, 10000);
     entry::closeCam(&h);
     EXPECT_EQ(counter("opens"), counter("closes"));
   }
