@@ -177,15 +177,18 @@ bool CTifFile::Reserve(std::uint64_t end) {
   // file-size limit: a file that may not grow to `end` has no room.
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur) return false;
-  int err = 0;
-  do {
-    err = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(end - size_)) == 0
-              ? 0
-              : errno;
-  } while (err == EINTR);
+  const int err = AllocateAhead(size_, end - size_);
   // A file system that cannot allocate ahead keeps no room; the writes still go where they
   // belong, only a full volume may then stop the last directories.
   return err == 0 || err == EOPNOTSUPP;
+}
+
+int CTifFile::AllocateAhead(std::uint64_t from, std::uint64_t len) {
+  int err = 0;
+  do {
+    err = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(len)) == 0 ? 0 : errno;
+  } while (err == EINTR);
+  return err;
 }
 
 bool CTifFile::SetPosition(std::uint64_t pos) {
@@ -281,7 +284,7 @@ int CMMOutputTifFile::Open(int number) {
     t.push_back({kSoftware, kTypeAscii, info_.software.size() + 1, 0, {}});
   first_template_ = std::move(t);
 
-  file_ = std::make_unique<CTifFile>();
+  file_ = NewFile();
   bool created = file_->Create(target);
   for (int i = 0; !created && i < timings_.create_retries; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timings_.create_retry_ms));

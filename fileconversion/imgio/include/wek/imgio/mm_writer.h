@@ -61,7 +61,7 @@ struct CMMWriterTimings {
 class CTifFile {
  public:
   CTifFile() = default;
-  ~CTifFile();
+  virtual ~CTifFile();
   CTifFile(const CTifFile&) = delete;
   CTifFile& operator=(const CTifFile&) = delete;
   bool Create(const std::string& name);
@@ -90,6 +90,11 @@ class CTifFile {
   bool TruncateHere();
   bool Close();
   std::uint64_t Position() const { return pos_; }
+
+ protected:
+  // Allocates `len` bytes from `from` behind the file's end without lengthening it: 0, or the
+  // error number. Virtual so that a test can play a file system that cannot allocate ahead.
+  virtual int AllocateAhead(std::uint64_t from, std::uint64_t len);
 
  private:
   // Writes at `pos` (at most the length): the part past the end by Append, then the rest in place.
@@ -164,6 +169,8 @@ class CMMOutputTifFile : public CMMOutputFile {
   // no longer what this writer left there. Virtual so that a test can have another program's
   // cut land just after the check, before the write that follows it.
   virtual int CheckUnchanged() const;
+  // The file object each output file is written through; virtual for the same reason.
+  virtual std::unique_ptr<CTifFile> NewFile() const { return std::make_unique<CTifFile>(); }
   // `err`, or kMMFileChanged when a write failed because it found the file changed.
   int Reported(int err) const;
   std::uint64_t SizeLimit() const;
