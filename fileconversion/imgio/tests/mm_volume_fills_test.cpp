@@ -113,7 +113,8 @@ Outcome record(const Row& r, const std::string& file, Allocation a,
     return o;
   }
   auto save = [&](int n) {
-    const std::vector<std::uint8_t> img = pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(n));
+    const std::vector<std::uint8_t> img =
+        pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(n));
     Bild b = make_bild(kW, kH, r.bits / 8);
     b.eventNumber = static_cast<std::uint32_t>(n);
     return s.SaveImage(img.data(), true, bild_header(&b), kBildHeaderSize, nullptr);
@@ -163,10 +164,12 @@ LibtiffRead read_with_libtiff(const std::string& file) {
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
     TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
     const std::size_t n = out.images.size();
-    if (w != kW || h != kH) out.problems += "directory " + std::to_string(n) + ": size " + std::to_string(w) + "x" + std::to_string(h) + "\n";
+    if (w != kW || h != kH)
+      out.problems += "directory " + std::to_string(n) + ": size " + std::to_string(w) + "x" + std::to_string(h) + "\n";
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bits / 8) * kW * kH);
     const tmsize_t got = TIFFReadEncodedStrip(t, 0, pixels.data(), static_cast<tmsize_t>(pixels.size()));
-    if (got != static_cast<tmsize_t>(pixels.size())) out.problems += "directory " + std::to_string(n) + ": strip unreadable\n";
+    if (got != static_cast<tmsize_t>(pixels.size()))
+      out.problems += "directory " + std::to_string(n) + ": strip unreadable\n";
     out.images.push_back(std::move(pixels));
   } while (out.images.size() < 100000 && TIFFReadDirectory(t) == 1);
   TIFFClose(t);
@@ -227,7 +230,8 @@ bool fill_volume(const fs::path& volume, std::uint64_t leave) {
     // ext2 takes the blocks at the write itself, so the free count is exact at once.
     const std::uint64_t free = static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
     if (free <= leave) break;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), std::max<std::uint64_t>(free - leave, 1)));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), std::max<std::uint64_t>(free - leave, 1)));
     const ssize_t w = ::write(fd, chunk.data(), n);
     if (w < 0 && errno == ENOSPC) break;
     if (w <= 0) {

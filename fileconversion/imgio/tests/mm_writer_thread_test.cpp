@@ -493,7 +493,8 @@ TEST(ImgioWriterFileChanged, ACutJustBeforeAWriteIsSeenByThatWrite) {
         CutAfterCheck out(info, kind == 2, a);
         ASSERT_EQ(out.Open(0), 0);
         auto slot = [&](int i) {
-          std::vector<std::uint8_t> s = pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
+          std::vector<std::uint8_t> s =
+              pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
           Bild b = make_bild(64, 64, 2);
           b.eventNumber = static_cast<std::uint32_t>(i);
           const auto* record = static_cast<const std::uint8_t*>(bild_header(&b));
