@@ -13,7 +13,7 @@ packages=(
   ocl-icd-opencl-dev opencl-clhpp-headers opencl-c-headers pocl-opencl-icd clinfo
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libtiff-tools imagemagick netpbm fitsverify libxml2-utils
-  iproute2 util-linux
+  iproute2 util-linux mount e2fsprogs
   nftables tshark aravis-tools-cli aravis-tools
 )
 

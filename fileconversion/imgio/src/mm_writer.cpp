@@ -95,6 +95,7 @@ bool CTifFile::Create(const std::string& name) {
   size_ = 0;
   started_ = 0;
   changed_ = false;
+  room_written_ = false;
   return fd_ >= 0;
 }
 
@@ -106,11 +107,16 @@ bool CTifFile::Unchanged() const {
          static_cast<std::uint64_t>(open_file.st_size) == size_;
 }
 
-bool CTifFile::Append(const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    iovec iov{const_cast<std::uint8_t*>(p), n};
+bool CTifFile::Append(const std::uint8_t* p, std::size_t n, std::uint64_t zeros) {
+  static constexpr std::array<std::uint8_t, 64 * 1024> kZeros{};
+  while (n > 0 || zeros > 0) {
+    std::array<iovec, 2> iov{};
+    int parts = 0;
+    if (n > 0) iov[parts++] = {const_cast<std::uint8_t*>(p), n};
+    const std::size_t z = static_cast<std::size_t>(std::min<std::uint64_t>(zeros, kZeros.size()));
+    if (z > 0) iov[parts++] = {const_cast<std::uint8_t*>(kZeros.data()), z};
     // Offset -1: the append moves the file offset to its end, which tells where it landed.
-    const ssize_t w = ::pwritev2(fd_, &iov, 1, -1, RWF_APPEND);
+    const ssize_t w = ::pwritev2(fd_, iov.data(), parts, -1, RWF_APPEND);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     const off_t end = ::lseek(fd_, 0, SEEK_CUR);
@@ -125,21 +131,36 @@ bool CTifFile::Append(const std::uint8_t* p, std::size_t n) {
       }
       return false;
     }
-    p += w;
-    n -= static_cast<std::size_t>(w);
+    const std::size_t of_data = std::min(n, static_cast<std::size_t>(w));
+    p += of_data;
+    n -= of_data;
+    zeros -= static_cast<std::uint64_t>(w) - of_data;
     size_ = static_cast<std::uint64_t>(end);
   }
   return true;
 }
 
-bool CTifFile::Put(std::uint64_t pos, const void* data, std::size_t n) {
+bool CTifFile::Put(std::uint64_t pos, const void* data, std::size_t n, std::uint64_t zeros_to) {
   if (fd_ < 0 || changed_ || pos > size_) return false;
   const auto* p = static_cast<const std::uint8_t*>(data);
   // What lies beyond the file's end is appended first and the rest written in place after it.
   // A write in place past the end would make the length of a file cut just before it right
   // again, and the cut would go unseen; an append lands at the end the file really has.
   const std::size_t inside = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
-  if (inside < n && !Append(p + inside, n - inside)) return false;
+  const std::uint64_t zeros_from = std::max(pos + n, size_);
+  const std::uint64_t zeros = zeros_to > zeros_from ? zeros_to - zeros_from : 0;
+  if (inside < n || zeros > 0) {
+    if (!Append(p + inside, n - inside, zeros)) return false;
+  } else {
+    // Nothing is appended to see a change: the length is checked instead. A write in place
+    // short of the end cannot make a cut file's length right again, so a cut that comes
+    // after this check still shows at the next.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size_) {
+      changed_ = true;
+      return false;
+    }
+  }
   for (std::size_t done = 0; done < inside;) {
     const ssize_t w = ::pwrite(fd_, p + done, inside - done, static_cast<off_t>(pos + done));
     if (w < 0 && errno == EINTR) continue;
@@ -171,21 +192,36 @@ bool CTifFile::Holds(std::uint64_t pos, const std::vector<std::uint8_t>& bytes) 
 
 bool CTifFile::Reserve(std::uint64_t end) {
   if (fd_ < 0 || changed_) return false;
+  if (room_written_) return end < size_ || Put(size_, nullptr, 0, end + 1);
   if (end <= size_) return true;
   // The room is allocated behind the file's end without lengthening the file, so that the
   // writes that fill it append (see Put). Such an allocation is not held to the process's
   // file-size limit: a file that may not grow to `end` has no room.
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur) return false;
+  const int err = AllocateAhead(size_, end - size_);
+  if (err == 0) return true;
+  if (err != EOPNOTSUPP && err != ENOSYS) return false;
+  // A file system that cannot allocate ahead: kept no other way, the room would be missing
+  // exactly when the volume fills, and with it the directories of every image since the last
+  // block. From now on the room is written (zeros, see the header).
+  room_written_ = true;
+  return Put(size_, nullptr, 0, end + 1);
+}
+
+bool CTifFile::WriteKeeping(const void* data, std::size_t n, std::uint64_t room) {
+  if (!room_written_) return Write(data, n) && Reserve(pos_ + room);
+  if (!Put(pos_, data, n, pos_ + n + room + 1)) return false;
+  pos_ += n;
+  return true;
+}
+
+int CTifFile::AllocateAhead(std::uint64_t from, std::uint64_t len) {
   int err = 0;
   do {
-    err = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_), static_cast<off_t>(end - size_)) == 0
-              ? 0
-              : errno;
+    err = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(len)) == 0 ? 0 : errno;
   } while (err == EINTR);
-  // A file system that cannot allocate ahead keeps no room; the writes still go where they
-  // belong, only a full volume may then stop the last directories.
-  return err == 0 || err == EOPNOTSUPP;
+  return err;
 }
 
 bool CTifFile::SetPosition(std::uint64_t pos) {
@@ -197,6 +233,12 @@ bool CTifFile::SetPosition(std::uint64_t pos) {
 bool CTifFile::TruncateHere() {
   if (fd_ < 0 || changed_) return false;
   if (pos_ == size_) return true;
+  // A cut file would be lengthened again by the cut-off: its length is checked first.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size_) {
+    changed_ = true;
+    return false;
+  }
   if (::ftruncate(fd_, static_cast<off_t>(pos_)) != 0) return false;
   size_ = pos_;
   return true;
@@ -281,7 +323,7 @@ int CMMOutputTifFile::Open(int number) {
     t.push_back({kSoftware, kTypeAscii, info_.software.size() + 1, 0, {}});
   first_template_ = std::move(t);
 
-  file_ = std::make_unique<CTifFile>();
+  file_ = NewFile();
   bool created = file_->Create(target);
   for (int i = 0; !created && i < timings_.create_retries; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timings_.create_retry_ms));
@@ -299,6 +341,7 @@ int CMMOutputTifFile::Open(int number) {
   collector_.clear();
   ifd_starts_.clear();
   predicted_next_ = 0;
+  last_block_.clear();
   if (int err = WriteHeader(); err != kMMOk) {
     file_.reset();
     open_ = false;
@@ -388,7 +431,7 @@ int CMMOutputTifFile::Flush(bool final) {
     // Nothing pending, but the last block may still point at a block that was predicted and
     // never came: end the chain there.
     if (final && predicted_next_ != 0) {
-      // That block ends the file, so the link is a write in place at the file's end, which
+      // That block may end the file, so the link is a write in place at the file's end, which
       // would make a file cut just before it as long as it was: the block read back whole
       // shows such a cut (it starts with a count that is never 0), before the write and after.
       const std::uint64_t block_at = last_link_pos_ + link - last_block_.size();
@@ -415,8 +458,9 @@ int CMMOutputTifFile::Flush(bool final) {
   if (!final) next = f + collector_.size() + 100 * (info_.image_size + last_record_bytes_);
   put_link(collector_.data() + collector_.size() - link, next);
 
-  // The block goes first: it lengthens the file, and so sees a cut made since the last check
-  // before anything is written into the part the cut left.
+  // The block goes first: it lengthens the file, or, written into room kept for it, checks
+  // the length first, and so sees a cut made since the last check before anything is written
+  // into the part the cut left.
   if (!file_->Write(collector_.data(), collector_.size())) {
     // The block did not reach the file (a full disk, a file-size limit): the chain ends at the
     // last block that did, so that a reader finds every image it links and no link leads
@@ -437,6 +481,12 @@ int CMMOutputTifFile::Flush(bool final) {
   collector_.clear();
   ifd_starts_.clear();
   return kMMOk;
+}
+
+bool CMMOutputTifFile::LastBlockEndsFile() const {
+  const std::uint64_t end = last_link_pos_ + LinkSize();
+  if (last_block_.empty() || end != file_->Position()) return true;  // no block to read back
+  return file_->Holds(end - last_block_.size(), last_block_);
 }
 
 void CMMOutputTifFile::EndAt(std::uint64_t position) {
@@ -533,25 +583,20 @@ int CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
     bytes += static_cast<std::size_t>(record_len + extra);
   }
   // An image without a record gets no record entry at all.
-  if (!file_->Write(slot, bytes)) {
-    // A full volume or the file-size limit: what the write got out is no image. The
-    // directories of the images before it go where it began, into the room kept for them.
-    // A file changed by another program gets none of that (every write into it is refused).
+  // Room is kept behind the image for every directory not yet written, its own included, so
+  // that the file can always be ended readable up to its last complete image, whatever fills
+  // the volume next.
+  if (!file_->WriteKeeping(slot, bytes, collector_.size() + IfdBytes(entries.size()))) {
+    // A full volume or the file-size limit: what the write got out is no image, or the image
+    // has no room for its directory and does not count. The directories of the images before
+    // it go where it began, into the room kept for them. A file changed by another program
+    // gets none of that (every write into it is refused).
     EndAt(position);
     return Reported(kMMCannotWrite);
   }
   file_->StartWriteback();
   last_record_bytes_ = bytes - info_.image_size;
   AppendIfd(entries);
-  // Keep room behind the image for every directory not yet written, so that the file can
-  // always be ended readable up to its last complete image, whatever fills the volume next.
-  if (!file_->Reserve(file_->Position() + collector_.size())) {
-    // No room for this image's directory: it does not count; the others keep theirs.
-    collector_.resize(ifd_starts_.back());
-    ifd_starts_.pop_back();
-    EndAt(position);
-    return Reported(kMMCannotWrite);
-  }
   ++images_in_file_;
   if (images_in_file_ == 1 || images_in_file_ % 100 == 0) {
     if (int err = Flush(false); err != kMMOk) return Reported(err);
@@ -574,8 +619,11 @@ int CMMOutputTifFile::Close() {
   if (err == kMMOk) err = Reported(Flush(true));
   // A cut made after the last write is seen by the length; one made before it, by that write.
   if (err == kMMOk) err = CheckUnchanged();
-  // What a failed write got out behind the last directory is cut off.
-  if (err != kMMFileChanged && !file_->TruncateHere() && err == kMMOk) err = kMMCannotWrite;
+  // What a failed write got out behind the last directory, and room written for directories,
+  // is cut off.
+  const bool cuts = file_->Position() < file_->Length();
+  if (err != kMMFileChanged && !file_->TruncateHere() && err == kMMOk) err = Reported(kMMCannotWrite);
+  if (err == kMMOk && cuts && !LastBlockEndsFile()) err = kMMFileChanged;
   if (!file_->Close() && err == kMMOk) err = kMMCannotWrite;
   file_.reset();
   first_template_.clear();

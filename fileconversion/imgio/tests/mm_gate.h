@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -92,5 +93,71 @@ inline void fill_ring(GateSaver& s, Gate& g, std::vector<std::uint8_t>& img) {
   wait_for_first_write(g);
   ASSERT_EQ(s.SaveImage(img.data(), false, nullptr, 0, nullptr), 0);
 }
+
+// A file on a file system that cannot allocate ahead (ext2, and others used on removable
+// disks): every allocation behind the file's end fails as it does there.
+class CannotAllocateAheadFile : public CTifFile {
+ protected:
+  int AllocateAhead(std::uint64_t, std::uint64_t) override { return EOPNOTSUPP; }
+};
+
+// Where a writer's file lies: a file system that allocates ahead (the test's own folder), or
+// one that cannot.
+enum class Allocation { ahead, not_ahead };
+
+inline const char* allocation_name(Allocation a) {
+  return a == Allocation::ahead ? "allocates ahead" : "cannot allocate ahead";
+}
+
+// The writer's output file of either kind (Base: CMMOutputTifFile or CMMOutputBigTifFile) on
+// such a file system.
+template <class Base>
+class OutputOn : public Base {
+ public:
+  OutputOn(const CMMFileInfo& info, const CMMWriterTimings& t, Allocation a) : Base(info, t), allocation_(a) {}
+
+ protected:
+  std::unique_ptr<CTifFile> NewFile() const override {
+    if (allocation_ == Allocation::ahead) return Base::NewFile();
+    return std::make_unique<CannotAllocateAheadFile>();
+  }
+
+ private:
+  Allocation allocation_;
+};
+
+// The writer of either kind, counting the images it is done with: their WriteImage has
+// returned, so nothing of them is still to be written.
+class FinishingSaver : public CMMFileSaver {
+ public:
+  explicit FinishingSaver(const CMMWriterTimings& t, Allocation a = Allocation::ahead)
+      : CMMFileSaver(t), timings_(t), allocation_(a) {}
+  std::atomic<int> finished{0};
+
+ protected:
+  template <class Base>
+  class File : public OutputOn<Base> {
+   public:
+    File(const CMMFileInfo& info, const CMMWriterTimings& t, Allocation a, std::atomic<int>& finished)
+        : OutputOn<Base>(info, t, a), finished_(finished) {}
+    int WriteImage(const std::uint8_t* slot) override {
+      const int result = Base::WriteImage(slot);
+      ++finished_;
+      return result;
+    }
+
+   private:
+    std::atomic<int>& finished_;
+  };
+  std::unique_ptr<CMMOutputFile> CreateOutputFile(const CMMFileInfo& info) override {
+    if (info.kind == kWriteKindTiff)
+      return std::make_unique<File<CMMOutputTifFile>>(info, timings_, allocation_, finished);
+    return std::make_unique<File<CMMOutputBigTifFile>>(info, timings_, allocation_, finished);
+  }
+
+ private:
+  CMMWriterTimings timings_;
+  Allocation allocation_;
+};
 
 }  // namespace wek::imgio::test

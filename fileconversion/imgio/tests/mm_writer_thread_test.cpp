@@ -376,38 +376,6 @@ TEST(ImgioWriterDiskFull, EveryImageReportedSavedIsReadable) {
   }
 }
 
-// The writer of either kind, counting the images it is done with: their WriteImage has
-// returned, so nothing of them is still to be written (an image's pixels are in the file
-// before the room for its directory is kept).
-class FinishingSaver : public CMMFileSaver {
- public:
-  explicit FinishingSaver(const CMMWriterTimings& t) : CMMFileSaver(t), timings_(t) {}
-  std::atomic<int> finished{0};
-
- protected:
-  template <class Base>
-  class File : public Base {
-   public:
-    File(const CMMFileInfo& info, const CMMWriterTimings& t, std::atomic<int>& finished)
-        : Base(info, t), finished_(finished) {}
-    int WriteImage(const std::uint8_t* slot) override {
-      const int result = Base::WriteImage(slot);
-      ++finished_;
-      return result;
-    }
-
-   private:
-    std::atomic<int>& finished_;
-  };
-  std::unique_ptr<CMMOutputFile> CreateOutputFile(const CMMFileInfo& info) override {
-    if (info.kind == kWriteKindTiff) return std::make_unique<File<CMMOutputTifFile>>(info, timings_, finished);
-    return std::make_unique<File<CMMOutputBigTifFile>>(info, timings_, finished);
-  }
-
- private:
-  CMMWriterTimings timings_;
-};
-
 // A file that another program cuts or replaces while the writer keeps it open, with the
 // directories of three images still to write: nothing more goes into it, neither those
 // directories (they would lie beyond a cut file's end) nor a further image; the close says
@@ -415,54 +383,57 @@ class FinishingSaver : public CMMFileSaver {
 TEST(ImgioWriterFileChanged, CutOrReplacedFileIsNotWrittenInto) {
   CMMWriterTimings timings = recording_timings();
   timings.settle_idle_ms = 600000;  // the directories stay pending until the close
-  for (int kind : {1, 2}) {
-    for (bool replace : {false, true}) {
-      for (bool next_image : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "kind " << kind << (replace ? ", replaced" : ", cut")
-                                          << (next_image ? ", then an image" : ", then the close"));
-        wek::testsupport::TempDir dir;
-        const std::string file = (dir.path() / (kind == 1 ? "rec.tif" : "rec.wekraw")).string();
-        CMMFileInfo info = make_info(file, 64, 64, 16, kind);
-        info.ring_slots = 8;
-        FinishingSaver s(timings);
-        ASSERT_EQ(s.Open(info), 0);
-        Written w;
-        auto save = [&](int i) {
-          auto img = pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
-          Bild b = make_bild(64, 64, 2);
-          b.eventNumber = static_cast<std::uint32_t>(i);
-          const int r = s.SaveImage(img.data(), true, bild_header(&b), kBildHeaderSize, nullptr);
-          w.images.push_back(std::move(img));
-          w.has_record.push_back(true);
-          return r;
-        };
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(save(i), 0) << i;
-        // The other program comes once the writer is idle (a cut that meets one of the
-        // writer's writes is the next test's matter).
-        ASSERT_TRUE(wek::testsupport::eventually([&] { return s.finished.load() == 4; },
-                                                 "the writer to be done with all four images",
-                                                 [&] { return std::to_string(s.finished.load()) + " done"; }));
-        const std::uintmax_t half = fs::file_size(file) / 2;
-        if (replace) {
-          fs::copy_file(file, file + ".new");
-          fs::resize_file(file + ".new", half);
-          fs::rename(file + ".new", file);
-        } else {
-          fs::resize_file(file, half);
-        }
-        const std::vector<std::uint8_t> left = read_bytes(file);
-        if (next_image) save(4);
-        EXPECT_EQ(s.Close(true), kMMFileChanged);
-        EXPECT_TRUE(read_bytes(file) == left) << "the writer wrote into the changed file";
-        if (!replace) {
-          CMMFileReader r;
-          CMMInputFileInfo fi;
-          ASSERT_EQ(r.Open(file), 0);
-          ASSERT_EQ(r.GetFileInfo(fi), 0);
-          EXPECT_LT(fi.image_count, 4u);
-          w.images.resize(fi.image_count);
-          w.has_record.resize(fi.image_count);
-          expect_reads_back(file, w);
+  for (Allocation a : {Allocation::ahead, Allocation::not_ahead}) {
+    for (int kind : {1, 2}) {
+      for (bool replace : {false, true}) {
+        for (bool next_image : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "kind " << kind << ", " << allocation_name(a)
+                                            << (replace ? ", replaced" : ", cut")
+                                            << (next_image ? ", then an image" : ", then the close"));
+          wek::testsupport::TempDir dir;
+          const std::string file = (dir.path() / (kind == 1 ? "rec.tif" : "rec.wekraw")).string();
+          CMMFileInfo info = make_info(file, 64, 64, 16, kind);
+          info.ring_slots = 8;
+          FinishingSaver s(timings, a);
+          ASSERT_EQ(s.Open(info), 0);
+          Written w;
+          auto save = [&](int i) {
+            auto img = pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
+            Bild b = make_bild(64, 64, 2);
+            b.eventNumber = static_cast<std::uint32_t>(i);
+            const int r = s.SaveImage(img.data(), true, bild_header(&b), kBildHeaderSize, nullptr);
+            w.images.push_back(std::move(img));
+            w.has_record.push_back(true);
+            return r;
+          };
+          for (int i = 0; i < 4; ++i) ASSERT_EQ(save(i), 0) << i;
+          // The other program comes once the writer is idle (a cut that meets one of the
+          // writer's writes is the next test's matter).
+          ASSERT_TRUE(wek::testsupport::eventually([&] { return s.finished.load() == 4; },
+                                                   "the writer to be done with all four images",
+                                                   [&] { return std::to_string(s.finished.load()) + " done"; }));
+          const std::uintmax_t half = fs::file_size(file) / 2;
+          if (replace) {
+            fs::copy_file(file, file + ".new");
+            fs::resize_file(file + ".new", half);
+            fs::rename(file + ".new", file);
+          } else {
+            fs::resize_file(file, half);
+          }
+          const std::vector<std::uint8_t> left = read_bytes(file);
+          if (next_image) save(4);
+          EXPECT_EQ(s.Close(true), kMMFileChanged);
+          EXPECT_TRUE(read_bytes(file) == left) << "the writer wrote into the changed file";
+          if (!replace) {
+            CMMFileReader r;
+            CMMInputFileInfo fi;
+            ASSERT_EQ(r.Open(file), 0);
+            ASSERT_EQ(r.GetFileInfo(fi), 0);
+            EXPECT_LT(fi.image_count, 4u);
+            w.images.resize(fi.image_count);
+            w.has_record.resize(fi.image_count);
+            expect_reads_back(file, w);
+          }
         }
       }
     }
@@ -472,16 +443,18 @@ TEST(ImgioWriterFileChanged, CutOrReplacedFileIsNotWrittenInto) {
 // The writer's own file of either kind, written without the thread; another program's cut
 // lands right after the writer's next check that the file is unchanged, before the write
 // that follows the check.
-class CutAfterCheck : public CMMOutputTifFile {
+class CutAfterCheck : public OutputOn<CMMOutputTifFile> {
  public:
-  CutAfterCheck(const CMMFileInfo& info, bool big) : CMMOutputTifFile(info, recording_timings()), big_(big) {}
-  mutable std::function<void()> cut;  // run once
+  CutAfterCheck(const CMMFileInfo& info, bool big, Allocation a)
+      : OutputOn<CMMOutputTifFile>(info, recording_timings(), a), big_(big) {}
+  mutable std::function<void()> cut;  // run once, after the check numbered cut_after_check
+  mutable int cut_after_check = 1;
 
  protected:
   bool Big() const override { return big_; }
   int CheckUnchanged() const override {
     const int result = CMMOutputTifFile::CheckUnchanged();
-    if (cut) std::exchange(cut, {})();
+    if (cut && --cut_after_check == 0) std::exchange(cut, {})();
     return result;
   }
 
@@ -499,68 +472,83 @@ TEST(ImgioWriterFileChanged, ACutJustBeforeAWriteIsSeenByThatWrite) {
     const char* step;
     int images;       // written before the cut
     bool next_image;  // the step after the cut: another image, else the close
+    int check = 1;    // the cut lands after this check of the step
   };
+  // The close checks twice: before its directories and after them. Where room was written
+  // for directories, the close cuts it off after its last check; on a file system that
+  // allocates ahead, nothing follows that check.
   const Case cases[] = {
       {"the next image", 3, true},
       {"the close, with directories pending", 3, false},
       {"the close, of a file that ends with its last directory block", 1, false},
+      {"the close, after its last check", 3, false, 2},
   };
-  for (int kind : {1, 2}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << "kind " << kind << ", " << c.step);
-      wek::testsupport::TempDir dir;
-      const std::string file = (dir.path() / (kind == 1 ? "rec.tif" : "rec.wekraw")).string();
-      CMMFileInfo info = make_info(file, 64, 64, 16, kind);
-      CutAfterCheck out(info, kind == 2);
-      ASSERT_EQ(out.Open(0), 0);
-      auto slot = [&](int i) {
-        std::vector<std::uint8_t> s = pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
-        Bild b = make_bild(64, 64, 2);
-        b.eventNumber = static_cast<std::uint32_t>(i);
-        const auto* record = static_cast<const std::uint8_t*>(bild_header(&b));
-        const std::uint32_t n = kBildHeaderSize;
-        s.insert(s.end(), reinterpret_cast<const std::uint8_t*>(&n), reinterpret_cast<const std::uint8_t*>(&n) + 4);
-        s.insert(s.end(), record, record + n);
-        s.insert(s.end(), 4, 0);
-        return s;
-      };
-      for (int i = 0; i < c.images; ++i) ASSERT_EQ(out.WriteImage(slot(i).data()), 0) << i;
-      std::vector<std::uint8_t> left;
-      out.cut = [&] {
-        fs::resize_file(file, fs::file_size(file) / 2);
-        left = read_bytes(file);
-      };
-      if (c.next_image) {
-        EXPECT_EQ(out.WriteImage(slot(c.images).data()), kMMFileChanged);
+  for (Allocation a : {Allocation::ahead, Allocation::not_ahead}) {
+    for (int kind : {1, 2}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << kind << ", " << allocation_name(a) << ", " << c.step);
+        wek::testsupport::TempDir dir;
+        const std::string file = (dir.path() / (kind == 1 ? "rec.tif" : "rec.wekraw")).string();
+        CMMFileInfo info = make_info(file, 64, 64, 16, kind);
+        CutAfterCheck out(info, kind == 2, a);
+        ASSERT_EQ(out.Open(0), 0);
+        auto slot = [&](int i) {
+          std::vector<std::uint8_t> s =
+              pattern(static_cast<std::size_t>(info.image_size), static_cast<std::uint32_t>(i));
+          Bild b = make_bild(64, 64, 2);
+          b.eventNumber = static_cast<std::uint32_t>(i);
+          const auto* record = static_cast<const std::uint8_t*>(bild_header(&b));
+          const std::uint32_t n = kBildHeaderSize;
+          s.insert(s.end(), reinterpret_cast<const std::uint8_t*>(&n), reinterpret_cast<const std::uint8_t*>(&n) + 4);
+          s.insert(s.end(), record, record + n);
+          s.insert(s.end(), 4, 0);
+          return s;
+        };
+        for (int i = 0; i < c.images; ++i) ASSERT_EQ(out.WriteImage(slot(i).data()), 0) << i;
+        std::vector<std::uint8_t> left;
+        out.cut_after_check = c.check;
+        out.cut = [&] {
+          fs::resize_file(file, fs::file_size(file) / 2);
+          left = read_bytes(file);
+        };
+        if (c.next_image) {
+          EXPECT_EQ(out.WriteImage(slot(c.images).data()), kMMFileChanged);
+        }
+        EXPECT_EQ(out.Close(), c.check == 2 && a == Allocation::ahead ? kMMOk : kMMFileChanged);
+        EXPECT_FALSE(left.empty()) << "the cut was not made";
+        EXPECT_TRUE(read_bytes(file) == left) << "the writer wrote into the cut file";
       }
-      EXPECT_EQ(out.Close(), kMMFileChanged);
-      EXPECT_FALSE(left.empty()) << "the cut was not made";
-      EXPECT_TRUE(read_bytes(file) == left) << "the writer wrote into the cut file";
     }
   }
 }
 
 // The file's own steps after another program changed its length: an append and the room kept
-// for directories. Allocating that room must not lengthen the file again either.
+// for directories. Keeping that room must not lengthen the file again either, whether it is
+// allocated or written.
 TEST(ImgioWriterFileChanged, AppendOrRoomAfterALengthChangeFindTheFileChanged) {
-  for (bool cut : {true, false}) {
-    for (bool room : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << (cut ? "cut" : "lengthened") << ", then " << (room ? "room kept" : "an append"));
-      wek::testsupport::TempDir dir;
-      const fs::path file = dir.path() / "f.bin";
-      CTifFile f;
-      ASSERT_TRUE(f.Create(file.string()));
-      const std::vector<std::uint8_t> bytes(4096, 7);
-      ASSERT_TRUE(f.Write(bytes.data(), bytes.size()));
-      ASSERT_TRUE(f.Unchanged());
-      fs::resize_file(file, cut ? 1000 : 5000);
-      const std::vector<std::uint8_t> left = read_bytes(file);
-      if (room)
-        f.Reserve(8192);
-      else
-        EXPECT_FALSE(f.Write(bytes.data(), bytes.size()));
-      EXPECT_FALSE(f.Unchanged());
-      EXPECT_TRUE(read_bytes(file) == left);
+  for (Allocation a : {Allocation::ahead, Allocation::not_ahead}) {
+    for (bool cut : {true, false}) {
+      for (bool room : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << allocation_name(a) << ", " << (cut ? "cut" : "lengthened") << ", then "
+                                          << (room ? "room kept" : "an append"));
+        wek::testsupport::TempDir dir;
+        const fs::path file = dir.path() / "f.bin";
+        std::unique_ptr<CTifFile> owned =
+            a == Allocation::ahead ? std::make_unique<CTifFile>() : std::make_unique<CannotAllocateAheadFile>();
+        CTifFile& f = *owned;
+        ASSERT_TRUE(f.Create(file.string()));
+        const std::vector<std::uint8_t> bytes(4096, 7);
+        ASSERT_TRUE(f.Write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(f.Unchanged());
+        fs::resize_file(file, cut ? 1000 : 5000);
+        const std::vector<std::uint8_t> left = read_bytes(file);
+        if (room)
+          f.Reserve(8192);
+        else
+          EXPECT_FALSE(f.Write(bytes.data(), bytes.size()));
+        EXPECT_FALSE(f.Unchanged());
+        EXPECT_TRUE(read_bytes(file) == left);
+      }
     }
   }
 }

@@ -61,7 +61,7 @@ struct CMMWriterTimings {
 class CTifFile {
  public:
   CTifFile() = default;
-  ~CTifFile();
+  virtual ~CTifFile();
   CTifFile(const CTifFile&) = delete;
   CTifFile& operator=(const CTifFile&) = delete;
   bool Create(const std::string& name);
@@ -80,10 +80,19 @@ class CTifFile {
   // Starts the disk write of the whole pages written so far, without waiting for it, so
   // that the disk works while the next images arrive instead of all at the close.
   void StartWriteback();
-  // Allocates the file's space up to `end` behind its end, without lengthening it, so that
-  // later writes below `end` need no more room on the volume; false when the volume or the
-  // file-size limit has no room.
+  // Keeps the file's space up to `end`, so that later writes below `end` need no more room
+  // on the volume; false when the volume or the file-size limit has no room. The space is
+  // allocated behind the file's end without lengthening it. A file system that cannot
+  // allocate ahead (ext2, and others used on removable disks) gets it written instead: zeros
+  // from the file's end to one byte beyond `end`, which the writes below `end` overwrite.
+  // That byte keeps every such write short of the file's end, so that a cut made just before
+  // one still shows in the file's length after it.
   bool Reserve(std::uint64_t end);
+  // Write, then Reserve up to the new position + `room`. Where the room is written, the two
+  // go out as one append that lands before the write's part in place, so that the append
+  // sees a cut first. False when either has no room.
+  bool WriteKeeping(const void* data, std::size_t n, std::uint64_t room);
+  std::uint64_t Length() const { return size_; }
   // Moves the current position back (a failed write leaves it where that write began).
   bool SetPosition(std::uint64_t pos);
   // Cuts the file at the current position.
@@ -91,11 +100,19 @@ class CTifFile {
   bool Close();
   std::uint64_t Position() const { return pos_; }
 
+ protected:
+  // Allocates `len` bytes from `from` behind the file's end without lengthening it: 0, or the
+  // error number. Virtual so that a test can play a file system that cannot allocate ahead.
+  virtual int AllocateAhead(std::uint64_t from, std::uint64_t len);
+
  private:
-  // Writes at `pos` (at most the length): the part past the end by Append, then the rest in place.
-  bool Put(std::uint64_t pos, const void* data, std::size_t n);
-  // Appends at the file's end, which must be where this writer left it (else: changed_).
-  bool Append(const std::uint8_t* p, std::size_t n);
+  // Writes at `pos` (at most the length) and lengthens the file with zeros to `zeros_to` when
+  // it is shorter: the part past the end by Append, then the rest in place. A write wholly in
+  // place first checks the file's length.
+  bool Put(std::uint64_t pos, const void* data, std::size_t n, std::uint64_t zeros_to = 0);
+  // Appends n bytes and then `zeros` zero bytes at the file's end, which must be where this
+  // writer left it (else: changed_).
+  bool Append(const std::uint8_t* p, std::size_t n, std::uint64_t zeros = 0);
 
   int fd_ = -1;
   std::string name_;
@@ -103,6 +120,7 @@ class CTifFile {
   std::uint64_t size_ = 0;     // length of the file as written here
   std::uint64_t started_ = 0;  // writeback started below this position
   bool changed_ = false;       // a write found the file changed by another program
+  bool room_written_ = false;  // the file system cannot allocate ahead: Reserve writes the room
 };
 
 // Output file: base class.
@@ -155,6 +173,10 @@ class CMMOutputTifFile : public CMMOutputFile {
   // Ends the file after a failed image: its closing directories go where the image began,
   // into room kept for them, and the rest is cut off.
   void EndAt(std::uint64_t position);
+  // Whether the last block written, when it ends the file, reads back as written. A cut the
+  // close's last length check missed is lengthened again by the cut-off of the room behind
+  // the block (with zeros), and shows here.
+  bool LastBlockEndsFile() const;
   void CheckDisk();
   void MeasureRoom();
   // Images the volume has room for now (nullopt: its free space is not known); `usable`: the
@@ -164,6 +186,8 @@ class CMMOutputTifFile : public CMMOutputFile {
   // no longer what this writer left there. Virtual so that a test can have another program's
   // cut land just after the check, before the write that follows it.
   virtual int CheckUnchanged() const;
+  // The file object each output file is written through; virtual for the same reason.
+  virtual std::unique_ptr<CTifFile> NewFile() const { return std::make_unique<CTifFile>(); }
   // `err`, or kMMFileChanged when a write failed because it found the file changed.
   int Reported(int err) const;
   std::uint64_t SizeLimit() const;
