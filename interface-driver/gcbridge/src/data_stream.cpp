@@ -309,16 +309,27 @@ void DataStream::unregisterNewBufferEvent() {
 bool DataStream::startStreaming() {
   // Starts and sizing one after the other. A start looks at the run before it takes the
   // stream lock and lets go of that lock before it waits for a stop: a start never waits
-  // for a running thread, and a stop never waits for a start.
+  // for a running thread (only for the thread of a run that ended by itself, which it
+  // stops), and a stop never waits for a start.
   std::lock_guard<std::mutex> setup(setupLock_);
   const std::uint32_t lh = logHandle(handle_);
+  bool endedByItself = false;
   {
     std::unique_lock<std::mutex> run(runLock_);
     waitForStop(run);
     if (streaming_) return true;  // another caller started it
-    // Retired, or a run that ended by itself still acquires and counts the announced
-    // buffers it was handed: only a stop resets it.
-    if (retired_ || acquiring_ || announcedQueued_ != 0) return false;
+    if (retired_) return false;
+    // A run that ended by itself (a producer error, or an abort the driver did not ask for)
+    // still acquires and counts the announced buffers it was handed.
+    endedByItself = acquiring_ || announcedQueued_ != 0;
+  }
+  if (endedByItself) {
+    // It ends here as a stop ends it, whoever starts next and whatever other calls are
+    // inside: waiting for a stop that may never come would leave every caller waiting out
+    // its time-out. The set-up lock stays held, so no other start or sizing comes between;
+    // the stop takes neither it nor the stream lock, and the thread it joins needs neither.
+    log_printf(0x2, lh, "DataStream::startStreaming: the last run ended by itself; it is stopped first.");
+    DataStream::stopStreaming();
   }
   // From here until the run is published a stop finds no run: it kills no event of this
   // one and waits for nothing of it, and this start runs once that stop is done.
@@ -489,6 +500,14 @@ void DataStream::imageAcquireThread() {
       continue;
     }
     if (err == GC_ERR_ABORT) {
+      {
+        // A stop's kill has cleared streaming already; an abort the driver did not ask for
+        // ends the run by itself, so the next start ends it as a stop does and runs again
+        // (left set, the queue would stay closed and every buffer would end cancelled).
+        // Cleared before the buffer ends, so its caller's next buffer finds the run ended.
+        std::lock_guard<std::mutex> run(runLock_);
+        streaming_ = false;
+      }
       if (queue_.claimFront()) finish(kStatusCancelled);
       log_printf(0x2, lh, "DataStream::ImageAcquireThread: EventGetData @%d was killed.",
                  static_cast<int>(imageCounter_.load()));
@@ -533,7 +552,7 @@ void DataStream::imageAcquireThread() {
       }
       {
         // The run has ended by itself; it still counts the announced buffers it was handed
-        // until a stop.
+        // until a stop, or the next start, ends it.
         std::lock_guard<std::mutex> run(runLock_);
         streaming_ = false;
       }

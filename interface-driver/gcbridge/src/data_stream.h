@@ -14,7 +14,9 @@
 // A stop acts only on the run it found when it began: a start under way then is neither
 // killed nor waited for by it, and goes on to run once the stop is done. stopStreaming
 // ends the thread without the stream lock and joins it, also after the thread ended itself
-// on a fatal producer error. Tests may replace the producer-backed virtual operations.
+// on a fatal producer error or an abort the driver did not ask for; such a run is ended
+// the same way by the next start, under the set-up lock and before it takes the stream
+// lock. Tests may replace the producer-backed virtual operations.
 #pragma once
 
 #include <atomic>
@@ -70,7 +72,8 @@ class DataStream {
   void armCamera();
   void disarmCamera();
 
-  // Starts acquisition and the acquisition thread when armed and recording.
+  // Starts acquisition and the acquisition thread when armed and recording. A run that
+  // ended by itself is first stopped as stopStreaming stops it.
   virtual bool startStreaming();
   // Ends the acquisition thread; every buffer still queued ends cancelled, also when no
   // thread runs, and the queue takes no buffer until streaming starts again. Never called
@@ -127,7 +130,8 @@ class DataStream {
   // Lock order: callsLock_, setupLock_, lock_, eventLock_, runLock_, then the queue's own.
   // A stop waits for the acquisition thread and for hand-overs, which take only lock_,
   // eventLock_, runLock_ and the queue's lock: so nothing waits for a stop (runChanged_)
-  // while it holds lock_.
+  // while it holds lock_. A start that ends a run that ended by itself holds setupLock_
+  // (and no lock after it) while it stops that run.
   std::mutex callsLock_;  // Get_Image_Queued's hold
   std::mutex setupLock_;  // one start or sizing at a time
   std::recursive_mutex lock_;  // the stream lock

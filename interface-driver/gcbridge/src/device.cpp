@@ -664,14 +664,21 @@ std::optional<std::uint32_t> Device::queueImageBuffer(HANDLE event, void* buffer
   if (status) *status = kStatusPending;
   wek::platform::reset_event(event);
   // The stream decides: a stop under way is waited for, and a run that ended by itself is
-  // not started again before a stop.
-  if (!stream->isStreaming()) {
+  // stopped before the next one starts. A run that ends (by itself or by a stop) between
+  // the look and the queueing is started again once by this buffer, as if it had come a
+  // moment later: Set_Image_Buffer and Get_Image_Queued both find a running stream then.
+  const auto entry = std::make_shared<WekBuffer>(WekBuffer{event, buffer, size, status});
+  const auto startIfStopped = [&] {
+    if (stream->isStreaming()) return false;
     log_printf(0x4, lh, "Device::setImageBuffer: start streaming ...");
     if (stream->startStreaming()) log_printf(0x2, lh, "Device::setImageBuffer: Streaming started.");
     else log_printf(0x1, lh, "Device::setImageBuffer: Start streaming failed.");
-  }
-  const auto entry = std::make_shared<WekBuffer>(WekBuffer{event, buffer, size, status});
-  switch (stream->enqueue(entry)) {
+    return true;
+  };
+  const bool tried = startIfStopped();
+  DataStream::Enqueued queued = stream->enqueue(entry);
+  if (queued == DataStream::Enqueued::NotRunning && !tried && startIfStopped()) queued = stream->enqueue(entry);
+  switch (queued) {
     case DataStream::Enqueued::Queued:
       break;
     case DataStream::Enqueued::NotRunning:

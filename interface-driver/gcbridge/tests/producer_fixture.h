@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -94,6 +95,15 @@ inline std::uint16_t pixel16(const std::vector<std::uint8_t>& b, std::size_t i) 
   return v;
 }
 
+// The producer's pattern in a whole image: each pixel x + y above the first one.
+inline bool holdsProducerPattern(const std::vector<std::uint8_t>& image) {
+  const unsigned first = pixel16(image, 0);
+  for (std::uint32_t y = 0; y < kHeight; y += 7)
+    for (std::uint32_t x = 0; x < kWidth; x += 13)
+      if (pixel16(image, y * kWidth + x) != ((first + x + y) & 0xFFF)) return false;
+  return true;
+}
+
 // One status word on a page of its own that the test seals (read only) once the call that
 // ended with it has returned: a driver thread that writes it later faults at once.
 class SealedStatusWord {
@@ -117,20 +127,15 @@ struct ImageCall {
   ImageCall(HANDLE h, std::uint32_t timeoutMs)
       : image(kWidth * kHeight * 2, 0xEE),
         thread("Get_Image_Queued to return", [this, h, timeoutMs] {
+          tid = gettid();
           result = entry::getImageQueued(h, timeoutMs, 0, 0, 0, 0, image.data(), static_cast<std::uint32_t>(image.size()));
           done = true;
         }) {}
-  // The producer's pattern: each pixel x + y above the first one.
-  bool holdsOneImage() const {
-    const unsigned first = pixel16(image, 0);
-    for (std::uint32_t y = 0; y < kHeight; y += 7)
-      for (std::uint32_t x = 0; x < kWidth; x += 13)
-        if (pixel16(image, y * kWidth + x) != ((first + x + y) & 0xFFF)) return false;
-    return true;
-  }
+  bool holdsOneImage() const { return holdsProducerPattern(image); }
   std::vector<std::uint8_t> image;
   std::atomic<std::uint32_t> result{0xFFFFFFFF};
   std::atomic<bool> done{false};
+  std::atomic<pid_t> tid{0};  // the calling thread, once it runs
   BoundedThread thread;
 };
 

@@ -2,6 +2,7 @@
 // the camera's own description, and images from the data stream into queued buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -196,28 +197,32 @@ TEST_F(GcbridgeProducer, ProducerFaultsEndBuffersWithStatusAndEvent) {
   EXPECT_EQ(sb, kStatusDelivered);
   EXPECT_EQ(stream->errorCounter(), 1u);
 
-  // No image base pointer ends streaming; the stream takes no buffer until it is stopped.
-  sim.SetFault(kSerial, "no_base", 1);
-  Event ec;
-  std::uint32_t sc = 1;
-  entry::setImageBuffer(h, ec.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sc);
-  ASSERT_EQ(sim.Step(kSerial, 1), 1);
-  ASSERT_TRUE(ec.wait());
-  EXPECT_EQ(sc, kStatusCancelled);
-  Event ed;
-  std::uint32_t sd = 1;
-  EXPECT_EQ(entry::setImageBuffer(h, ed.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sd),
-            kStatusCancelled);
-  EXPECT_TRUE(ed.wait(0)) << "a buffer that nothing will fill ends at once";
-  EXPECT_EQ(sd, kStatusCancelled);
-  // Stopping joins the ended thread and resets the stream.
-  EXPECT_EQ(entry::cancelImages(h), kOk);
-  Event ee;
-  std::uint32_t se = 1;
-  ASSERT_EQ(entry::setImageBuffer(h, ee.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &se), kOk);
-  ASSERT_EQ(sim.Step(kSerial, 1), 1);
-  ASSERT_TRUE(ee.wait());
-  EXPECT_EQ(se, kStatusDelivered);
+  // No image base pointer ends the run by itself; its buffer ends cancelled. The next buffer
+  // ends that run as a stop does and starts a new one: it gets the new run's first frame.
+  // A stop after a run that ended by itself resets the stream the same way.
+  for (const bool stopFirst : {false, true}) {
+    SCOPED_TRACE(stopFirst ? "Cancel_Images first" : "the next buffer first");
+    sim.SetFault(kSerial, "no_base", 1);
+    Event ec;
+    std::uint32_t sc = 1;
+    ASSERT_EQ(entry::setImageBuffer(h, ec.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sc), kOk);
+    ASSERT_EQ(sim.Step(kSerial, 1), 1);
+    ASSERT_TRUE(ec.wait());
+    EXPECT_EQ(sc, kStatusCancelled);
+    EXPECT_FALSE(stream->isStreaming());
+    if (stopFirst) {
+      EXPECT_EQ(entry::cancelImages(h), kOk);
+    }
+    Event ed;
+    std::uint32_t sd = 1;
+    std::fill(a.begin(), a.end(), 0xEE);
+    ASSERT_EQ(entry::setImageBuffer(h, ed.handle, 0, 0, 0, 0, a.data(), static_cast<std::uint32_t>(a.size()), &sd), kOk);
+    EXPECT_EQ(sd, kStatusPending) << "queued, not ended at once";
+    ASSERT_EQ(sim.Step(kSerial, 1), 1);
+    ASSERT_TRUE(ed.wait());
+    EXPECT_EQ(sd, kStatusDelivered) << "0x" << std::hex << sd;
+    EXPECT_EQ(pixel16(a, 0), 1) << "the new run's first frame";
+  }
   entry::closeCam(&h);
 }
 

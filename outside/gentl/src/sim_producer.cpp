@@ -137,7 +137,7 @@ struct Camera {
   // faults
   int32_t openFail = 0;
   bool busy = false, noSave = false;
-  int64_t revokeRefuse = 0, eventError = 0, noBase = 0, portFail = 0;
+  int64_t revokeRefuse = 0, eventError = 0, eventAbort = 0, noBase = 0, portFail = 0;
   int64_t queueDelayMs = 0;
   // stream settings
   size_t announceMin = 1;
@@ -1244,6 +1244,11 @@ GENTL_EXTERN_C GC_API EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* p
       --c.eventError;
       return fail(GC_ERR_ERROR, "simulated event failure");
     }
+    if (c.eventAbort > 0) {
+      // The producer ends the wait by itself, as it does when its stream breaks down.
+      --c.eventAbort;
+      return fail(GC_ERR_ABORT, "simulated abort of the wait");
+    }
   }
   EVENT_NEW_BUFFER_DATA data{};
   {
@@ -1689,6 +1694,7 @@ WEKSIM_API int32_t WekSim_SetFault(uint32_t serial, const char* fault, int64_t v
   else if (f == "busy") c->busy = value != 0;
   else if (f == "revoke_refuse") c->revokeRefuse = value;
   else if (f == "event_error") c->eventError = value;
+  else if (f == "event_abort") c->eventAbort = value;
   else if (f == "no_base") c->noBase = value;
   else if (f == "port_fail") c->portFail = value;
   else if (f == "queue_delay_ms" && value >= 0) c->queueDelayMs = value;

@@ -753,7 +753,7 @@ TEST_F(ProducerTest, FaultInjection) {
       << "a failed register read fails the feature read";
   EXPECT_EQ(node<GenApi::IInteger>(map, "Width")->GetValue(), 1024);
 
-  // Stream faults: refused revoke, failed event, missing buffer base.
+  // Stream faults: refused revoke, failed event, aborted event wait, missing buffer base.
   g.SetManualMode(1001, 1);
   DS_HANDLE ds = nullptr;
   ASSERT_EQ(g.DevOpenDataStream(dev, "Stream0", &ds), GC_ERR_SUCCESS);
@@ -771,8 +771,12 @@ TEST_F(ProducerTest, FaultInjection) {
   EVENT_NEW_BUFFER_DATA d{};
   n = sizeof(d);
   EXPECT_EQ(g.EventGetData(ev, &d, &n, 100), GC_ERR_ERROR);
+  g.SetFault(1001, "event_abort", 1);
   n = sizeof(d);
-  ASSERT_EQ(g.EventGetData(ev, &d, &n, 100), GC_ERR_SUCCESS);
+  EXPECT_EQ(g.EventGetData(ev, &d, &n, 100), GC_ERR_ABORT) << "an abort nobody asked for";
+  n = sizeof(d);
+  ASSERT_EQ(g.EventGetData(ev, &d, &n, 100), GC_ERR_SUCCESS) << "the image is still there after it";
+  EXPECT_EQ(d.BufferHandle, b);
   g.SetFault(1001, "no_base", 1);
   void* base = nullptr;
   n = sizeof(base);

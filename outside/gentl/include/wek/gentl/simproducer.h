@@ -69,6 +69,8 @@ typedef int32_t (*PWekSim_RemoveCamera)(uint32_t serial);
  *                     IFOpenDevice fails with GC_ERR_RESOURCE_IN_USE),
  *             "revoke_refuse" (the next <value> DSRevokeBuffer calls fail with GC_ERR_BUSY),
  *             "event_error" (the next <value> EventGetData calls fail with GC_ERR_ERROR),
+ *             "event_abort" (the next <value> EventGetData calls return GC_ERR_ABORT without
+ *                          an EventKill, as a wait the producer ended by itself),
  *             "no_base" (the next <value> BUFFER_INFO_BASE queries fail),
  *             "port_fail" (the next <value> port reads and writes fail with GC_ERR_IO;
  *                          -1 = until cleared with 0),
