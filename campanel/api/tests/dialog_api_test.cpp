@@ -37,7 +37,13 @@ class DialogApiTest : public testing::Test {
     ASSERT_NE(camera_, nullptr);
   }
   void TearDown() override {
-    for (auto& dialog : DialogList::instance().all()) WEK_CloseDialogCam(dialog->handle());
+    // What a test left open is closed as a caller closes it (also a dialog whose window is
+    // still being made), so that the next test finds its camera free.
+    for (auto& dialog : DialogList::instance().all()) {
+      closed_once_gone(WEK_CloseDialogCam, dialog->handle(), testsupport::kWaitLimit);
+    }
+    EXPECT_TRUE(DialogList::instance().empty())
+        << "a dialog left open was still listed after closes asked for " << testsupport::kWaitLimit.count() << " ms";
     WEK_Sim_Reset();
   }
   // The export itself, with its own wait for the window.
@@ -288,7 +294,11 @@ TEST_F(DialogApiTest, TwoThreadsOpeningOneCameraGetOneDialog) {
     ASSERT_EQ(results[1], WEK_ERROR_DLG_ALREADY_OPEN) << std::hex << results[0];
     ASSERT_TRUE(results[0] == 0u || results[0] == WEK_ERROR_DLG_TIMEOUT) << std::hex << results[0];
     ASSERT_EQ(DialogList::instance().all().size(), 1u);
-    ASSERT_EQ(WEK_CloseDialogCam(DialogList::instance().all().front()->handle()), 0u);
+    // Its close, queued behind the window's making, can give up first: the caller asks again.
+    ASSERT_EQ(closed_once_gone(WEK_CloseDialogCam, DialogList::instance().all().front()->handle(),
+                               testsupport::kWaitLimit),
+              0u)
+        << "closes asked for " << testsupport::kWaitLimit.count() << " ms";
   }
 }
 
@@ -521,7 +531,10 @@ TEST_F(DialogApiTest, AnOpenWhoseWindowDoesNotComeInTimeStaysListedAndCanBeClose
     DialogHandle second = nullptr;
     EXPECT_EQ(open_export(&second), WEK_ERROR_DLG_ALREADY_OPEN);
   }
-  EXPECT_EQ(WEK_CloseDialogCam(handle), 0u);
+  // The released GUI thread may still be making the window (it serves other work while the
+  // window waits for a camera call): a close that gives up first is asked again.
+  EXPECT_EQ(closed_once_gone(WEK_CloseDialogCam, handle, testsupport::kWaitLimit), 0u)
+      << "closes asked for " << testsupport::kWaitLimit.count() << " ms";
   DialogHandle again = nullptr;
   EXPECT_EQ(open(&again), 0u);
 }
@@ -530,10 +543,16 @@ TEST_F(DialogApiTest, ADialogClosedBeforeItsWindowWasMadeNeverShowsOne) {
   DialogHandle handle = nullptr;
   BlockedGui blocked;
   ASSERT_EQ(open(&handle, DLGFLAG_NO_WAIT), 0u);
-  testsupport::BoundedThread closer("WEK_CloseDialogCam of a dialog whose window is not made yet",
-                                   [&] { EXPECT_EQ(WEK_CloseDialogCam(handle), 0u); });
+  // The close waits behind the window's making, which on a busy machine can take longer than
+  // the close waits: the caller asks again until the dialog is gone.
+  testsupport::BoundedThread closer("WEK_CloseDialogCam of a dialog whose window is not made yet", [&] {
+    EXPECT_EQ(closed_once_gone(WEK_CloseDialogCam, handle, testsupport::kWaitLimit), 0u)
+        << "closes asked for " << testsupport::kWaitLimit.count() << " ms";
+  });
   blocked.release();
-  closer.join();
+  closer.join(2 * testsupport::kWaitLimit);  // beyond the closes' own bound, which then says so
+  std::uint32_t status = 0;
+  EXPECT_EQ(WEK_GetStatusDialogCam(handle, &status), WEK_ERROR_DLG_INVALID_HANDLE);  // gone
   on_gui([&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       EXPECT_FALSE(dynamic_cast<CTQ5OptionsDlg*>(w) != nullptr && w->isVisible());

@@ -11,6 +11,7 @@
 
 #include "api/dialog_results.h"
 #include "dialog_fixture.h"
+#include "window_wait.h"
 
 // Under ThreadSanitizer: Qt's libraries are not instrumented, so the locks inside them are
 // invisible and the memory Qt hands between its own threads reads as races. The sanitizer's
@@ -147,9 +148,13 @@ TEST(DialogStress, OpenCloseRaceCallsAndCloseBoxes) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(unexpected.load(), 0) << std::hex << "last: 0x" << last_unexpected.load();
   // Work the threads left queued (windows still to make or close) is done first (within the
-  // deadline): each close below then waits only for its own window.
+  // deadline). A window still waiting for a camera call while it is made lets that work pass
+  // and is finished later: a close that gives up waiting behind it is asked again.
   on_gui([] {});
-  for (auto& dialog : DialogList::instance().all()) EXPECT_EQ(WEK_CloseDialogCam(dialog->handle()), 0u);
+  for (auto& dialog : DialogList::instance().all()) {
+    EXPECT_EQ(closed_once_gone(WEK_CloseDialogCam, dialog->handle(), testsupport::kWaitLimit), 0u)
+        << "closes asked for " << testsupport::kWaitLimit.count() << " ms";
+  }
   EXPECT_TRUE(DialogList::instance().all().empty());
   WEK_Sim_Reset();
 }

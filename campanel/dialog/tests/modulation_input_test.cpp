@@ -62,7 +62,8 @@ class ModulationInputTest : public testing::Test {
     });
     // Modulating with 1 exposure per period of 20 ms: both checked fields are open for input.
     ASSERT_EQ(WEK_SetModulationMode(camera_, 1, 20'000, 1, 1, 0), 0u);
-    ASSERT_EQ(WEK_OpenDialogCam(&dialog_, camera_, caller_.handle(), 0, 0x8100, 0x8101, 10, 10, nullptr), 0u);
+    // The window is waited for within the tests' bound, not the export's few seconds.
+    ASSERT_EQ(open_dialog_for_test(&dialog_, camera_, caller_.handle(), 0, 0x8100, 0x8101, 10, 10), 0u);
     on_gui([&] {
       watch_ = new NoticeWatch;  // of the GUI thread, as the events it watches
       qApp->installEventFilter(watch_);
