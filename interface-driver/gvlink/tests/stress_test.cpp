@@ -133,8 +133,12 @@ void openAndCloseWhileOtherThreadsUseTheCamera(bool freezes) {
     const std::uint8_t request[5] = {0x16, 0x12, 0x05, 0x00, 0x2D};
     while (!done) {
       std::uint8_t answer[33];
-      expect(driver.Control_Command(key, const_cast<std::uint8_t*>(request), 5, answer, sizeof answer),
-             {0, kUnknown, kNoAccess, 0xA0322005, 0xA0320005});
+      // 0x8032200C: a frozen camera answers, once it goes on, the requests whose exchanges
+      // already gave up (the open's among them); a late answer to another command that comes
+      // after an exchange's last send is judged as its response and reported as the wrong one.
+      const std::uint32_t r = driver.Control_Command(key, const_cast<std::uint8_t*>(request), 5, answer, sizeof answer);
+      if (freezes) expect(r, {0, kUnknown, kNoAccess, 0xA0322005, 0xA0320005, 0x8032200C});
+      else expect(r, {0, kUnknown, kNoAccess, 0xA0322005, 0xA0320005});
       std::uint32_t count = 0;
       expect(driver.Get_Generation_Count(key, &count), {0, kUnknown, kNoAccess});
     }
